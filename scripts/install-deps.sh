@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need; skips what is already there.
+set -euo pipefail
+pkgs=(
+  build-essential cmake pkg-config git ca-certificates
+  nlohmann-json3-dev libfmt-dev libboost-dev
+  libgtest-dev libgmock-dev libbenchmark-dev hyperfine
+  libcurl4-openssl-dev libzip-dev zlib1g-dev libssl-dev libicu-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libsecret-1-dev
+  clang-format nodejs
+  xvfb xauth p7zip-full
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# npm: Debian's nodejs ships without it on some images; take Debian's package when no npm is present.
+if ! command -v npm >/dev/null 2>&1; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq --no-install-recommends npm
+fi

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds once, and runs every test layer; each runner prints its summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build.sh
+status=0
+(cd build && ctest -j"$(nproc)" --output-on-failure --timeout 300) || status=1
+if [ -f ui/package.json ]; then
+  (cd ui && npx vitest run) || status=1
+fi
+exit $status
