@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -73,6 +74,23 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// The process's umask, read without changing it: setting it to probe it would, for a moment,
+// give files that other threads create no umask at all.
+mode_t current_umask() {
+  Fd fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (fd.get() >= 0) {
+    char buf[4096];
+    ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+    if (n > 0) {
+      buf[n] = '\0';
+      if (const char* line = std::strstr(buf, "\nUmask:")) {
+        return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8)) & 0777;
+      }
+    }
+  }
+  return 022;
+}
+
 }  // namespace
 
 Status write_file_atomic(const fs::path& path, std::string_view bytes) {
@@ -93,9 +111,7 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
   if (::stat(path.c_str(), &st) == 0) {
     ::fchmod(fd.get(), st.st_mode & 07777);
   } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd.get(), 0666 & ~mask);
+    ::fchmod(fd.get(), 0666 & ~current_umask());
   }
   if (auto st2 = write_all(fd.get(), bytes); !st2) return fail(std::move(st2).error());
   if (::fsync(fd.get()) != 0) return fail(make_error(os_error_text(errno)));

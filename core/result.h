@@ -84,8 +84,8 @@ using Status = Result<void>;
 }  // namespace vorn
 
 // Propagates a failed Result from the enclosing function.
-#define VORN_TRY(expr)                                            \
-  do {                                                            \
-    auto&& vorn_try_result_ = (expr);                             \
+#define VORN_TRY(expr)                                                      \
+  do {                                                                      \
+    auto&& vorn_try_result_ = (expr);                                       \
     if (!vorn_try_result_.ok()) return std::move(vorn_try_result_).error(); \
   } while (0)

@@ -1,0 +1,339 @@
+#include "core/records.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vorn {
+namespace {
+
+// Writes one cell value compactly; scalars directly, containers through the writer.
+void append_compact(std::string& out, const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::string:
+      append_json_string(out, v.get_ref<const std::string&>());
+      return;
+    case Json::value_t::number_unsigned:
+      append_json_number(out, v.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_integer:
+      append_json_number(out, v.get<std::int64_t>());
+      return;
+    case Json::value_t::number_float:
+      append_json_number(out, v.get<double>());
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    default:
+      JsonWriter(out, false).value(v);
+      return;
+  }
+}
+
+void append_string_array(std::string& out, const std::vector<std::string>& items) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, items[i]);
+  }
+  out += ']';
+}
+
+bool same_keys(const Json::object_t& a, const Json::object_t& b) {
+  if (a.size() != b.size()) return false;
+  for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+    if (ia->first != ib->first) return false;
+  }
+  return true;
+}
+
+void move_id_first(std::vector<const std::string*>& columns) {
+  auto id =
+      std::find_if(columns.begin(), columns.end(), [](const std::string* c) { return *c == "id"; });
+  if (id != columns.end()) std::rotate(columns.begin(), id, id + 1);
+}
+
+// Every row key once, in first-seen order, "id" first.
+std::vector<const std::string*> all_columns(const std::vector<Json>& rows) {
+  std::vector<const std::string*> columns;
+  const Json::object_t* previous = nullptr;
+  for (const Json& row : rows) {
+    if (!row.is_object()) continue;
+    const auto& obj = row.get_ref<const Json::object_t&>();
+    if (previous && same_keys(obj, *previous)) continue;
+    previous = &obj;
+    for (const auto& entry : obj) {
+      const std::string& key = entry.first;
+      if (std::none_of(columns.begin(), columns.end(),
+                       [&](const std::string* c) { return *c == key; })) {
+        columns.push_back(&key);
+      }
+    }
+  }
+  move_id_first(columns);
+  return columns;
+}
+
+// Writes the list file with the given columns; false (and `out` unfinished) when a row holds a
+// key that is not among them.
+bool write_list_table(const DocumentPayload& payload,
+                      const std::vector<const std::string*>& columns, std::string& out) {
+  // Column positions in key order, so that one merge walk over a row (whose keys are in key
+  // order too) finds each value's slot.
+  std::vector<std::size_t> by_key(columns.size());
+  for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+  std::sort(by_key.begin(), by_key.end(),
+            [&](std::size_t a, std::size_t b) { return *columns[a] < *columns[b]; });
+  std::vector<const std::string*> sorted_names(columns.size());
+  for (std::size_t k = 0; k < by_key.size(); ++k) sorted_names[k] = columns[by_key[k]];
+
+  out.clear();
+  out.reserve(256 + payload.markdown.size() + payload.rows.size() * 16 * (columns.size() + 1));
+  out += "{\n  \"tags\": ";
+  append_string_array(out, payload.tags);
+  out += ",\n";
+  if (payload.metadata) {
+    out += "  \"metadata\": ";
+    append_compact(out, *payload.metadata);
+    out += ",\n";
+  }
+  out += "  \"markdown\": ";
+  append_json_string(out, payload.markdown);
+  out += ",\n  \"columns\": [";
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, *columns[i]);
+  }
+  out += "],\n  \"rows\": ";
+  if (payload.rows.empty()) {
+    out += "[]\n}";
+    return true;
+  }
+  out += "[\n";
+  std::vector<const Json*> slots(columns.size());
+  const std::size_t n = sorted_names.size();
+  for (std::size_t r = 0; r < payload.rows.size(); ++r) {
+    std::fill(slots.begin(), slots.end(), nullptr);
+    const Json& row = payload.rows[r];
+    if (row.is_object()) {
+      std::size_t j = 0;
+      for (const auto& [key, value] : row.get_ref<const Json::object_t&>()) {
+        while (j < n && *sorted_names[j] != key) {
+          if (key < *sorted_names[j]) return false;  // a key the columns lack
+          ++j;
+        }
+        if (j == n) return false;
+        slots[by_key[j++]] = &value;
+      }
+    }
+    out += "    [";
+    for (std::size_t c = 0; c < slots.size(); ++c) {
+      if (c) out += ',';
+      if (slots[c]) {
+        append_compact(out, *slots[c]);
+      } else {
+        out += "null";
+      }
+    }
+    out += r + 1 < payload.rows.size() ? "],\n" : "]\n";
+  }
+  out += "  ]\n}";
+  return true;
+}
+
+// Turns row arrays back into row objects. Columns are visited in key order so that each
+// object is built by appending at its end; among columns of the same name the later one with
+// a non-null value wins, and null cells give no key.
+class RowBuilder {
+ public:
+  explicit RowBuilder(const std::vector<std::string>& columns) : columns_(columns) {
+    std::vector<std::size_t> order(columns.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return columns[a] < columns[b]; });
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k == 0 || columns[order[k]] != columns[order[k - 1]]) groups_.push_back({k, k});
+      groups_.back().second = k + 1;
+    }
+    order_ = std::move(order);
+  }
+
+  Json build(std::vector<Json>& cells) const {
+    Json row = Json::object();
+    auto& obj = row.get_ref<Json::object_t&>();
+    const std::size_t m = cells.size();
+    for (const auto& [begin, end] : groups_) {
+      const Json* chosen = nullptr;
+      std::size_t chosen_index = 0;
+      for (std::size_t k = begin; k < end; ++k) {
+        std::size_t idx = order_[k];
+        if (idx < m && !cells[idx].is_null()) {
+          chosen = &cells[idx];
+          chosen_index = idx;
+        }
+      }
+      if (chosen)
+        obj.emplace_hint(obj.end(), columns_[chosen_index], std::move(cells[chosen_index]));
+    }
+    return row;
+  }
+
+ private:
+  const std::vector<std::string>& columns_;
+  std::vector<std::size_t> order_;
+  std::vector<std::pair<std::size_t, std::size_t>> groups_;
+};
+
+// Reads one row array into `cells` (reused between rows).
+bool read_row_cells(JsonTextReader& r, std::vector<Json>& cells) {
+  cells.clear();
+  if (r.peek() != '[') return r.fail_invalid_type("a sequence");
+  if (!r.begin_array()) return false;
+  bool first = true;
+  for (;;) {
+    auto step = r.next_element(first);
+    if (step == JsonTextReader::Step::kError) return false;
+    if (step == JsonTextReader::Step::kEnd) return true;
+    cells.emplace_back();
+    if (!r.parse_value(cells.back())) return false;
+  }
+}
+
+DocumentPayload payload_from_table(ListTablePayload&& t) {
+  DocumentPayload out;
+  out.tags = std::move(t.tags);
+  out.metadata = std::move(t.metadata);
+  out.markdown = std::move(t.markdown);
+  RowBuilder builder(t.columns);
+  out.rows.reserve(t.rows.size());
+  for (auto& cells : t.rows) out.rows.push_back(builder.build(cells));
+  return out;
+}
+
+}  // namespace
+
+std::string serialize_list_table(const DocumentPayload& payload) {
+  // Most lists have the same keys in every row, so first try the first row's keys as the
+  // columns; only when a later row brings a new key are all rows searched first. This keeps
+  // the common case at one walk over each row.
+  std::vector<const std::string*> columns;
+  if (!payload.rows.empty() && payload.rows.front().is_object()) {
+    for (const auto& entry : payload.rows.front().get_ref<const Json::object_t&>()) {
+      columns.push_back(&entry.first);
+    }
+    move_id_first(columns);
+  }
+  std::string out;
+  if (write_list_table(payload, columns, out)) return out;
+  columns = all_columns(payload.rows);
+  write_list_table(payload, columns, out);
+  return out;
+}
+
+Result<DocumentPayload> parse_list_table(std::string_view text) {
+  JsonTextReader r(text);
+  int c = r.peek();
+  if (c == '[') {
+    auto table = parse_record<ListTablePayload>(text);
+    if (!table) return std::move(table).error();
+    return payload_from_table(std::move(table).value());
+  }
+  if (c != '{') {
+    r.fail_invalid_type("struct ListTablePayload");
+    return make_error(r.error());
+  }
+
+  DocumentPayload out;
+  std::vector<std::string> columns;
+  std::vector<std::vector<Json>> early_rows;  // rows met before the column list
+  enum Key { kTags, kMetadata, kMarkdown, kColumns, kRows, kCount };
+  static constexpr std::string_view kNames[kCount] = {"tags", "metadata", "markdown", "columns",
+                                                      "rows"};
+  bool seen[kCount] = {};
+  auto fail = [&]() -> Result<DocumentPayload> { return make_error(r.error()); };
+
+  if (!r.begin_object()) return fail();
+  bool first = true;
+  std::string_view key;
+  std::string scratch;
+  for (;;) {
+    auto step = r.next_key(first, key, scratch);
+    if (step == JsonTextReader::Step::kError) return fail();
+    if (step == JsonTextReader::Step::kEnd) break;
+    int k = 0;
+    while (k < kCount && kNames[k] != key) ++k;
+    if (k == kCount) {
+      if (!r.colon() || !r.skip_value()) return fail();
+      continue;
+    }
+    if (seen[k]) {
+      r.fail(fmt::format("duplicate field `{}`", kNames[k]));
+      return fail();
+    }
+    seen[k] = true;
+    if (!r.colon()) return fail();
+    bool ok = true;
+    switch (k) {
+      case kTags:
+        ok = JsonCodec<std::vector<std::string>>::from_text(r, out.tags);
+        break;
+      case kMetadata:
+        ok = JsonCodec<std::optional<Json>>::from_text(r, out.metadata);
+        break;
+      case kMarkdown:
+        ok = JsonCodec<std::string>::from_text(r, out.markdown);
+        break;
+      case kColumns:
+        ok = JsonCodec<std::vector<std::string>>::from_text(r, columns);
+        break;
+      case kRows: {
+        if (r.peek() != '[') {
+          ok = r.fail_invalid_type("a sequence");
+          break;
+        }
+        ok = r.begin_array();
+        // With the columns known, each row becomes its object straight away.
+        std::optional<RowBuilder> builder;
+        if (seen[kColumns]) builder.emplace(columns);
+        std::vector<Json> cells;
+        bool first_row = true;
+        while (ok) {
+          auto s = r.next_element(first_row);
+          if (s == JsonTextReader::Step::kError) ok = false;
+          if (s != JsonTextReader::Step::kItem) break;
+          if (builder) {
+            ok = read_row_cells(r, cells);
+            if (ok) out.rows.push_back(builder->build(cells));
+          } else {
+            early_rows.emplace_back();
+            ok = read_row_cells(r, early_rows.back());
+          }
+        }
+        break;
+      }
+    }
+    if (!ok) return fail();
+  }
+  for (int k : {kTags, kMarkdown, kColumns, kRows}) {
+    if (!seen[k]) {
+      r.fail(fmt::format("missing field `{}`", kNames[k]));
+      return fail();
+    }
+  }
+  if (!r.finish()) return fail();
+  if (!early_rows.empty()) {
+    RowBuilder builder(columns);
+    out.rows.reserve(early_rows.size());
+    for (auto& cells : early_rows) out.rows.push_back(builder.build(cells));
+  }
+  return out;
+}
+
+std::string_view item_kind_name(ItemKind kind) { return JsonCodec<ItemKind>::name_of(kind); }
+
+std::string library_item_json_reply(const LibraryItem& item) { return record_to_compact(item); }
+
+}  // namespace vorn

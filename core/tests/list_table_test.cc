@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/records.h"
+
+namespace vorn {
+namespace {
+
+DocumentPayload doc(std::string_view text) {
+  auto r = parse_record<DocumentPayload>(text);
+  EXPECT_TRUE(r.ok()) << r.message();
+  return r ? *r : DocumentPayload{};
+}
+
+TEST(SerializeListTable, EmptyPayload) {
+  EXPECT_EQ(serialize_list_table(DocumentPayload{}),
+            "{\n"
+            "  \"tags\": [],\n"
+            "  \"markdown\": \"\",\n"
+            "  \"columns\": [],\n"
+            "  \"rows\": []\n"
+            "}");
+}
+
+TEST(SerializeListTable, ColumnsIdFirstThenFirstSeenInKeyOrder) {
+  DocumentPayload p = doc(
+      R"({"tags":["b","a","b"],"metadata":{"v":{"deep":[1,2]}},"markdown":"# T\n\t\"q\" / é",
+          "rows":[{"title":"A"},{"due":"2024-01-02","id":"r2"},{"ID":1,"b":null}]})");
+  EXPECT_EQ(serialize_list_table(p),
+            "{\n"
+            "  \"tags\": [\"b\",\"a\",\"b\"],\n"
+            "  \"metadata\": {\"v\":{\"deep\":[1,2]}},\n"
+            "  \"markdown\": \"# T\\n\\t\\\"q\\\" / é\",\n"
+            "  \"columns\": [\"id\",\"title\",\"due\",\"ID\",\"b\"],\n"
+            "  \"rows\": [\n"
+            "    [null,\"A\",null,null,null],\n"
+            "    [\"r2\",null,\"2024-01-02\",null,null],\n"
+            "    [null,null,null,1,null]\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(SerializeListTable, LaterRowsWithFewerKeysGetNulls) {
+  DocumentPayload p = doc(
+      R"({"tags":[],"markdown":"","rows":[{"z":1,"id":"a","m":2},{"m":3},{"id":"c","z":{"k":[]}}]})");
+  EXPECT_EQ(serialize_list_table(p),
+            "{\n"
+            "  \"tags\": [],\n"
+            "  \"markdown\": \"\",\n"
+            "  \"columns\": [\"id\",\"m\",\"z\"],\n"
+            "  \"rows\": [\n"
+            "    [\"a\",2,1],\n"
+            "    [null,3,null],\n"
+            "    [\"c\",null,{\"k\":[]}]\n"
+            "  ]\n"
+            "}");
+}
+
+TEST(SerializeListTable, RowKeysFollowByteOrderNotTextOrder) {
+  DocumentPayload p = doc(R"({"tags":[],"markdown":"","rows":[{"b":1,"a":2.5}]})");
+  std::string text = serialize_list_table(p);
+  EXPECT_NE(text.find("\"columns\": [\"a\",\"b\"]"), std::string::npos) << text;
+  EXPECT_NE(text.find("    [2.5,1]\n"), std::string::npos) << text;
+}
+
+TEST(ParseListTable, RoundTripDropsOnlyNullCells) {
+  DocumentPayload p = doc(
+      R"({"tags":["x"],"markdown":"m","rows":[{"id":"1","n":null,"v":[1,{"a":null}]},{"w":false},{}]})");
+  auto back = parse_list_table(serialize_list_table(p));
+  ASSERT_TRUE(back.ok()) << back.message();
+  EXPECT_EQ(
+      record_to_compact(*back),
+      R"({"tags":["x"],"markdown":"m","rows":[{"id":"1","v":[1,{"a":null}]},{"w":false},{}]})");
+}
+
+TEST(ParseListTable, RowArraysShorterLongerAndRepeatedColumns) {
+  auto r = parse_list_table(
+      R"({"version":3,"tags":[],"markdown":"","columns":["a","b","a","c"],
+          "rows":[[1,2,3,4,5],[1],[1,2,null],[null,null,null,null],[]],"metadata":null})");
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_FALSE(r->metadata.has_value());
+  EXPECT_EQ(
+      record_to_compact(*r),
+      R"({"tags":[],"markdown":"","rows":[{"a":3,"b":2,"c":4},{"a":1},{"a":1,"b":2},{},{}]})");
+}
+
+TEST(ParseListTable, RowsBeforeColumnsGiveTheSameResult) {
+  auto a = parse_list_table(R"({"rows":[["x",1]],"columns":["id","n"],"markdown":"","tags":[]})");
+  auto b = parse_list_table(R"({"tags":[],"markdown":"","columns":["id","n"],"rows":[["x",1]]})");
+  ASSERT_TRUE(a.ok()) << a.message();
+  ASSERT_TRUE(b.ok()) << b.message();
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(record_to_compact(*a), R"({"tags":[],"markdown":"","rows":[{"id":"x","n":1}]})");
+}
+
+TEST(ParseListTable, ArrayFormIsAccepted) {
+  auto r = parse_list_table(R"([[],{"k":1},"m",["a"],[[5]]])");
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(record_to_compact(*r),
+            R"({"tags":[],"metadata":{"k":1},"markdown":"m","rows":[{"a":5}]})");
+}
+
+struct Bad {
+  std::string text;
+  std::string error;
+};
+
+class ParseListTableErrors : public ::testing::TestWithParam<Bad> {};
+
+TEST_P(ParseListTableErrors, ReportTheReaderMessage) {
+  auto r = parse_list_table(GetParam().text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.message(), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseListTableErrors,
+    ::testing::Values(
+        Bad{"{\n  \"markdown\": \"\",\n  \"columns\": [],\n  \"rows\": []\n}",
+            "missing field `tags` at line 5 column 1"},
+        Bad{R"({"tags":[],"markdown":"","columns":[],"rows":[],"rows":[]})",
+            "duplicate field `rows` at line 1 column 54"},
+        Bad{R"({"tags":[],"metadata":1,"metadata":2,"markdown":"","columns":[],"rows":[]})",
+            "duplicate field `metadata` at line 1 column 34"},
+        Bad{R"({"tags":[],"markdown":"","columns":[],"rows":[]} x)",
+            "trailing characters at line 1 column 50"},
+        Bad{"null", "invalid type: null, expected struct ListTablePayload at line 1 column 4"},
+        Bad{"", "EOF while parsing a value at line 1 column 0"},
+        Bad{R"({"tags":[],"markdown":"","columns":[1],"rows":[]})",
+            "invalid type: integer `1`, expected a string at line 1 column 37"},
+        Bad{R"({"tags":[],"markdown":"","columns":[],"rows":[{}]})",
+            "invalid type: map, expected a sequence at line 1 column 47"},
+        Bad{R"({"tags":[],"markdown":"","columns":["a"],"rows":[[1],]})",
+            "trailing comma at line 1 column 54"},
+        Bad{R"({"tags":[],"markdown":"","columns":[],"rows":[)",
+            "EOF while parsing a list at line 1 column 46"}));
+
+}  // namespace
+}  // namespace vorn
