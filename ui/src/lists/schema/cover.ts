@@ -1,0 +1,60 @@
+// Repairing a schema so that it has a column for every key its rows carry.
+import type { FieldSchema, ListRow, ListSchema } from '../model';
+
+/** "due_date" → "Due Date": runs of "_" or "-" become one space, each word capitalised. */
+export function titleFromKey(key: string): string {
+  return key
+    .replace(/[_-]+/g, ' ')
+    .replace(/(^|\s)(\S)/g, (_m, space: string, ch: string) => space + ch.toUpperCase());
+}
+
+/** A field from a key's values: one kind of scalar decides; lists, objects and mixtures give none. */
+export function inferField(key: string, rows: readonly ListRow[]): FieldSchema | null {
+  const values = rows.map((r) => r[key]).filter((v) => v !== null && v !== undefined && v !== '');
+  if (values.length === 0) return null;
+  const title = titleFromKey(key);
+  if (values.every((v) => typeof v === 'number')) {
+    // Fractions keep their decimals instead of being rounded by the integer default.
+    const fractions = values.some((v) => !Number.isInteger(v));
+    return fractions ? { type: 'number', format: 'decimal', title } : { type: 'number', title };
+  }
+  if (values.every((v) => typeof v === 'boolean')) return { type: 'boolean', title };
+  if (values.every((v) => typeof v === 'string')) return { type: 'string', title };
+  return null;
+}
+
+/**
+ * The schema with a column appended for every top-level row key that names none.
+ * Returns the same object when nothing was missing.
+ */
+export function ensureSchemaCovers(schema: ListSchema, rows: readonly ListRow[] | null | undefined): ListSchema {
+  if (!rows || rows.length === 0) return schema;
+  const properties = schema.properties ?? {};
+  const missing: string[] = [];
+  for (const row of rows) {
+    if (!row || typeof row !== 'object') continue;
+    for (const key of Object.keys(row)) {
+      if (key === 'parentId' || key === 'subRows') continue;
+      if (Object.prototype.hasOwnProperty.call(properties, key) || missing.includes(key)) continue;
+      missing.push(key);
+    }
+  }
+  if (missing.length === 0) return schema;
+  const added: Record<string, FieldSchema> = {};
+  for (const key of missing) {
+    const pairing = Object.entries(properties).find(
+      ([, f]) => f?.type === 'relation' && f.relation?.reverseFieldKey === key,
+    );
+    if (pairing) {
+      const [pairKey, pairField] = pairing;
+      added[key] = {
+        type: 'relation',
+        title: titleFromKey(key),
+        relation: { ...pairField.relation, reverseFieldKey: pairKey, isReverse: true },
+      };
+      continue;
+    }
+    added[key] = inferField(key, rows) ?? { type: 'string', format: 'short-text', title: titleFromKey(key) };
+  }
+  return { ...schema, properties: { ...properties, ...added } };
+}
