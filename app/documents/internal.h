@@ -1,0 +1,83 @@
+// Helpers shared by the sources of the library documents layer; not part of its public header.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/records.h"
+#include "core/result.h"
+
+namespace vorn::documents_detail {
+
+// The operating system's text for a failed file operation: "<message> (os error <code>)".
+std::string fs_error_text(const std::error_code& ec);
+
+// The full Unicode lower-case form of a UTF-8 text, as UTF-8.
+std::string lower_key(std::string_view text);
+
+// Stable sort by the lower-cased form of key(element), compared byte by byte.
+template <class T, class KeyFn>
+void sort_lower_cased(std::vector<T>& items, KeyFn key) {
+  std::vector<std::pair<std::string, T>> keyed;
+  keyed.reserve(items.size());
+  for (auto& item : items) keyed.emplace_back(lower_key(key(item)), std::move(item));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  items.clear();
+  for (auto& [k, item] : keyed) items.push_back(std::move(item));
+}
+
+bool is_valid_utf8(std::string_view text);
+// Invalid UTF-8 sequences replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
+// The library's hidden folder, in the two spellings that are never walked.
+inline bool is_hidden_vorn_name(const std::string& name) {
+  return name == ".vorn" || name == ".Vorn";
+}
+
+// True when something is at `path` (links not followed: a dangling link counts).
+bool entry_exists(const std::filesystem::path& path);
+// True when the metadata of `path` can be read (links followed).
+bool metadata_readable(const std::filesystem::path& path);
+
+// How a directory entry counts in the walks: a link counts as what its target is.
+enum class EntryClass { kFolder, kFolderLink, kFile, kFileLink, kBrokenLink };
+EntryClass classify_entry(const std::filesystem::directory_entry& entry);
+
+// `path` relative to `base` with "/" between the parts; none when `path` is not beneath `base`
+// or the relative part is not valid UTF-8.
+bool relative_text(const std::filesystem::path& base, const std::filesystem::path& path,
+                   std::string& out);
+
+// Renames without replacing an existing other entry; `taken_text` is the refusal for a clash.
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                         const std::string& taken_text);
+
+// True when `path` names the library folder itself ("", ".", "./.").
+bool is_library_itself(std::string_view relative);
+
+}  // namespace vorn::documents_detail
+
+namespace vorn::documents_detail {
+
+// `path` lexically normal, without a trailing empty part ("a/b/" and "a/b/." give "a/b").
+std::filesystem::path normal_path(const std::filesystem::path& path);
+
+// The display name of an item file: its stem ("Untitled" when it has none), a list's stem
+// without the trailing ".table".
+std::string item_display_name(const std::filesystem::path& file, ItemKind kind);
+// Reads a regular file; anything else (a folder, a pipe) fails without blocking.
+Result<std::string> read_regular_file(const std::filesystem::path& path);
+
+// True when the text holds nothing but Unicode white space.
+bool is_blank(std::string_view text);
+// The text without Unicode white space at either end.
+std::string trim_unicode(std::string_view text);
+
+}  // namespace vorn::documents_detail

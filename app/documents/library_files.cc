@@ -1,0 +1,237 @@
+// Files of the hidden .vorn folder: list sidecars (schema and views) and the library-wide
+// metadata files (task index, task lists, workflow lists, option sets, participants).
+#include <system_error>
+
+#include "app/documents/documents.h"
+#include "app/documents/internal.h"
+
+namespace vorn {
+namespace fs = std::filesystem;
+using documents_detail::fs_error_text;
+using documents_detail::metadata_readable;
+
+namespace {
+
+// Objects keep their member order only where it is the column order: the object under a
+// "properties" key of a schema object (the list's columns, and a group's item columns).
+// Every other object is written with its keys in byte order.
+OrderedJson canonical_schema(const OrderedJson& value, bool keep_order) {
+  if (value.is_array()) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& element : value) out.push_back(canonical_schema(element, false));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  std::vector<std::pair<std::string, const OrderedJson*>> members;
+  for (auto it = value.begin(); it != value.end(); ++it)
+    members.emplace_back(it.key(), &it.value());
+  if (!keep_order) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  OrderedJson out = OrderedJson::object();
+  for (const auto& [key, member] : members) {
+    const bool columns = !keep_order && key == "properties" && member->is_object();
+    out[key] = canonical_schema(*member, columns);
+  }
+  return out;
+}
+
+// Reads and parses a JSON file; none when it is missing.
+template <class J, class Parse>
+Result<std::optional<J>> read_json_file(const fs::path& path, Parse parse) {
+  if (!metadata_readable(path)) return std::optional<J>();
+  auto text = read_file(path);
+  if (!text) return std::move(text).error();
+  auto value = parse(*text);
+  if (!value) return std::move(value).error();
+  return std::optional<J>(std::move(*value));
+}
+
+Result<std::optional<Json>> read_plain_json(const fs::path& path) {
+  return read_json_file<Json>(path, [](std::string_view t) { return parse_json(t); });
+}
+
+Result<Json> read_library_json(const std::string& library_path, const char* file_name) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  auto value = read_plain_json(*library / ".vorn" / file_name);
+  if (!value) return std::move(value).error();
+  return value->value_or(Json());
+}
+
+// Writes a whole file of the library's .vorn folder, creating the folders first.
+Status write_in_vorn_dir(const fs::path& library, const fs::path& path, std::string_view text) {
+  VORN_TRY(ensure_vorn_dir(library));
+  return write_file_atomic(path, text);
+}
+
+Status write_library_json(const std::string& library_path, const char* file_name,
+                          const Json& value) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return write_in_vorn_dir(*library, *library / ".vorn" / file_name, to_pretty(value));
+}
+
+Status rename_sidecar(const fs::path& from, const fs::path& to) {
+  if (!metadata_readable(from)) return {};
+  return rename_with_retry(from, to);
+}
+
+Status delete_sidecar(const fs::path& path) {
+  if (!metadata_readable(path)) return {};
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) return make_error(fs_error_text(ec));
+  return {};
+}
+
+}  // namespace
+
+// ---- Sidecars -------------------------------------------------------------------------------
+
+Result<std::optional<OrderedJson>> read_schema_sidecar(const fs::path& library,
+                                                       const std::string& document_name) {
+  auto value =
+      read_json_file<OrderedJson>(schema_sidecar_path(library, document_name),
+                                  [](std::string_view t) { return parse_ordered_json(t); });
+  if (!value || !value->has_value()) return value;
+  return std::optional<OrderedJson>(canonical_schema(**value, false));
+}
+
+Result<OrderedJson> vorn_read_schema(const std::string& library_path,
+                                     const std::string& document_name) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  auto value = read_schema_sidecar(*library, document_name);
+  if (!value) return std::move(value).error();
+  return value->value_or(OrderedJson());
+}
+
+Status vorn_write_schema(const std::string& library_path, const std::string& document_name,
+                         const OrderedJson& schema) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return write_in_vorn_dir(*library, schema_sidecar_path(*library, document_name),
+                           to_pretty(canonical_schema(schema, false)));
+}
+
+Status vorn_rename_schema(const std::string& library_path, const std::string& old_name,
+                          const std::string& new_name) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return rename_sidecar(schema_sidecar_path(*library, old_name),
+                        schema_sidecar_path(*library, new_name));
+}
+
+Status vorn_delete_schema(const std::string& library_path, const std::string& document_name) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return delete_sidecar(schema_sidecar_path(*library, document_name));
+}
+
+Result<Json> vorn_read_views(const std::string& library_path, const std::string& document_name) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  auto value = read_plain_json(views_sidecar_path(*library, document_name));
+  if (!value) return std::move(value).error();
+  return value->value_or(Json());
+}
+
+Status vorn_write_views(const std::string& library_path, const std::string& document_name,
+                        const Json& views) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return write_in_vorn_dir(*library, views_sidecar_path(*library, document_name), to_pretty(views));
+}
+
+Status vorn_rename_views(const std::string& library_path, const std::string& old_name,
+                         const std::string& new_name) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return rename_sidecar(views_sidecar_path(*library, old_name),
+                        views_sidecar_path(*library, new_name));
+}
+
+Status vorn_delete_views(const std::string& library_path, const std::string& document_name) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return delete_sidecar(views_sidecar_path(*library, document_name));
+}
+
+// ---- Metadata files -------------------------------------------------------------------------
+
+Result<Json> vorn_read_task_index(const std::string& library_path) {
+  return read_library_json(library_path, "taskindex.json");
+}
+Status vorn_write_task_index(const std::string& library_path, const Json& index) {
+  return write_library_json(library_path, "taskindex.json", index);
+}
+Result<Json> vorn_read_task_lists(const std::string& library_path) {
+  return read_library_json(library_path, "tasklists.json");
+}
+Status vorn_write_task_lists(const std::string& library_path, const Json& registry) {
+  return write_library_json(library_path, "tasklists.json", registry);
+}
+Result<Json> vorn_read_workflow_lists(const std::string& library_path) {
+  return read_library_json(library_path, "workflowlists.json");
+}
+Status vorn_write_workflow_lists(const std::string& library_path, const Json& index) {
+  return write_library_json(library_path, "workflowlists.json", index);
+}
+
+Result<std::optional<std::string>> vorn_read_option_sets(const std::string& library_path) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  const fs::path path = *library / ".vorn" / "optionsets.json";
+  if (!metadata_readable(path)) return std::optional<std::string>();
+  auto text = read_file(path);
+  if (!text) return std::move(text).error();
+  return std::optional<std::string>(std::move(*text));
+}
+
+Status vorn_write_option_sets(const std::string& library_path, const std::string& data) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return write_in_vorn_dir(*library, *library / ".vorn" / "optionsets.json", data);
+}
+
+Result<std::string> vorn_read_participants(const std::string& library_path) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  const fs::path path = *library / ".vorn" / "participants.json";
+  if (!metadata_readable(path)) {
+    VORN_TRY(write_in_vorn_dir(*library, path, kDefaultParticipantsText));
+    return std::string(kDefaultParticipantsText);
+  }
+  return read_file(path);
+}
+
+Status vorn_write_participants(const std::string& library_path, const std::string& data) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return write_in_vorn_dir(*library, *library / ".vorn" / "participants.json", data);
+}
+
+std::vector<Participant> read_library_participants(const fs::path& library) {
+  auto text = read_file(library / ".vorn" / "participants.json");
+  if (!text) return {};
+  auto file = parse_record<ParticipantsFile>(*text);
+  if (!file) return {};
+  return std::move(file->participants);
+}
+
+Status vorn_ensure_workspace(const std::string& library_path) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return ensure_vorn_dir(*library);
+}
+
+Result<bool> vorn_workspace_exists(const std::string& library_path) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  std::error_code ec;
+  return fs::is_directory(*library, ec);
+}
+
+}  // namespace vorn
