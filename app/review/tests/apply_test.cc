@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "app/review/review.h"
+
+namespace vorn::review {
+namespace {
+
+DocumentPayload list(std::vector<Json> rows) { return DocumentPayload{{}, std::nullopt, "", rows}; }
+
+OrderedJson schema_with(std::vector<std::pair<std::string, std::string>> columns) {
+  OrderedJson props = OrderedJson::object();
+  for (const auto& [name, kind] : columns) props[name] = {{"computed", {{"kind", kind}}}};
+  return OrderedJson{{"type", "object"}, {"properties", props}};
+}
+
+TEST(ComputedStampFields, FirstNameInByteOrderWinsPerKind) {
+  auto s = computed_stamp_fields(
+      schema_with({{"Beta", "modified-by"}, {"Alpha", "modified-by"}, {"When", "created-time"}}),
+      "2024-01-02 10:00", "me");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->modified_by_field, "Alpha");
+  EXPECT_EQ(s->created_time_field, "When");
+  EXPECT_FALSE(s->created_by_field.has_value());
+  EXPECT_EQ(s->user_id, "me");
+}
+
+TEST(ComputedStampFields, NothingToStamp) {
+  EXPECT_FALSE(computed_stamp_fields(schema_with({{"A", "created-by"}}), "", "me"));
+  EXPECT_FALSE(computed_stamp_fields(std::nullopt, "t", "me"));
+  EXPECT_FALSE(computed_stamp_fields(OrderedJson{{"properties", 3}}, "t", "me"));
+  EXPECT_FALSE(computed_stamp_fields(schema_with({{"A", "formula"}}), "t", "me"));
+}
+
+TEST(ApplyRowOps, UpdatesDeletesAndAdds) {
+  auto doc = list({Json{{"id", "a"}, {"v", 1}, {"keep", true}}, Json{{"id", "b"}},
+                   Json{{"id", "b"}, {"dup", 1}}, Json{{"id", 7}}});
+  apply_row_ops(doc,
+                {RowOpUpdate{"a", Json{{"v", 2}, {"id", "zzz"}}, "s", std::nullopt, "1"},
+                 RowOpUpdate{"gone", Json{{"v", 9}}, "s", std::nullopt, "1"},
+                 RowOpDelete{"b", "s", "1"}, RowOpAdd{"n1", Json{{"v", 3}}, "s", std::nullopt, "1"},
+                 RowOpAdd{"n2", Json::object(), "s", std::nullopt, "1"}},
+                std::nullopt);
+  // Adds go to the top in their order; both rows with id "b" went; the update kept its id.
+  ASSERT_EQ(doc.rows.size(), 4u);
+  EXPECT_EQ(doc.rows[0], (Json{{"id", "n1"}, {"v", 3}}));
+  EXPECT_EQ(doc.rows[1], (Json{{"id", "n2"}}));
+  EXPECT_EQ(doc.rows[2], (Json{{"id", "a"}, {"v", 2}, {"keep", true}}));
+  EXPECT_EQ(doc.rows[3], (Json{{"id", 7}}));
+}
+
+TEST(ApplyRowOps, AddWithoutRowIdGetsFreshIdNotTheFieldsOne) {
+  auto doc = list({});
+  apply_row_ops(doc, {RowOpAdd{std::nullopt, Json{{"id", "mine"}, {"x", 1}}, "s", {}, "1"}},
+                std::nullopt);
+  ASSERT_EQ(doc.rows.size(), 1u);
+  const std::string id = doc.rows[0]["id"];
+  EXPECT_EQ(id.size(), 8u);
+  EXPECT_NE(id, "mine");
+}
+
+TEST(ApplyRowOps, AddAfterDeletesPastTheEndGoesLast) {
+  auto doc = list({Json{{"id", "a"}}, Json{{"id", "b"}}});
+  apply_row_ops(doc,
+                {RowOpAdd{"n1", {}, "s", {}, "1"}, RowOpAdd{"n2", {}, "s", {}, "1"},
+                 RowOpDelete{"a", "s", "1"}, RowOpDelete{"b", "s", "1"},
+                 RowOpDelete{"n1", "s", "1"}, RowOpAdd{"n3", {}, "s", {}, "1"}},
+                std::nullopt);
+  ASSERT_EQ(doc.rows.size(), 2u);
+  EXPECT_EQ(doc.rows[0]["id"], "n2");
+  EXPECT_EQ(doc.rows[1]["id"], "n3");
+}
+
+TEST(ApplyRowOps, StampsComputedColumnsAndDiscardsProposedValues) {
+  auto stamps = computed_stamp_fields(schema_with({{"Owner", "created-by"},
+                                                   {"Created", "created-time"},
+                                                   {"Editor", "modified-by"},
+                                                   {"Edited", "modified-time"}}),
+                                      "T1", "me");
+  auto doc = list({Json{{"id", "a"}, {"Created", "T0"}, {"Owner", "x"}}});
+  apply_row_ops(doc,
+                {RowOpAdd{"n1", Json{{"Owner", "forged"}}, "s", std::string("p7"), "1"},
+                 RowOpAdd{"n2", Json::object(), "s", std::nullopt, "1"},
+                 RowOpUpdate{"a", Json{{"Created", "forged"}, {"v", 1}}, "s", std::nullopt, "1"}},
+                stamps);
+  EXPECT_EQ(
+      doc.rows[0],
+      (Json{{"id", "n1"}, {"Owner", "p7"}, {"Created", "T1"}, {"Editor", "p7"}, {"Edited", "T1"}}));
+  EXPECT_EQ(
+      doc.rows[1],
+      (Json{{"id", "n2"}, {"Owner", "me"}, {"Created", "T1"}, {"Editor", "me"}, {"Edited", "T1"}}));
+  EXPECT_EQ(doc.rows[2], (Json{{"id", "a"},
+                               {"Created", "T0"},
+                               {"Owner", "x"},
+                               {"v", 1},
+                               {"Editor", "me"},
+                               {"Edited", "T1"}}));
+}
+
+TEST(ApplyRowOps, WithoutStampsProposedValuesStand) {
+  auto doc = list({});
+  apply_row_ops(doc, {RowOpAdd{"n", Json{{"Owner", "x"}}, "s", {}, "1"}},
+                computed_stamp_fields(schema_with({{"Owner", "created-by"}}), "", "me"));
+  EXPECT_EQ(doc.rows[0], (Json{{"id", "n"}, {"Owner", "x"}}));
+}
+
+TEST(DiffRowsToRowOps, ComparesByTextId) {
+  std::vector<Json> current{Json{{"id", "a"}, {"v", 1}}, Json{{"id", "b"}, {"v", 2}},
+                            Json{{"v", "no id"}}, Json{{"id", "c"}}};
+  std::vector<Json> proposed{Json{{"id", "a"}, {"v", 1}}, Json{{"id", "b"}, {"w", 3}},
+                             Json{{"id", 7}, {"v", 4}}, Json{{"id", "new"}}};
+  auto ops = diff_rows_to_row_ops(current, proposed, "Chat", std::string("p1"));
+  ASSERT_EQ(ops.size(), 4u);
+  const auto& update = std::get<RowOpUpdate>(ops[0]);
+  EXPECT_EQ(update.row_id, "b");
+  EXPECT_EQ(update.fields, (Json{{"w", 3}}));  // every proposed member, not a difference
+  EXPECT_EQ(update.source_id, "p1");
+  const auto& add_numeric = std::get<RowOpAdd>(ops[1]);
+  EXPECT_FALSE(add_numeric.row_id.has_value());
+  EXPECT_EQ(add_numeric.fields, (Json{{"v", 4}}));
+  EXPECT_EQ(std::get<RowOpAdd>(ops[2]).row_id, "new");
+  EXPECT_EQ(std::get<RowOpDelete>(ops[3]).row_id, "c");
+  const std::string at = update.submitted_at;
+  for (const auto& op : ops) {
+    std::visit([&](const auto& o) { EXPECT_EQ(o.submitted_at, at); }, op);
+  }
+  // Equal rows give nothing, but a row without a text id can never match, so it is proposed again.
+  EXPECT_TRUE(diff_rows_to_row_ops(proposed, proposed, "s", std::nullopt).size() == 1u);
+  EXPECT_TRUE(std::holds_alternative<RowOpAdd>(
+      diff_rows_to_row_ops(proposed, proposed, "s", std::nullopt)[0]));
+}
+
+}  // namespace
+}  // namespace vorn::review

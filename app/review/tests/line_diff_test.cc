@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/review/line_diff.h"
+
+namespace vorn::review {
+namespace {
+
+// Compact picture of a comparison: " x" unchanged, "-x" removed, "+x" added, with the hunk id
+// after the sign for changed lines ("-0b\n").
+std::vector<std::string> picture(const std::vector<DiffLine>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    switch (l.kind) {
+      case ChangeKind::kUnchanged:
+        out.push_back(" " + l.text);
+        break;
+      case ChangeKind::kRemoved:
+        out.push_back("-" + std::to_string(*l.hunk) + l.text);
+        break;
+      case ChangeKind::kAdded:
+        out.push_back("+" + std::to_string(*l.hunk) + l.text);
+        break;
+    }
+  }
+  return out;
+}
+
+std::string numbered(int from, int to) {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += "l" + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(SplitLines, KeepsEveryKindOfTerminator) {
+  EXPECT_EQ(split_lines("a\nb\r\nc\rd"),
+            (std::vector<std::string_view>{"a\n", "b\r\n", "c\r", "d"}));
+  EXPECT_TRUE(split_lines("").empty());
+  EXPECT_EQ(split_lines("\n\n"), (std::vector<std::string_view>{"\n", "\n"}));
+  EXPECT_EQ(split_lines("\r\r\n"), (std::vector<std::string_view>{"\r", "\r\n"}));
+}
+
+struct DiffCase {
+  const char* name;
+  std::string current;
+  std::string proposed;
+  std::vector<std::string> expected;
+};
+
+class DiffLinesTest : public ::testing::TestWithParam<DiffCase> {};
+
+TEST_P(DiffLinesTest, Aligns) {
+  const auto& c = GetParam();
+  EXPECT_EQ(picture(diff_lines(c.current, c.proposed)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiffLinesTest,
+    ::testing::Values(
+        DiffCase{"equal", "a\nb\n", "a\nb\n", {" a\n", " b\n"}}, DiffCase{"both_empty", "", "", {}},
+        DiffCase{"one_line_replaced", "a\nb\n", "a\nB\n", {" a\n", "-0b\n", "+0B\n"}},
+        DiffCase{"from_empty", "", "x\ny", {"+0x\n", "+0y"}},
+        DiffCase{"to_empty", "x\n", "", {"-0x\n"}},
+        DiffCase{"terminator_counts", "x", "x\n", {"-0x", "+0x\n"}},
+        DiffCase{"crlf_differs_from_lf", "a\r\nb\r\n", "a\nb\r\n", {"-0a\r\n", "+0a\n", " b\r\n"}},
+        DiffCase{"lone_cr_is_a_line", "a\rb", "a\rc", {" a\r", "-0b", "+0c"}},
+        DiffCase{"removed_before_added", "a\nb\n", "c\nd\n", {"-0a\n", "-0b\n", "+0c\n", "+0d\n"}},
+        DiffCase{"stretch_between_equal_lines",
+                 "a\nb\nc\n",
+                 "a\nx\ny\nc\n",
+                 {" a\n", "-0b\n", "+0x\n", "+0y\n", " c\n"}},
+        // The middle snake of "a b" against "b a" keeps "a": "b" is added before it and the old
+        // "b" removed after it.
+        DiffCase{"swap", "a\nb\n", "b\na\n", {"+0b\n", " a\n", "-0b\n"}},
+        DiffCase{"swap_of_three",
+                 "a\nb\nc\n",
+                 "c\nb\na\n",
+                 {"+0c\n", "+0b\n", " a\n", "-0b\n", "-0c\n"}},
+        DiffCase{"repeated_line_inserted", "a\na\n", "a\na\na\n", {" a\n", " a\n", "+0a\n"}},
+        DiffCase{"inner_insert_between_repeats",
+                 "x\ny\nx\n",
+                 "x\ny\nz\nx\n",
+                 {" x\n", " y\n", "+0z\n", " x\n"}},
+        // Changes slide to their lowest position past equal lines and join neighbours.
+        DiffCase{"added_line_slides_down",
+                 "b\na\nc\na\na\nb\n",
+                 "b\nb\nb\n",
+                 {" b\n", "-0a\n", "-0c\n", "-0a\n", "-0a\n", " b\n", "+0b\n"}},
+        DiffCase{"removed_lines_slide_down",
+                 "c\nc\nc\na\na\n",
+                 "a\nc\nb\na\na\nb\n",
+                 {"+0a\n", " c\n", "-0c\n", "-0c\n", "+0b\n", " a\n", " a\n", "+0b\n"}},
+        DiffCase{"six_unchanged_keep_one_hunk",
+                 "A\n" + numbered(1, 6) + "B\n",
+                 "a\n" + numbered(1, 6) + "b\n",
+                 {"-0A\n", "+0a\n", " l1\n", " l2\n", " l3\n", " l4\n", " l5\n", " l6\n", "-0B\n",
+                  "+0b\n"}},
+        DiffCase{"seven_unchanged_split_hunks",
+                 "A\n" + numbered(1, 7) + "B\n",
+                 "a\n" + numbered(1, 7) + "b\n",
+                 {"-0A\n", "+0a\n", " l1\n", " l2\n", " l3\n", " l4\n", " l5\n", " l6\n", " l7\n",
+                  "-1B\n", "+1b\n"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Longest common subsequence length, the number of unchanged lines of a shortest edit.
+std::size_t lcs(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = a.size(); i-- > 0;) {
+    for (std::size_t j = b.size(); j-- > 0;) {
+      t[i][j] = a[i] == b[j] ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
+    }
+  }
+  return t[0][0];
+}
+
+TEST(DiffLines, IsAShortestEditThatRebuildsBothTexts) {
+  // Small alphabets give many repeated lines, where alignment mistakes show.
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 3000; ++round) {
+    auto text = [&] {
+      std::string s;
+      const unsigned n = next() % 12;
+      for (unsigned i = 0; i < n; ++i) {
+        s += static_cast<char>('a' + next() % 3);
+        s += (next() % 5 == 0) ? "\r\n" : "\n";
+      }
+      return s;
+    };
+    const std::string current = text();
+    const std::string proposed = text();
+    const auto lines = diff_lines(current, proposed);
+    std::string rebuilt_current, rebuilt_proposed;
+    std::size_t unchanged = 0;
+    std::uint64_t last_hunk = 0;
+    for (const auto& l : lines) {
+      if (l.kind != ChangeKind::kAdded) rebuilt_current += l.text;
+      if (l.kind != ChangeKind::kRemoved) rebuilt_proposed += l.text;
+      if (l.kind == ChangeKind::kUnchanged) {
+        ++unchanged;
+        EXPECT_FALSE(l.hunk.has_value());
+      } else {
+        ASSERT_TRUE(l.hunk.has_value());
+        EXPECT_GE(*l.hunk, last_hunk);
+        EXPECT_LE(*l.hunk, last_hunk + 1);
+        last_hunk = *l.hunk;
+      }
+    }
+    ASSERT_EQ(rebuilt_current, current) << current << "|" << proposed;
+    ASSERT_EQ(rebuilt_proposed, proposed) << current << "|" << proposed;
+    ASSERT_EQ(unchanged, lcs(split_lines(current), split_lines(proposed)))
+        << current << "|" << proposed;
+  }
+}
+
+std::vector<std::string> hunk_picture(const ReviewHunk& h) {
+  std::vector<std::string> out;
+  for (const auto& c : h.changes) {
+    const char sign = c.kind == ChangeKind::kUnchanged ? ' '
+                      : c.kind == ChangeKind::kAdded   ? '+'
+                                                       : '-';
+    out.push_back(sign + c.text);
+  }
+  return out;
+}
+
+TEST(BuildReviewHunks, SingleReplacedLine) {
+  auto hunks = build_review_hunks("a\nb\n", "a\nB\n");
+  ASSERT_EQ(hunks.size(), 1u);
+  EXPECT_EQ(hunks[0].id, 0u);
+  EXPECT_EQ(hunk_picture(hunks[0]), (std::vector<std::string>{" a\n", "-b\n", "+B\n"}));
+}
+
+TEST(BuildReviewHunks, EqualTextsHaveNoHunks) {
+  EXPECT_TRUE(build_review_hunks("a\nb", "a\nb").empty());
+}
+
+TEST(BuildReviewHunks, ContextIsThreeLinesAndNeverShared) {
+  // Changes at l5 and l13: 7 unchanged lines (l6..l12) between them, so two hunks.
+  std::string current = numbered(1, 16);
+  std::string proposed = current;
+  proposed.replace(proposed.find("l5\n"), 3, "L5\n");
+  proposed.replace(proposed.find("l13\n"), 4, "L13\n");
+  auto hunks = build_review_hunks(current, proposed);
+  ASSERT_EQ(hunks.size(), 2u);
+  EXPECT_EQ(hunks[0].id, 0u);
+  EXPECT_EQ(hunk_picture(hunks[0]), (std::vector<std::string>{" l2\n", " l3\n", " l4\n", "-l5\n",
+                                                              "+L5\n", " l6\n", " l7\n", " l8\n"}));
+  EXPECT_EQ(hunks[1].id, 1u);
+  EXPECT_EQ(hunk_picture(hunks[1]),
+            (std::vector<std::string>{" l10\n", " l11\n", " l12\n", "-l13\n", "+L13\n", " l14\n",
+                                      " l15\n", " l16\n"}));
+}
+
+TEST(BuildReviewHunks, LinesBetweenChangesOfOneHunkAreLeftOut) {
+  // Four unchanged lines between two changes: one hunk, the four lines not shown.
+  std::string current = "x\nA\n" + numbered(1, 4) + "B\ny\n";
+  std::string proposed = "x\na\n" + numbered(1, 4) + "b\ny\n";
+  auto hunks = build_review_hunks(current, proposed);
+  ASSERT_EQ(hunks.size(), 1u);
+  EXPECT_EQ(hunk_picture(hunks[0]),
+            (std::vector<std::string>{" x\n", "-A\n", "+a\n", "-B\n", "+b\n", " y\n"}));
+}
+
+TEST(BuildReviewHunks, ContextStopsAtTextEdges) {
+  auto hunks = build_review_hunks("a\n", "b\n");
+  ASSERT_EQ(hunks.size(), 1u);
+  EXPECT_EQ(hunk_picture(hunks[0]), (std::vector<std::string>{"-a\n", "+b\n"}));
+}
+
+struct MergeCase {
+  const char* name;
+  std::set<std::uint64_t> accepted;
+  std::string expected;
+};
+
+class MergeTest : public ::testing::TestWithParam<MergeCase> {};
+
+const std::string kMergeCurrent = "A\n" + numbered(1, 7) + "B\r\nend";
+const std::string kMergeProposed = "a\n" + numbered(1, 7) + "b\nend\n";
+
+TEST_P(MergeTest, TakesOnlyAcceptedHunks) {
+  EXPECT_EQ(merge_accepted_hunks(kMergeCurrent, kMergeProposed, GetParam().accepted),
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MergeTest,
+    ::testing::Values(MergeCase{"none", {}, kMergeCurrent},
+                      MergeCase{"all", {0, 1}, kMergeProposed},
+                      MergeCase{"first", {0}, "a\n" + numbered(1, 7) + "B\r\nend"},
+                      MergeCase{"second", {1}, "A\n" + numbered(1, 7) + "b\nend\n"},
+                      MergeCase{"unknown_ids_ignored", {7, 9}, kMergeCurrent}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vorn::review
