@@ -1,0 +1,214 @@
+// Saving a session back into its workbook file and polling the file, with the two-stage test for
+// outside changes (modification time, then content hash) and the conflict staging.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "app/workbook/internal.h"
+#include "app/workbook/workbook.h"
+#include "fmt/format.h"
+
+namespace vorn::workbook {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+std::int64_t file_mtime_ms(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+std::string id_list(const std::vector<std::string>& ids) {
+  std::string out = "[";
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (i) out += ", ";
+    out += "\"" + ids[i] + "\"";
+  }
+  return out + "]";
+}
+
+bool same_content(const LibraryItem& disk, const LibraryItem& session) {
+  if (disk.kind == ItemKind::kNote) return disk.document.markdown == session.document.markdown;
+  // Lists: the same rows at the same positions, compared as JSON objects.
+  return disk.document.rows == session.document.rows;
+}
+
+}  // namespace
+
+std::string file_mtime_text(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && st.st_mtim.tv_sec >= 0) {
+    return std::to_string(st.st_mtim.tv_sec);
+  }
+  return unix_time_secs_string();
+}
+
+OrderedJson workbook_save_result_json(const WorkbookSaveResult& result) {
+  OrderedJson out = OrderedJson::object();
+  if (result.status == WorkbookSaveResult::Status::kSaved) {
+    out["status"] = "saved";
+  } else {
+    out["status"] = "conflictStaged";
+    out["conflictedDocIds"] = result.conflicted_doc_ids;
+  }
+  out["newMtime"] = result.new_mtime;
+  return out;
+}
+
+OrderedJson workbook_poll_result_json(const WorkbookPollResult& result) {
+  OrderedJson out = OrderedJson::object();
+  out["changed"] = result.changed;
+  out["newMtime"] = result.new_mtime ? OrderedJson(*result.new_mtime) : OrderedJson(nullptr);
+  out["conflictedDocIds"] = result.conflicted_doc_ids;
+  return out;
+}
+
+OrderedJson remote_workbook_save_result_json(const RemoteWorkbookSaveResult& result) {
+  OrderedJson out = OrderedJson::object();
+  out["status"] = result.conflict_staged ? "conflictStaged" : "saved";
+  if (result.conflict_staged) out["conflictedDocIds"] = result.conflicted_doc_ids;
+  return out;
+}
+
+Result<std::vector<std::string>> stage_workbook_conflicts(const WorkbookEnv& env,
+                                                          const std::string& session_key,
+                                                          std::string_view disk_bytes) {
+  auto disk = extract_to_temp_dir(disk_bytes, session_password(session_key));
+  if (!disk) return std::move(disk).error();
+  auto session_docs = vorn_list_workbook_documents(env, session_key);
+  if (!session_docs) return std::move(session_docs).error();
+  auto disk_docs = vorn_list_workbook_documents(env, disk->path().string());
+  if (!disk_docs) return std::move(disk_docs).error();
+
+  std::vector<std::string> filed;
+  for (const LibraryItem& d : *disk_docs) {
+    const LibraryItem* s = nullptr;
+    for (const auto& candidate : *session_docs) {
+      if (candidate.id == d.id) {
+        s = &candidate;
+        break;
+      }
+    }
+    if (!s || d.kind == ItemKind::kForm || same_content(d, *s)) continue;
+    if (!env.submit_update) return make_error("The review queue is unavailable");
+    VORN_TRY(env.submit_update(session_key, d.id, d.document, "remote"));
+    if (env.emit) {
+      OrderedJson payload = OrderedJson::object();
+      payload["docId"] = d.id;
+      payload["contentDir"] = session_key;
+      env.emit(kRemoteChangeEvent, payload);
+    }
+    filed.push_back(d.id);
+  }
+  return filed;
+}
+
+Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std::string& temp_path,
+                                              const std::string& dest_path,
+                                              const std::optional<std::string>& known_mtime) {
+  const auto started = Clock::now();
+  env.log("workbook.save.begin",
+          fmt::format("dest=\"{}\" session=\"{}\" known_mtime={} disk_mtime={} disk_mtime_ms={} "
+                      "exists={}",
+                      dest_path, temp_path, known_mtime ? *known_mtime : "none",
+                      file_mtime_text(dest_path), file_mtime_ms(dest_path),
+                      metadata_readable(dest_path) ? "true" : "false"));
+
+  if (known_mtime) {
+    const std::string disk_mtime = file_mtime_text(dest_path);
+    if (disk_mtime != *known_mtime && metadata_readable(dest_path)) {
+      auto bytes = read_file(dest_path);
+      if (!bytes) return std::move(bytes).error();
+      const std::uint64_t disk_hash = workbook_content_hash(*bytes);
+      const auto stored = session_content_hash(temp_path);
+      if (stored && *stored == disk_hash) {
+        env.log("workbook.save.mtime-only-change",
+                fmt::format("known_mtime={} disk_mtime={} hash={}", *known_mtime, disk_mtime,
+                            hash_hex(disk_hash)));
+      } else {
+        env.log("workbook.save.external-change",
+                fmt::format("known_mtime={} disk_mtime={} disk_hash={} session_hash={} disk_len={}",
+                            *known_mtime, disk_mtime, hash_hex(disk_hash),
+                            stored ? hash_hex(*stored) : "none", bytes->size()));
+        auto conflicted = stage_workbook_conflicts(env, temp_path, *bytes);
+        if (!conflicted) return std::move(conflicted).error();
+        env.log("workbook.save.conflict-check", fmt::format("conflicted={}", id_list(*conflicted)));
+        if (!conflicted->empty()) {
+          env.log("workbook.save.NOT-WRITTEN", "reason=conflict-staged");
+          // The session stays open: the user reviews the filed changes and saves again.
+          return WorkbookSaveResult{WorkbookSaveResult::Status::kConflictStaged,
+                                    std::move(*conflicted), disk_mtime};
+        }
+      }
+    }
+  }
+
+  auto packed = pack_session_folder(temp_path, session_password(temp_path));
+  if (!packed) {
+    env.log("workbook.save.error", fmt::format("stage=zip error=\"{}\"", packed.message()));
+    return std::move(packed).error();
+  }
+  const std::uint64_t hash = workbook_content_hash(*packed);
+  if (auto st = write_workbook_temp_file(dest_path, *packed); !st) {
+    env.log("workbook.save.error", fmt::format("stage=write-temp error=\"{}\"", st.message()));
+    return std::move(st).error();
+  }
+  const auto rename_started = Clock::now();
+  if (auto st = rename_with_retry(workbook_temp_file(dest_path), dest_path); !st) {
+    env.log("workbook.save.error", fmt::format("stage=rename error=\"{}\" waited_ms={}",
+                                               st.message(), elapsed_ms(rename_started)));
+    return std::move(st).error();
+  }
+  const std::int64_t rename_ms = elapsed_ms(rename_started);
+  // Make the rename durable before the new hash is recorded.
+  if (int fd = ::open(fs::path(dest_path).parent_path().empty()
+                          ? "."
+                          : fs::path(dest_path).parent_path().c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  store_session_content_hash(temp_path, hash);
+  const std::string new_mtime = file_mtime_text(dest_path);
+  env.log(
+      "workbook.save.done",
+      fmt::format("dest=\"{}\" bytes={} hash={} new_mtime={} rename_ms={} total_ms={}", dest_path,
+                  packed->size(), hash_hex(hash), new_mtime, rename_ms, elapsed_ms(started)));
+  return WorkbookSaveResult{WorkbookSaveResult::Status::kSaved, {}, new_mtime};
+}
+
+Result<WorkbookPollResult> vorn_check_workbook_for_external_changes(
+    const WorkbookEnv& env, const std::string& workbook_path, const std::string& content_dir,
+    const std::string& known_mtime) {
+  const std::string disk_mtime = file_mtime_text(workbook_path);
+  if (disk_mtime == known_mtime) return WorkbookPollResult{false, std::nullopt, {}};
+  auto bytes = read_file(workbook_path);
+  if (!bytes) return std::move(bytes).error();
+  const std::uint64_t disk_hash = workbook_content_hash(*bytes);
+  const auto stored = session_content_hash(content_dir);
+  if (stored && *stored == disk_hash) {
+    env.log("workbook.poll.mtime-only-change",
+            fmt::format("path=\"{}\" known_mtime={} disk_mtime={} hash={}", workbook_path,
+                        known_mtime, disk_mtime, hash_hex(disk_hash)));
+    return WorkbookPollResult{true, disk_mtime, {}};
+  }
+  env.log("workbook.poll.external-change",
+          fmt::format("path=\"{}\" known_mtime={} disk_mtime={} disk_hash={}", workbook_path,
+                      known_mtime, disk_mtime, hash_hex(disk_hash)));
+  auto conflicted = stage_workbook_conflicts(env, content_dir, *bytes);
+  if (!conflicted) return std::move(conflicted).error();
+  env.log("workbook.poll.conflict-check", fmt::format("conflicted={}", id_list(*conflicted)));
+  return WorkbookPollResult{true, disk_mtime, std::move(*conflicted)};
+}
+
+}  // namespace vorn::workbook

@@ -1,0 +1,227 @@
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "app/workbook/tests/test_util.h"
+
+namespace vorn::workbook::testing {
+namespace {
+
+class SessionTest : public WorkbookTest {};
+
+TEST_F(SessionTest, OpenUnpacksAndRegisters) {
+  auto path = make_workbook("a.vorn", manifest_of({{"doc-1", "N", "note"}}),
+                            {{"doc-1/content.md", "hello"}});
+  auto env = rec_.env();
+  auto key = vorn_open_workbook(env, path.string(), std::nullopt);
+  ASSERT_TRUE(key.ok()) << key.message();
+  EXPECT_EQ(fs::path(*key).parent_path(), temp_root());
+  EXPECT_EQ(fs::path(*key).filename().string().rfind(".tmp", 0), 0u);
+  EXPECT_EQ(read_text(fs::path(*key) / "doc-1/content.md"), "hello");
+  EXPECT_EQ(session_content_hash(*key), workbook_content_hash(read_text(path)));
+  EXPECT_EQ(session_workbook_path(*key), fs::canonical(path).string());
+  EXPECT_FALSE(session_password(*key).has_value());
+  auto opened = rec_.events_named("workbook.open");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find("session=\"" + *key + "\""), std::string::npos);
+  EXPECT_NE(opened[0].find("hash=" + hash_hex(workbook_content_hash(read_text(path)))),
+            std::string::npos);
+}
+
+TEST_F(SessionTest, SecondOpenThroughOtherPathReusesTheSession) {
+  auto path = make_workbook("a.vorn", manifest_of({}), {});
+  fs::create_directory_symlink(dir_, dir_ / "link");
+  auto env = rec_.env();
+  auto first = vorn_open_workbook(env, path.string(), std::nullopt);
+  ASSERT_TRUE(first.ok());
+  for (const fs::path& other : {dir_ / "link" / "a.vorn", dir_ / "." / "a.vorn"}) {
+    auto again = vorn_open_workbook(env, other.string(), std::string("ignored"));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *first);
+  }
+  EXPECT_EQ(rec_.events_named("workbook.open.reused").size(), 2u);
+  EXPECT_FALSE(session_password(*first).has_value());
+}
+
+TEST_F(SessionTest, OpenFailuresLeaveNoFolder) {
+  struct Case {
+    std::string name;
+    std::string manifest_text;  // empty: no manifest entry at all
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"none", "", "No manifest found \xE2\x80\x94 this file may not be a valid Vorn workbook."},
+      {"old", R"({"version":1,"documents":[]})",
+       "This workbook uses an old, unsupported format and can no longer be opened."},
+      {"null", R"({"version":1,"id":null,"documents":[]})",
+       "This workbook uses an old, unsupported format and can no longer be opened."},
+  };
+  auto env = rec_.env();
+  for (const auto& c : cases) {
+    const fs::path src = dir_ / ("src-" + c.name);
+    write_text(src / "doc-1/content.md", "x");
+    if (!c.manifest_text.empty()) write_text(src / ".vorn/manifest.json", c.manifest_text);
+    write_text(dir_ / (c.name + ".vorn"), *pack_session_folder(src, std::nullopt));
+    auto key = vorn_open_workbook(env, (dir_ / (c.name + ".vorn")).string(), std::nullopt);
+    ASSERT_FALSE(key.ok()) << c.name;
+    EXPECT_EQ(key.message(), c.error) << c.name;
+  }
+  auto missing = vorn_open_workbook(env, (dir_ / "missing.vorn").string(), std::nullopt);
+  EXPECT_EQ(missing.message(), "Workbook does not exist");
+  EXPECT_EQ(temp_root_entries(), 0u);
+  EXPECT_TRUE(rec_.diag.empty());
+}
+
+TEST_F(SessionTest, ManifestWithOnlyAnIdOpens) {
+  const fs::path src = dir_ / "src";
+  write_text(src / ".vorn/manifest.json", R"({"id":"abc"})");
+  write_text(dir_ / "only-id.vorn", *pack_session_folder(src, std::nullopt));
+  auto env = rec_.env();
+  EXPECT_TRUE(vorn_open_workbook(env, (dir_ / "only-id.vorn").string(), std::nullopt).ok());
+}
+
+TEST_F(SessionTest, PasswordIsKeptInMemoryForTheSession) {
+  const std::string kPw = "Tr0ub4dor-horse";
+  auto path = make_workbook("e.vorn", manifest_of({}), {{"doc-1/content.md", "secret text"}},
+                            std::string(kPw));
+  auto env = rec_.env();
+  EXPECT_EQ(vorn_open_workbook(env, path.string(), std::nullopt).message(),
+            "WORKBOOK_PASSWORD_REQUIRED");
+  EXPECT_EQ(vorn_open_workbook(env, path.string(), std::string("bad")).message(),
+            "WORKBOOK_BAD_PASSWORD");
+  auto key = vorn_open_workbook(env, path.string(), std::string(kPw));
+  ASSERT_TRUE(key.ok());
+  EXPECT_EQ(session_password(*key), kPw);
+  // Written differently, the key finds nothing.
+  EXPECT_FALSE(session_password(*key + "/").has_value());
+  EXPECT_FALSE(session_content_hash(*key + "/").has_value());
+  // Nothing of the password reaches the session folder or the log.
+  for (const auto& e : fs::recursive_directory_iterator(*key)) {
+    if (e.is_regular_file()) {
+      EXPECT_EQ(read_text(e.path()).find(kPw), std::string::npos);
+    }
+  }
+  for (const auto& [event, detail] : rec_.diag) EXPECT_EQ(detail.find(kPw), std::string::npos);
+}
+
+TEST_F(SessionTest, CloseRemovesFolderAndRegistrations) {
+  auto path = make_workbook("a.vorn", manifest_of({}), {});
+  auto env = rec_.env();
+  auto key = vorn_open_workbook(env, path.string(), std::string("pw"));
+  ASSERT_TRUE(key.ok());
+  vorn_close_workbook(env, *key);
+  EXPECT_FALSE(fs::exists(*key));
+  EXPECT_FALSE(session_content_hash(*key));
+  EXPECT_FALSE(session_password(*key));
+  EXPECT_FALSE(session_workbook_path(*key));
+  EXPECT_FALSE(session_folder_registered(*key));
+  vorn_close_workbook(env, *key);  // twice is harmless
+  vorn_close_workbook(env, "/no/such/session");
+  EXPECT_EQ(rec_.events_named("workbook.close").size(), 3u);
+  // A new open makes a new session.
+  auto again = vorn_open_workbook(env, path.string(), std::nullopt);
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(*again, *key);
+}
+
+TEST_F(SessionTest, CloseAllCountsAndClears) {
+  auto env = rec_.env();
+  vorn_close_all_workbooks(env);
+  auto a =
+      vorn_open_workbook(env, make_workbook("a.vorn", manifest_of({}), {}).string(), std::nullopt);
+  auto b =
+      vorn_open_workbook(env, make_workbook("b.vorn", manifest_of({}), {}).string(), std::nullopt);
+  ASSERT_TRUE(a.ok() && b.ok());
+  vorn_close_all_workbooks(env);
+  EXPECT_EQ(rec_.events_named("workbook.close-all"),
+            (std::vector<std::string>{"open_sessions=0", "open_sessions=2"}));
+  EXPECT_FALSE(fs::exists(*a));
+  EXPECT_FALSE(fs::exists(*b));
+}
+
+TEST_F(SessionTest, ManifestReadWrite) {
+  const fs::path folder = dir_ / "session";
+  fs::create_directories(folder);
+  auto none = vorn_read_manifest(folder.string());
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  auto m = manifest_of({{"doc-1", "A", "note"}});
+  ASSERT_TRUE(vorn_write_manifest(folder.string(), m).ok());
+  auto back = vorn_read_manifest(folder.string());
+  ASSERT_TRUE(back.ok() && back->has_value());
+  EXPECT_EQ(**back, m);
+  EXPECT_EQ(
+      record_to_compact(**back),
+      R"({"version":1,"id":"WbId0001","documents":[{"id":"doc-1","name":"A","kind":"note"}]})");
+  write_text(folder / ".vorn/manifest.json", "{not json");
+  EXPECT_FALSE(vorn_read_manifest(folder.string()).ok());
+}
+
+TEST_F(SessionTest, ScanListsFilesButNothingUnderDotVorn) {
+  const fs::path folder = dir_ / "session";
+  write_text(folder / ".vorn/manifest.json", "{}");
+  write_text(folder / ".vorn/Pending/doc-1.json", "{}");
+  write_text(folder / "doc-1/content.md", "x");
+  write_text(folder / "doc-1/.vorn/hidden.txt", "x");
+  write_text(folder / "doc-1/assets/pic.png", "x");
+  fs::create_directories(folder / "doc-2");
+  auto files = vorn_scan_workbook_documents(folder.string());
+  ASSERT_TRUE(files.ok());
+  std::sort(files->begin(), files->end());
+  EXPECT_EQ(*files, (std::vector<std::string>{"doc-1/assets/pic.png", "doc-1/content.md"}));
+  auto missing = vorn_scan_workbook_documents((dir_ / "nope").string());
+  ASSERT_TRUE(missing.ok());
+  EXPECT_TRUE(missing->empty());
+}
+
+void set_age(const fs::path& p, std::chrono::system_clock::time_point now, int seconds) {
+  const auto t = std::chrono::system_clock::to_time_t(now) - seconds;
+  struct utimbuf times {
+    t, t
+  };
+  ASSERT_EQ(::utime(p.c_str(), &times), 0);
+}
+
+TEST_F(SessionTest, SweepRemovesOnlyOldUnregisteredSessionFolders) {
+  const fs::path root = temp_root();
+  const auto now = std::chrono::system_clock::now();
+  auto make = [&](const std::string& name, bool manifest, int age) {
+    if (manifest) {
+      write_text(root / name / ".vorn/manifest.json", "{}");
+    } else {
+      write_text(root / name / "x.txt", "x");
+    }
+    set_age(root / name, now, age);
+  };
+  make("young", true, 299);
+  make("old", true, 300);
+  make("older", true, 5000);
+  make("no-manifest", false, 5000);
+  auto env = rec_.env();
+  auto key =
+      vorn_open_workbook(env, make_workbook("a.vorn", manifest_of({}), {}).string(), std::nullopt);
+  ASSERT_TRUE(key.ok());
+  set_age(*key, now, 5000);
+
+  EXPECT_EQ(sweep_stale_workbook_sessions_in(root, now), 2u);
+  EXPECT_TRUE(fs::exists(root / "young"));
+  EXPECT_FALSE(fs::exists(root / "old"));
+  EXPECT_FALSE(fs::exists(root / "older"));
+  EXPECT_TRUE(fs::exists(root / "no-manifest"));
+  EXPECT_TRUE(fs::exists(*key));
+  EXPECT_EQ(sweep_stale_workbook_sessions_in(dir_ / "missing-root", now), 0u);
+}
+
+TEST(PathText, ComparesSlashesAndCaseLoosely) {
+  EXPECT_TRUE(path_text_equals("C:\\Docs\\Plan.vorn", "c:/docs/plan.vorn"));
+  EXPECT_TRUE(path_text_equals("/x/\xC3\x84rger.vorn", "/x/\xC3\xA4rger.vorn"));  // Ä / ä
+  EXPECT_FALSE(path_text_equals("/x/a.vorn", "/x/b.vorn"));
+}
+
+TEST(ContentHash, IsFnv1a64) {
+  EXPECT_EQ(workbook_content_hash(""), 14695981039346656037ull);
+  EXPECT_EQ(hash_hex(workbook_content_hash("a")), "af63dc4c8601ec8c");
+  EXPECT_EQ(hash_hex(1), "0000000000000001");
+}
+
+}  // namespace
+}  // namespace vorn::workbook::testing
