@@ -1,0 +1,147 @@
+// Contract tests through the real vorn-invoke program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/commands/tests/expected_commands.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "vorn-invoke-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs vorn-invoke in `dir` with XDG_DATA_HOME=<dir>/data and `input` on standard input.
+RunResult invoke(const TempDir& dir, const std::string& args, const std::string& input) {
+  const fs::path in = dir.path() / "stdin", out = dir.path() / "stdout",
+                 err = dir.path() / "stderr";
+  std::ofstream(in, std::ios::binary) << input;
+  const std::string cmd = "cd '" + dir.path().string() + "' && XDG_DATA_HOME='" +
+                          (dir.path() / "data").string() + "' '" VORN_INVOKE_PATH "' " + args +
+                          " < stdin > stdout 2> stderr";
+  RunResult r;
+  const int raw = std::system(cmd.c_str());
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+TEST(VornInvoke, ListsTheCommandTable) {
+  TempDir dir;
+  RunResult r = invoke(dir, "--list-commands", "");
+  ASSERT_EQ(r.status, 0);
+  std::set<std::string> expected, actual;
+  for (const auto& [name, async] : vorn::testing::kExpectedCommands)
+    expected.insert(std::string(name) + (async ? "\tasync" : "\tsync"));
+  const auto lines = lines_of(r.out);
+  actual.insert(lines.begin(), lines.end());
+  EXPECT_EQ(lines.size(), 159u);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.ends_with("\tasync"); }),
+            33);
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(VornInvoke, AnswersInOrder) {
+  TempDir dir;
+  std::ofstream(dir.path() / "b.vorn") << "x";
+  const std::string input =
+      "{\"cmd\":\"vorn_take_pending_open_path\"}\n"
+      "{\"cmd\":\"vorn_take_pending_open_path\",\"args\":{}}\n"
+      "{\"cmd\":\"vorn_nope\"}\n"
+      "not json\n"
+      "\n"
+      "{\"cmd\":\"vorn_remote_list_items\",\"args\":{\"appDir\":\"/a\"}}\n"
+      "{\"cmd\":\"vorn_has_storage_permission\",\"bytes\":[1,2]}\n"
+      "{\"cmd\":\"vorn_list_items\",\"bytes\":[]}\n"
+      "{\"cmd\":\"vorn_set_titlebar_theme\",\"args\":{\"dark\":false}}\n"
+      "{\"cmd\":\"vorn_list_items\",\"args\":{\"libraryPath\":\"/l\",\"seedIfEmpty\":null}}\n";
+  RunResult r = invoke(dir, "A.VORN missing.vorn b.vorn", input);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 9u) << r.out;
+  EXPECT_EQ(lines[0], R"({"ok":"b.vorn"})");
+  EXPECT_EQ(lines[1], R"({"ok":null})");
+  EXPECT_EQ(lines[2], R"({"err":"Command vorn_nope not found"})");
+  EXPECT_EQ(lines[3].rfind(R"({"err":"invalid request line: )", 0), 0u) << lines[3];
+  EXPECT_EQ(lines[4],
+            R"({"err":"invalid args `remote` for command `vorn_remote_list_items`: command )"
+            R"(vorn_remote_list_items missing required key remote"})");
+  EXPECT_EQ(lines[5], R"({"ok":true})");
+  EXPECT_EQ(lines[6],
+            R"({"err":"invalid args `libraryPath` for command `vorn_list_items`: command )"
+            R"(vorn_list_items expected a value for key libraryPath but the IPC call used a )"
+            R"(bytes payload"})");
+  EXPECT_EQ(lines[7], R"({"ok":null})");
+  EXPECT_EQ(lines[8], R"({"err":"Command vorn_list_items is not implemented yet"})");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(VornInvoke, DiagnosticsLogUnderTheDataFolder) {
+  TempDir dir;
+  RunResult r = invoke(dir, "",
+                       "{\"cmd\":\"vorn_diag_log\",\"args\":{\"event\":\"grid.render\",\"detail\":"
+                       "\"rows=12\\r\\nmore\"}}\n"
+                       "{\"cmd\":\"vorn_diag_log_path\"}\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path log = dir.path() / "data" / "Vorn" / "logs" / "vorn-diag.log";
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], R"({"ok":null})");
+  EXPECT_EQ(lines[1], "{\"ok\":\"" + log.string() + "\"}");
+  const auto logged = lines_of(slurp(log));
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_TRUE(logged[0].ends_with(" app.start version=0.5.0 os=linux")) << logged[0];
+  EXPECT_TRUE(logged[1].ends_with(" ui.grid.render rows=12  more")) << logged[1];
+}
+
+TEST(VornInvoke, UnknownOptionIsAUsageError) {
+  TempDir dir;
+  RunResult r = invoke(dir, "--bogus", "");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("unknown option --bogus"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// vorn-invoke: runs the command table headlessly. Reads one JSON request per line on standard
+// input,
+// {"cmd": NAME, "args": {...}} or {"cmd": NAME, "bytes": [...]}, and answers each with one line,
+// {"ok": VALUE} or {"err": TEXT}, in order; back-end events come as {"event": NAME, "payload":
+// VALUE}. Positional arguments act as the desktop program's command line.
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/commands/commands.h"
+#include "app/startup/startup.h"
+#include "core/json.h"
+
+namespace {
+
+using vorn::Json;
+namespace commands = vorn::commands;
+
+std::mutex out_mutex;
+
+void write_line(const vorn::OrderedJson& line) {
+  std::string text;
+  try {
+    text = line.dump();
+  } catch (const Json::exception& e) {
+    // A value that cannot be written is answered with the writer's message.
+    text =
+        vorn::OrderedJson{{"err", e.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  std::lock_guard lock(out_mutex);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class InvokeApp final : public commands::AppHandle {
+ public:
+  void emit(std::string_view event, const commands::ReplyJson& payload) override {
+    write_line(vorn::OrderedJson{{"event", std::string(event)}, {"payload", payload}});
+  }
+};
+
+// Stands in for the window "main"; it has no title bar to change.
+class HeadlessWindow final : public commands::Window {
+ public:
+  void set_titlebar_theme(bool) override {}
+};
+
+struct Options {
+  bool list_commands = false;
+  std::optional<std::string> http_port;  // --http PORT: the external HTTP interface (not built yet)
+  std::optional<std::string> listen_port;  // --listen PORT: the page over loopback (not built yet)
+  std::vector<std::string> positional;
+};
+
+constexpr std::string_view kUsage =
+    "usage: vorn-invoke [--list-commands] [--http PORT] [--listen PORT] [ARG...]";
+
+int usage_error(std::string_view message) {
+  std::cerr << "vorn-invoke: " << message << "\n" << kUsage << "\n";
+  return 2;
+}
+
+// Parses the command line; returns an exit status when the program should stop.
+std::optional<int> parse_options(int argc, char** argv, Options& opts) {
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+      opts.positional.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--list-commands") {
+      opts.list_commands = true;
+    } else if (arg == "--http" || arg == "--listen") {
+      if (i + 1 >= argc) return usage_error(fmt::format("{} needs a port", arg));
+      (arg == "--http" ? opts.http_port : opts.listen_port) = argv[++i];
+    } else {
+      return usage_error(fmt::format("unknown option {}", arg));
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads one request line into a call's name and arguments; the error is the answer text.
+vorn::Result<std::pair<std::string, commands::CallArgs>> parse_request(const std::string& line) {
+  Json request;
+  try {
+    request = Json::parse(line);
+  } catch (const Json::exception& e) {
+    return vorn::make_error(fmt::format("invalid request line: {}", e.what()));
+  }
+  if (!request.is_object()) return vorn::make_error("invalid request line: expected a JSON object");
+  auto cmd = request.find("cmd");
+  if (cmd == request.end() || !cmd->is_string())
+    return vorn::make_error("invalid request line: \"cmd\" must be a string");
+  auto args = request.find("args");
+  auto bytes = request.find("bytes");
+  if (args != request.end() && bytes != request.end())
+    return vorn::make_error("invalid request line: give \"args\" or \"bytes\", not both");
+  if (bytes != request.end()) {
+    commands::Bytes body;
+    if (!bytes->is_array())
+      return vorn::make_error("invalid request line: \"bytes\" must be an array of 0 to 255");
+    for (const Json& b : *bytes) {
+      if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
+        return vorn::make_error("invalid request line: \"bytes\" must be an array of 0 to 255");
+      body.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
+    }
+    return std::pair{cmd->get<std::string>(), commands::CallArgs{std::move(body)}};
+  }
+  Json object = Json::object();
+  if (args != request.end()) {
+    if (!args->is_object())
+      return vorn::make_error("invalid request line: \"args\" must be a JSON object");
+    object = *args;
+  }
+  return std::pair{cmd->get<std::string>(), commands::CallArgs{std::move(object)}};
+}
+
+int serve(const std::shared_ptr<InvokeApp>& app, const std::shared_ptr<HeadlessWindow>& window) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    auto request = parse_request(line);
+    if (!request.ok()) {
+      write_line(vorn::OrderedJson{{"err", request.message()}});
+      continue;
+    }
+    std::promise<vorn::Result<commands::ReplyJson>> answered;
+    auto reply = answered.get_future();
+    commands::Call call;
+    call.name = std::move(request->first);
+    call.args = std::move(request->second);
+    call.context.app = app;
+    call.context.window = window;
+    call.answer = commands::Answer([&answered](vorn::Result<commands::ReplyJson> result) {
+      answered.set_value(std::move(result));
+    });
+    commands::handle_call(std::move(call));
+    // Asynchronous commands are awaited here, so replies keep the order of the requests.
+    auto result = reply.get();
+    if (result.ok())
+      write_line(vorn::OrderedJson{{"ok", std::move(result).value()}});
+    else
+      write_line(vorn::OrderedJson{{"err", result.message()}});
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opts;
+  if (auto status = parse_options(argc, argv, opts)) return *status;
+
+  if (opts.list_commands) {
+    for (const commands::CommandEntry* row : commands::command_table())
+      std::cout << row->name << '\t' << (row->mode == commands::Mode::kAsync ? "async" : "sync")
+                << '\n';
+    return 0;
+  }
+  if (opts.http_port) return usage_error("--http is not available in this build yet");
+  if (opts.listen_port) return usage_error("--listen is not available in this build yet");
+
+  std::vector<std::string> command_line{argc > 0 ? argv[0] : "vorn-invoke"};
+  command_line.insert(command_line.end(), opts.positional.begin(), opts.positional.end());
+  vorn::startup::SetupHooks hooks;  // No window; the sweep and the HTTP interface join later.
+  vorn::startup::setup_app(command_line, hooks, std::cerr);
+
+  return serve(std::make_shared<InvokeApp>(), std::make_shared<HeadlessWindow>());
+}
