@@ -20,6 +20,7 @@
 namespace {
 
 using vorn::Json;
+using vorn::OrderedJson;
 namespace commands = vorn::commands;
 
 std::mutex out_mutex;
@@ -90,10 +91,11 @@ std::optional<int> parse_options(int argc, char** argv, Options& opts) {
 
 // Reads one request line into a call's name and arguments; the error is the answer text.
 vorn::Result<std::pair<std::string, commands::CallArgs>> parse_request(const std::string& line) {
-  Json request;
+  // Parsed keeping member order, so list schemas arrive as the caller wrote them.
+  OrderedJson request;
   try {
-    request = Json::parse(line);
-  } catch (const Json::exception& e) {
+    request = OrderedJson::parse(line);
+  } catch (const OrderedJson::exception& e) {
     return vorn::make_error(fmt::format("invalid request line: {}", e.what()));
   }
   if (!request.is_object()) return vorn::make_error("invalid request line: expected a JSON object");
@@ -108,14 +110,14 @@ vorn::Result<std::pair<std::string, commands::CallArgs>> parse_request(const std
     commands::Bytes body;
     if (!bytes->is_array())
       return vorn::make_error("invalid request line: \"bytes\" must be an array of 0 to 255");
-    for (const Json& b : *bytes) {
+    for (const OrderedJson& b : *bytes) {
       if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
         return vorn::make_error("invalid request line: \"bytes\" must be an array of 0 to 255");
       body.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
     }
     return std::pair{cmd->get<std::string>(), commands::CallArgs{std::move(body)}};
   }
-  Json object = Json::object();
+  OrderedJson object = OrderedJson::object();
   if (args != request.end()) {
     if (!args->is_object())
       return vorn::make_error("invalid request line: \"args\" must be a JSON object");

@@ -14,6 +14,7 @@ Result<std::string> read_arg(const Json& v, ArgTag<std::string>) {
 }
 Result<bool> read_arg(const Json& v, ArgTag<bool>) { return read_record<bool>(v); }
 Result<Json> read_arg(const Json& v, ArgTag<Json>) { return v; }
+Result<OrderedJson> read_arg(const Json& v, ArgTag<OrderedJson>) { return OrderedJson(v); }
 Result<std::uint64_t> read_arg(const Json& v, ArgTag<std::uint64_t>) {
   return read_record<std::uint64_t>(v);
 }

@@ -39,6 +39,8 @@ std::string invalid_type(const Json& value, std::string_view expected);
 Result<std::string> read_arg(const Json& v, ArgTag<std::string>);
 Result<bool> read_arg(const Json& v, ArgTag<bool>);
 Result<Json> read_arg(const Json& v, ArgTag<Json>);
+// From a plain Json the member order is already gone; ordered transports keep it (read_value).
+Result<OrderedJson> read_arg(const Json& v, ArgTag<OrderedJson>);
 Result<std::uint64_t> read_arg(const Json& v, ArgTag<std::uint64_t>);
 Result<Bytes> read_arg(const Json& v, ArgTag<Bytes>);
 
@@ -106,29 +108,50 @@ template <class P>
 inline constexpr bool kIsHandle = std::is_same_v<std::remove_cvref_t<P>, AppHandle> ||
                                   std::is_same_v<std::remove_cvref_t<P>, Window>;
 
-// Decodes one key-based argument by the shared rules; errors carry the whole answer text.
+// Reads one present, non-null value into kind T. Only an OrderedJson kind sees the ordered value;
+// every other kind reads the plain form.
 template <class T>
-Result<T> decode_key(std::string_view command, std::string_view key, const CallArgs& args) {
-  if (std::holds_alternative<Bytes>(args))
-    return make_error(invalid_args_text(key, command, bytes_payload_text(command, key)));
-  const Json& object = std::get<Json>(args);
-  const Json* value = nullptr;
+Result<T> read_value(const Json& v) {
+  return read_arg(v, ArgTag<T>{});
+}
+template <class T>
+Result<T> read_value(const OrderedJson& v) {
+  if constexpr (std::is_same_v<T, OrderedJson>) {
+    return OrderedJson(v);
+  } else {
+    return read_arg(Json(v), ArgTag<T>{});
+  }
+}
+
+template <class T, class Object>
+Result<T> decode_in(std::string_view command, std::string_view key, const Object& object) {
+  const typename Object::value_type* value = nullptr;
   if (object.is_object()) {
     auto it = object.find(key);
     if (it != object.end()) value = &*it;
   }
   if constexpr (IsOptional<T>::value) {
     if (value == nullptr || value->is_null()) return T{};
-    auto r = read_arg(*value, ArgTag<typename T::value_type>{});
+    auto r = read_value<typename T::value_type>(*value);
     if (!r.ok()) return make_error(invalid_args_text(key, command, r.message()));
     return T{std::move(r).value()};
   } else {
     if (value == nullptr)
       return make_error(invalid_args_text(key, command, missing_key_text(command, key)));
-    auto r = read_arg(*value, ArgTag<T>{});
+    auto r = read_value<T>(*value);
     if (!r.ok()) return make_error(invalid_args_text(key, command, r.message()));
     return r;
   }
+}
+
+// Decodes one key-based argument by the shared rules; errors carry the whole answer text.
+template <class T>
+Result<T> decode_key(std::string_view command, std::string_view key, const CallArgs& args) {
+  if (std::holds_alternative<Bytes>(args))
+    return make_error(invalid_args_text(key, command, bytes_payload_text(command, key)));
+  if (const auto* ordered = std::get_if<OrderedJson>(&args))
+    return decode_in<T>(command, key, *ordered);
+  return decode_in<T>(command, key, std::get<Json>(args));
 }
 
 template <class P>

@@ -82,8 +82,10 @@ struct CallingContext {
   std::string not_a_window_error = "caller is not a webview window";
 };
 
-// The page's arguments: a JSON object keyed by argument name, or a raw byte body.
-using CallArgs = std::variant<Json, Bytes>;
+// The page's arguments: a JSON object keyed by argument name, or a raw byte body. Transports that
+// parse the page's text themselves hand over an OrderedJson, so arguments whose member order is
+// data (list schemas) keep it; every other argument is read as a plain Json value.
+using CallArgs = std::variant<Json, Bytes, OrderedJson>;
 
 // One call as the shell hands it over.
 struct Call {
