@@ -1,0 +1,122 @@
+#!/bin/bash
+# Real-window test under Xvfb.
+#   window_test.sh window <vorn> <x11_probe>   the shipped program: window, screenshot, second
+#                                              start, close, exit status
+#   window_test.sh bridge <vorn_bridge_check> <x11_probe>
+#                                              the shell around a check page: commands, refusals,
+#                                              events, close request, persistence, theme boot
+# Skips (77) when Xvfb or a D-Bus session cannot be started.
+set -u
+mode=$1 prog=$(readlink -f "$2") probe=$(readlink -f "$3")
+title="Vorn Quillary"
+
+if [ "${VORN_TEST_INNER:-}" != 1 ]; then
+  command -v xvfb-run >/dev/null || { echo "SKIP: no xvfb-run"; exit 77; }
+  command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
+  xvfb-run -a -s "-screen 0 1280x1024x24" true >/dev/null 2>&1 || { echo "SKIP: Xvfb does not start"; exit 77; }
+  work=$(mktemp -d /tmp/vorn-window-test.XXXXXX)
+  export VORN_TEST_INNER=1 VORN_TEST_WORK=$work
+  xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$0" "$@"
+  rc=$?
+  if [ $rc -eq 0 ] || [ $rc -eq 77 ]; then rm -rf "$work"; else echo "kept $work"; fi
+  exit $rc
+fi
+
+work=$VORN_TEST_WORK
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+  XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run NO_AT_BRIDGE=1
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+"$probe" wait nothing 0 >/dev/null 2>&1
+[ $? -eq 3 ] && { echo "SKIP: no display"; exit 77; }
+log=$XDG_DATA_HOME/Vorn/logs/vorn-diag.log
+fail() { echo "FAIL: $*"; [ -f "$log" ] && sed 's/^/  log: /' "$log"; kill "${pid:-0}" 2>/dev/null; exit 1; }
+
+# Starts the program in the background ($pid) and waits for its window.
+start() {
+  "$prog" "$@" >"$work/out.txt" 2>&1 &
+  pid=$!
+  size=$("$probe" wait "$title" 60) || fail "no window titled '$title'"
+  [ "$size" = "1000x750" ] || fail "window is $size, not 1000x750"
+}
+
+# Waits until the diagnostics log has a line matching $1.
+wait_log() {
+  for _ in $(seq 1 300); do
+    grep -q -- "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no log line matching '$1'"
+}
+
+# Closes the window as the window manager does and checks the exit status.
+close_and_check() {
+  "$probe" close "$title" || fail "cannot find the window to close"
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "still running after close"
+  wait "$pid"
+  local rc=$?
+  [ $rc -eq 0 ] || fail "exit status $rc after close"
+}
+
+book=$work/docs/Plan.vorn
+mkdir -p "$work/docs" && : >"$book"
+
+if [ "$mode" = window ]; then
+  start
+  wait_log "app.start"
+  sleep 4  # let the page paint
+  colour=$("$probe" shot "$work/shot.png" "$title") || fail "screenshot failed"
+  echo "corner colour $colour"
+  mkdir -p "${VORN_SHOT_DIR:-/tmp}" && cp "$work/shot.png" "${VORN_SHOT_DIR:-/tmp}/vorn-window.png"
+  # A second start hands over and leaves.
+  (cd "$work/docs" && timeout 30 "$prog" Plan.vorn)
+  rc=$?
+  [ $rc -eq 0 ] || fail "second start exited $rc"
+  kill -0 "$pid" 2>/dev/null || fail "first copy ended after the second start"
+  close_and_check
+  echo "PASS"
+  exit 0
+fi
+
+# bridge mode: first start with a workbook argument.
+start "$book"
+wait_log "ui.ready"
+bridge=$(grep "ui.bridge" "$log")
+echo "$bridge"
+expect() { echo "$bridge" | grep -qF -- "$1" || fail "bridge line lacks: $1"; }
+expect "secure=true"
+expect "pending=ok:\"$book\""
+expect "pending_again=ok:null"
+expect "unknown=err:Command vorn_nope not found"
+expect "bad_args=err:"
+expect "set_title=err:window.set_title not allowed"
+expect "ftp=err:Not allowed to open url ftp://example.org/x"
+expect "version=ok:\"0.5.0\""
+expect "size=ok:{\"width\":1000,\"height\":750}"
+expect "eval_blocked=true"
+expect "popup=true"
+expect "stayed=true"
+expect "runs=1"
+expect "theme_bg=rgb(31,34,41)"
+# A second start from another folder: the first copy receives the absolute path.
+(cd "$work/docs" && timeout 30 "$prog" Plan.vorn)
+[ $? -eq 0 ] || fail "second start did not exit 0"
+wait_log "ui.event open=$book"
+# The page listens for the close request and destroys the window itself.
+close_and_check
+grep -q "ui.event close-requested" "$log" || fail "the page did not see the close request"
+
+# Second run: local storage persisted, the stored light theme painted before any script.
+start
+for _ in $(seq 1 300); do [ "$(grep -c "ui.bridge" "$log")" -ge 2 ] && break; sleep 0.1; done
+bridge=$(grep "ui.bridge" "$log" | tail -n 1)
+echo "$bridge"
+expect "runs=2"
+expect "theme_bg=rgb(247,248,251)"
+expect "pending=ok:null"
+close_and_check
+echo "PASS"
