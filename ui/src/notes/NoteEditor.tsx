@@ -1,0 +1,186 @@
+// The note's Markdown editor: raw text with live preview, formatting keys, wiki links and
+// front-matter folding; images pasted or dropped are stored as attachments.
+
+import { useEffect, useMemo, useRef } from 'react';
+import { Annotation, Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
+import {
+  EditorView,
+  crosshairCursor,
+  drawSelection,
+  dropCursor,
+  highlightSpecialChars,
+  keymap,
+  rectangularSelection,
+  scrollPastEnd,
+} from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
+import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
+import { bracketMatching, indentOnInput } from '@codemirror/language';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { livePreviewExtension, frontMatterFolding, noteHighlightStyle } from './livePreview';
+import { createWikiLinkResolver, wikiLinkExtension, type NoteTitle } from './wikiLinks';
+import { formattingKeymap } from './formatting';
+import { insertPastedImage, type SaveImage } from './attachments';
+import { noteEditorTheme } from './editorTheme';
+
+export interface NoteEditorProps {
+  value: string;
+  onChange: (markdown: string) => void;
+  noteTitles: readonly NoteTitle[];
+  onNavigateToItem: (id: string) => void;
+  onCreateNoteFromLink?: (title: string) => void;
+  openExternalUrl: (url: string) => void;
+  onPasteFile?: SaveImage;
+  onEditorContextMenu?: (x: number, y: number, view: EditorView) => void;
+  isMobile?: boolean;
+  onFocusChange?: (focused: boolean) => void;
+  onViewReady?: (view: EditorView | null) => void;
+}
+
+function firstImage(items: Iterable<{ kind?: string; type: string; getAsFile?: () => File | null }>): File | null {
+  for (const item of items) {
+    if (item.kind !== undefined && item.kind !== 'file') continue;
+    if (!item.type.startsWith('image/')) continue;
+    const file = item.getAsFile ? item.getAsFile() : (item as unknown as File);
+    if (file) return file;
+  }
+  return null;
+}
+
+// Marks a replacement that came from the draft itself, so it is not handed back as an edit.
+const externalChange = Annotation.define<boolean>();
+
+// The smallest single replacement that turns one text into the other, so the cursor and the
+// undo history outside the changed stretch stay where they were.
+export function minimalChange(from: string, to: string): { from: number; to: number; insert: string } | null {
+  if (from === to) return null;
+  let start = 0;
+  const max = Math.min(from.length, to.length);
+  while (start < max && from.charCodeAt(start) === to.charCodeAt(start)) start++;
+  let endFrom = from.length;
+  let endTo = to.length;
+  while (endFrom > start && endTo > start && from.charCodeAt(endFrom - 1) === to.charCodeAt(endTo - 1)) {
+    endFrom--;
+    endTo--;
+  }
+  return { from: start, to: endFrom, insert: to.slice(start, endTo) };
+}
+
+export function editingSet(): Extension {
+  return [
+    highlightSpecialChars(),
+    history(),
+    drawSelection(),
+    dropCursor(),
+    EditorState.allowMultipleSelections.of(true),
+    indentOnInput(),
+    bracketMatching(),
+    closeBrackets(),
+    autocompletion(),
+    rectangularSelection(),
+    crosshairCursor(),
+    highlightSelectionMatches(),
+    keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, indentWithTab]),
+  ];
+}
+
+export function NoteEditor(props: NoteEditorProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const latest = useRef(props);
+  const wikiCompartment = useMemo(() => new Compartment(), []);
+  const { noteTitles, onNavigateToItem, onCreateNoteFromLink } = props;
+
+  useEffect(() => {
+    latest.current = props;
+  });
+
+  const resolver = useMemo(
+    () => createWikiLinkResolver(noteTitles, onNavigateToItem, onCreateNoteFromLink),
+    [noteTitles, onNavigateToItem, onCreateNoteFromLink],
+  );
+
+  useEffect(() => {
+    if (!host.current) return;
+    const handlers = EditorView.domEventHandlers({
+      contextmenu(event, view) {
+        const { isMobile, onEditorContextMenu } = latest.current;
+        if (isMobile || !onEditorContextMenu) return false;
+        event.preventDefault();
+        onEditorContextMenu(event.clientX, event.clientY, view);
+        return true;
+      },
+      focus() {
+        if (latest.current.isMobile) latest.current.onFocusChange?.(true);
+        return false;
+      },
+      blur() {
+        if (latest.current.isMobile) latest.current.onFocusChange?.(false);
+        return false;
+      },
+      paste(event, view) {
+        const save = latest.current.onPasteFile;
+        const file = firstImage(Array.from(event.clipboardData?.items ?? []));
+        if (!file || !save) return false;
+        event.preventDefault();
+        void insertPastedImage(view, save, file);
+        return true;
+      },
+      drop(event, view) {
+        const save = latest.current.onPasteFile;
+        const file = firstImage(Array.from(event.dataTransfer?.files ?? []));
+        if (!file || !save) return false;
+        event.preventDefault();
+        void insertPastedImage(view, save, file);
+        return true;
+      },
+    });
+    const view = new EditorView({
+      parent: host.current,
+      state: EditorState.create({
+        doc: latest.current.value,
+        extensions: [
+          editingSet(),
+          markdown({ base: markdownLanguage, addKeymap: true, completeHTMLTags: true, pasteURLAsLink: true }),
+          noteHighlightStyle,
+          livePreviewExtension((url) => latest.current.openExternalUrl(url)),
+          frontMatterFolding,
+          wikiCompartment.of(wikiLinkExtension(resolver)),
+          EditorView.lineWrapping,
+          scrollPastEnd(),
+          Prec.high(formattingKeymap),
+          handlers,
+          noteEditorTheme,
+          EditorView.updateListener.of((update) => {
+            if (!update.docChanged) return;
+            if (update.transactions.every((tr) => tr.annotation(externalChange))) return;
+            latest.current.onChange(update.state.doc.toString());
+          }),
+        ],
+      }),
+    });
+    viewRef.current = view;
+    latest.current.onViewReady?.(view);
+    return () => {
+      latest.current.onViewReady?.(null);
+      viewRef.current = null;
+      view.destroy();
+    };
+    // The view is made once per mount; later props reach it through `latest` and the effects below.
+  }, []);
+
+  useEffect(() => {
+    viewRef.current?.dispatch({ effects: wikiCompartment.reconfigure(wikiLinkExtension(resolver)) });
+  }, [resolver, wikiCompartment]);
+
+  // A change of the text from outside (tags row, a ticked box, an accepted review) replaces it.
+  useEffect(() => {
+    const view = viewRef.current;
+    if (!view) return;
+    const change = minimalChange(view.state.doc.toString(), props.value);
+    if (change) view.dispatch({ changes: change, annotations: externalChange.of(true) });
+  }, [props.value]);
+
+  return <div className="note-editor" ref={host} />;
+}

@@ -1,0 +1,155 @@
+// Wiki links: the title resolver shared by the editor, the reading view and list fields,
+// the chips drawn in the editor and the "[[" title completion.
+
+import { RangeSetBuilder, type EditorState, type Extension } from '@codemirror/state';
+import {
+  Decoration,
+  EditorView,
+  ViewPlugin,
+  WidgetType,
+  type DecorationSet,
+  type ViewUpdate,
+} from '@codemirror/view';
+import type { CompletionContext, CompletionResult } from '@codemirror/autocomplete';
+import { markdownLanguage } from '@codemirror/lang-markdown';
+
+export interface NoteTitle {
+  id: string;
+  title: string;
+}
+
+export interface WikiLinkResolver {
+  resolveTitle: (title: string) => string | null;
+  listTitles: (query: string) => string[];
+  onNavigate: (id: string) => void;
+  onCreate: (title: string) => void;
+}
+
+export const WIKI_LINK_PATTERN = /\[\[([^[\]\n\r]+)\]\]/g;
+const MAX_TITLES = 200;
+
+const escapeRegExp = (text: string): string => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+export function createWikiLinkResolver(
+  titles: readonly NoteTitle[],
+  onNavigate: (id: string) => void,
+  onCreate?: (title: string) => void,
+): WikiLinkResolver {
+  const lowered = titles.map((t) => ({ ...t, lower: t.title.toLowerCase() }));
+  return {
+    resolveTitle(title) {
+      const wanted = title.toLowerCase();
+      return lowered.find((t) => t.lower === wanted)?.id ?? null;
+    },
+    listTitles(query) {
+      const q = query.trim().toLowerCase();
+      const matching = lowered.filter((t) => t.lower.includes(q));
+      if (q === '') return matching.slice(0, MAX_TITLES).map((t) => t.title);
+      // The query starts at a word boundary: a word character on exactly one side of it.
+      const boundary = new RegExp(`\\b${escapeRegExp(q)}`);
+      const starts = matching.filter((t) => t.lower.startsWith(q));
+      const words = matching.filter((t) => !t.lower.startsWith(q) && boundary.test(t.lower));
+      const rest = matching.filter((t) => !t.lower.startsWith(q) && !boundary.test(t.lower));
+      return [...starts, ...words, ...rest].slice(0, MAX_TITLES).map((t) => t.title);
+    },
+    onNavigate,
+    onCreate: onCreate ?? (() => {}),
+  };
+}
+
+export class WikiLinkWidget extends WidgetType {
+  constructor(
+    readonly title: string,
+    readonly id: string | null,
+    readonly resolver: WikiLinkResolver,
+  ) {
+    super();
+  }
+
+  override eq(other: WikiLinkWidget): boolean {
+    return other.title === this.title && other.id === this.id;
+  }
+
+  toDOM(): HTMLElement {
+    const span = document.createElement('span');
+    span.className = this.id ? 'cm-vorn-wikilink' : 'cm-vorn-wikilink cm-vorn-wikilink-unresolved';
+    span.textContent = this.title;
+    span.title = this.id ? `Open "${this.title}"` : `Create "${this.title}"`;
+    span.addEventListener('mousedown', (event) => {
+      event.preventDefault();
+      event.stopPropagation();
+      if (this.id) this.resolver.onNavigate(this.id);
+      else this.resolver.onCreate(this.title);
+    });
+    return span;
+  }
+
+  override ignoreEvent(): boolean {
+    return true;
+  }
+}
+
+// Wiki links of the visible lines, except on the cursor line, become chips.
+export function buildWikiLinkDecorations(
+  state: EditorState,
+  visibleRanges: readonly { from: number; to: number }[],
+  resolver: WikiLinkResolver,
+): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  const cursorLine = state.doc.lineAt(state.selection.main.head).number;
+  let lastLine = 0;
+  for (const { from, to } of visibleRanges) {
+    const first = Math.max(state.doc.lineAt(from).number, lastLine + 1);
+    const last = state.doc.lineAt(to).number;
+    for (let n = first; n <= last; n++) {
+      lastLine = n;
+      if (n === cursorLine) continue;
+      const line = state.doc.line(n);
+      for (const m of line.text.matchAll(WIKI_LINK_PATTERN)) {
+        const title = m[1].trim();
+        const start = line.from + (m.index ?? 0);
+        builder.add(
+          start,
+          start + m[0].length,
+          Decoration.replace({ widget: new WikiLinkWidget(title, resolver.resolveTitle(title), resolver) }),
+        );
+      }
+    }
+  }
+  return builder.finish();
+}
+
+export function wikiLinkCompletion(resolver: WikiLinkResolver) {
+  return (context: CompletionContext): CompletionResult | null => {
+    const before = context.matchBefore(/\[\[[^[\]\n\r]*$/);
+    if (!before) return null;
+    const query = before.text.slice(2);
+    const titles = resolver.listTitles(query);
+    if (titles.length === 0) return null;
+    const closed = context.state.sliceDoc(context.pos, context.pos + 2) === ']]';
+    return {
+      from: before.from + 2,
+      to: context.pos,
+      filter: false,
+      options: titles.map((title) => ({ label: title, type: 'text', apply: closed ? title : `${title}]]` })),
+    };
+  };
+}
+
+export function wikiLinkExtension(resolver: WikiLinkResolver): Extension {
+  const plugin = ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = buildWikiLinkDecorations(view.state, view.visibleRanges, resolver);
+      }
+      update(update: ViewUpdate) {
+        if (update.docChanged || update.selectionSet || update.viewportChanged) {
+          this.decorations = buildWikiLinkDecorations(update.state, update.view.visibleRanges, resolver);
+        }
+      }
+    },
+    { decorations: (v) => v.decorations },
+  );
+  return [plugin, markdownLanguage.data.of({ autocomplete: wikiLinkCompletion(resolver) })];
+}
