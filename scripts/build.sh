@@ -6,5 +6,8 @@ jobs=$(nproc)
 if [ -f ui/package.json ]; then
   (cd ui && npm ci --no-audit --no-fund --loglevel=error && npm run build --silent)
 fi
+# The connector's end-to-end check drives it with the official MCP client; ctest registers it
+# when these packages are present.
+npm ci --prefix mcp/e2e --no-audit --no-fund --loglevel=error
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
