@@ -9,7 +9,7 @@ pkgs=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libsecret-1-dev
   clang-format nodejs
   xvfb xauth p7zip-full unzip dbus-daemon dbus-x11 imagemagick
-  chromium
+  chromium gnome-keyring libsecret-tools
 )
 missing=()
 for p in "${pkgs[@]}"; do

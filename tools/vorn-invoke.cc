@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/commands/commands.h"
+#include "app/commands/services.h"
 #include "app/startup/startup.h"
 #include "core/json.h"
 
@@ -173,8 +174,14 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> command_line{argc > 0 ? argv[0] : "vorn-invoke"};
   command_line.insert(command_line.end(), opts.positional.begin(), opts.positional.end());
-  vorn::startup::SetupHooks hooks;  // No window; the sweep and the HTTP interface join later.
+  vorn::startup::SetupHooks hooks;  // No window; the HTTP interface joins later.
+  hooks.sweep_stale_workbook_sessions = [] {
+    return vorn::workbook::sweep_stale_workbook_sessions();
+  };
   vorn::startup::setup_app(command_line, hooks, std::cerr);
 
-  return serve(std::make_shared<InvokeApp>(), std::make_shared<HeadlessWindow>());
+  const int status = serve(std::make_shared<InvokeApp>(), std::make_shared<HeadlessWindow>());
+  // The end of input is the program's exit: open sessions go with it.
+  vorn::workbook::vorn_close_all_workbooks(commands::workbook_env(nullptr));
+  return status;
 }

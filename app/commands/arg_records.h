@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "app/settings/settings.h"
 #include "core/json.h"
 #include "core/records.h"
 #include "core/result.h"
@@ -43,10 +44,12 @@ using vorn::DocumentPayload;
 using vorn::Participant;
 using vorn::WorkbookManifest;
 
-// Settings and registries.
-VORN_JSON_RECORD(Library)
-VORN_JSON_RECORD(Bookmark)
-VORN_JSON_RECORD(RemoteLibraryInfo)
+// Settings and registries. Bookmark and RemoteLibraryInfo have field tables; Library has a codec
+// of its own (it accepts "targetPath" for "path"), so it gets its reader here.
+using vorn::Bookmark;
+using vorn::Library;
+using vorn::RemoteLibraryInfo;
+inline Result<Library> read_arg(const Json& v, ArgTag<Library>) { return read_record<Library>(v); }
 // Service integrations.
 VORN_JSON_RECORD(ChatSettings)
 VORN_JSON_RECORD(SlackSettings)

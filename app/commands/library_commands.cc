@@ -1,116 +1,119 @@
 // Command bodies: Library items, folders and plain files.
-// Each body receives its decoded arguments; replace the body with the call of its service.
 #include "app/commands/command_kit.h"
+#include "app/commands/services.h"
+#include "app/documents/documents.h"
 
 namespace vorn::commands {
 namespace library {
 
-Result<Json> vorn_list_items(const std::string& /*libraryPath*/,
-                             std::optional<bool> /*seedIfEmpty*/) {
-  return not_implemented("vorn_list_items");
+Result<std::vector<LibraryItem>> vorn_list_items(const std::string& libraryPath,
+                                                 std::optional<bool> seedIfEmpty) {
+  return vorn::vorn_list_items(libraryPath, seedIfEmpty);
 }
-Result<Json> vorn_create_item(const std::string& /*libraryPath*/, const std::string& /*kind*/) {
-  return not_implemented("vorn_create_item");
+Result<LibraryItem> vorn_create_item(const std::string& libraryPath, const std::string& kind) {
+  return vorn::vorn_create_item(libraryPath, kind);
 }
-Result<Json> vorn_create_item_in_folder(const std::string& /*libraryPath*/,
-                                        const std::string& /*kind*/,
-                                        const std::string& /*folderPath*/) {
-  return not_implemented("vorn_create_item_in_folder");
+Result<LibraryItem> vorn_create_item_in_folder(const std::string& libraryPath,
+                                               const std::string& kind,
+                                               const std::string& folderPath) {
+  return vorn::vorn_create_item_in_folder(libraryPath, kind, folderPath);
 }
-Result<Json> vorn_update_document(const std::string& /*libraryPath*/, const std::string& /*id*/,
-                                  const DocumentPayload& /*document*/) {
-  return not_implemented("vorn_update_document");
+Status vorn_update_document(const std::string& libraryPath, const std::string& id,
+                            const DocumentPayload& document) {
+  return vorn::vorn_update_document(libraryPath, id, document);
 }
-Result<Json> vorn_rename_item(const std::string& /*libraryPath*/, const std::string& /*id*/,
-                              const std::string& /*newName*/) {
-  return not_implemented("vorn_rename_item");
+Status vorn_rename_item(const std::string& libraryPath, const std::string& id,
+                        const std::string& newName) {
+  return vorn::vorn_rename_item(libraryPath, id, newName);
 }
-Result<Json> vorn_copy_item(const std::string& /*libraryPath*/, const std::string& /*id*/,
-                            const std::string& /*targetFolder*/) {
-  return not_implemented("vorn_copy_item");
+Result<LibraryItem> vorn_copy_item(const std::string& libraryPath, const std::string& id,
+                                   const std::string& targetFolder) {
+  return vorn::vorn_copy_item(libraryPath, id, targetFolder);
 }
-Result<Json> vorn_move_item(const std::string& /*libraryPath*/, const std::string& /*id*/,
-                            const std::string& /*targetFolder*/) {
-  return not_implemented("vorn_move_item");
+Result<std::string> vorn_move_item(const std::string& libraryPath, const std::string& id,
+                                   const std::string& targetFolder) {
+  return vorn::vorn_move_item(libraryPath, id, targetFolder);
 }
-Result<Json> vorn_delete_item(const std::string& /*libraryPath*/, const std::string& /*id*/) {
-  return not_implemented("vorn_delete_item");
+Status vorn_delete_item(const std::string& libraryPath, const std::string& id) {
+  return vorn::vorn_delete_item(libraryPath, id);
 }
-Result<Json> vorn_reveal_item(AppHandle& /*app*/, const std::string& /*libraryPath*/,
-                              const std::string& /*id*/) {
-  return not_implemented("vorn_reveal_item");
+// The file manager is reached over the session bus, not through the application.
+Status vorn_reveal_item(AppHandle& /*app*/, const std::string& libraryPath, const std::string& id) {
+  return vorn::vorn_reveal_item(libraryPath, id);
 }
-Result<Json> vorn_check_document_for_external_changes(AppHandle& /*app*/,
-                                                      const std::string& /*libraryPath*/,
-                                                      const std::string& /*libraryId*/,
-                                                      const std::string& /*id*/,
-                                                      const std::string& /*knownMtime*/) {
-  return not_implemented("vorn_check_document_for_external_changes");
+Result<std::optional<std::string>> vorn_check_document_for_external_changes(
+    AppHandle& app, const std::string& libraryPath, const std::string& libraryId,
+    const std::string& id, const std::string& knownMtime) {
+  const SubmitDocumentUpdateFn submit =
+      [&app](const std::string& library_path, const std::string& library_id,
+             const std::string& item_id, const DocumentPayload& document,
+             const std::string& source) {
+        return ::vorn::review::vorn_submit_document_update(review_context(&app), library_path,
+                                                           library_id, item_id, document, source);
+      };
+  return vorn::vorn_check_document_for_external_changes(submit, libraryPath, libraryId, id,
+                                                        knownMtime);
 }
-Result<Json> vorn_list_folders(const std::string& /*libraryPath*/) {
-  return not_implemented("vorn_list_folders");
+Result<std::vector<std::string>> vorn_list_folders(const std::string& libraryPath) {
+  return vorn::vorn_list_folders(libraryPath);
 }
-Result<Json> vorn_list_folder_contents(const std::string& /*libraryPath*/,
-                                       const std::string& /*folderPath*/) {
-  return not_implemented("vorn_list_folder_contents");
+Result<FolderContents> vorn_list_folder_contents(const std::string& libraryPath,
+                                                 const std::string& folderPath) {
+  return vorn::vorn_list_folder_contents(libraryPath, folderPath);
 }
-Result<Json> vorn_count_folder_children(const std::string& /*libraryPath*/,
-                                        const std::string& /*folderPath*/) {
-  return not_implemented("vorn_count_folder_children");
+Result<FolderChildCounts> vorn_count_folder_children(const std::string& libraryPath,
+                                                     const std::string& folderPath) {
+  return vorn::vorn_count_folder_children(libraryPath, folderPath);
 }
-Result<Json> vorn_create_folder(const std::string& /*libraryPath*/,
-                                const std::string& /*folderPath*/) {
-  return not_implemented("vorn_create_folder");
+Status vorn_create_folder(const std::string& libraryPath, const std::string& folderPath) {
+  return vorn::vorn_create_folder(libraryPath, folderPath);
 }
-Result<Json> vorn_rename_folder(const std::string& /*libraryPath*/,
-                                const std::string& /*oldFolderPath*/,
-                                const std::string& /*newName*/) {
-  return not_implemented("vorn_rename_folder");
+Result<std::string> vorn_rename_folder(const std::string& libraryPath,
+                                       const std::string& oldFolderPath,
+                                       const std::string& newName) {
+  return vorn::vorn_rename_folder(libraryPath, oldFolderPath, newName);
 }
-Result<Json> vorn_move_folder(const std::string& /*libraryPath*/, const std::string& /*folderPath*/,
-                              const std::string& /*targetParent*/) {
-  return not_implemented("vorn_move_folder");
+Result<std::string> vorn_move_folder(const std::string& libraryPath, const std::string& folderPath,
+                                     const std::string& targetParent) {
+  return vorn::vorn_move_folder(libraryPath, folderPath, targetParent);
 }
-Result<Json> vorn_delete_folder(const std::string& /*libraryPath*/,
-                                const std::string& /*folderPath*/) {
-  return not_implemented("vorn_delete_folder");
+Status vorn_delete_folder(const std::string& libraryPath, const std::string& folderPath) {
+  return vorn::vorn_delete_folder(libraryPath, folderPath);
 }
-Result<Json> vorn_workspace_exists(const std::string& /*libraryPath*/) {
-  return not_implemented("vorn_workspace_exists");
+Result<bool> vorn_workspace_exists(const std::string& libraryPath) {
+  return vorn::vorn_workspace_exists(libraryPath);
 }
-Result<Json> vorn_ensure_workspace(const std::string& /*libraryPath*/) {
-  return not_implemented("vorn_ensure_workspace");
+Status vorn_ensure_workspace(const std::string& libraryPath) {
+  return vorn::vorn_ensure_workspace(libraryPath);
 }
-Result<Json> vorn_read_text_file(const std::string& /*path*/) {
-  return not_implemented("vorn_read_text_file");
+Result<std::string> vorn_read_text_file(const std::string& path) {
+  return vorn::vorn_read_text_file(path);
 }
-Result<Json> vorn_write_text_file(const std::string& /*path*/, const std::string& /*contents*/) {
-  return not_implemented("vorn_write_text_file");
+Status vorn_write_text_file(const std::string& path, const std::string& contents) {
+  return vorn::vorn_write_text_file(path, contents);
 }
-Result<Json> vorn_read_binary_file(const std::string& /*path*/) {
-  return not_implemented("vorn_read_binary_file");
+Result<Bytes> vorn_read_binary_file(const std::string& path) {
+  return vorn::vorn_read_binary_file(path);
 }
-Result<Json> vorn_write_binary_file(const std::string& /*path*/, const Bytes& /*bytes*/) {
-  return not_implemented("vorn_write_binary_file");
+Status vorn_write_binary_file(const std::string& path, const Bytes& bytes) {
+  return vorn::vorn_write_binary_file(path, bytes);
 }
-Result<Json> vorn_copy_file(const std::string& /*source*/, const std::string& /*destination*/) {
-  return not_implemented("vorn_copy_file");
+Status vorn_copy_file(const std::string& source, const std::string& destination) {
+  return vorn::vorn_copy_file(source, destination);
 }
-Result<Json> vorn_read_asset(const std::string& /*baseDir*/, const std::string& /*relativePath*/) {
-  return not_implemented("vorn_read_asset");
+Result<Bytes> vorn_read_asset(const std::string& baseDir, const std::string& relativePath) {
+  return vorn::vorn_read_asset(baseDir, relativePath);
 }
-Result<Json> vorn_write_asset(const std::string& /*baseDir*/, const std::string& /*relativePath*/,
-                              const Bytes& /*bytes*/) {
-  return not_implemented("vorn_write_asset");
+Status vorn_write_asset(const std::string& baseDir, const std::string& relativePath,
+                        const Bytes& bytes) {
+  return vorn::vorn_write_asset(baseDir, relativePath, bytes);
 }
-Result<Json> vorn_ensure_directory(const std::string& /*path*/) {
-  return not_implemented("vorn_ensure_directory");
+Status vorn_ensure_directory(const std::string& path) { return vorn::vorn_ensure_directory(path); }
+Result<DirectoryListing> vorn_list_directory(const std::string& path) {
+  return vorn::vorn_list_directory(path);
 }
-Result<Json> vorn_list_directory(const std::string& /*path*/) {
-  return not_implemented("vorn_list_directory");
-}
-Result<Json> vorn_get_file_mtime(const std::string& /*path*/) {
-  return not_implemented("vorn_get_file_mtime");
+Result<std::string> vorn_get_file_mtime(const std::string& path) {
+  return vorn::vorn_get_file_mtime(path);
 }
 
 constexpr CommandEntry kRows[] = {

@@ -1,73 +1,69 @@
 // Command bodies: Library-wide metadata files in the hidden .vorn folder.
-// Each body receives its decoded arguments; replace the body with the call of its service.
 #include "app/commands/command_kit.h"
+#include "app/documents/documents.h"
 
 namespace vorn::commands {
 namespace metadata {
 
-Result<Json> vorn_read_option_sets(const std::string& /*libraryPath*/) {
-  return not_implemented("vorn_read_option_sets");
+Result<std::optional<std::string>> vorn_read_option_sets(const std::string& libraryPath) {
+  return vorn::vorn_read_option_sets(libraryPath);
 }
-Result<Json> vorn_write_option_sets(const std::string& /*libraryPath*/,
-                                    const std::string& /*data*/) {
-  return not_implemented("vorn_write_option_sets");
+Status vorn_write_option_sets(const std::string& libraryPath, const std::string& data) {
+  return vorn::vorn_write_option_sets(libraryPath, data);
 }
-Result<Json> vorn_read_participants(const std::string& /*libraryPath*/) {
-  return not_implemented("vorn_read_participants");
+Result<std::string> vorn_read_participants(const std::string& libraryPath) {
+  return vorn::vorn_read_participants(libraryPath);
 }
-Result<Json> vorn_write_participants(const std::string& /*libraryPath*/,
-                                     const std::string& /*data*/) {
-  return not_implemented("vorn_write_participants");
+Status vorn_write_participants(const std::string& libraryPath, const std::string& data) {
+  return vorn::vorn_write_participants(libraryPath, data);
 }
-Result<Json> vorn_read_task_index(const std::string& /*libraryPath*/) {
-  return not_implemented("vorn_read_task_index");
+Result<Json> vorn_read_task_index(const std::string& libraryPath) {
+  return vorn::vorn_read_task_index(libraryPath);
 }
-Result<Json> vorn_write_task_index(const std::string& /*libraryPath*/, const Json& /*index*/) {
-  return not_implemented("vorn_write_task_index");
+Status vorn_write_task_index(const std::string& libraryPath, const Json& index) {
+  return vorn::vorn_write_task_index(libraryPath, index);
 }
-Result<Json> vorn_read_task_lists(const std::string& /*libraryPath*/) {
-  return not_implemented("vorn_read_task_lists");
+Result<Json> vorn_read_task_lists(const std::string& libraryPath) {
+  return vorn::vorn_read_task_lists(libraryPath);
 }
-Result<Json> vorn_write_task_lists(const std::string& /*libraryPath*/, const Json& /*registry*/) {
-  return not_implemented("vorn_write_task_lists");
+Status vorn_write_task_lists(const std::string& libraryPath, const Json& registry) {
+  return vorn::vorn_write_task_lists(libraryPath, registry);
 }
-Result<Json> vorn_read_workflow_lists(const std::string& /*libraryPath*/) {
-  return not_implemented("vorn_read_workflow_lists");
+Result<Json> vorn_read_workflow_lists(const std::string& libraryPath) {
+  return vorn::vorn_read_workflow_lists(libraryPath);
 }
-Result<Json> vorn_write_workflow_lists(const std::string& /*libraryPath*/, const Json& /*index*/) {
-  return not_implemented("vorn_write_workflow_lists");
+Status vorn_write_workflow_lists(const std::string& libraryPath, const Json& index) {
+  return vorn::vorn_write_workflow_lists(libraryPath, index);
 }
-Result<Json> vorn_read_schema(const std::string& /*libraryPath*/,
-                              const std::string& /*documentName*/) {
-  return not_implemented("vorn_read_schema");
+// Schemas travel as ordered values: their column order is data.
+Result<OrderedJson> vorn_read_schema(const std::string& libraryPath,
+                                     const std::string& documentName) {
+  return vorn::vorn_read_schema(libraryPath, documentName);
 }
-Result<Json> vorn_write_schema(const std::string& /*libraryPath*/,
-                               const std::string& /*documentName*/, const Json& /*schema*/) {
-  return not_implemented("vorn_write_schema");
+Status vorn_write_schema(const std::string& libraryPath, const std::string& documentName,
+                         const OrderedJson& schema) {
+  return vorn::vorn_write_schema(libraryPath, documentName, schema);
 }
-Result<Json> vorn_delete_schema(const std::string& /*libraryPath*/,
-                                const std::string& /*documentName*/) {
-  return not_implemented("vorn_delete_schema");
+Status vorn_delete_schema(const std::string& libraryPath, const std::string& documentName) {
+  return vorn::vorn_delete_schema(libraryPath, documentName);
 }
-Result<Json> vorn_rename_schema(const std::string& /*libraryPath*/, const std::string& /*oldName*/,
-                                const std::string& /*newName*/) {
-  return not_implemented("vorn_rename_schema");
+Status vorn_rename_schema(const std::string& libraryPath, const std::string& oldName,
+                          const std::string& newName) {
+  return vorn::vorn_rename_schema(libraryPath, oldName, newName);
 }
-Result<Json> vorn_read_views(const std::string& /*libraryPath*/,
-                             const std::string& /*documentName*/) {
-  return not_implemented("vorn_read_views");
+Result<Json> vorn_read_views(const std::string& libraryPath, const std::string& documentName) {
+  return vorn::vorn_read_views(libraryPath, documentName);
 }
-Result<Json> vorn_write_views(const std::string& /*libraryPath*/,
-                              const std::string& /*documentName*/, const Json& /*views*/) {
-  return not_implemented("vorn_write_views");
+Status vorn_write_views(const std::string& libraryPath, const std::string& documentName,
+                        const Json& views) {
+  return vorn::vorn_write_views(libraryPath, documentName, views);
 }
-Result<Json> vorn_delete_views(const std::string& /*libraryPath*/,
-                               const std::string& /*documentName*/) {
-  return not_implemented("vorn_delete_views");
+Status vorn_delete_views(const std::string& libraryPath, const std::string& documentName) {
+  return vorn::vorn_delete_views(libraryPath, documentName);
 }
-Result<Json> vorn_rename_views(const std::string& /*libraryPath*/, const std::string& /*oldName*/,
-                               const std::string& /*newName*/) {
-  return not_implemented("vorn_rename_views");
+Status vorn_rename_views(const std::string& libraryPath, const std::string& oldName,
+                         const std::string& newName) {
+  return vorn::vorn_rename_views(libraryPath, oldName, newName);
 }
 
 constexpr CommandEntry kRows[] = {

@@ -1,71 +1,81 @@
 // Command bodies: Per-user settings and the registries of the application directory.
-// Each body receives its decoded arguments; replace the body with the call of its service.
+// The bodies that take the application handle do not use it: the settings services find the
+// per-user folder through the operating system on every call.
 #include "app/commands/command_kit.h"
+#include "app/settings/settings.h"
 
 namespace vorn::commands {
 namespace settings {
 
-Result<Json> vorn_get_app_dir(AppHandle& /*app*/) { return not_implemented("vorn_get_app_dir"); }
-Result<Json> vorn_set_app_dir(AppHandle& /*app*/, const std::string& /*path*/) {
-  return not_implemented("vorn_set_app_dir");
+Result<std::optional<std::string>> vorn_get_app_dir(AppHandle& /*app*/) {
+  return vorn::vorn_get_app_dir();
 }
-Result<Json> vorn_get_default_app_dir(AppHandle& /*app*/) {
-  return not_implemented("vorn_get_default_app_dir");
+Status vorn_set_app_dir(AppHandle& /*app*/, const std::string& path) {
+  return vorn::vorn_set_app_dir(path);
 }
-Result<Json> vorn_get_documents_dir() { return not_implemented("vorn_get_documents_dir"); }
-Result<Json> vorn_get_current_user(AppHandle& /*app*/) {
-  return not_implemented("vorn_get_current_user");
+Result<std::optional<std::string>> vorn_get_default_app_dir(AppHandle& /*app*/) {
+  return vorn::vorn_get_default_app_dir();
 }
-Result<Json> vorn_set_current_user(AppHandle& /*app*/, const std::optional<Participant>& /*user*/) {
-  return not_implemented("vorn_set_current_user");
+Result<std::optional<std::string>> vorn_get_documents_dir() {
+  return vorn::vorn_get_documents_dir();
 }
-Result<Json> vorn_get_option_sets(AppHandle& /*app*/) {
-  return not_implemented("vorn_get_option_sets");
+// Replies the participant in its record order (id, name, email), whatever order config.json
+// keeps it in.
+Result<std::optional<Participant>> vorn_get_current_user(AppHandle& /*app*/) {
+  return vorn::vorn_get_current_user();
 }
-Result<Json> vorn_set_option_sets(AppHandle& /*app*/, const std::string& /*data*/) {
-  return not_implemented("vorn_set_option_sets");
+Status vorn_set_current_user(AppHandle& /*app*/, const std::optional<Participant>& user) {
+  return vorn::vorn_set_current_user(user);
 }
-Result<Json> vorn_read_libraries(const std::string& /*appDir*/) {
-  return not_implemented("vorn_read_libraries");
+// The file's text travels as one JSON string, never parsed.
+Result<std::string> vorn_get_option_sets(AppHandle& /*app*/) {
+  return vorn::vorn_get_option_sets();
 }
-Result<Json> vorn_write_libraries(const std::string& /*appDir*/,
-                                  const std::vector<Library>& /*libraries*/) {
-  return not_implemented("vorn_write_libraries");
+Status vorn_set_option_sets(AppHandle& /*app*/, const std::string& data) {
+  return vorn::vorn_set_option_sets(data);
 }
-Result<Json> vorn_read_bookmarks(const std::string& /*appDir*/) {
-  return not_implemented("vorn_read_bookmarks");
+// Library has a codec of its own rather than a field table, so its reply is built from the
+// registry's own compact text, which keeps the declared key order and leaves out what the
+// registry file leaves out.
+Result<ReplyJson> vorn_read_libraries(const std::string& appDir) {
+  auto libraries = vorn::vorn_read_libraries(appDir);
+  if (!libraries) return std::move(libraries).error();
+  return parse_ordered_json(libraries_to_compact(*libraries));
 }
-Result<Json> vorn_write_bookmarks(const std::string& /*appDir*/,
-                                  const std::vector<Bookmark>& /*bookmarks*/) {
-  return not_implemented("vorn_write_bookmarks");
+Status vorn_write_libraries(const std::string& appDir, const std::vector<Library>& libraries) {
+  return vorn::vorn_write_libraries(appDir, libraries);
 }
-Result<Json> vorn_list_remote_access(const std::string& /*appDir*/,
-                                     const std::string& /*libraryId*/) {
-  return not_implemented("vorn_list_remote_access");
+Result<std::vector<Bookmark>> vorn_read_bookmarks(const std::string& appDir) {
+  return vorn::vorn_read_bookmarks(appDir);
 }
-Result<Json> vorn_grant_remote_access(const std::string& /*appDir*/,
-                                      const std::string& /*libraryId*/,
-                                      const std::string& /*participantId*/) {
-  return not_implemented("vorn_grant_remote_access");
+Status vorn_write_bookmarks(const std::string& appDir, const std::vector<Bookmark>& bookmarks) {
+  return vorn::vorn_write_bookmarks(appDir, bookmarks);
 }
-Result<Json> vorn_revoke_remote_access(const std::string& /*appDir*/,
-                                       const std::string& /*libraryId*/,
-                                       const std::string& /*participantId*/) {
-  return not_implemented("vorn_revoke_remote_access");
+Result<std::vector<RemoteAccessGrant>> vorn_list_remote_access(const std::string& appDir,
+                                                               const std::string& libraryId) {
+  return vorn::vorn_list_remote_access(appDir, libraryId);
 }
-Result<Json> vorn_get_service_credential(const std::string& /*appDir*/,
-                                         const std::string& /*service*/) {
-  return not_implemented("vorn_get_service_credential");
+Result<std::string> vorn_grant_remote_access(const std::string& appDir,
+                                             const std::string& libraryId,
+                                             const std::string& participantId) {
+  return vorn::vorn_grant_remote_access(appDir, libraryId, participantId);
 }
-Result<Json> vorn_set_service_credential(const std::string& /*appDir*/,
-                                         const std::string& /*service*/, const Json& /*value*/) {
-  return not_implemented("vorn_set_service_credential");
+Status vorn_revoke_remote_access(const std::string& appDir, const std::string& libraryId,
+                                 const std::string& participantId) {
+  return vorn::vorn_revoke_remote_access(appDir, libraryId, participantId);
 }
-Result<Json> vorn_list_files(const std::string& /*folderPath*/) {
-  return not_implemented("vorn_list_files");
+Result<Json> vorn_get_service_credential(const std::string& appDir, const std::string& service) {
+  return vorn::vorn_get_service_credential(appDir, service);
 }
-Result<Json> vorn_list_workbooks(const std::string& /*folderPath*/) {
-  return not_implemented("vorn_list_workbooks");
+Status vorn_set_service_credential(const std::string& appDir, const std::string& service,
+                                   const Json& value) {
+  return vorn::vorn_set_service_credential(appDir, service, value);
+}
+Result<std::vector<FileListEntry>> vorn_list_files(const std::string& folderPath) {
+  return vorn::vorn_list_files(folderPath);
+}
+Result<std::vector<WorkbookListEntry>> vorn_list_workbooks(const std::string& folderPath) {
+  return vorn::vorn_list_workbooks(folderPath);
 }
 
 constexpr CommandEntry kRows[] = {

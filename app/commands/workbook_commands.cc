@@ -1,146 +1,147 @@
 // Command bodies: Workbook files, their sessions and the documents inside them.
-// Each body receives its decoded arguments; replace the body with the call of its service.
 #include "app/commands/command_kit.h"
+#include "app/commands/services.h"
 
 namespace vorn::commands {
 namespace workbook {
 
-Result<Json> vorn_create_workbook(const std::string& /*path*/, const std::string& /*name*/) {
-  return not_implemented("vorn_create_workbook");
+namespace wb = ::vorn::workbook;
+
+Result<std::string> vorn_create_workbook(const std::string& path, const std::string& name) {
+  return wb::vorn_create_workbook(path, name);
 }
-Result<Json> vorn_open_workbook(const std::string& /*path*/,
-                                const std::optional<std::string>& /*password*/) {
-  return not_implemented("vorn_open_workbook");
+Result<std::string> vorn_open_workbook(const std::string& path,
+                                       const std::optional<std::string>& password) {
+  return wb::vorn_open_workbook(workbook_env(nullptr), path, password);
 }
-Result<Json> vorn_save_workbook(AppHandle& /*app*/, const std::string& /*tempPath*/,
-                                const std::string& /*destPath*/,
-                                const std::optional<std::string>& /*knownMtime*/) {
-  return not_implemented("vorn_save_workbook");
+Result<ReplyJson> vorn_save_workbook(AppHandle& app, const std::string& tempPath,
+                                     const std::string& destPath,
+                                     const std::optional<std::string>& knownMtime) {
+  auto r = wb::vorn_save_workbook(workbook_env(&app), tempPath, destPath, knownMtime);
+  if (!r) return std::move(r).error();
+  return wb::workbook_save_result_json(*r);
 }
-Result<Json> vorn_check_workbook_for_external_changes(AppHandle& /*app*/,
-                                                      const std::string& /*workbookPath*/,
-                                                      const std::string& /*contentDir*/,
-                                                      const std::string& /*knownMtime*/) {
-  return not_implemented("vorn_check_workbook_for_external_changes");
+Result<ReplyJson> vorn_check_workbook_for_external_changes(AppHandle& app,
+                                                           const std::string& workbookPath,
+                                                           const std::string& contentDir,
+                                                           const std::string& knownMtime) {
+  auto r = wb::vorn_check_workbook_for_external_changes(workbook_env(&app), workbookPath,
+                                                        contentDir, knownMtime);
+  if (!r) return std::move(r).error();
+  return wb::workbook_poll_result_json(*r);
 }
-Result<Json> vorn_close_workbook(const std::string& /*tempPath*/) {
-  return not_implemented("vorn_close_workbook");
+Status vorn_close_workbook(const std::string& tempPath) {
+  wb::vorn_close_workbook(workbook_env(nullptr), tempPath);
+  return {};
 }
-Result<Json> vorn_close_all_workbooks() { return not_implemented("vorn_close_all_workbooks"); }
-Result<Json> vorn_delete_failed_workbook(const std::string& /*path*/) {
-  return not_implemented("vorn_delete_failed_workbook");
+Status vorn_close_all_workbooks() {
+  wb::vorn_close_all_workbooks(workbook_env(nullptr));
+  return {};
 }
-Result<Json> vorn_is_workbook_encrypted(const std::string& /*path*/) {
-  return not_implemented("vorn_is_workbook_encrypted");
+Status vorn_delete_failed_workbook(const std::string& path) {
+  return wb::vorn_delete_failed_workbook(path);
 }
-Result<Json> vorn_encrypt_workbook(const std::string& /*path*/, const std::string& /*password*/) {
-  return not_implemented("vorn_encrypt_workbook");
+Result<bool> vorn_is_workbook_encrypted(const std::string& path) {
+  return wb::vorn_is_workbook_encrypted(path);
 }
-Result<Json> vorn_decrypt_workbook(const std::string& /*path*/, const std::string& /*password*/) {
-  return not_implemented("vorn_decrypt_workbook");
+Status vorn_encrypt_workbook(const std::string& path, const std::string& password) {
+  return wb::vorn_encrypt_workbook(path, password);
 }
-Result<Json> vorn_export_workbook(const std::string& /*workbookPath*/,
-                                  const std::string& /*destFolder*/,
-                                  const std::optional<std::string>& /*password*/) {
-  return not_implemented("vorn_export_workbook");
+Status vorn_decrypt_workbook(const std::string& path, const std::string& password) {
+  return wb::vorn_decrypt_workbook(path, password);
 }
-Result<Json> vorn_import_folder(const std::string& /*folderPath*/,
-                                const std::string& /*workbookPath*/) {
-  return not_implemented("vorn_import_folder");
+Status vorn_export_workbook(const std::string& workbookPath, const std::string& destFolder,
+                            const std::optional<std::string>& password) {
+  return wb::vorn_export_workbook(workbookPath, destFolder, password);
 }
-Result<Json> vorn_read_manifest(const std::string& /*tempPath*/) {
-  return not_implemented("vorn_read_manifest");
+Status vorn_import_folder(const std::string& folderPath, const std::string& workbookPath) {
+  return wb::vorn_import_folder(folderPath, workbookPath);
 }
-Result<Json> vorn_write_manifest(const std::string& /*tempPath*/,
-                                 const WorkbookManifest& /*manifest*/) {
-  return not_implemented("vorn_write_manifest");
+Result<std::optional<WorkbookManifest>> vorn_read_manifest(const std::string& tempPath) {
+  return wb::vorn_read_manifest(tempPath);
 }
-Result<Json> vorn_scan_workbook_documents(const std::string& /*tempPath*/) {
-  return not_implemented("vorn_scan_workbook_documents");
+Status vorn_write_manifest(const std::string& tempPath, const WorkbookManifest& manifest) {
+  return wb::vorn_write_manifest(tempPath, manifest);
 }
-Result<Json> vorn_list_workbook_documents(const std::string& /*contentDir*/) {
-  return not_implemented("vorn_list_workbook_documents");
+Result<std::vector<std::string>> vorn_scan_workbook_documents(const std::string& tempPath) {
+  return wb::vorn_scan_workbook_documents(tempPath);
 }
-Result<Json> vorn_create_workbook_document(const std::string& /*contentDir*/,
-                                           const std::string& /*kind*/,
-                                           const std::optional<std::string>& /*name*/) {
-  return not_implemented("vorn_create_workbook_document");
+Result<std::vector<LibraryItem>> vorn_list_workbook_documents(const std::string& contentDir) {
+  return wb::vorn_list_workbook_documents(workbook_env(nullptr), contentDir);
 }
-Result<Json> vorn_copy_document_between_workbooks(const std::string& /*sourceContentDir*/,
-                                                  const std::string& /*sourceDocId*/,
-                                                  const std::string& /*destContentDir*/,
-                                                  const std::optional<std::string>& /*newName*/) {
-  return not_implemented("vorn_copy_document_between_workbooks");
+Result<LibraryItem> vorn_create_workbook_document(const std::string& contentDir,
+                                                  const std::string& kind,
+                                                  const std::optional<std::string>& name) {
+  return wb::vorn_create_workbook_document(workbook_env(nullptr), contentDir, kind, name);
 }
-Result<Json> vorn_update_workbook_document(const std::string& /*contentDir*/,
-                                           const std::string& /*docId*/,
-                                           const DocumentPayload& /*document*/) {
-  return not_implemented("vorn_update_workbook_document");
+Result<LibraryItem> vorn_copy_document_between_workbooks(
+    const std::string& sourceContentDir, const std::string& sourceDocId,
+    const std::string& destContentDir, const std::optional<std::string>& newName) {
+  return wb::vorn_copy_document_between_workbooks(workbook_env(nullptr), sourceContentDir,
+                                                  sourceDocId, destContentDir, newName);
 }
-Result<Json> vorn_rename_workbook_document(const std::string& /*contentDir*/,
-                                           const std::string& /*docId*/,
-                                           const std::string& /*newName*/) {
-  return not_implemented("vorn_rename_workbook_document");
+Status vorn_update_workbook_document(const std::string& contentDir, const std::string& docId,
+                                     const DocumentPayload& document) {
+  return wb::vorn_update_workbook_document(workbook_env(nullptr), contentDir, docId, document);
 }
-Result<Json> vorn_delete_workbook_document(const std::string& /*contentDir*/,
-                                           const std::string& /*docId*/) {
-  return not_implemented("vorn_delete_workbook_document");
+Status vorn_rename_workbook_document(const std::string& contentDir, const std::string& docId,
+                                     const std::string& newName) {
+  return wb::vorn_rename_workbook_document(contentDir, docId, newName);
 }
-Result<Json> vorn_read_workbook_schema(const std::string& /*contentDir*/,
-                                       const std::string& /*docId*/) {
-  return not_implemented("vorn_read_workbook_schema");
+Status vorn_delete_workbook_document(const std::string& contentDir, const std::string& docId) {
+  return wb::vorn_delete_workbook_document(contentDir, docId);
 }
-Result<Json> vorn_write_workbook_schema(const std::string& /*contentDir*/,
-                                        const std::string& /*docId*/, const Json& /*schema*/) {
-  return not_implemented("vorn_write_workbook_schema");
+// Schemas travel as ordered values: their column order is data.
+Result<OrderedJson> vorn_read_workbook_schema(const std::string& contentDir,
+                                              const std::string& docId) {
+  return wb::vorn_read_workbook_schema(contentDir, docId);
 }
-Result<Json> vorn_read_workbook_views(const std::string& /*contentDir*/,
-                                      const std::string& /*docId*/) {
-  return not_implemented("vorn_read_workbook_views");
+Status vorn_write_workbook_schema(const std::string& contentDir, const std::string& docId,
+                                  const OrderedJson& schema) {
+  return wb::vorn_write_workbook_schema(contentDir, docId, schema);
 }
-Result<Json> vorn_write_workbook_views(const std::string& /*contentDir*/,
-                                       const std::string& /*docId*/, const Json& /*views*/) {
-  return not_implemented("vorn_write_workbook_views");
+Result<Json> vorn_read_workbook_views(const std::string& contentDir, const std::string& docId) {
+  return wb::vorn_read_workbook_views(contentDir, docId);
 }
-Result<Json> vorn_read_workbook_ui_schema(const std::string& /*contentDir*/,
-                                          const std::string& /*docId*/) {
-  return not_implemented("vorn_read_workbook_ui_schema");
+Status vorn_write_workbook_views(const std::string& contentDir, const std::string& docId,
+                                 const Json& views) {
+  return wb::vorn_write_workbook_views(contentDir, docId, views);
 }
-Result<Json> vorn_write_workbook_ui_schema(const std::string& /*contentDir*/,
-                                           const std::string& /*docId*/, const Json& /*uiSchema*/) {
-  return not_implemented("vorn_write_workbook_ui_schema");
+Result<Json> vorn_read_workbook_ui_schema(const std::string& contentDir, const std::string& docId) {
+  return wb::vorn_read_workbook_ui_schema(contentDir, docId);
 }
-Result<Json> vorn_read_workbook_form(const std::string& /*contentDir*/,
-                                     const std::string& /*docId*/) {
-  return not_implemented("vorn_read_workbook_form");
+Status vorn_write_workbook_ui_schema(const std::string& contentDir, const std::string& docId,
+                                     const Json& uiSchema) {
+  return wb::vorn_write_workbook_ui_schema(contentDir, docId, uiSchema);
 }
-Result<Json> vorn_write_workbook_form(const std::string& /*contentDir*/,
-                                      const std::string& /*docId*/, const Json& /*data*/) {
-  return not_implemented("vorn_write_workbook_form");
+Result<Json> vorn_read_workbook_form(const std::string& contentDir, const std::string& docId) {
+  return wb::vorn_read_workbook_form(contentDir, docId);
 }
-Result<Json> vorn_read_workbook_history(const std::string& /*contentDir*/,
-                                        const std::string& /*docId*/) {
-  return not_implemented("vorn_read_workbook_history");
+Status vorn_write_workbook_form(const std::string& contentDir, const std::string& docId,
+                                const Json& data) {
+  return wb::vorn_write_workbook_form(contentDir, docId, data);
 }
-Result<Json> vorn_write_workbook_history(const std::string& /*contentDir*/,
-                                         const std::string& /*docId*/, const Json& /*history*/) {
-  return not_implemented("vorn_write_workbook_history");
+Result<Json> vorn_read_workbook_history(const std::string& contentDir, const std::string& docId) {
+  return wb::vorn_read_workbook_history(contentDir, docId);
 }
-Result<Json> vorn_read_workbook_comments(const std::string& /*contentDir*/,
-                                         const std::string& /*docId*/) {
-  return not_implemented("vorn_read_workbook_comments");
+Status vorn_write_workbook_history(const std::string& contentDir, const std::string& docId,
+                                   const Json& history) {
+  return wb::vorn_write_workbook_history(contentDir, docId, history);
 }
-Result<Json> vorn_write_workbook_comments(const std::string& /*contentDir*/,
-                                          const std::string& /*docId*/, const Json& /*comments*/) {
-  return not_implemented("vorn_write_workbook_comments");
+Result<Json> vorn_read_workbook_comments(const std::string& contentDir, const std::string& docId) {
+  return wb::vorn_read_workbook_comments(contentDir, docId);
 }
-Result<Json> vorn_read_workbook_sync_config(const std::string& /*contentDir*/,
-                                            const std::string& /*docId*/) {
-  return not_implemented("vorn_read_workbook_sync_config");
+Status vorn_write_workbook_comments(const std::string& contentDir, const std::string& docId,
+                                    const Json& comments) {
+  return wb::vorn_write_workbook_comments(workbook_env(nullptr), contentDir, docId, comments);
 }
-Result<Json> vorn_write_workbook_sync_config(const std::string& /*contentDir*/,
-                                             const std::string& /*docId*/, const Json& /*config*/) {
-  return not_implemented("vorn_write_workbook_sync_config");
+Result<Json> vorn_read_workbook_sync_config(const std::string& contentDir,
+                                            const std::string& docId) {
+  return wb::vorn_read_workbook_sync_config(contentDir, docId);
+}
+Status vorn_write_workbook_sync_config(const std::string& contentDir, const std::string& docId,
+                                       const Json& config) {
+  return wb::vorn_write_workbook_sync_config(contentDir, docId, config);
 }
 
 constexpr CommandEntry kRows[] = {

@@ -51,14 +51,16 @@ struct RunResult {
   std::string out, err;
 };
 
-// Runs vorn-invoke in `dir` with XDG_DATA_HOME=<dir>/data and `input` on standard input.
+// Runs vorn-invoke in `dir` with XDG_DATA_HOME=<dir>/data, TMPDIR=<dir> and `input` on standard
+// input.
 RunResult invoke(const TempDir& dir, const std::string& args, const std::string& input) {
   const fs::path in = dir.path() / "stdin", out = dir.path() / "stdout",
                  err = dir.path() / "stderr";
   std::ofstream(in, std::ios::binary) << input;
-  const std::string cmd = "cd '" + dir.path().string() + "' && XDG_DATA_HOME='" +
-                          (dir.path() / "data").string() + "' '" VORN_INVOKE_PATH "' " + args +
-                          " < stdin > stdout 2> stderr";
+  // TMPDIR too: the start-up sweep of stale workbook sessions must stay inside the test.
+  const std::string cmd = "cd '" + dir.path().string() + "' && TMPDIR='" + dir.path().string() +
+                          "' XDG_DATA_HOME='" + (dir.path() / "data").string() +
+                          "' '" VORN_INVOKE_PATH "' " + args + " < stdin > stdout 2> stderr";
   RunResult r;
   const int raw = std::system(cmd.c_str());
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -96,7 +98,7 @@ TEST(VornInvoke, AnswersInOrder) {
       "{\"cmd\":\"vorn_has_storage_permission\",\"bytes\":[1,2]}\n"
       "{\"cmd\":\"vorn_list_items\",\"bytes\":[]}\n"
       "{\"cmd\":\"vorn_set_titlebar_theme\",\"args\":{\"dark\":false}}\n"
-      "{\"cmd\":\"vorn_list_items\",\"args\":{\"libraryPath\":\"/l\",\"seedIfEmpty\":null}}\n";
+      "{\"cmd\":\"vorn_list_items\",\"args\":{\"libraryPath\":\"\",\"seedIfEmpty\":null}}\n";
   RunResult r = invoke(dir, "A.VORN missing.vorn b.vorn", input);
   ASSERT_EQ(r.status, 0) << r.err;
   const auto lines = lines_of(r.out);
@@ -114,7 +116,7 @@ TEST(VornInvoke, AnswersInOrder) {
             R"(vorn_list_items expected a value for key libraryPath but the IPC call used a )"
             R"(bytes payload"})");
   EXPECT_EQ(lines[7], R"({"ok":null})");
-  EXPECT_EQ(lines[8], R"({"err":"Command vorn_list_items is not implemented yet"})");
+  EXPECT_EQ(lines[8], R"({"err":"Library path is required"})");
   EXPECT_EQ(r.err, "");
 }
 
@@ -131,9 +133,11 @@ TEST(VornInvoke, DiagnosticsLogUnderTheDataFolder) {
   EXPECT_EQ(lines[0], R"({"ok":null})");
   EXPECT_EQ(lines[1], "{\"ok\":\"" + log.string() + "\"}");
   const auto logged = lines_of(slurp(log));
-  ASSERT_EQ(logged.size(), 2u);
+  // The end of input closes the workbook sessions, as quitting does.
+  ASSERT_EQ(logged.size(), 3u);
   EXPECT_TRUE(logged[0].ends_with(" app.start version=0.5.0 os=linux")) << logged[0];
   EXPECT_TRUE(logged[1].ends_with(" ui.grid.render rows=12  more")) << logged[1];
+  EXPECT_TRUE(logged[2].ends_with(" workbook.close-all open_sessions=0")) << logged[2];
 }
 
 TEST(VornInvoke, UnknownOptionIsAUsageError) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -102,7 +107,8 @@ TEST(Decoding, ArgumentRules) {
   const std::string missing_lib =
       "invalid args `libraryPath` for command `vorn_list_items`: command vorn_list_items "
       "missing required key libraryPath";
-  const std::string not_impl = "Command vorn_list_items is not implemented yet";
+  // Decoded arguments reach the service; an empty library path is its first refusal.
+  const std::string not_impl = "Library path is required";
   struct Case {
     const char* what;
     std::string name;
@@ -111,14 +117,14 @@ TEST(Decoding, ArgumentRules) {
   };
   const Case cases[] = {
       {"missing key", "vorn_list_items", Json::object(), missing_lib},
-      {"optional missing", "vorn_list_items", {{"libraryPath", "/l"}}, not_impl},
+      {"optional missing", "vorn_list_items", {{"libraryPath", ""}}, not_impl},
       {"optional null",
        "vorn_list_items",
-       {{"libraryPath", "/l"}, {"seedIfEmpty", nullptr}},
+       {{"libraryPath", ""}, {"seedIfEmpty", nullptr}},
        not_impl},
       {"undeclared keys ignored",
        "vorn_list_items",
-       {{"libraryPath", "/l"}, {"LibraryPath", 1}, {"extra", Json::array()}},
+       {{"libraryPath", ""}, {"LibraryPath", 1}, {"extra", Json::array()}},
        not_impl},
       {"wrong type",
        "vorn_list_items",
@@ -137,8 +143,8 @@ TEST(Decoding, ArgumentRules) {
        "expected a string"},
       {"any value takes null",
        "vorn_write_views",
-       {{"libraryPath", "/l"}, {"documentName", "d"}, {"views", nullptr}},
-       "Command vorn_write_views is not implemented yet"},
+       {{"libraryPath", ""}, {"documentName", "d"}, {"views", nullptr}},
+       not_impl},
       {"any value still required",
        "vorn_write_views",
        {{"libraryPath", "/l"}, {"documentName", "d"}},
@@ -161,8 +167,8 @@ TEST(Decoding, ArgumentRules) {
        "`-1`, expected u8"},
       {"bytes in range",
        "vorn_write_binary_file",
-       {{"path", "/p"}, {"bytes", {0, 255}}},
-       "Command vorn_write_binary_file is not implemented yet"},
+       {{"path", "/proc/vorn-none/p"}, {"bytes", {0, 255}}},
+       "No such file or directory (os error 2)"},
       {"record of wrong type",
        "vorn_update_document",
        {{"libraryPath", "/l"}, {"id", "a.md"}, {"document", "text"}},
@@ -173,10 +179,7 @@ TEST(Decoding, ArgumentRules) {
        {{"appDir", "/a"}, {"libraries", Json::object()}},
        "invalid args `libraries` for command `vorn_write_libraries`: invalid type: map, "
        "expected a sequence"},
-      {"optional record absent",
-       "vorn_set_current_user",
-       {{"user", nullptr}},
-       "Command vorn_set_current_user is not implemented yet"},
+      {"optional record absent", "vorn_set_current_user", {{"user", nullptr}}, "<ok>"},
       {"record lacks a required key",
        "vorn_set_current_user",
        {{"user", {{"id", "p1"}, {"name", "Ann"}}}},
@@ -187,26 +190,37 @@ TEST(Decoding, ArgumentRules) {
        "invalid args `document` for command `vorn_update_document`: missing field `tags`"},
       {"record in array form",
        "vorn_write_manifest",
-       {{"tempPath", "/t"}, {"manifest", {1, "wb", Json::array()}}},
-       "Command vorn_write_manifest is not implemented yet"},
+       {{"tempPath", "/proc/vorn-none"}, {"manifest", {1, "wb", Json::array()}}},
+       "No such file or directory (os error 2)"},
       {"placeholder record of wrong type",
        "vorn_remote_list_items",
        {{"appDir", "/a"}, {"remote", "x"}, {"path", ""}},
        "invalid args `remote` for command `vorn_remote_list_items`: invalid type: string "
        "\"x\", expected struct RemoteLibraryInfo"},
   };
+  // Decoded calls reach the real services: settings go to a private folder.
+  std::string data = (std::filesystem::temp_directory_path() / "vorn-commands-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(data.data()), nullptr);
+  const char* old_data = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> saved =
+      old_data ? std::optional<std::string>(old_data) : std::nullopt;
+  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
   for (const auto& c : cases) {
     auto r = call(c.name, c.args);
     EXPECT_EQ(err_of(r), c.expected) << c.what;
   }
+  if (saved)
+    ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(data);
 }
 
 TEST(Decoding, UnsignedIntegers) {
-  Json base = {{"libraryPath", "/l"},      {"id", "n.md"},           {"acceptedHunkIds", {1, 2}},
+  Json base = {{"libraryPath", ""},        {"id", "n.md"},           {"acceptedHunkIds", {1, 2}},
                {"acceptedRowIndices", {}}, {"rowOpsSnapshotLen", 2}, {"stampedAt", "t"}};
   base["acceptedRowIndices"] = Json::array();
-  EXPECT_EQ(err_of(call("vorn_accept_pending_review", base)),
-            "Command vorn_accept_pending_review is not implemented yet");
+  EXPECT_EQ(err_of(call("vorn_accept_pending_review", base)), "Library path is required");
   struct Case {
     const char* key;
     Json value;
