@@ -8,6 +8,8 @@
 #include <unicode/unistr.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "core/files.h"
 
@@ -64,6 +66,15 @@ size_t utf8_sequence_length(std::string_view s) {
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {
+    // Notes are mostly ASCII: skip plain runs eight bytes at a time.
+    std::uint64_t word;
+    if (text.size() >= sizeof word) {
+      std::memcpy(&word, text.data(), sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        text.remove_prefix(sizeof word);
+        continue;
+      }
+    }
     const size_t n = utf8_sequence_length(text);
     if (n == 0) return false;
     text.remove_prefix(n);

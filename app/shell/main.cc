@@ -1,8 +1,16 @@
 // The desktop program `vorn`.
+#include "app/commands/services.h"
 #include "app/shell/shell.h"
+#include "app/workbook/workbook.h"
 
 int main(int argc, char** argv) {
-  // The workbook sessions and the external interface join through these hooks.
   vorn::shell::ShellHooks hooks;
+  hooks.sweep_stale_workbook_sessions = [] {
+    return vorn::workbook::sweep_stale_workbook_sessions();
+  };
+  // Nobody is left to show events to at exit; the sessions are closed and errors ignored.
+  hooks.close_all_workbooks = [] {
+    vorn::workbook::vorn_close_all_workbooks(vorn::commands::workbook_env(nullptr));
+  };
   return vorn::shell::run(argc, argv, hooks);
 }

@@ -1,0 +1,137 @@
+// The library listing (vorn_list_items) on a large library against the floor of reading every
+// file of the library with cat, measured in the same run; prints medians and ratios.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/documents/documents.h"
+#include "bench/bench_timing.h"
+#include "core/files.h"
+#include "core/records.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorn::bench::median;
+using vorn::bench::time_command;
+using vorn::bench::time_secs;
+
+constexpr int kNotes = 10000;
+constexpr int kNoteBytes = 5 * 1024;
+constexpr int kFolders = 50;
+constexpr int kLists = 200;
+constexpr int kRowsPerList = 2000;
+
+std::string note_text(int n) {
+  std::string text = "# Note " + std::to_string(n) + "\n\n";
+  int line = 0;
+  while (text.size() < kNoteBytes) {
+    text += "Line " + std::to_string(line++) + " of note " + std::to_string(n) +
+            ": some **markdown** text with a [link](https://example.com/" + std::to_string(n) +
+            ") and more words.\n";
+  }
+  text.resize(kNoteBytes - 1);
+  return text + "\n";
+}
+
+std::string list_text(int n) {
+  vorn::DocumentPayload p;
+  p.tags = {"bench"};
+  p.markdown = "# List " + std::to_string(n) + "\n";
+  static const char* kStatus[] = {"open", "in progress", "blocked", "done"};
+  p.rows.reserve(kRowsPerList);
+  for (int i = 0; i < kRowsPerList; ++i) {
+    vorn::Json row = vorn::Json::object();
+    row["id"] = "r" + std::to_string(n) + "-" + std::to_string(i);
+    row["title"] = "Row " + std::to_string(i) + " of list " + std::to_string(n);
+    row["status"] = kStatus[i % 4];
+    row["priority"] = i % 5;
+    row["estimate"] = (i % 37) * 0.25;
+    row["done"] = i % 4 == 3;
+    row["owner"] = "person" + std::to_string(i % 17) + "@example.com";
+    p.rows.push_back(std::move(row));
+  }
+  return vorn::serialize_list_table(p);
+}
+
+void write_plain(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+// Generates the library once; a finished library (marked by .vorn/bench-complete) is reused.
+void ensure_library(const fs::path& lib) {
+  const fs::path marker = lib / ".vorn" / "bench-complete";
+  if (fs::exists(marker)) return;
+  fs::remove_all(lib);
+  for (int f = 0; f < kFolders; ++f) fs::create_directories(lib / ("Folder " + std::to_string(f)));
+  fs::create_directories(lib / ".vorn");
+  for (int n = 0; n < kNotes; ++n) {
+    write_plain(
+        lib / ("Folder " + std::to_string(n % kFolders)) / ("Note " + std::to_string(n) + ".md"),
+        note_text(n));
+  }
+  for (int n = 0; n < kLists; ++n) {
+    write_plain(lib / ("Folder " + std::to_string(n % kFolders)) /
+                    ("List " + std::to_string(n) + ".table.json"),
+                list_text(n));
+  }
+  write_plain(marker, "");
+}
+
+std::size_t list_once(const std::string& lib) {
+  auto items = vorn::vorn_list_items(lib, false);
+  if (!items) {
+    std::fprintf(stderr, "vorn_list_items failed: %s\n", items.error().message.c_str());
+    std::exit(1);
+  }
+  return items->size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int reps = vorn::bench::reps_arg(argc, argv, 5);
+  const fs::path lib = vorn::bench::string_arg(
+      argc, argv, "dir", (fs::temp_directory_path() / "vorn-bench-library").string());
+  std::printf("library: %s (%d notes of %d bytes, %d lists of %d rows)\n", lib.c_str(), kNotes,
+              kNoteBytes, kLists, kRowsPerList);
+  ensure_library(lib);
+
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(lib)) {
+    if (e.is_regular_file()) bytes += e.file_size();
+  }
+  const std::string cat_cmd =
+      "find " + vorn::bench::shell_quote(lib.string()) + " -type f -exec cat {} + > /dev/null";
+
+  // Warm the page cache and the allocator.
+  time_command(cat_cmd);
+  const std::size_t count = list_once(lib.string());
+  std::printf("items listed: %zu, bytes in library: %.1f MB, repetitions: %d\n", count, bytes / 1e6,
+              reps);
+
+  const fs::path changed_note = lib / "Folder 7" / "Note 7.md";
+  std::vector<double> floor, full, after_change;
+  for (int r = 0; r < reps; ++r) {
+    floor.push_back(time_command(cat_cmd));
+    full.push_back(time_secs([&] { list_once(lib.string()); }));
+    auto st = vorn::write_file_atomic(changed_note,
+                                      note_text(7) + "Changed in run " + std::to_string(r) + ".\n");
+    if (!st) {
+      std::fprintf(stderr, "write failed: %s\n", st.error().message.c_str());
+      return 1;
+    }
+    after_change.push_back(time_secs([&] { list_once(lib.string()); }));
+  }
+  const double f = median(floor);
+  std::printf("\n%-44s %13s %13s %9s\n", "path (medians)", "ours", "cat floor", "ratio");
+  vorn::bench::print_row("vorn_list_items, warm", median(full), f);
+  vorn::bench::print_row("vorn_list_items after one note changed", median(after_change), f);
+  std::printf("\ngoal: at most 1.50x the cat floor\n");
+  return 0;
+}
