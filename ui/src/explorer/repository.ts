@@ -1,0 +1,23 @@
+// What the explorer needs of the active library's repository (the library repository satisfies it).
+import type { DocumentPayload, DocumentTitle, FolderEntry, LibraryItem } from '../libraries/types';
+
+export interface ExplorerRepository {
+  readonly isRemoteBacked: boolean;
+  list(): Promise<LibraryItem[]>;
+  listDocumentTitles(): Promise<DocumentTitle[]>;
+  listFolders(): Promise<FolderEntry[]>;
+  listFolderContents(folder: string): Promise<{ items: LibraryItem[]; subfolders: string[] }>;
+  countFolderChildren(folder: string): Promise<{ files: number; folders: number }>;
+  createFolder(name: string, parent?: string): Promise<string | null>;
+  renameFolder(path: string, newName: string): Promise<string | null>;
+  moveFolder(path: string, targetParent: string): Promise<string | null>;
+  deleteFolder(path: string): Promise<void>;
+  create(kind: string): Promise<LibraryItem>;
+  createInFolder(kind: string, folder: string): Promise<LibraryItem>;
+  rename(id: string, newName: string): Promise<LibraryItem[]>;
+  moveDocument(id: string, targetFolder: string): Promise<LibraryItem[]>;
+  copyDocument(id: string, targetFolder: string): Promise<LibraryItem | null>;
+  delete(id: string): Promise<LibraryItem[]>;
+  updateDocument(id: string, document: DocumentPayload): Promise<unknown>;
+  saveNoteContent(id: string, document: DocumentPayload): Promise<void>;
+}

@@ -1,0 +1,5 @@
+// Shared helpers of every context menu of the page: placement inside the window, outside clicks, backdrop.
+import './menus.css';
+
+export { clampMenuPosition } from './position';
+export { useMenuPosition, useOutsidePointerDown, MenuBackdrop } from './hooks';
