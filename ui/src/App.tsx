@@ -1,11 +1,6 @@
-import { AppShell, Title } from '@mantine/core';
+import { AppShell } from './workspace';
 
+// The page's root: the workspace frame.
 export function App() {
-  return (
-    <AppShell padding="md">
-      <AppShell.Main>
-        <Title order={3}>Vorn Quillary</Title>
-      </AppShell.Main>
-    </AppShell>
-  );
+  return <AppShell />;
 }

@@ -1,18 +1,23 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { MantineProvider } from '@mantine/core';
 import '@mantine/core/styles.css';
-import '@fontsource/inter/400.css';
-import '@fontsource/inter/600.css';
+import '@fontsource/inter/latin-400.css';
+import '@fontsource/inter/latin-400-italic.css';
+import '@fontsource/inter/latin-600.css';
+import '@fontsource/inter/latin-700.css';
+import { exposeHarnessHooks } from './foundation/harness';
+import { PlatformContext, shellAdapter } from './foundation';
 import { App } from './App';
+
+exposeHarnessHooks();
 
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <MantineProvider defaultColorScheme="auto" theme={{ fontFamily: 'Inter, sans-serif' }}>
+      <PlatformContext.Provider value={shellAdapter}>
         <App />
-      </MantineProvider>
+      </PlatformContext.Provider>
     </StrictMode>,
   );
 }

@@ -1,0 +1,207 @@
+import { describe, expect, it, vi } from 'vitest';
+import { FOLDERS_KEY, LIBRARY_KEY, LibraryRepository, REMOTE_LIST_CACHE_MS } from './LibraryRepository';
+import type { JsonStore, LibraryItem } from './types';
+
+vi.mock('../foundation', async (original) => ({
+  ...(await original<typeof import('../foundation')>()),
+  requireAppDir: async () => '/app',
+}));
+
+function memoryStore(initial: Record<string, unknown> = {}): JsonStore & { data: Record<string, unknown> } {
+  const data: Record<string, unknown> = { ...initial };
+  return {
+    data,
+    read: (key) => (key in data ? JSON.parse(JSON.stringify(data[key])) : null),
+    write: (key, value) => {
+      data[key] = JSON.parse(JSON.stringify(value));
+    },
+  };
+}
+
+const item = (id: string, name: string, kind = 'note'): LibraryItem => ({
+  id,
+  name,
+  kind,
+  document: { rows: [], markdown: kind === 'note' ? `# ${name}` : '' },
+  updatedAt: '2026-01-01T00:00:00.000Z',
+});
+
+function browserRepo(initial: Record<string, unknown> = {}) {
+  const adapter = memoryStore(initial);
+  return { adapter, repo: new LibraryRepository({ adapter, desktop: false }) };
+}
+
+describe('LibraryRepository in local storage', () => {
+  it('seeds a first visit with "Welcome" and "My Tasks" and writes them back', async () => {
+    const { adapter, repo } = browserRepo();
+    const items = await repo.list();
+    expect(items.map((i) => [i.name, i.kind])).toEqual([
+      ['Welcome', 'note'],
+      ['My Tasks', 'list'],
+    ]);
+    expect(items[0].document.markdown).toBe('# Welcome\n\nStart writing your note here.');
+    expect(items[1].document.rows.map((r) => r.name)).toEqual(['First task', 'Second task']);
+    expect((adapter.data[LIBRARY_KEY] as { items: unknown[] }).items).toHaveLength(2);
+  });
+
+  it('carries an older single note over as "Imported Note"', async () => {
+    const { repo } = browserRepo({ 'vorn.document.v1': { rows: [], markdown: 'old text' } });
+    const items = await repo.list();
+    expect(items.map((i) => [i.name, i.document.markdown])).toEqual([['Imported Note', 'old text']]);
+  });
+
+  it('deleting the only item leaves a single "New Note 1"', async () => {
+    const { repo } = browserRepo({ [LIBRARY_KEY]: { version: 1, items: [item('a', 'Only')] } });
+    const items = await repo.delete('a');
+    expect(items.map((i) => i.name)).toEqual(['New Note 1']);
+  });
+
+  it('updateDocument replaces the document and gives list rows their ids', async () => {
+    const { repo } = browserRepo({ [LIBRARY_KEY]: { version: 1, items: [item('l', 'Tasks', 'list')] } });
+    const items = await repo.updateDocument('l', { rows: [{ id: '', name: 'x', subRows: [{ name: 'y' } as never] }] });
+    const row = items[0].document.rows[0];
+    expect(row.id).toMatch(/^[A-Za-z0-9_-]{8}$/);
+    expect((row.subRows ?? [])[0].id).toMatch(/^[A-Za-z0-9_-]{8}$/);
+  });
+
+  it.each([
+    ['Plans', ['Plans', 'Plans 2'], 'Plans 3'],
+    ['///', [], '___'],
+    ['  ', [], null],
+    ['a:b', [], 'a_b'],
+  ])('createFolder(%j) beside %j gives %j', async (name, existing, expected) => {
+    const { repo } = browserRepo({
+      [LIBRARY_KEY]: { version: 1, items: [item('a', 'A')] },
+      [FOLDERS_KEY]: { version: 1, folders: existing },
+    });
+    expect(await repo.createFolder(name)).toBe(expected);
+  });
+
+  it('renaming a folder moves its items and sub-folders', async () => {
+    const { repo } = browserRepo({
+      [LIBRARY_KEY]: { version: 1, items: [item('Documents/Plans/Q1/a.md', 'a'), item('b', 'b')] },
+      [FOLDERS_KEY]: { version: 1, folders: ['Plans/Empty'] },
+    });
+    expect(await repo.renameFolder('Plans', 'Goals')).toBe('Goals');
+    expect((await repo.list()).map((i) => i.id).sort()).toEqual(['Documents/Goals/Q1/a.md', 'b']);
+    expect((await repo.listFolders()).map((f) => f.path)).toEqual(['Goals', 'Goals/Empty', 'Goals/Q1']);
+  });
+
+  it('copies take " copy", then " copy 2"', async () => {
+    const { repo } = browserRepo({ [LIBRARY_KEY]: { version: 1, items: [item('a', 'Note')] } });
+    expect((await repo.copyDocument('a', '')).name).toBe('Note copy');
+    expect((await repo.copyDocument('a', 'F')).id).toBe('Documents/F/Note copy 2.md');
+  });
+});
+
+function diskRepo(answers: Record<string, unknown> = {}) {
+  const calls: [string, Record<string, unknown>][] = [];
+  const invoke = vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
+    calls.push([cmd, args]);
+    if (cmd in answers) return answers[cmd] as never;
+    return [] as never;
+  });
+  const repo = new LibraryRepository({ adapter: memoryStore(), libraryPath: '/lib', desktop: true, invoke });
+  return { repo, calls };
+}
+
+describe('LibraryRepository on disk', () => {
+  it('lists with seeding, and a template repository without', async () => {
+    const { repo, calls } = diskRepo();
+    await repo.list();
+    expect(calls).toEqual([['vorn_list_items', { libraryPath: '/lib', seedIfEmpty: true }]]);
+    const templates = new LibraryRepository({
+      adapter: memoryStore(),
+      libraryPath: '/t',
+      desktop: true,
+      isTemplates: true,
+      invoke: (async (cmd: string, args: unknown) => {
+        calls.push([cmd, args as Record<string, unknown>]);
+        return [];
+      }) as never,
+    });
+    await templates.list();
+    expect(calls[1]).toEqual(['vorn_list_items', { libraryPath: '/t', seedIfEmpty: false }]);
+  });
+
+  it.each<[string, (r: LibraryRepository) => Promise<unknown>, string]>([
+    ['renameFolder to its own name', (r: LibraryRepository) => r.renameFolder('a/Plans', 'Plans'), 'a/Plans'],
+    ['moveFolder into its own parent', (r: LibraryRepository) => r.moveFolder('a/Plans', 'a'), 'a/Plans'],
+    ['rename to blanks', (r: LibraryRepository) => r.rename('x.md', '   ').then(() => 'listed'), 'listed'],
+  ])('%s makes no changing command call', async (_what, run, expected) => {
+    const { repo, calls } = diskRepo();
+    expect(await run(repo)).toBe(expected);
+    expect(calls.filter(([cmd]) => cmd !== 'vorn_list_items')).toEqual([]);
+  });
+
+  it('updateDocument writes and answers the new listing; failures pass their text on', async () => {
+    const { repo, calls } = diskRepo({ vorn_list_items: [item('a.md', 'a')] });
+    expect(await repo.updateDocument('a.md', { rows: [], markdown: 'x' })).toHaveLength(1);
+    expect(calls[0]).toEqual(['vorn_update_document', { libraryPath: '/lib', id: 'a.md', document: { rows: [], markdown: 'x' } }]);
+    const failing = new LibraryRepository({
+      adapter: memoryStore(),
+      libraryPath: '/lib',
+      desktop: true,
+      invoke: (async () => Promise.reject('Disk full')) as never,
+    });
+    await expect(failing.updateDocument('a.md', { rows: [] })).rejects.toBe('Disk full');
+  });
+});
+
+describe('LibraryRepository on a remote library', () => {
+  const remote = { accountId: 'acc', service: 'sharepoint', config: {} };
+  function remoteRepo(rootItems: LibraryItem[]) {
+    let now = 1000;
+    const calls: string[] = [];
+    const invoke = vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push(cmd);
+      if (cmd === 'vorn_remote_list_items') return rootItems as never;
+      if (cmd === 'vorn_remote_create_note') return item(`${args.name}.md`, String(args.name)) as never;
+      if (cmd === 'vorn_remote_read_note') return 'remote text' as never;
+      return null as never;
+    });
+    const repo = new LibraryRepository({
+      adapter: memoryStore(),
+      libraryPath: 'https://x/y',
+      remote,
+      desktop: true,
+      invoke,
+      now: () => now,
+    });
+    return { repo, calls, invoke, advance: (ms: number) => (now += ms) };
+  }
+
+  it.each<[string, (r: LibraryRepository) => Promise<unknown>, string]>([
+    ['updateDocument', (r: LibraryRepository) => r.updateDocument('a', { rows: [] }), 'Updating a document'],
+    ['moveDocument', (r: LibraryRepository) => r.moveDocument('a', 'b'), 'Moving a document'],
+    ['createFolder', (r: LibraryRepository) => r.createFolder('F'), 'Creating a folder'],
+  ])('%s is refused', async (_name, run, action) => {
+    const { repo, calls } = remoteRepo([]);
+    await expect(Promise.resolve().then(() => run(repo))).rejects.toBe(`${action} isn't supported for remote libraries yet.`);
+    expect(calls).toEqual([]);
+  });
+
+  it('shares one root listing within 4 seconds; a create in between asks again', async () => {
+    const { repo, calls, advance } = remoteRepo([item('New Note 1.md', 'new note 1')]);
+    await repo.list();
+    advance(REMOTE_LIST_CACHE_MS - 1);
+    await repo.list();
+    expect(calls).toEqual(['vorn_remote_list_items']);
+    const created = await repo.create('note');
+    expect(created.name).toBe('New Note 2');
+    await repo.list();
+    expect(calls.filter((c) => c === 'vorn_remote_list_items')).toHaveLength(2);
+    advance(REMOTE_LIST_CACHE_MS);
+    await repo.list();
+    expect(calls.filter((c) => c === 'vorn_remote_list_items')).toHaveLength(3);
+  });
+
+  it('reads a remote note once, when its text is still empty', async () => {
+    const { repo, calls } = remoteRepo([]);
+    const empty = { ...item('n.md', 'n'), document: { rows: [], markdown: '' } };
+    const loaded = await repo.ensureContentLoaded(empty);
+    expect(loaded.document.markdown).toBe('remote text');
+    expect(await repo.ensureContentLoaded(loaded)).toBe(loaded);
+    expect(calls).toEqual(['vorn_remote_read_note']);
+  });
+});

@@ -1,0 +1,860 @@
+// The page's single top component: start-up screens, onboarding and the workspace (rail, left pane,
+// tabs, document area), with the save, autosave and close flows and the root's dialogs.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { ActionIcon, Button, Card, MantineProvider, Menu, NativeSelect, Text, Tooltip } from '@mantine/core';
+import { IconFolderPlus, IconMoon, IconPlus, IconSun, IconBuildingWarehouse, IconFileText } from '@tabler/icons-react';
+import {
+  CLOSE_REQUESTED_EVENT,
+  confirmAction,
+  errorText,
+  invokeCommand,
+  isDesktopShell,
+  listenEvent,
+  logDiagnostic,
+  showAlert,
+  usePlatform,
+  withBridge,
+} from '../foundation';
+import { useTheme } from '../theme';
+import { printDocument } from '../theme';
+import { LocalStorageJsonAdapter, LibrarySchemaRepository, TableRepository } from '../lists/schema';
+import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
+import {
+  LibrariesPanel,
+  LibraryRepository,
+  WorkspacePicker,
+  useLibraries,
+  type DocumentPayload,
+  type DocumentTitle,
+  type FolderEntry,
+  type LibraryItem,
+} from '../libraries';
+import { LeftRail, LEFT_MODE_KEY, MORE_MODES, RAIL_MODES, isLeftMode, type LeftMode } from './LeftRail';
+import { TabsBar } from './TabsBar';
+import { FilesPanel } from './FilesPanel';
+import { DocumentArea } from './DocumentArea';
+import { NamePromptDialog, PromptQueue, UnsavedChangesDialog, type NamePromptRequest } from './dialogs';
+import { useTabs } from './useTabs';
+import {
+  SETTINGS_SELECTION_KEY,
+  SettingsPage,
+  SettingsTree,
+  effectiveSelection,
+  readSettingsSelection,
+  type SettingsSelection,
+} from './settings';
+import { useAutosave } from './autosave';
+import { readLocal, writeLocal } from './storage';
+import {
+  AUTOSAVE_KEY,
+  LEAVE_PAGE_TEXT,
+  continueUnsaved,
+  failureText,
+  isSaveChord,
+  noWorkbookSessions,
+  quit,
+  readAutosaveFlag,
+  requestCloseTab,
+  requestCloseWorkbook,
+  saveDocumentForTab as saveDocument,
+  saveFailedText,
+  switchLibraryText,
+  type CloseDeps,
+  type Decision,
+  type QuitDeps,
+  type UnsavedRequest,
+} from './saveFlows';
+import {
+  activateTab,
+  closeTab,
+  dirtyTabIds,
+  ensureTabsOpen,
+  fillDraft,
+  isWorkbookTabId,
+  markSaved,
+  pinTab,
+  readStoredTabs,
+  reorderTabs,
+  restoredActiveId,
+  toggleReading,
+  updateActiveDraft,
+  workbookPathOfTab,
+  type OpenOptions,
+} from './tabs';
+import './workspace.css';
+
+export const LEFT_PANE_WIDTH_KEY = 'vorn.ui.leftPaneWidth';
+export const TREE_EXPANDED_KEY = 'vorn.ui.treeExpandedState';
+export const MIN_PANE_WIDTH = 150;
+export const MAX_PANE_WIDTH = 420;
+
+export function clampPaneWidth(width: number): number {
+  return Math.round(Math.min(MAX_PANE_WIDTH, Math.max(MIN_PANE_WIDTH, width)));
+}
+
+function initialPaneWidth(): number {
+  const stored = readLocal(LEFT_PANE_WIDTH_KEY);
+  return stored === null ? 250 : clampPaneWidth(parseInt(stored, 10));
+}
+
+const storage = {
+  getItem: (key: string) => readLocal(key),
+  setItem: (key: string, value: string) => writeLocal(key, value),
+};
+
+export function AppShell() {
+  const { theme, toggleTheme } = useTheme();
+  return (
+    <MantineProvider
+      forceColorScheme={theme}
+      theme={{ fontFamily: '"Segoe UI", Inter, Arial, sans-serif', defaultRadius: 'sm' }}
+    >
+      <span data-testid="shell-mode" hidden>
+        {isDesktopShell() ? 'desktop shell' : 'plain browser'}
+      </span>
+      <AppRoot theme={theme} onToggleTheme={toggleTheme} />
+    </MantineProvider>
+  );
+}
+
+function Gate({ text }: { text: string }) {
+  return (
+    <div className="workspace-gate">
+      <Card withBorder padding="xl">
+        <Text>{text}</Text>
+      </Card>
+    </div>
+  );
+}
+
+function AppRoot({ theme, onToggleTheme }: { theme: 'light' | 'dark'; onToggleTheme: () => void }) {
+  const libs = useLibraries();
+  const { store } = libs;
+  if (!libs.libraryPathLoaded) return <Gate text="Loading..." />;
+  if (libs.libraryPath && !libs.libraryChecked) return <Gate text="Loading library..." />;
+  if (libs.libraryMissing) {
+    return (
+      <WorkspacePicker mode="reselect" missingPath={libs.libraryPath} onSelectFolder={() => selectFolder(store.selectLibraryFolder)} />
+    );
+  }
+  if (!libs.activeLibraryId) return <WorkspacePicker onSelectFolder={() => selectFolder(store.selectLibraryFolder)} />;
+  // A new library or folder starts a new workspace: tabs of one library never resolve in another.
+  return (
+    <Workspace key={`${libs.activeLibraryId}|${libs.libraryPath}`} libs={libs} theme={theme} onToggleTheme={onToggleTheme} />
+  );
+}
+
+function selectFolder(run: () => Promise<void>): void {
+  run().catch((error) => showAlert(failureText('Failed to choose the folder: ', error)));
+}
+
+type Libs = ReturnType<typeof useLibraries>;
+
+function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' | 'dark'; onToggleTheme: () => void }) {
+  const platform = usePlatform();
+  const { store } = libs;
+  const desktop = libs.desktopShell;
+  const activeLibrary = libs.libraries.find((l) => l.id === libs.activeLibraryId) ?? null;
+  const remote = activeLibrary?.kind === 'remote' ? (activeLibrary.remote ?? null) : null;
+  const remoteKey = JSON.stringify(remote);
+
+  const [adapter] = useState(() => new LocalStorageJsonAdapter(storage));
+  const repository = useMemo(
+    () => new LibraryRepository({ adapter, libraryPath: libs.libraryPath, remote: remote }),
+    // The remote record is compared by its text.
+    [adapter, libs.activeLibraryId, libs.libraryPath, remoteKey],
+  );
+  const tableRepository = useMemo(
+    () =>
+      new TableRepository(
+        new LibrarySchemaRepository({ invokeCommand, libraryPath: libs.libraryPath, isDesktop: desktop, storage }),
+      ),
+    [libs.libraryPath, desktop],
+  );
+
+  // ---- loaded items ----
+  const [items, setItemsState] = useState<LibraryItem[]>([]);
+  const itemsRef = useRef<LibraryItem[]>([]);
+  const setItems = useCallback((next: LibraryItem[] | ((prev: LibraryItem[]) => LibraryItem[])) => {
+    const value = typeof next === 'function' ? next(itemsRef.current) : next;
+    itemsRef.current = value;
+    setItemsState(value);
+  }, []);
+  const [, setFolders] = useState<FolderEntry[]>([]);
+  const [titles, setTitles] = useState<DocumentTitle[]>([]);
+  const { tabs, latest, update, allowPersistingOpenTabIds, reset } = useTabs();
+
+  const resolveItem = useCallback((id: string) => itemsRef.current.find((item) => item.id === id), []);
+
+  const ensureContentLoaded = useCallback(
+    async (item: LibraryItem): Promise<LibraryItem> => {
+      try {
+        const loaded = await repository.ensureContentLoaded(item);
+        if (loaded !== item) setItems((prev) => prev.map((i) => (i.id === item.id ? loaded : i)));
+        return loaded;
+      } catch (error) {
+        console.error('Failed to load document content:', error);
+        showAlert(`Couldn't load "${item.name}": ${errorText(error)}`);
+        return item;
+      }
+    },
+    [repository, setItems],
+  );
+
+  const refreshMetadata = useCallback(async () => {
+    try {
+      const [nextTitles, nextFolders] = await Promise.all([repository.listDocumentTitles(), repository.listFolders()]);
+      setTitles(nextTitles);
+      setFolders(nextFolders);
+    } catch (error) {
+      console.error('Failed to refresh library metadata:', error);
+    }
+  }, [repository]);
+
+  // ---- start-up load ----
+  const ready = !!libs.libraryPath && !libs.libraryMissing && libs.libraryChecked;
+  useEffect(() => {
+    let cancelled = false;
+    if (!ready) {
+      setItems([]);
+      reset();
+      setTitles([]);
+      setFolders([]);
+      return;
+    }
+    (async () => {
+      try {
+        // The whole listing also seeds an empty library folder with its starter note and list.
+        const [all, folderList] = await Promise.all([repository.list(), repository.listFolders()]);
+        if (cancelled) return;
+        let loaded = all;
+        let expanded: Record<string, unknown> = {};
+        try {
+          expanded = JSON.parse(readLocal(TREE_EXPANDED_KEY) ?? '{}') ?? {};
+        } catch {
+          expanded = {};
+        }
+        for (const [key, open] of Object.entries(expanded)) {
+          const folder = key.startsWith('folder:') ? key.slice('folder:'.length) : '';
+          if (open !== true || folder === '') continue;
+          try {
+            const contents = await repository.listFolderContents(folder);
+            const known = new Set(loaded.map((i) => i.id));
+            loaded = [...loaded, ...contents.items.filter((i) => !known.has(i.id))];
+          } catch {
+            console.warn('Skipping unavailable expanded folder', folder);
+          }
+        }
+        if (cancelled) return;
+        setItems(loaded);
+        setFolders(folderList);
+        void refreshMetadata();
+        await restoreTabs(loaded);
+        if (!cancelled) allowPersistingOpenTabIds();
+      } catch (error) {
+        if (cancelled) return;
+        console.error('Failed to load library contents:', error);
+        const text = errorText(error);
+        if (text.includes('Your Microsoft sign-in has expired')) {
+          const reconnect = await confirmAction(text, {
+            title: 'SharePoint sign-in expired',
+            okLabel: 'Reconnect now',
+            cancelLabel: 'Later',
+          });
+          if (reconnect) setMode('settings');
+        } else {
+          showAlert(`Failed to load library contents: ${text}`);
+        }
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [ready, repository]);
+
+  // Tabs of the previous run; workbook tabs come back once workbook sessions are available.
+  const restoreTabs = async (loaded: LibraryItem[]) => {
+    try {
+      const stored = readStoredTabs(readLocal);
+      const restored: string[] = [];
+      for (const id of stored.openTabIds) {
+        if (isWorkbookTabId(id)) continue;
+        const item = loaded.find((i) => i.id === id);
+        if (!item) continue;
+        const withContent = await ensureContentLoaded(item);
+        update((s) => ensureTabsOpen(s, [id], () => withContent.document));
+        restored.push(id);
+      }
+      const active = restoredActiveId(restored, stored.activeTabId);
+      if (active !== null) update((s) => activateTab(s, active));
+    } catch (error) {
+      console.warn('Could not restore the open tabs:', error);
+    }
+  };
+
+  // ---- opening ----
+  const openFileInTab = useCallback(
+    async (id: string, options: OpenOptions = {}) => {
+      if (latest.current.activeTabId === id && options.preview !== false) return;
+      const item = resolveItem(id);
+      if (!item) {
+        update((s) => ensureTabsOpen(s, [id], () => undefined, options));
+        return;
+      }
+      const loaded = await ensureContentLoaded(item);
+      update((s) => ensureTabsOpen(s, [id], () => loaded.document, options));
+    },
+    [latest, resolveItem, ensureContentLoaded, update],
+  );
+  const showDocument = openFileInTab;
+  const navigateToItem = useCallback((id: string) => void showDocument(id, { preview: true }), [showDocument]);
+
+  // ---- saving ----
+  const routeSave = useCallback(
+    async (id: string, item: LibraryItem, document: DocumentPayload) => {
+      logDiagnostic('tab.save', {
+        tab: id,
+        kind: item.kind,
+        rows: Array.isArray(document.rows) ? document.rows.length : 0,
+        markdownBytes: (document.markdown ?? '').length,
+      });
+      if (repository.isRemoteBacked && item.kind === 'note') {
+        await repository.saveNoteContent(id, document);
+        const updatedAt = new Date().toISOString();
+        setItems((prev) => prev.map((i) => (i.id === id ? { ...i, document, updatedAt } : i)));
+        return;
+      }
+      setItems(await repository.updateDocument(id, document));
+      void refreshMetadata();
+      // Task index and workflow entries of a saved list are kept in step by the tasks feature.
+    },
+    [repository, setItems, refreshMetadata],
+  );
+
+  const saveDocumentForTab = useCallback(
+    (id: string, document?: DocumentPayload) =>
+      saveDocument(
+        {
+          draftOf: (tabId) => latest.current.tabDrafts[tabId],
+          resolveItem,
+          isList: (item) => item.kind === 'list',
+          validateRows: (item, rows) => tableRepository.validateRows(item.name, rows),
+          route: routeSave,
+          markSaved: (tabId, doc, savedFrom) => update((s) => markSaved(s, tabId, doc, savedFrom)),
+          alert: showAlert,
+        },
+        id,
+        document,
+      ),
+    [latest, resolveItem, tableRepository, routeSave, update],
+  );
+
+  const saveActiveDocument = useCallback(
+    async (document?: DocumentPayload) => {
+      const id = latest.current.activeTabId;
+      return id === null ? false : saveDocumentForTab(id, document);
+    },
+    [latest, saveDocumentForTab],
+  );
+
+  const saveActiveWithAlert = useCallback(() => {
+    flushOpenCellEditors();
+    saveActiveDocument().catch((error) => showAlert(saveFailedText(error)));
+  }, [saveActiveDocument]);
+
+  // ---- autosave ----
+  const [autosaveEnabled, setAutosaveEnabled] = useState(() => readAutosaveFlag(readLocal));
+  const toggleAutosave = useCallback(() => {
+    setAutosaveEnabled((on) => {
+      writeLocal(AUTOSAVE_KEY, on ? 'false' : 'true');
+      return !on;
+    });
+  }, []);
+  useAutosave(autosaveEnabled, tabs.activeTabId, {
+    flush: flushOpenCellEditors,
+    activeTabId: () => latest.current.activeTabId,
+    isDirty: (id) => latest.current.tabDirty[id] === true,
+    saveActive: () => saveActiveDocument(),
+    alert: showAlert,
+  });
+
+  // ---- closing and quitting ----
+  const [unsaved, setUnsaved] = useState<UnsavedRequest | null>(null);
+  const unsavedRef = useRef<UnsavedRequest | null>(null);
+  const [decisions, setDecisions] = useState<Record<string, Decision>>({});
+  const closePermission = useRef(false);
+  const sessions = noWorkbookSessions;
+
+  const openUnsaved = useCallback((request: UnsavedRequest | null) => {
+    unsavedRef.current = request;
+    setUnsaved(request);
+    setDecisions({});
+  }, []);
+
+  const closeDeps: CloseDeps = useMemo(
+    () => ({
+      openTabIds: () => latest.current.openTabIds,
+      isDirty: (id) => latest.current.tabDirty[id] === true,
+      sessions,
+      closeTab: (id) => update((s) => closeTab(s, id)),
+      alert: showAlert,
+      openDialog: openUnsaved,
+    }),
+    [latest, sessions, update, openUnsaved],
+  );
+
+  const quitDeps: QuitDeps = useMemo(
+    () => ({
+      sessions,
+      confirm: (message) => confirmAction(message),
+      log: (event, detail) => logDiagnostic(event, detail),
+      setClosePermission: (allowed) => {
+        closePermission.current = allowed;
+      },
+      destroyWindow: () => withBridge((b) => b.window.destroy()),
+    }),
+    [sessions],
+  );
+
+  const onCloseRequested = useRef<() => void>(() => {});
+  useEffect(() => {
+    onCloseRequested.current = () => {
+      if (closePermission.current) {
+        void quitDeps.destroyWindow();
+        return;
+      }
+      flushOpenCellEditors();
+      if (unsavedRef.current) return;
+      const dirty = dirtyTabIds(latest.current);
+      logDiagnostic('quit.requested', { dirtyTabs: dirty });
+      if (dirty.length === 0) {
+        closePermission.current = true;
+        void quit(quitDeps);
+      } else {
+        openUnsaved({ kind: 'application', tabIds: dirty });
+      }
+    };
+  });
+  useEffect(() => {
+    let disposed = false;
+    let unlisten: (() => void) | null = null;
+    void listenEvent(CLOSE_REQUESTED_EVENT, () => onCloseRequested.current()).then((u) => {
+      if (disposed) u();
+      else unlisten = u;
+    });
+    return () => {
+      disposed = true;
+      unlisten?.();
+    };
+  }, []);
+
+  useEffect(() => {
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      flushOpenCellEditors();
+      if (dirtyTabIds(latest.current).length === 0) return;
+      event.preventDefault();
+      event.returnValue = LEAVE_PAGE_TEXT;
+      return LEAVE_PAGE_TEXT;
+    };
+    window.addEventListener('beforeunload', onBeforeUnload);
+    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+  }, [latest]);
+
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!isSaveChord(event)) return;
+      event.preventDefault();
+      saveActiveWithAlert();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [saveActiveWithAlert]);
+
+  const continueDialog = useCallback(() => {
+    const request = unsavedRef.current;
+    if (!request) return;
+    void continueUnsaved(
+      { ...closeDeps, ...quitDeps, save: (id) => saveDocumentForTab(id), dismiss: () => openUnsaved(null) },
+      request,
+      decisions,
+    );
+  }, [closeDeps, quitDeps, saveDocumentForTab, openUnsaved, decisions]);
+
+  // ---- left pane ----
+  const [mode, setModeState] = useState<string>(() => readLocal(LEFT_MODE_KEY) ?? 'files');
+  const setMode = useCallback((next: LeftMode) => {
+    writeLocal(LEFT_MODE_KEY, next);
+    setModeState(next);
+  }, []);
+  const [settingsSelection, setSettingsSelectionState] = useState<SettingsSelection>(() =>
+    readSettingsSelection(readLocal(SETTINGS_SELECTION_KEY)),
+  );
+  const selectSettings = useCallback((next: SettingsSelection) => {
+    writeLocal(SETTINGS_SELECTION_KEY, JSON.stringify(next));
+    setSettingsSelectionState(next);
+  }, []);
+  const [expandedSettings, setExpandedSettings] = useState<ReadonlySet<string>>(
+    () => new Set(['vorn', ...(libs.activeLibraryId ? [libs.activeLibraryId] : [])]),
+  );
+  const toggleSettingsNode = (key: string) =>
+    setExpandedSettings((prev) => {
+      const next = new Set(prev);
+      if (next.has(key)) next.delete(key);
+      else next.add(key);
+      return next;
+    });
+  const openLibrarySettings = (id: string) => {
+    selectSettings({ scope: 'library', libraryId: id, section: 'location' });
+    setExpandedSettings((prev) => new Set([...prev, id]));
+    setMode('settings');
+  };
+  const [paneWidth, setPaneWidth] = useState(initialPaneWidth);
+  const [resizing, setResizing] = useState(false);
+  useEffect(() => {
+    if (!resizing) return;
+    let width = paneWidth;
+    const move = (e: MouseEvent) => {
+      width = clampPaneWidth(e.clientX);
+      setPaneWidth(width);
+    };
+    const up = () => {
+      setResizing(false);
+      writeLocal(LEFT_PANE_WIDTH_KEY, String(width));
+    };
+    window.addEventListener('mousemove', move);
+    window.addEventListener('mouseup', up);
+    return () => {
+      window.removeEventListener('mousemove', move);
+      window.removeEventListener('mouseup', up);
+    };
+  }, [resizing]);
+
+  // ---- prompts and the library menu ----
+  const [prompt, setPrompt] = useState<NamePromptRequest | null>(null);
+  const [promptQueue] = useState(() => new PromptQueue<NamePromptRequest, string>(setPrompt));
+  useEffect(() => () => promptQueue.answer(null), [promptQueue]);
+  const [libraryMenu, setLibraryMenu] = useState<{ x: number; y: number; id: string } | null>(null);
+  useEffect(() => {
+    if (!libraryMenu) return;
+    const close = () => setLibraryMenu(null);
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') close();
+    };
+    window.addEventListener('mousedown', close);
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('resize', close);
+    window.addEventListener('scroll', close, true);
+    return () => {
+      window.removeEventListener('mousedown', close);
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('resize', close);
+      window.removeEventListener('scroll', close, true);
+    };
+  }, [libraryMenu]);
+
+  const registryAction = (what: string, run: () => Promise<void>) => {
+    run().catch((error) => showAlert(failureText(what, error)));
+  };
+
+  // Changing the active library closes every tab; unsaved drafts are not dropped without asking.
+  const confirmLeavingLibrary = async (): Promise<boolean> => {
+    const dirty = dirtyTabIds(latest.current);
+    if (dirty.length === 0) return true;
+    return confirmAction(switchLibraryText(dirty.map((id) => resolveItem(id)?.name ?? id))).catch(() => false);
+  };
+  const switchLibrary = async (id: string) => {
+    if (id === libs.activeLibraryId || (await confirmLeavingLibrary())) store.switchLibrary(id);
+  };
+  const addLibrary = () =>
+    registryAction('Failed to add library: ', async () => {
+      if (await confirmLeavingLibrary()) await store.addNewLibrary();
+    });
+  const removeLibrary = (id: string) =>
+    registryAction('Failed to remove library: ', async () => {
+      if (id !== libs.activeLibraryId || (await confirmLeavingLibrary())) await store.unlinkLibrary(id);
+    });
+
+  const renameLibraryFlow = async (id: string) => {
+    const library = libs.libraries.find((l) => l.id === id);
+    if (!library) return;
+    const name = await promptQueue.ask({ title: 'Rename library', initialValue: library.name });
+    if (name && name !== library.name) registryAction('Failed to rename library: ', () => store.renameLibrary(id, name));
+  };
+
+  const createDocument = (kind: 'note' | 'list') => {
+    repository
+      .create(kind)
+      .then(async (item) => {
+        setItems(await repository.list());
+        void refreshMetadata();
+        await showDocument(item.id, { preview: false });
+      })
+      .catch((error) => showAlert(failureText(`Failed to create ${kind}: `, error)));
+  };
+
+  const createFolder = async () => {
+    const name = await promptQueue.ask({ title: 'New folder', label: 'Folder name', confirmLabel: 'Create' });
+    if (!name) return;
+    repository
+      .createFolder(name)
+      .then(() => refreshMetadata())
+      .catch((error) => showAlert(failureText('Failed to create folder: ', error)));
+  };
+
+  // ---- derived ----
+  const activeId = tabs.activeTabId;
+  const activeItem = activeId ? items.find((i) => i.id === activeId) : undefined;
+  const draft = activeId ? tabs.tabDrafts[activeId] : undefined;
+  useEffect(() => {
+    if (activeId && activeItem && draft === undefined) update((s) => fillDraft(s, activeId, activeItem.document));
+  }, [activeId, activeItem, draft, update]);
+
+  const noteTitles = useMemo(() => titles.map((t) => ({ id: t.id, title: t.title })), [titles]);
+  const validMode = isLeftMode(mode);
+  const attachmentBaseDir = desktop && libs.libraryPath && !remote ? libs.libraryPath.replace(/[\\/]+$/, '') : null;
+
+  const leftPane = () => {
+    if (mode === 'files') {
+      return (
+        <>
+          <div className="pane-toolbar">
+            {libs.libraries.length > 1 ? (
+              <NativeSelect
+                size="xs"
+                title="Switch library"
+                aria-label="Switch library"
+                value={libs.activeLibraryId ?? ''}
+                data={libs.libraries.map((l) => ({ value: l.id, label: l.name }))}
+                onChange={(e) => void switchLibrary(e.currentTarget.value)}
+              />
+            ) : (
+              <h3>Files</h3>
+            )}
+            <Menu position="bottom-start">
+              <Menu.Target>
+                <Button size="compact-xs" variant="subtle" leftSection={<IconPlus size={14} stroke={1.8} />}>
+                  New
+                </Button>
+              </Menu.Target>
+              <Menu.Dropdown>
+                <Menu.Item leftSection={<IconFileText size={14} stroke={1.8} />} onClick={() => createDocument('note')}>
+                  New note
+                </Menu.Item>
+                <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={() => void createFolder()}>
+                  New folder
+                </Menu.Item>
+                <Menu.Divider />
+                <Menu.Item
+                  leftSection={<IconBuildingWarehouse size={14} stroke={1.8} />}
+                  onClick={addLibrary}
+                >
+                  New library…
+                </Menu.Item>
+              </Menu.Dropdown>
+            </Menu>
+          </div>
+          <FilesPanel
+            items={items}
+            activeTabId={activeId}
+            tabDirty={tabs.tabDirty}
+            onSelectItem={(item) => void showDocument(item.id, { preview: true })}
+            onOpenItem={(item) => void showDocument(item.id, { preview: false })}
+          />
+        </>
+      );
+    }
+    if (mode === 'libraries') {
+      return (
+        <LibrariesPanel
+          libraries={libs.libraries}
+          activeLibraryId={libs.activeLibraryId}
+          desktopShell={desktop}
+          onSwitch={(id) => {
+            void switchLibrary(id);
+            setMode('files');
+          }}
+          onContextMenu={(e, id) => {
+            e.preventDefault?.();
+            setLibraryMenu({ x: e.clientX, y: e.clientY, id });
+          }}
+          onAdd={addLibrary}
+          onOpenSettings={openLibrarySettings}
+        />
+      );
+    }
+    if (mode === 'settings') {
+      return (
+        <>
+          <div className="pane-toolbar">
+            <h3>Settings</h3>
+          </div>
+          <SettingsTree
+            libraries={libs.libraries}
+            expanded={expandedSettings}
+            selection={effectiveSelection(settingsSelection, libs.libraries)}
+            onToggle={toggleSettingsNode}
+            onSelect={selectSettings}
+          />
+        </>
+      );
+    }
+    const label = [...RAIL_MODES, ...MORE_MODES].find((m) => m.id === mode)?.label ?? 'Files';
+    return (
+      <>
+        <div className="pane-toolbar">
+          <h3>{label}</h3>
+        </div>
+        <p className="pane-empty">This mode is planned for a later phase.</p>
+      </>
+    );
+  };
+
+  return (
+    <div
+      className={`workspace${resizing ? ' resizing' : ''}`}
+      style={{ ['--left-pane-width' as string]: `${paneWidth}px` }}
+    >
+      <LeftRail mode={validMode ? mode : ''} onMode={setMode} />
+      <aside className="left-pane">{leftPane()}</aside>
+      <div
+        className="pane-resizer"
+        role="separator"
+        aria-label="Resize files pane"
+        aria-orientation="vertical"
+        aria-valuemin={MIN_PANE_WIDTH}
+        aria-valuemax={MAX_PANE_WIDTH}
+        aria-valuenow={paneWidth}
+        onMouseDown={(e) => {
+          e.preventDefault();
+          setResizing(true);
+        }}
+      />
+      <main className="content-pane">
+        {mode === 'settings' ? (
+          <SettingsPage selection={effectiveSelection(settingsSelection, libs.libraries)} libraries={libs.libraries} />
+        ) : (
+          <>
+            <div className="tabs-row">
+              <TabsBar
+                openTabIds={tabs.openTabIds}
+                activeTabId={activeId}
+                resolveItem={resolveItem}
+                tabDirty={tabs.tabDirty}
+                previewTabIds={tabs.previewTabIds}
+                groupKeyForTab={workbookPathOfTab}
+                groupLabelForTab={() => null}
+                expandedWorkbookPaths={emptySet}
+                onToggleWorkbookCollapse={() => {}}
+                descriptionForTab={() => null}
+                onSelectTab={(id) => void showDocument(id)}
+                onDoubleClickTab={(id) => update((s) => pinTab(s, id))}
+                onCloseTab={(id) => void requestCloseTab(closeDeps, id)}
+                onCloseWorkbook={(path) => void requestCloseWorkbook(closeDeps, path)}
+                onReorderTabs={(dragged, target) => update((s) => reorderTabs(s, dragged, target))}
+              />
+              <Tooltip label={theme === 'dark' ? 'Light mode' : 'Dark mode'}>
+                <ActionIcon
+                  variant="subtle"
+                  aria-label={theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
+                  onClick={onToggleTheme}
+                >
+                  {theme === 'dark' ? <IconSun size={16} stroke={1.8} /> : <IconMoon size={16} stroke={1.8} />}
+                </ActionIcon>
+              </Tooltip>
+            </div>
+            <div className="document-area">
+              <DocumentArea
+                item={activeItem}
+                draft={draft}
+                dirty={activeId ? tabs.tabDirty[activeId] === true : false}
+                readingMode={activeId ? tabs.tabReading[activeId] === true : false}
+                titles={noteTitles}
+                autosaveEnabled={autosaveEnabled}
+                attachmentBaseDir={attachmentBaseDir}
+                isMobile={platform.isMobile}
+                onToggleAutosave={toggleAutosave}
+                onSave={saveActiveWithAlert}
+                onPrint={() => void printDocument({ name: activeItem?.name, kind: activeItem?.kind === 'list' ? 'list' : 'note' })}
+                onDraftChange={(doc) => update((s) => updateActiveDraft(s, doc))}
+                onMarkdownChange={(markdown) =>
+                  update((s) => {
+                    const current = s.activeTabId ? s.tabDrafts[s.activeTabId] : undefined;
+                    return current ? updateActiveDraft(s, { ...current, markdown }) : s;
+                  })
+                }
+                onRename={(id, name) =>
+                  repository
+                    .rename(id, name)
+                    .then((next) => {
+                      setItems(next);
+                      void refreshMetadata();
+                    })
+                    .catch((error) => showAlert(failureText('Failed to rename: ', error)))
+                }
+                onToggleReadingMode={() => update((s) => (activeItem?.kind === 'note' ? toggleReading(s) : s))}
+                onNavigateToItem={navigateToItem}
+              />
+            </div>
+          </>
+        )}
+      </main>
+      {unsaved && (
+        <UnsavedChangesDialog
+          request={unsaved}
+          labelFor={(id) => resolveItem(id)?.name ?? id}
+          decisions={decisions}
+          onDecide={(id, decision) => setDecisions((d) => ({ ...d, [id]: decision }))}
+          onCancel={() => openUnsaved(null)}
+          onContinue={continueDialog}
+        />
+      )}
+      {prompt && <NamePromptDialog key={prompt.title} request={prompt} onAnswer={(value) => promptQueue.answer(value)} />}
+      {libraryMenu && (
+        <div
+          className="context-menu"
+          role="menu"
+          style={{ left: libraryMenu.x, top: libraryMenu.y }}
+          onMouseDown={(e) => e.stopPropagation()}
+        >
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              const id = libraryMenu.id;
+              setLibraryMenu(null);
+              void renameLibraryFlow(id);
+            }}
+          >
+            Rename
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              const id = libraryMenu.id;
+              setLibraryMenu(null);
+              openLibrarySettings(id);
+            }}
+          >
+            Settings…
+          </button>
+          <hr />
+          <button
+            type="button"
+            role="menuitem"
+            className="danger"
+            onClick={() => {
+              const id = libraryMenu.id;
+              setLibraryMenu(null);
+              removeLibrary(id);
+            }}
+          >
+            Remove library
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+const emptySet: ReadonlySet<string> = new Set();

@@ -1,0 +1,199 @@
+// The tabs row: loose tabs, and the documents of one workbook drawn as one group.
+import { useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
+import { IconBook2, IconFileText, IconList, IconX } from '@tabler/icons-react';
+import { canDropTab } from './tabs';
+
+export interface TabItemInfo {
+  name: string;
+  kind: string;
+}
+
+export interface TabsBarProps {
+  openTabIds: string[];
+  activeTabId: string | null;
+  resolveItem: (id: string) => TabItemInfo | undefined;
+  tabDirty: Record<string, boolean>;
+  previewTabIds: string[];
+  groupKeyForTab: (id: string) => string | null;
+  groupLabelForTab: (id: string) => string | null;
+  expandedWorkbookPaths: ReadonlySet<string>;
+  onToggleWorkbookCollapse: (path: string) => void;
+  descriptionForTab: (id: string) => string | null;
+  onSelectTab: (id: string) => void;
+  onDoubleClickTab: (id: string) => void;
+  onCloseTab: (id: string) => void;
+  onCloseWorkbook: (path: string) => void;
+  onTabContextMenu?: (event: MouseEvent, id: string) => void;
+  onWorkbookContextMenu?: (event: MouseEvent, path: string) => void;
+  onReorderTabs: (dragged: string, target: string) => void;
+}
+
+const tabIcon = { size: 13, stroke: 1.8 };
+const closeIcon = { size: 13, stroke: 2 };
+
+function KindIcon({ kind }: { kind: string | undefined }) {
+  if (kind === 'list') return <IconList {...tabIcon} />;
+  if (kind === 'workbook') return <IconBook2 {...tabIcon} />;
+  return <IconFileText {...tabIcon} />;
+}
+
+interface Run {
+  group: string | null;
+  ids: string[];
+}
+
+function runsOf(ids: string[], groupKey: (id: string) => string | null): Run[] {
+  const runs: Run[] = [];
+  for (const id of ids) {
+    const group = groupKey(id);
+    const last = runs[runs.length - 1];
+    if (group !== null && last && last.group === group) last.ids.push(id);
+    else runs.push({ group, ids: [id] });
+  }
+  return runs;
+}
+
+export function TabsBar(props: TabsBarProps) {
+  const { openTabIds, activeTabId, resolveItem, tabDirty, previewTabIds } = props;
+  const [dragging, setDragging] = useState<string | null>(null);
+  const [dragOver, setDragOver] = useState<string | null>(null);
+
+  if (openTabIds.length === 0) return <div className="tabs-bar tabs-bar-empty" />;
+
+  const tab = (id: string, loose: boolean): ReactNode => {
+    const item = resolveItem(id);
+    const active = id === activeTabId;
+    const preview = previewTabIds.includes(id);
+    const description = props.descriptionForTab(id);
+    const name = item?.name ?? 'Untitled';
+    const classes = ['tab-pill', active && 'active', dragging === id && 'dragging', dragOver === id && 'drag-over']
+      .filter(Boolean)
+      .join(' ');
+    return (
+      <div
+        key={id}
+        className={classes}
+        data-tab-id={id}
+        draggable
+        onDragStart={(e: DragEvent) => {
+          e.dataTransfer.setData('text/plain', id);
+          e.dataTransfer.effectAllowed = 'move';
+          setDragging(id);
+        }}
+        onDragEnd={() => {
+          setDragging(null);
+          setDragOver(null);
+        }}
+        onDragOver={(e: DragEvent) => {
+          if (dragging && dragging !== id && canDropTab(dragging, id)) {
+            e.preventDefault();
+            e.dataTransfer.dropEffect = 'move';
+            setDragOver(id);
+          }
+        }}
+        onDragLeave={() => setDragOver((current) => (current === id ? null : current))}
+        onDrop={(e: DragEvent) => {
+          e.preventDefault();
+          const dragged = e.dataTransfer.getData('text/plain') || dragging;
+          setDragOver(null);
+          setDragging(null);
+          if (dragged && dragged !== id && canDropTab(dragged, id)) props.onReorderTabs(dragged, id);
+        }}
+        onContextMenu={(e) => {
+          if (props.onTabContextMenu) {
+            e.preventDefault();
+            props.onTabContextMenu(e, id);
+          }
+        }}
+      >
+        <button
+          type="button"
+          role="tab"
+          aria-selected={active}
+          className="tab-button"
+          title={description ? `${name}\n\n${description}` : undefined}
+          onClick={() => props.onSelectTab(id)}
+          onDoubleClick={() => props.onDoubleClickTab(id)}
+        >
+          <KindIcon kind={item?.kind} />
+          <span className={`tab-title${preview ? ' preview' : ''}`}>{name}</span>
+          {tabDirty[id] && <span className="tab-dirty">*</span>}
+        </button>
+        {loose && (
+          <button type="button" className="tab-close" aria-label="Close tab" onClick={() => props.onCloseTab(id)}>
+            <IconX {...closeIcon} />
+          </button>
+        )}
+      </div>
+    );
+  };
+
+  const group = (run: Run): ReactNode => {
+    const path = run.group as string;
+    const label = props.groupLabelForTab(run.ids[0]) ?? 'Workbook';
+    const anyPreview = run.ids.some((id) => previewTabIds.includes(id));
+    const closeButton = (
+      <button
+        type="button"
+        className="tab-close"
+        title="Close workbook"
+        aria-label="Close workbook"
+        onClick={() => props.onCloseWorkbook(path)}
+        onDoubleClick={(e) => e.stopPropagation()}
+      >
+        <IconX {...closeIcon} />
+      </button>
+    );
+    const menu = (e: MouseEvent) => {
+      if (props.onWorkbookContextMenu) {
+        e.preventDefault();
+        props.onWorkbookContextMenu(e, path);
+      }
+    };
+    if (!props.expandedWorkbookPaths.has(path)) {
+      const represented = activeTabId !== null && run.ids.includes(activeTabId) ? activeTabId : run.ids[0];
+      const item = resolveItem(represented);
+      const description = props.descriptionForTab(represented);
+      let tooltip = `Workbook "${label}"`;
+      if (item) tooltip += ` — ${item.kind} "${item.name}"`;
+      if (run.ids.length > 1) tooltip += `\n${run.ids.length} documents`;
+      if (description) tooltip += `\n\n${description}`;
+      tooltip += '\n\nDouble-click to expand';
+      const active = run.ids.includes(activeTabId ?? '');
+      return (
+        <div key={`wb:${path}`} className={`tab-pill workbook-pill${active ? ' active' : ''}`} onContextMenu={menu}>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={active}
+            className="tab-button"
+            title={tooltip}
+            onClick={() => props.onSelectTab(represented)}
+            onDoubleClick={() => props.onToggleWorkbookCollapse(path)}
+          >
+            <KindIcon kind="workbook" />
+            <span className={`tab-title${anyPreview ? ' preview' : ''}`}>{label}</span>
+            {run.ids.some((id) => tabDirty[id]) && <span className="tab-dirty">*</span>}
+          </button>
+          {closeButton}
+        </div>
+      );
+    }
+    return (
+      <div key={`wb:${path}`} className="workbook-group" title="Workbook — double-click to collapse">
+        <div className="workbook-group-label" onDoubleClick={() => props.onToggleWorkbookCollapse(path)} onContextMenu={menu}>
+          <KindIcon kind="workbook" />
+          <span className={anyPreview ? 'preview' : undefined}>{label}</span>
+          {closeButton}
+        </div>
+        {run.ids.map((id) => tab(id, false))}
+      </div>
+    );
+  };
+
+  return (
+    <div className="tabs-bar" role="tablist" aria-label="Open documents">
+      {runsOf(openTabIds, props.groupKeyForTab).map((run) => (run.group === null ? tab(run.ids[0], true) : group(run)))}
+    </div>
+  );
+}

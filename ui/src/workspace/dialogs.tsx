@@ -1,0 +1,213 @@
+// The root's dialogs: unsaved changes, delete confirmation, name prompt and list details.
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Button, Group, Modal, Stack, Text, TextInput, Textarea } from '@mantine/core';
+import type { Decision, UnsavedRequest } from './saveFlows';
+
+export interface UnsavedChangesDialogProps {
+  request: UnsavedRequest;
+  labelFor: (id: string) => string;
+  decisions: Record<string, Decision>;
+  onDecide: (id: string, decision: Decision) => void;
+  onCancel: () => void;
+  onContinue: () => void;
+}
+
+export function UnsavedChangesDialog({ request, labelFor, decisions, onDecide, onCancel, onContinue }: UnsavedChangesDialogProps) {
+  const complete = request.tabIds.every((id) => decisions[id] !== undefined);
+  return (
+    <Modal opened onClose={onCancel} title="Unsaved changes" centered>
+      <Stack gap="sm">
+        <Text size="sm">Choose whether to save or discard each changed document before closing.</Text>
+        {request.tabIds.map((id) => (
+          <Group key={id} justify="space-between" className="unsaved-row" data-tab-id={id}>
+            <Text size="sm">{labelFor(id)}</Text>
+            <Group gap="xs">
+              <Button size="xs" variant={decisions[id] === 'save' ? 'filled' : 'default'} onClick={() => onDecide(id, 'save')}>
+                Save
+              </Button>
+              <Button
+                size="xs"
+                color="red"
+                variant={decisions[id] === 'discard' ? 'filled' : 'outline'}
+                onClick={() => onDecide(id, 'discard')}
+              >
+                Discard
+              </Button>
+            </Group>
+          </Group>
+        ))}
+        <Group justify="flex-end">
+          <Button variant="default" onClick={onCancel}>
+            Cancel
+          </Button>
+          <Button disabled={!complete} onClick={onContinue}>
+            Continue
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+}
+
+export interface DeleteRequest {
+  kind: 'item' | 'folder' | 'tab';
+  id: string;
+  label: string;
+  childCounts?: { files: number; folders: number };
+}
+
+export interface DeleteConfirmDialogProps {
+  heading: string;
+  message: string;
+  confirmLabel?: string;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+export function DeleteConfirmDialog({ heading, message, confirmLabel = 'Delete', onConfirm, onCancel }: DeleteConfirmDialogProps) {
+  return (
+    <Modal opened onClose={onCancel} title={heading} centered>
+      <Stack gap="md">
+        <Text size="sm">{message}</Text>
+        <Group justify="flex-end">
+          <Button variant="default" onClick={onCancel}>
+            Cancel
+          </Button>
+          <Button color="red" onClick={onConfirm}>
+            {confirmLabel}
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+}
+
+export interface NamePromptRequest {
+  title: string;
+  label?: string;
+  initialValue?: string;
+  confirmLabel?: string;
+}
+
+export function NamePromptDialog({
+  request,
+  onAnswer,
+}: {
+  request: NamePromptRequest;
+  onAnswer: (value: string | null) => void;
+}) {
+  const [value, setValue] = useState(request.initialValue ?? '');
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const timer = setTimeout(() => input.current?.select(), 0);
+    return () => clearTimeout(timer);
+  }, []);
+  const trimmed = value.trim();
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === 'Enter' && trimmed !== '') {
+      e.preventDefault();
+      onAnswer(trimmed);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      e.nativeEvent.stopImmediatePropagation();
+      onAnswer(null);
+    }
+  };
+  return (
+    <Modal opened onClose={() => onAnswer(null)} title={request.title} centered closeOnEscape={false}>
+      <Stack gap="md">
+        <TextInput
+          ref={input}
+          label={request.label}
+          value={value}
+          data-autofocus
+          onChange={(e) => setValue(e.currentTarget.value)}
+          onKeyDown={onKeyDown}
+        />
+        <Group justify="flex-end">
+          <Button variant="default" onClick={() => onAnswer(null)}>
+            Cancel
+          </Button>
+          <Button disabled={trimmed === ''} onClick={() => onAnswer(trimmed)}>
+            {request.confirmLabel ?? 'Rename'}
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+}
+
+export interface ListDetailsRequest {
+  title: string;
+  initialName: string;
+  initialDescription: string;
+}
+
+export function ListDetailsDialog({
+  request,
+  onAnswer,
+}: {
+  request: ListDetailsRequest;
+  onAnswer: (value: { name: string; description: string } | null) => void;
+}) {
+  const [name, setName] = useState(request.initialName);
+  const [description, setDescription] = useState(request.initialDescription);
+  const nameInput = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const timer = setTimeout(() => nameInput.current?.select(), 0);
+    return () => clearTimeout(timer);
+  }, []);
+  const escape = (e: KeyboardEvent) => {
+    if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      onAnswer(null);
+    }
+  };
+  return (
+    <Modal opened onClose={() => onAnswer(null)} title={request.title} centered closeOnEscape={false}>
+      <Stack gap="md">
+        <TextInput ref={nameInput} label="Name" value={name} data-autofocus onChange={(e) => setName(e.currentTarget.value)} onKeyDown={escape} />
+        <Textarea
+          label="Description"
+          rows={3}
+          placeholder="What this list is for (optional)"
+          value={description}
+          onChange={(e) => setDescription(e.currentTarget.value)}
+          onKeyDown={escape}
+        />
+        <Group justify="flex-end">
+          <Button variant="default" onClick={() => onAnswer(null)}>
+            Cancel
+          </Button>
+          <Button disabled={name.trim() === ''} onClick={() => onAnswer({ name: name.trim(), description: description.trim() })}>
+            Save
+          </Button>
+        </Group>
+      </Stack>
+    </Modal>
+  );
+}
+
+// One pending prompt at a time: a new request answers the pending one with nothing.
+export class PromptQueue<Request, Answer> {
+  private pending: { request: Request; resolve: (answer: Answer | null) => void } | null = null;
+
+  constructor(private readonly onChange: (request: Request | null) => void) {}
+
+  ask(request: Request): Promise<Answer | null> {
+    this.pending?.resolve(null);
+    return new Promise((resolve) => {
+      this.pending = { request, resolve };
+      this.onChange(request);
+    });
+  }
+
+  answer(value: Answer | null): void {
+    const pending = this.pending;
+    this.pending = null;
+    this.onChange(null);
+    pending?.resolve(value);
+  }
+}

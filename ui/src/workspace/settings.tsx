@@ -1,0 +1,130 @@
+// The settings mode: the tree in the left pane and the chosen page in the content pane. The pages of
+// the outside services and of a library's settings plug in at `SettingsPage`.
+import { IconChevronRight } from '@tabler/icons-react';
+import type { Library } from '../foundation';
+
+export type SettingsSelection =
+  | { scope: 'app'; category: string }
+  | { scope: 'library'; libraryId: string; section: string };
+
+export const SETTINGS_SELECTION_KEY = 'vorn.ui.settingsSelection';
+export const DEFAULT_SELECTION: SettingsSelection = { scope: 'app', category: 'templates' };
+
+export const APP_CATEGORIES: [string, string][] = [
+  ['templates', 'Templates'],
+  ['plugins', 'Plugins'],
+  ['sharepoint', 'SharePoint'],
+  ['airtable', 'Airtable'],
+  ['slack', 'Slack'],
+  ['assistant', 'Claude Desktop'],
+];
+
+export const LIBRARY_SECTIONS: [string, string][] = [
+  ['location', 'Storage Locations'],
+  ['participants', 'Participants'],
+  ['optionSets', 'Option Sets'],
+  ['remoteAccess', 'Remote Access'],
+];
+
+export function readSettingsSelection(text: string | null): SettingsSelection {
+  try {
+    const parsed = JSON.parse(text ?? '') as SettingsSelection | null;
+    if (parsed && (parsed.scope === 'app' || parsed.scope === 'library')) return parsed;
+  } catch {
+    // Unreadable: the default page.
+  }
+  return DEFAULT_SELECTION;
+}
+
+// A selection whose library is gone, or whose category is unknown, shows the templates page.
+export function effectiveSelection(selection: SettingsSelection, libraries: readonly Library[]): SettingsSelection {
+  if (selection.scope === 'library') {
+    return libraries.some((l) => l.id === selection.libraryId) ? selection : DEFAULT_SELECTION;
+  }
+  return APP_CATEGORIES.some(([id]) => id === selection.category) ? selection : DEFAULT_SELECTION;
+}
+
+function same(a: SettingsSelection, b: SettingsSelection): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+export interface SettingsTreeProps {
+  libraries: Library[];
+  expanded: ReadonlySet<string>;
+  selection: SettingsSelection;
+  onToggle: (key: string) => void;
+  onSelect: (selection: SettingsSelection) => void;
+}
+
+function Node({ label, open, onToggle, title, icon }: { label: string; open: boolean; onToggle: () => void; title?: string; icon?: React.ReactNode }) {
+  return (
+    <div className="settings-node" role="treeitem" aria-expanded={open} title={title} onClick={onToggle}>
+      <IconChevronRight size={14} stroke={1.8} className={`settings-chevron${open ? ' open' : ''}`} />
+      {icon}
+      <span>{label}</span>
+    </div>
+  );
+}
+
+export function SettingsTree({ libraries, expanded, selection, onToggle, onSelect }: SettingsTreeProps) {
+  const child = (key: string, label: string, target: SettingsSelection) => (
+    <div
+      key={key}
+      role="treeitem"
+      className={`settings-child${same(target, selection) ? ' active' : ''}`}
+      onClick={() => onSelect(target)}
+    >
+      {label}
+    </div>
+  );
+  return (
+    <div className="settings-tree" role="tree" aria-label="Settings">
+      <Node
+        label="Vorn"
+        open={expanded.has('vorn')}
+        onToggle={() => onToggle('vorn')}
+        icon={<img src="/vorn.png" width={13} height={13} alt="" />}
+      />
+      {expanded.has('vorn') && APP_CATEGORIES.map(([id, label]) => child(`app:${id}`, label, { scope: 'app', category: id }))}
+      {libraries.length === 0 && <div className="settings-none">No libraries yet</div>}
+      {libraries.map((library) => (
+        <div key={library.id}>
+          <Node label={library.name} title={library.path} open={expanded.has(library.id)} onToggle={() => onToggle(library.id)} />
+          {expanded.has(library.id) &&
+            LIBRARY_SECTIONS.map(([id, label]) =>
+              child(`${library.id}:${id}`, label, { scope: 'library', libraryId: library.id, section: id }),
+            )}
+        </div>
+      ))}
+    </div>
+  );
+}
+
+export function settingsHeading(selection: SettingsSelection, libraries: readonly Library[]): string {
+  if (selection.scope === 'app') return APP_CATEGORIES.find(([id]) => id === selection.category)?.[1] ?? '';
+  const section = LIBRARY_SECTIONS.find(([id]) => id === selection.section)?.[1] ?? '';
+  const library = libraries.find((l) => l.id === selection.libraryId);
+  return `${section} — ${library?.name ?? ''}`;
+}
+
+export function SettingsPage({ selection, libraries }: { selection: SettingsSelection; libraries: readonly Library[] }) {
+  return (
+    <section className="settings-page">
+      <h2>{settingsHeading(selection, libraries)}</h2>
+      {selection.scope === 'app' && selection.category === 'templates' ? (
+        <div className="settings-item">
+          <h3>Templates</h3>
+          <p>
+            Manage note and workbook templates in the <strong>Templates</strong> view (accessed using the sidebar view
+            switcher). It shows your <strong>Personal</strong> templates and, when a library is active, that library’s own{' '}
+            <strong>Templates</strong> folder. When you create a new note or workbook, the “from template” chevron offers
+            both.
+          </p>
+        </div>
+      ) : (
+        // The pages of the outside services, option sets and library settings plug in here.
+        <p className="pane-empty">This page is not available in this build.</p>
+      )}
+    </section>
+  );
+}
