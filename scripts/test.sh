@@ -8,5 +8,9 @@ status=0
 (cd build && ctest -j"$(nproc)" --output-on-failure --timeout 300) || status=1
 if [ -f ui/package.json ]; then
   (cd ui && npx vitest run) || status=1
+  # The page end to end in headless Chromium, against the real back end and in a plain browser.
+  for runner in ui/e2e/run.mjs ui/e2e/workspace.mjs; do
+    [ -f "$runner" ] && { node "$runner" || status=1; }
+  done
 fi
 exit $status

@@ -17,6 +17,7 @@
 #include "app/commands/services.h"
 #include "app/startup/startup.h"
 #include "core/json.h"
+#include "tools/listen_server.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class HeadlessWindow final : public commands::Window {
 struct Options {
   bool list_commands = false;
   std::optional<std::string> http_port;  // --http PORT: the external HTTP interface (not built yet)
-  std::optional<std::string> listen_port;  // --listen PORT: the page over loopback (not built yet)
+  std::optional<std::string> listen_port;  // --listen PORT: the page over loopback
   std::vector<std::string> positional;
 };
 
@@ -170,7 +171,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (opts.http_port) return usage_error("--http is not available in this build yet");
-  if (opts.listen_port) return usage_error("--listen is not available in this build yet");
 
   std::vector<std::string> command_line{argc > 0 ? argv[0] : "vorn-invoke"};
   command_line.insert(command_line.end(), opts.positional.begin(), opts.positional.end());
@@ -179,6 +179,12 @@ int main(int argc, char** argv) {
     return vorn::workbook::sweep_stale_workbook_sessions();
   };
   vorn::startup::setup_app(command_line, hooks, std::cerr);
+
+  if (opts.listen_port)
+    return vorn::tools::run_listen_server(
+        {*opts.listen_port, vorn::tools::default_page_dir(),
+         [] { vorn::workbook::vorn_close_all_workbooks(commands::workbook_env(nullptr)); }},
+        std::cout, std::cerr);
 
   const int status = serve(std::make_shared<InvokeApp>(), std::make_shared<HeadlessWindow>());
   // The end of input is the program's exit: open sessions go with it.
