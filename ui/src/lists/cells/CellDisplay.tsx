@@ -1,0 +1,148 @@
+// Read-only renderings of cells: values, option chips, computed results.
+import { memo } from 'react';
+import {
+  normalizeField,
+  optionsOf,
+  primaryFieldKey,
+  relationTargetKey,
+  recurrenceLabel,
+  textForm,
+  type FieldSchema,
+  type Participant,
+  type RelationTargets,
+  type SelectOption,
+} from '../model';
+import { isFormulaError } from '../formula';
+import { formatNumberForDisplay, localDateText } from './numberText';
+
+export const OptionChip = memo(function OptionChip({ option, label }: { option?: SelectOption; label: string }) {
+  return (
+    <span
+      className="option-chip"
+      style={{
+        display: 'inline-block',
+        minHeight: 20,
+        padding: '2px 8px',
+        borderRadius: 999,
+        background: option?.color ? `var(--vorn-option-${option.color.toLowerCase()}, var(--mantine-color-gray-1))` : 'var(--mantine-color-gray-1)',
+        fontSize: 11,
+        fontWeight: 600,
+        lineHeight: 1.2,
+        whiteSpace: 'nowrap',
+        overflow: 'hidden',
+        textOverflow: 'ellipsis',
+      }}
+    >
+      {label}
+    </span>
+  );
+});
+
+function isEmpty(value: unknown): boolean {
+  return value === null || value === undefined || value === '' || (Array.isArray(value) && value.length === 0);
+}
+
+function dateText(value: unknown, format: string | undefined): string {
+  const raw = textForm(value);
+  if (format === 'time-only') return raw;
+  return localDateText(raw, format === 'date-time') ?? raw;
+}
+
+export interface CellDisplayProps {
+  value: unknown;
+  field: FieldSchema;
+  participants?: readonly Participant[];
+  relationTargets?: RelationTargets | null;
+}
+
+export const CellDisplay = memo(function CellDisplay({ value, field, participants, relationTargets }: CellDisplayProps) {
+  const f = normalizeField(field);
+  if (f.type === 'relation') {
+    const ids = Array.isArray(value) ? value.map(textForm) : [];
+    if (ids.length === 0) return <div className="cell-display cell-display--empty" />;
+    const key = relationTargetKey(f);
+    const target = key ? relationTargets?.[key] : undefined;
+    if (!target) return <div className="cell-display cell-display--muted">{`${ids.length} linked`}</div>;
+    const primary = primaryFieldKey(target.schema);
+    return (
+      <div className="cell-display">
+        {ids.map((id) => {
+          const row = target.rows.find((r) => r.id === id);
+          const text = row && primary ? textForm(row[primary]) : '';
+          return (
+            <span key={id} className="cell-display-pill">
+              {text || 'Untitled'}
+            </span>
+          );
+        })}
+      </div>
+    );
+  }
+  if (isEmpty(value)) return <div className="cell-display cell-display--empty" />;
+  if (f.type === 'array' && (f.format === 'single-select' || f.format === 'multi-select')) {
+    const options = optionsOf(f, participants);
+    const items = Array.isArray(value) ? value.map(textForm) : f.format === 'multi-select' ? textForm(value).split(',').map((s) => s.trim()).filter(Boolean) : [textForm(value)];
+    return (
+      <div className="cell-display cell-display--pills">
+        {items.map((v, i) => {
+          const option = options.find((o) => o.value === v);
+          const label = option?.label ?? (f.optionsSource === 'recurrence' ? recurrenceLabel(v) : v);
+          if (!option && f.format === 'single-select') {
+            return (
+              <span key={i} className="cell-display--unknown" style={{ opacity: 0.6 }}>
+                {label}
+              </span>
+            );
+          }
+          return <OptionChip key={i} option={option} label={label} />;
+        })}
+      </div>
+    );
+  }
+  if (f.type === 'boolean') {
+    return (
+      <div className="cell-display">
+        <input type="checkbox" readOnly checked={value === true} tabIndex={-1} />
+      </div>
+    );
+  }
+  if (f.type === 'date') return <div className="cell-display">{dateText(value, f.format)}</div>;
+  if (f.type === 'number') {
+    return <div className="cell-display cell-display--number">{formatNumberForDisplay(value, f) ?? textForm(value)}</div>;
+  }
+  if (typeof value === 'string' && f.wrapText === true) {
+    return <div className="cell-display cell-display--wrap">{value}</div>;
+  }
+  return <div className="cell-display">{textForm(value)}</div>;
+});
+
+export const ComputedCellView = memo(function ComputedCellView({ value, field }: { value: unknown; field: FieldSchema }) {
+  const f = normalizeField(field);
+  if (isFormulaError(value)) {
+    return (
+      <div className="computed-cell computed-cell--error" title={(value as { message?: string }).message}>
+        Error
+      </div>
+    );
+  }
+  if (Array.isArray(value) && f.type === 'array') {
+    const options = optionsOf(f);
+    return (
+      <div className="computed-cell">
+        {value.map((v, i) => (
+          <span key={i}>
+            {i > 0 && ', '}
+            <OptionChip option={options.find((o) => o.value === v)} label={options.find((o) => o.value === v)?.label ?? textForm(v)} />
+          </span>
+        ))}
+      </div>
+    );
+  }
+  const first = Array.isArray(value) ? value[0] : value;
+  if (isEmpty(first)) return <div className="computed-cell" />;
+  if (f.type === 'number') {
+    return <div className="computed-cell computed-cell--number">{formatNumberForDisplay(first, f) ?? textForm(first)}</div>;
+  }
+  if (f.type === 'date') return <div className="computed-cell">{dateText(first, f.format)}</div>;
+  return <div className="computed-cell">{textForm(first)}</div>;
+});

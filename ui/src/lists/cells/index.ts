@@ -1,0 +1,7 @@
+// Cell editors and read-only cell renderings of the list grid, and the pending-edit registry.
+export * from './currency';
+export * from './numberText';
+export * from './commitRules';
+export * from './pendingEdits';
+export * from './editors';
+export * from './CellDisplay';

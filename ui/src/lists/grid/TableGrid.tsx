@@ -1,0 +1,786 @@
+// The list grid: virtualised rows, cell selection, keyboard, editing, held rows, clipboard and views.
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { getCoreRowModel, useReactTable, type ColumnDef } from '@tanstack/react-table';
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { columnKeys, columnTitle, defaultValue, isComputed, normalizeField, newIdentifier, type ListSchema, type Participant, type RelationTargets } from '../model';
+import type { ListViews } from '../schema';
+import type { EditControl, EditEntry } from '../cells';
+import { SummaryCell, type SummaryFunction } from '../summaries';
+import {
+  createView,
+  gridStateFromView,
+  loadedViews,
+  saveActiveView,
+  viewFromGridState,
+  viewsEqual,
+  LEADING_COLUMNS,
+  type GridViewState,
+} from '../views/viewState';
+import { ViewBar } from '../views/ViewBar';
+import { applyPaste, clearCells, copyBlock, selectionRect, type CellSelection } from './cellOps';
+import { readPasteSource } from './clipboard';
+import { HELD_NOTICES, heldReason, type GridRow } from './displayRows';
+import { runPipeline, type DisplayItem } from './pipeline';
+import { GridCell, isPickerColumn } from './cellEditorFor';
+import type { DropPosition } from './rowOperations';
+
+export interface FocusRowRequest {
+  rowId: string;
+  nonce: number;
+  likeRowId?: string;
+}
+
+export interface TableGridProps {
+  schema: ListSchema;
+  rows: GridRow[];
+  onChange: (rows: GridRow[]) => void;
+  onLoadViews?: () => Promise<ListViews | null>;
+  onSaveViews?: (views: ListViews) => Promise<void> | void;
+  participants?: Participant[];
+  relationTargets?: RelationTargets | null;
+  onExpandRow?: (row: GridRow) => void;
+  onRowClick?: (row: GridRow) => void;
+  onRowContextMenu?: (row: GridRow, x: number, y: number, selectedRowIds: string[]) => void;
+  onRowDrop?: (draggedRowId: string, targetRowId: string, position: DropPosition) => void;
+  onSelectedRowIdsChange?: (ids: string[]) => void;
+  onAddColumn?: () => void;
+  focusRow?: FocusRowRequest | null;
+  clearSelectionSignal?: unknown;
+  disableVirtualization?: boolean;
+  commentsByRowId?: Record<string, unknown[]>;
+  newIdentifier?: () => string;
+}
+
+export interface TableGridHandle {
+  copySelection: () => Promise<void>;
+  pasteSelection: () => Promise<void>;
+  setFieldOrder: (keys: string[]) => void;
+  fitColumn: (key: string) => void;
+}
+
+interface EditState {
+  rowIndex: number;
+  columnIndex: number;
+  rowId: string;
+  columnKey: string;
+  entry: EditEntry;
+  before: unknown;
+}
+
+const ROW_HEIGHT = 32;
+const NO_ITEMS: DisplayItem[] = [];
+const NO_VALUES: unknown[] = [];
+
+function defaultWidth(key: string): number {
+  return key === 'label' ? 300 : 150;
+}
+
+export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function TableGrid(props, ref) {
+  const { schema, rows, onChange } = props;
+  const keys = useMemo(() => columnKeys(schema).filter((k) => k !== 'id'), [schema]);
+  const [views, setViews] = useState<ListViews | null>(null);
+  const [activeId, setActiveId] = useState('default');
+  const [state, setState] = useState<GridViewState | null>(null);
+  const [snapshot, setSnapshot] = useState<ReturnType<typeof viewFromGridState> | null>(null);
+  const [search, setSearch] = useState('');
+  const [debounced, setDebounced] = useState('');
+  const [selection, setSelection] = useState<CellSelection | null>(null);
+  const [edit, setEdit] = useState<EditState | null>(null);
+  const [held, setHeld] = useState<Map<string, GridRow>>(() => new Map());
+  const controlRef = useRef<EditControl | null>(null);
+  const containerRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const pendingFocus = useRef<{ rowId: string; edit: boolean } | null>(null);
+
+  // Views load once; nothing renders until then.
+  useEffect(() => {
+    let alive = true;
+    const apply = (stored: ListViews | null) => {
+      if (!alive) return;
+      const loaded = loadedViews(stored);
+      const view = loaded.document.views.find((v) => v.id === loaded.activeId)!;
+      const s = gridStateFromView(view, keys);
+      setViews(loaded.document);
+      setActiveId(loaded.activeId);
+      setState(s);
+      setSnapshot(viewFromGridState(keys, s, view.id, view.name));
+    };
+    (props.onLoadViews ? props.onLoadViews() : Promise.resolve(null)).then(apply, () => apply(null));
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    const t = setTimeout(() => setDebounced(search), 150);
+    return () => clearTimeout(t);
+  }, [search]);
+
+  // The live state follows the schema: removed keys vanish, new keys arrive at the end, visible.
+  const liveState = useMemo(() => {
+    if (!state) return null;
+    const known = new Set(keys);
+    const order = state.columnOrder.filter((k) => (LEADING_COLUMNS as readonly string[]).includes(k) || known.has(k));
+    for (const k of keys) if (!order.includes(k)) order.push(k);
+    return {
+      ...state,
+      columnOrder: order,
+      sorting: state.sorting.filter((s) => known.has(s.id)),
+      columnFilters: state.columnFilters.filter((f) => known.has(f.id)),
+      grouping: state.grouping.filter((g) => known.has(g)),
+    };
+  }, [state, keys]);
+
+  const visibleKeys = useMemo(
+    () => (liveState ? liveState.columnOrder.filter((k) => keys.includes(k) && liveState.columnVisibility[k] !== false) : []),
+    [liveState, keys],
+  );
+  const groupKey = liveState?.grouping[0];
+  const fieldOrder = useMemo(() => (groupKey ? [groupKey, ...visibleKeys.filter((k) => k !== groupKey)] : visibleKeys), [visibleKeys, groupKey]);
+  const columns = useMemo(() => ['__actions', ...fieldOrder], [fieldOrder]);
+
+  const ruleOn = !!liveState && (liveState.sorting.length > 0 || liveState.columnFilters.some((f) => f.value !== '' && f.value != null) || !!groupKey || debounced.trim() !== '');
+
+  const pipeline = useMemo(() => {
+    if (!liveState) return { items: [] as DisplayItem[], topRows: [] as GridRow[] };
+    return runPipeline({
+      rows,
+      schema,
+      search: debounced,
+      visibleKeys,
+      filters: liveState.columnFilters,
+      sorting: liveState.sorting,
+      groupBy: groupKey,
+      expanded: liveState.expanded,
+      summaries: liveState.summaries,
+      held,
+      relationTargets: props.relationTargets,
+    });
+  }, [rows, schema, debounced, visibleKeys, liveState, groupKey, held, props.relationTargets]);
+  const items = pipeline.items;
+  const summaryValues = useMemo(() => {
+    const out: Record<string, unknown[]> = {};
+    for (const key of fieldOrder) {
+      const f = schema.properties[key];
+      if (f && normalizeField(f).type === 'number') out[key] = pipeline.topRows.map((r) => r[key]);
+    }
+    return out;
+  }, [pipeline.topRows, fieldOrder, schema]);
+  const displayed = useMemo(() => items.map((it) => (it.kind === 'row' ? it.row : null)), [items]);
+  const positionOf = useMemo(() => new Map(displayed.map((r, i) => [r?._id, i])), [displayed]);
+
+  // Held rows are released when the sort, filters, grouping or search change, or the rule turns off.
+  const releaseKey = JSON.stringify([liveState?.sorting, liveState?.columnFilters, groupKey, debounced, ruleOn]);
+  useEffect(() => {
+    setHeld((h) => (h.size ? new Map() : h));
+  }, [releaseKey]);
+
+  const holdRows = useCallback(
+    (ids: Iterable<string>) => {
+      if (!ruleOn) return;
+      setHeld((h) => {
+        let next: Map<string, GridRow> | null = null;
+        for (const id of ids) {
+          if (h.has(id)) continue;
+          const row = rows.find((r) => r._id === id);
+          if (!row) continue;
+          next ??= new Map(h);
+          next.set(id, row);
+        }
+        return next ?? h;
+      });
+    },
+    [ruleOn, rows],
+  );
+
+  // Selecting holds the selected span and releases every other held row (not while editing).
+  useEffect(() => {
+    if (!ruleOn) return;
+    const span = new Set<string>();
+    if (selection) {
+      const r = selectionRect(selection);
+      for (let i = r.top; i <= r.bottom; i++) if (displayed[i]) span.add(displayed[i]!._id);
+    }
+    holdRows(span);
+    if (edit) return;
+    setHeld((h) => {
+      const keep = [...h].filter(([id]) => span.has(id));
+      return keep.length === h.size ? h : new Map(keep);
+    });
+  }, [selection, edit]);
+
+  // The table model carries the columns (sizes, visibility); the rows come from our own pipeline,
+  // since sorting, filtering and grouping must read held rows through their snapshots.
+  const table = useReactTable<DisplayItem>({
+    data: NO_ITEMS,
+    columns: useMemo<ColumnDef<DisplayItem>[]>(
+      () => columns.map((id) => ({ id, size: id === '__actions' ? 28 : (liveState?.columnSizing[id] ?? defaultWidth(id)) })),
+      [columns, liveState?.columnSizing],
+    ),
+    getCoreRowModel: getCoreRowModel(),
+    getRowId: (it, i) => (it.kind === 'row' ? it.row._id : it.kind === 'group' ? it.id : String(i)),
+  });
+  const headerColumns = table.getVisibleLeafColumns();
+
+  const virtual = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: 8,
+    paddingEnd: 28,
+  });
+
+  const writeCell = useCallback(
+    (rowId: string, columnKey: string, value: unknown) => {
+      const row = rows.find((r) => r._id === rowId);
+      if (!row) return;
+      const cur = row[columnKey];
+      if (cur === value || (Array.isArray(cur) && Array.isArray(value) && cur.length === value.length && cur.every((x, i) => x === value[i]))) return;
+      holdRows([rowId]);
+      onChange(rows.map((r) => (r._id === rowId ? { ...r, [columnKey]: value } : r)));
+    },
+    [rows, onChange, holdRows],
+  );
+
+  const focusCell = useCallback((rowIndex: number, columnIndex: number) => {
+    virtual.scrollToIndex(rowIndex);
+    requestAnimationFrame(() => {
+      const el = containerRef.current?.querySelector<HTMLElement>(`[data-row-index="${rowIndex}"][data-col-index="${columnIndex}"]`);
+      el?.focus({ preventScroll: true });
+    });
+  }, [virtual]);
+
+  const endEdit = useCallback(
+    (commit: boolean) => {
+      if (!edit) return;
+      const control = controlRef.current;
+      if (commit) control?.commit();
+      else {
+        control?.cancel();
+        writeCellRaw(edit.rowId, edit.columnKey, edit.before);
+      }
+      controlRef.current = null;
+      setEdit(null);
+      focusCell(edit.rowIndex, edit.columnIndex);
+    },
+    [edit, focusCell],
+  );
+  const endEditRef = useRef(endEdit);
+  endEditRef.current = endEdit;
+  const commitEdit = useCallback(() => endEditRef.current(true), []);
+  // Cancel puts the kept value back only when the cell holds something else now.
+  const writeCellRaw = (rowId: string, key: string, value: unknown) => {
+    const row = rows.find((r) => r._id === rowId);
+    if (row && row[key] !== value) onChange(rows.map((r) => (r._id === rowId ? { ...r, [key]: value } : r)));
+  };
+
+  const beginEdit = useCallback(
+    (rowIndex: number, columnIndex: number, entry: EditEntry) => {
+      const row = displayed[rowIndex];
+      const key = columns[columnIndex];
+      const field = key ? schema.properties[key] : undefined;
+      if (!row || !field || isComputed(field) || normalizeField(field).type === 'boolean') return;
+      if (edit && edit.rowIndex === rowIndex && edit.columnIndex === columnIndex) return;
+      if (edit) controlRef.current?.commit();
+      controlRef.current = null;
+      setEdit({ rowIndex, columnIndex, rowId: row._id, columnKey: key, entry, before: row[key] });
+      setSelection({ anchor: { rowIndex, columnIndex }, focus: { rowIndex, columnIndex } });
+    },
+    [displayed, columns, schema, edit],
+  );
+
+  const select = (rowIndex: number, columnIndex: number, extend = false) => {
+    setSelection((s) => (extend && s ? { anchor: s.anchor, focus: { rowIndex, columnIndex } } : { anchor: { rowIndex, columnIndex }, focus: { rowIndex, columnIndex } }));
+    focusCell(rowIndex, columnIndex);
+  };
+
+  const makeRow = useCallback((): GridRow => {
+    const row: GridRow = { _id: (props.newIdentifier ?? newIdentifier)() };
+    for (const [k, f] of Object.entries(schema.properties)) if (k !== 'id') row[k] = defaultValue(f);
+    return row;
+  }, [schema, props.newIdentifier]);
+
+  const appendRow = (edit: boolean, atTop = false) => {
+    const row = makeRow();
+    pendingFocus.current = { rowId: row._id, edit };
+    if (atTop) setSearch('');
+    onChange(atTop ? [row, ...rows] : [...rows, row]);
+  };
+
+  // Once a requested row is displayed, select (and maybe edit) its first cell.
+  useEffect(() => {
+    const want = pendingFocus.current;
+    if (!want) return;
+    const index = positionOf.get(want.rowId);
+    if (index === undefined) return;
+    pendingFocus.current = null;
+    const primary = typeof schema.primaryField === 'string' ? columns.indexOf(schema.primaryField) : -1;
+    const col = want.edit && primary > 0 ? primary : 1;
+    if (want.edit) beginEdit(index, col, { kind: 'caret-end' });
+    else select(index, col);
+  }, [positionOf]);
+
+  useEffect(() => {
+    if (props.focusRow) {
+      pendingFocus.current = { rowId: props.focusRow.rowId, edit: true };
+      if (props.focusRow.likeRowId) holdRows([props.focusRow.rowId]);
+    }
+  }, [props.focusRow?.nonce]);
+
+  useEffect(() => {
+    if (props.clearSelectionSignal) {
+      if (edit) endEdit(true);
+      setSelection(null);
+    }
+  }, [props.clearSelectionSignal]);
+
+  const lastSelectedIds = useRef<string>('');
+  useEffect(() => {
+    const ids: string[] = [];
+    if (selection) {
+      const r = selectionRect(selection);
+      for (let i = r.top; i <= r.bottom; i++) if (displayed[i]) ids.push(displayed[i]!._id);
+    }
+    const key = ids.join('\n');
+    if (key !== lastSelectedIds.current) {
+      lastSelectedIds.current = key;
+      props.onSelectedRowIdsChange?.(ids);
+    }
+  }, [selection, displayed, props]);
+
+  const copySelection = useCallback(async () => {
+    if (!selection) return;
+    const flavours = copyBlock(displayed, columns, schema, selection, props.relationTargets);
+    if (!flavours) return;
+    try {
+      if (typeof ClipboardItem !== 'undefined' && navigator.clipboard?.write) {
+        await navigator.clipboard.write([
+          new ClipboardItem({
+            'text/plain': new Blob([flavours.text], { type: 'text/plain' }),
+            'text/html': new Blob([flavours.html], { type: 'text/html' }),
+          }),
+        ]);
+      } else await navigator.clipboard?.writeText(flavours.text);
+    } catch {
+      // a refused clipboard write is not the user's concern
+    }
+  }, [selection, displayed, columns, schema, props.relationTargets]);
+
+  const pasteFrom = useCallback(
+    (html: string | null, text: string | null) => {
+      if (!selection) return false;
+      const source = readPasteSource(html, text);
+      if (!source) return false;
+      const result = applyPaste(rows, displayed, columns, schema, selection, source, makeRow);
+      if (!result) return true;
+      if (ruleOn) {
+        holdRows(result.changedIds);
+        setHeld((h) => {
+          const next = new Map(h);
+          for (const r of result.newRows) next.set(r._id, r);
+          return next;
+        });
+      }
+      onChange(result.rows);
+      setSelection(result.block);
+      return true;
+    },
+    [selection, rows, displayed, columns, schema, makeRow, onChange, ruleOn, holdRows],
+  );
+
+  const pasteSelection = useCallback(async () => {
+    let html: string | null = null;
+    let text: string | null = null;
+    try {
+      if (navigator.clipboard?.read) {
+        for (const item of await navigator.clipboard.read()) {
+          if (item.types.includes('text/html')) html = await (await item.getType('text/html')).text();
+          if (item.types.includes('text/plain')) text = await (await item.getType('text/plain')).text();
+        }
+      } else text = (await navigator.clipboard?.readText()) ?? null;
+    } catch {
+      return;
+    }
+    pasteFrom(html, text);
+  }, [pasteFrom]);
+
+  useImperativeHandle(
+    ref,
+    () => ({
+      copySelection,
+      pasteSelection,
+      setFieldOrder: (order: string[]) => setState((s) => (s ? { ...s, columnOrder: [...LEADING_COLUMNS, ...order] } : s)),
+      fitColumn: (key: string) => {
+        const cells = containerRef.current?.querySelectorAll<HTMLElement>(`[data-col-index="${columns.indexOf(key)}"]`) ?? [];
+        let widest = 0;
+        cells.forEach((c) => {
+          for (const child of Array.from(c.children)) widest = Math.max(widest, (child as HTMLElement).scrollWidth + 16);
+        });
+        const width = Math.min(800, Math.max(40, Math.round(Math.ceil(widest) + 2)));
+        setState((s) => (s ? { ...s, columnSizing: { ...s.columnSizing, [key]: width } } : s));
+      },
+    }),
+    [copySelection, pasteSelection, columns],
+  );
+
+  const isFieldIndex = (c: number) => c >= 1 && c < columns.length;
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
+      e.preventDefault();
+      return;
+    }
+    if (!selection || e.defaultPrevented) return;
+    if ((e.target as HTMLElement).closest('.view-bar')) return;
+    const { rowIndex, columnIndex } = selection.focus;
+    const textSelected = (() => {
+      const t = e.target as HTMLInputElement;
+      return t && 'selectionStart' in t && typeof t.selectionStart === 'number' && t.selectionStart !== t.selectionEnd;
+    })();
+    if (e.ctrlKey || e.metaKey) {
+      const k = e.key.toLowerCase();
+      if (k === 'c' && !textSelected) {
+        e.preventDefault();
+        void copySelection();
+      } else if (k === 'v' && !edit) {
+        e.preventDefault();
+        void pasteSelection();
+      }
+      return;
+    }
+    if (e.altKey) return;
+    const key = columns[columnIndex];
+    const field = key ? schema.properties[key] : undefined;
+    const move = (dr: number, dc: number, extend = false) => {
+      const r = Math.max(0, Math.min(displayed.length - 1, rowIndex + dr));
+      const c = Math.max(1, Math.min(columns.length - 1, columnIndex + dc));
+      select(r, c, extend);
+    };
+    const editingText = edit && (e.target as HTMLElement).tagName === 'INPUT';
+    switch (e.key) {
+      case 'Escape':
+        e.preventDefault();
+        if (edit) endEdit(false);
+        else setSelection(null);
+        return;
+      case 'Enter':
+        e.preventDefault();
+        if (edit) {
+          endEdit(true);
+          move(e.shiftKey ? -1 : 1, 0);
+        } else if (field) beginEdit(rowIndex, columnIndex, { kind: isPickerColumn(field) ? 'open' : 'caret-end' });
+        return;
+      case 'F2':
+        if (!edit && field) {
+          e.preventDefault();
+          beginEdit(rowIndex, columnIndex, { kind: isPickerColumn(field) ? 'open' : 'caret-end' });
+        }
+        return;
+      case 'Tab': {
+        e.preventDefault();
+        if (edit) endEdit(true);
+        const forward = !e.shiftKey;
+        let r = rowIndex;
+        let c = columnIndex + (forward ? 1 : -1);
+        if (!isFieldIndex(c)) {
+          r += forward ? 1 : -1;
+          while (r >= 0 && r < displayed.length && !displayed[r]) r += forward ? 1 : -1;
+          c = forward ? 1 : columns.length - 1;
+          if (r >= displayed.length) {
+            appendRow(false);
+            return;
+          }
+          if (r < 0) return;
+        }
+        select(r, c);
+        return;
+      }
+      case 'Backspace':
+      case 'Delete':
+        if (edit) return;
+        e.preventDefault();
+        {
+          const result = clearCells(rows, displayed, columns, schema, selection);
+          if (result) {
+            holdRows(result.changedIds);
+            onChange(result.rows);
+          }
+        }
+        return;
+      case 'ArrowUp':
+      case 'ArrowDown':
+        e.preventDefault();
+        if (edit) endEdit(true);
+        move(e.key === 'ArrowUp' ? -1 : 1, 0, e.shiftKey && !edit);
+        return;
+      case 'ArrowLeft':
+      case 'ArrowRight': {
+        if (edit) {
+          if (e.shiftKey) return;
+          const t = e.target as HTMLInputElement;
+          const atEdge =
+            edit.entry.kind === 'overtype' ||
+            !editingText ||
+            (t.selectionStart === t.selectionEnd && (e.key === 'ArrowLeft' ? t.selectionStart === 0 : t.selectionEnd === t.value.length));
+          if (!atEdge) return;
+          e.preventDefault();
+          endEdit(true);
+        } else e.preventDefault();
+        move(0, e.key === 'ArrowLeft' ? -1 : 1, e.shiftKey && !edit);
+        return;
+      }
+      case ' ':
+        if (edit || !field || isComputed(field)) return;
+        e.preventDefault();
+        if (normalizeField(field).type === 'boolean') {
+          const row = displayed[rowIndex];
+          if (row) writeCell(row._id, key!, !row[key!]);
+        } else beginEdit(rowIndex, columnIndex, { kind: isPickerColumn(field) ? 'open' : 'caret-end' });
+        return;
+      default:
+        if (edit || !field || e.key.length !== 1 || e.nativeEvent.isComposing) return;
+        if (isComputed(field) || normalizeField(field).type === 'boolean') return;
+        e.preventDefault();
+        beginEdit(rowIndex, columnIndex, isPickerColumn(field) ? { kind: 'open', text: e.key } : { kind: 'overtype', text: e.key });
+    }
+  };
+
+  if (!liveState || !views || !snapshot) return <div className="table-grid-container table-grid-container--loading" />;
+
+  const captured = viewFromGridState(keys, liveState, snapshot.id, snapshot.name);
+  const dirty = !viewsEqual(captured, snapshot);
+  const saveViews = (doc: ListViews) => {
+    setViews(doc);
+    void props.onSaveViews?.(doc);
+  };
+  const rect = selection ? selectionRect(selection) : null;
+  const single = rect && rect.top === rect.bottom && rect.left === rect.right;
+  const heldCtx = {
+    search: debounced,
+    schema,
+    visibleKeys,
+    filters: liveState.columnFilters,
+    sortKeys: liveState.sorting.map((s) => s.id),
+    groupKey,
+    targets: props.relationTargets,
+  };
+  const width = headerColumns.reduce((a, c) => a + c.getSize(), 0);
+  const virtualItems = props.disableVirtualization
+    ? items.map((_, index) => ({ index, start: index * ROW_HEIGHT, key: index }))
+    : virtual.getVirtualItems();
+
+  const renderRow = (index: number, start: number) => {
+    const item = items[index];
+    if (item.kind === 'group') {
+      return (
+        <div key={item.id} className="table-grid-row table-grid-row--group" style={{ position: 'absolute', top: start, height: ROW_HEIGHT, width }}>
+          <div className="table-grouped-cell">
+            <button
+              type="button"
+              aria-label={item.expanded ? 'Collapse row' : 'Expand row'}
+              onClick={() => setState((s) => s && { ...s, expanded: toggleExpanded(s.expanded, item.id, items) })}
+            >
+              {item.expanded ? '▾' : '▸'}
+            </button>
+            <span className="table-grouped-cell-label">{`${item.label} (${item.count})`}</span>
+          </div>
+        </div>
+      );
+    }
+    const row = item.row;
+    const snap = held.get(row._id);
+    const reason = snap ? heldReason(row, snap, heldCtx) : null;
+    const className = ['table-grid-row', reason ? `row-held row-held--${reason}` : ''].filter(Boolean).join(' ');
+    return (
+      <div
+        key={row._id}
+        data-row-id={row._id}
+        className={className}
+        title={reason ? HELD_NOTICES[reason] : undefined}
+        style={{ position: 'absolute', top: start, height: ROW_HEIGHT, width, display: 'flex' }}
+        onClick={() => props.onRowClick?.(row)}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          const ids = rect ? displayed.slice(rect.top, rect.bottom + 1).filter((r): r is GridRow => !!r).map((r) => r._id) : [row._id];
+          props.onRowContextMenu?.(row, e.clientX, e.clientY, ids.length ? ids : [row._id]);
+        }}
+      >
+        {columns.map((key, c) => {
+          if (key === '__actions') {
+            return (
+              <div key={key} className="table-grid-cell table-grid-cell--actions" style={{ width: 28 }}>
+                <button type="button" title="Edit row details" aria-label="Edit row details" onClick={() => props.onExpandRow?.(row)}>
+                  ⤢
+                </button>
+              </div>
+            );
+          }
+          const field = schema.properties[key];
+          const inRect = rect && index >= rect.top && index <= rect.bottom && c >= rect.left && c <= rect.right;
+          const isEditing = edit && edit.rowIndex === index && edit.columnIndex === c;
+          const cls = [
+            'table-grid-cell',
+            inRect && !single ? 'cell-range-selected' : '',
+            inRect && single && !isEditing ? 'cell-active' : '',
+            isEditing ? 'cell-editing' : '',
+          ]
+            .filter(Boolean)
+            .join(' ');
+          const tabStop = selection ? single && inRect : index === 0 && c === 1;
+          return (
+            <div
+              key={key}
+              className={cls}
+              data-row-index={index}
+              data-col-index={c}
+              tabIndex={tabStop ? 0 : -1}
+              style={{ width: headerColumns[c]?.getSize() ?? 150, paddingLeft: c === 1 ? 8 + item.depth * 16 : 8 }}
+              onMouseDown={(e) => {
+                if (e.button !== 0) return;
+                if (e.shiftKey) {
+                  e.preventDefault();
+                  if (edit) endEdit(true);
+                  setSelection((s) => ({ anchor: s?.anchor ?? { rowIndex: index, columnIndex: c }, focus: { rowIndex: index, columnIndex: c } }));
+                  return;
+                }
+                if (edit && !isEditing) endEdit(true);
+                const wasActive = !!(single && inRect && !edit);
+                if (wasActive) beginEdit(index, c, { kind: isPickerColumn(field) ? 'open' : 'caret-end' });
+                else setSelection({ anchor: { rowIndex: index, columnIndex: c }, focus: { rowIndex: index, columnIndex: c } });
+              }}
+              onDoubleClick={() => beginEdit(index, c, { kind: isPickerColumn(field) ? 'open' : 'caret-end' })}
+            >
+              {c === 1 && item.hasChildren && (
+                <button
+                  type="button"
+                  aria-label={item.expanded ? 'Collapse row' : 'Expand row'}
+                  onMouseDown={(e) => e.stopPropagation()}
+                  onClick={() => setState((s) => s && { ...s, expanded: toggleExpanded(s.expanded, row._id, items) })}
+                >
+                  {item.expanded ? '▾' : '▸'}
+                </button>
+              )}
+              <GridCell
+                rowId={row._id}
+                columnKey={key}
+                field={field}
+                value={row[key]}
+                editing={isEditing ? edit.entry : null}
+                participants={props.participants}
+                relationTargets={props.relationTargets}
+                onUpdate={writeCell}
+                onEndEdit={commitEdit}
+                controlRef={controlRef}
+              />
+            </div>
+          );
+        })}
+      </div>
+    );
+  };
+
+  return (
+    <div
+      ref={containerRef}
+      className="table-grid-container"
+      onKeyDown={onKeyDown}
+      onCopy={(e) => {
+        if (!selection || (e.target as HTMLElement).closest('.view-bar')) return;
+        const flavours = copyBlock(displayed, columns, schema, selection, props.relationTargets);
+        if (!flavours) return;
+        e.clipboardData.setData('text/plain', flavours.text);
+        e.clipboardData.setData('text/html', flavours.html);
+        e.preventDefault();
+      }}
+      onPaste={(e) => {
+        if (!selection || edit || (e.target as HTMLElement).closest('.view-bar')) return;
+        if (pasteFrom(e.clipboardData.getData('text/html'), e.clipboardData.getData('text/plain'))) e.preventDefault();
+      }}
+      style={{ ['--footer-band' as string]: '19px' }}
+    >
+      <ViewBar
+        schema={schema}
+        views={views}
+        activeId={activeId}
+        dirty={dirty}
+        state={liveState}
+        search={search}
+        onSearch={setSearch}
+        onState={(s) => setState(s)}
+        onSwitch={(id) => {
+          const view = views.views.find((v) => v.id === id);
+          if (!view) return;
+          const s = gridStateFromView(view, keys);
+          setActiveId(id);
+          setState(s);
+          setSnapshot(viewFromGridState(keys, s, view.id, view.name));
+          if (views.defaultViewId !== id) saveViews({ ...views, defaultViewId: id });
+        }}
+        onSave={() => {
+          saveViews(saveActiveView(views, captured));
+          setSnapshot(captured);
+        }}
+        onSaveAs={(name) => {
+          const doc = createView(views, captured, name, Date.now());
+          const created = doc.views[doc.views.length - 1];
+          saveViews(doc);
+          setActiveId(created.id);
+          setSnapshot(created);
+        }}
+      />
+      <div ref={scrollRef} className="table-grid-inner" style={{ overflow: 'auto', position: 'relative', flex: 1, minHeight: 0, height: '100%' }}>
+        <div className="table-grid-header" style={{ display: 'flex', position: 'sticky', top: 0, zIndex: 2, width }}>
+          {columns.map((key) => (
+            <div key={key} className="table-grid-header-cell" data-column-key={key.startsWith('__') ? undefined : key} style={{ width: headerColumns.find((h) => h.id === key)?.getSize() ?? 150 }}>
+              {key.startsWith('__') ? '' : columnTitle(key, schema.properties[key])}
+            </div>
+          ))}
+        </div>
+        <div style={{ height: props.disableVirtualization ? items.length * ROW_HEIGHT : virtual.getTotalSize(), position: 'relative', width }}>
+          {virtualItems.map((v) => renderRow(v.index, v.start))}
+        </div>
+        {!props.disableVirtualization && (
+          <button type="button" className="table-grid-add-row-end" style={{ height: 28, width: '100%' }} onClick={() => appendRow(true)}>
+            Add row at end
+          </button>
+        )}
+        <div className="table-grid-footer" style={{ display: 'flex', position: 'sticky', bottom: 0, width }}>
+          {columns.map((key) => {
+            const field = schema.properties[key];
+            const w = headerColumns.find((h) => h.id === key)?.getSize() ?? 150;
+            if (!field || normalizeField(field).type !== 'number') return <div key={key} style={{ width: w }} />;
+            return (
+              <div key={key} style={{ width: w }}>
+                <SummaryCell
+                  columnKey={key}
+                  field={field}
+                  fn={liveState.summaries[key]}
+                  values={summaryValues[key] ?? NO_VALUES}
+                  onChange={(k, fn) => setState((s) => s && { ...s, summaries: withSummary(s.summaries, k, fn) })}
+                />
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      <button type="button" className="table-grid-add-row" onClick={() => appendRow(true, true)}>
+        Add row
+      </button>
+    </div>
+  );
+});
+
+function withSummary(s: Record<string, SummaryFunction>, key: string, fn: SummaryFunction | undefined) {
+  const next = { ...s };
+  if (fn) next[key] = fn;
+  else delete next[key];
+  return next;
+}
+
+function toggleExpanded(expanded: true | Record<string, boolean>, id: string, items: readonly DisplayItem[]): Record<string, boolean> {
+  const base: Record<string, boolean> =
+    expanded === true
+      ? Object.fromEntries(items.flatMap((it) => (it.kind === 'group' ? [[it.id, true]] : it.hasChildren ? [[it.row._id, true]] : [])))
+      : { ...expanded };
+  base[id] = !base[id];
+  return base;
+}

@@ -1,0 +1,120 @@
+import { describe, expect, it } from 'vitest';
+import type { FieldSchema, ListSchema } from '../model';
+import {
+  columnFilterMatches,
+  compareBySort,
+  deleteView,
+  duplicateView,
+  gridStateFromView,
+  groupLabel,
+  loadedViews,
+  mergeViewColumns,
+  viewFromGridState,
+  viewsEqual,
+} from '.';
+
+const text: FieldSchema = { type: 'string' };
+const num: FieldSchema = { type: 'number' };
+const bool: FieldSchema = { type: 'boolean', title: 'Done' };
+const single: FieldSchema = { type: 'array', format: 'single-select', options: [{ value: 'a', label: 'A' }] };
+const multi: FieldSchema = { type: 'array', format: 'multi-select', options: [{ value: 'a', label: 'A' }, { value: 'b', label: 'B' }] };
+
+describe('columnFilterMatches', () => {
+  it.each<[string, FieldSchema, unknown, unknown, boolean]>([
+    ['empty filter passes', text, 'x', '', true],
+    ['empty list passes', text, 'x', [], true],
+    ['text contains, any case', text, 'xABy', 'ab', true],
+    ['text not contained', text, 'xy', 'ab', false],
+    ['number 0 matches empty cell', num, '', 0, true],
+    ['number 0 rejects 5', num, 5, 0, false],
+    ['non-number filter passes all', num, 5, 'abc', true],
+    ['boolean true', bool, true, 'true', true],
+    ['boolean false vs true cell', bool, true, 'false', false],
+    ['single select equals', single, 'A', 'a', true],
+    ['single select not contains', single, 'ab', 'a', false],
+    ['multi a or b keeps a,b', multi, ['a', 'b'], ['a', 'b'], true],
+    ['multi a or b keeps b', multi, ['b'], ['a', 'b'], true],
+    ['multi rejects c', multi, ['c'], ['a', 'b'], false],
+  ])('%s', (_name, field, cell, filter, expected) => {
+    expect(columnFilterMatches(field, cell, filter)).toBe(expected);
+  });
+});
+
+describe('sorting', () => {
+  it('text sorts in natural order, case-insensitive', () => {
+    const rows = [{ t: 'Item 10' }, { t: 'item 2' }, { t: 'Item 1' }];
+    expect([...rows].sort(compareBySort([{ id: 't', desc: false }], (r, k) => r[k as 't'])).map((r) => r.t)).toEqual([
+      'Item 1',
+      'item 2',
+      'Item 10',
+    ]);
+  });
+
+  it('missing values go last ascending and first descending; ties keep list order', () => {
+    const rows = [{ id: 1, n: 2 }, { id: 2 }, { id: 3, n: 1 }, { id: 4, n: 1 }] as { id: number; n?: number }[];
+    const get = (r: { n?: number }, k: string) => r[k as 'n'];
+    expect([...rows].sort(compareBySort([{ id: 'n', desc: false }], get)).map((r) => r.id)).toEqual([3, 4, 1, 2]);
+    expect([...rows].sort(compareBySort([{ id: 'n', desc: true }], get)).map((r) => r.id)).toEqual([2, 1, 3, 4]);
+  });
+});
+
+describe('groups', () => {
+  const schema: ListSchema = { properties: { done: bool, title: text }, primaryField: 'title' };
+  it.each([
+    [true, 'Done'],
+    [false, 'Not Done'],
+  ])('boolean group %j is labelled %s', (value, label) => {
+    expect(groupLabel('done', schema, value)).toBe(label);
+  });
+});
+
+describe('view state', () => {
+  const keys = ['a', 'b', 'c'];
+  it('columns the view does not know come last and visible; removed keys are dropped', () => {
+    expect(
+      mergeViewColumns(keys, [
+        { key: 'b', order: 0, visible: false, width: 80 },
+        { key: 'gone', order: 1 },
+        { key: 'a', order: 2 },
+      ]),
+    ).toEqual([
+      { key: 'b', order: 0, visible: false, width: 80 },
+      { key: 'a', order: 1, visible: true },
+      { key: 'c', order: 2, visible: true },
+    ]);
+  });
+
+  it('a view applied and captured again is unchanged; a sort marks it changed', () => {
+    const view = {
+      id: 'v',
+      name: 'V',
+      columns: [{ key: 'a', order: 0, visible: true }],
+      sort: [{ key: 'b', direction: 'desc' }],
+      filter: { logic: 'and', conditions: [{ field: 'c', operator: 'contains', value: 'x' }] },
+      summaries: { a: 'sum' },
+    };
+    const state = gridStateFromView(view, keys);
+    const snapshot = viewFromGridState(keys, state, 'v', 'V');
+    expect(viewsEqual(snapshot, viewFromGridState(keys, gridStateFromView(snapshot, keys), 'v', 'V'))).toBe(true);
+    expect(snapshot.filter).toEqual(view.filter);
+    const changed = viewFromGridState(keys, { ...state, sorting: [] }, 'v', 'V');
+    expect(viewsEqual(snapshot, changed)).toBe(false);
+  });
+
+  it('a list without a views document opens with the in-memory "All Items"', () => {
+    const loaded = loadedViews(null);
+    expect(loaded.stored).toBe(false);
+    expect(loaded.document.views).toEqual([{ id: 'default', name: 'All Items', columns: [] }]);
+  });
+
+  it('duplicate copies the stored view; delete refuses the last view and moves the default', () => {
+    const doc = { version: 1 as const, defaultViewId: 'default', views: [{ id: 'default', name: 'All Items', columns: [] }] };
+    expect(deleteView(doc, 'default', 'default')).toBeNull();
+    const two = duplicateView(doc, 'default', 42);
+    expect(two.views[1]).toMatchObject({ id: 'view_42', name: 'All Items (copy)' });
+    expect(two.defaultViewId).toBe('view_42');
+    const after = deleteView(two, 'view_42', 'view_42')!;
+    expect(after.activeId).toBe('default');
+    expect(after.document.defaultViewId).toBe('default');
+  });
+});
