@@ -1,7 +1,11 @@
 // Applying accepted row operations to a list's rows, with the program's own computed columns
 // (created/modified time and by whom) stamped so that a proposal can neither forge nor drop them.
 #include <algorithm>
+#include <cstddef>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "app/review/review.h"
 #include "core/names.h"
@@ -9,16 +13,132 @@
 namespace vorn::review {
 namespace {
 
-bool has_text_id(const Json& row, const std::string& id) {
-  if (!row.is_object()) return false;
-  auto it = row.find("id");
-  return it != row.end() && it->is_string() && it->get_ref<const std::string&>() == id;
-}
-
 bool is_stamped_column(const ComputedStampFields& s, const std::string& key) {
   return s.created_time_field == key || s.created_by_field == key || s.modified_time_field == key ||
          s.modified_by_field == key;
 }
+
+const std::string* text_id(const Json& row) {
+  if (!row.is_object()) return nullptr;
+  auto it = row.find("id");
+  return it != row.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+// The rows of one batch as a linked chain with an index by text id, so that each operation
+// finds its rows without scanning the list. Adds go in at a position counted in live rows that
+// deletes before it shift; the chain keeps that position as a cursor (the row an add goes in
+// front of, or the end) and marks the rows in front of it, so a delete knows whether the
+// cursor moves on.
+class RowChain {
+ public:
+  using Slot = std::ptrdiff_t;
+  static constexpr Slot kEnd = -1;
+
+  explicit RowChain(std::vector<Json> rows) {
+    nodes_.reserve(rows.size());
+    for (auto& row : rows) append(std::move(row));
+    cursor_ = head_;
+  }
+
+  Json& row(Slot s) { return nodes_[at(s)].row; }
+
+  // The first live row in list order whose text id is `id`.
+  Slot first_with_id(const std::string& id) {
+    auto found = by_id_.find(id);
+    if (found == by_id_.end()) return kEnd;
+    auto& slots = found->second;
+    std::erase_if(slots, [&](Slot s) { return !nodes_[at(s)].live; });
+    if (slots.empty()) return kEnd;
+    if (slots.size() == 1) return slots.front();
+    // Several rows share the id: the one nearest the top wins.
+    for (Slot s = head_; s != kEnd; s = nodes_[at(s)].next) {
+      if (std::find(slots.begin(), slots.end(), s) != slots.end()) return s;
+    }
+    return kEnd;
+  }
+
+  // Files the row under its id again if that is no longer `was`.
+  void reindex(Slot s, const std::string& was) {
+    const std::string* now = text_id(nodes_[at(s)].row);
+    if (now && *now == was) return;
+    auto& old_slots = by_id_[was];
+    std::erase(old_slots, s);
+    if (now) by_id_[*now].push_back(s);
+  }
+
+  void remove_id(const std::string& id) {
+    auto found = by_id_.find(id);
+    if (found == by_id_.end()) return;
+    for (Slot s : found->second) {
+      if (nodes_[at(s)].live) unlink(s);
+    }
+    by_id_.erase(found);
+  }
+
+  // Puts the row in front of the cursor (at the end when the cursor is there).
+  void insert_at_cursor(Json row) {
+    const Slot s = static_cast<Slot>(nodes_.size());
+    nodes_.push_back(Node{std::move(row), kEnd, kEnd, true, true});
+    if (const std::string* id = text_id(nodes_.back().row)) by_id_[*id].push_back(s);
+    ++live_;
+    const Slot before = cursor_ == kEnd ? tail_ : nodes_[at(cursor_)].prev;
+    nodes_[at(s)].prev = before;
+    nodes_[at(s)].next = cursor_;
+    (before == kEnd ? head_ : nodes_[at(before)].next) = s;
+    (cursor_ == kEnd ? tail_ : nodes_[at(cursor_)].prev) = s;
+  }
+
+  std::vector<Json> take() {
+    std::vector<Json> out;
+    out.reserve(live_);
+    for (Slot s = head_; s != kEnd; s = nodes_[at(s)].next) out.push_back(std::move(row(s)));
+    return out;
+  }
+
+ private:
+  struct Node {
+    Json row;
+    Slot prev;
+    Slot next;
+    bool live;
+    bool ahead_of_cursor;
+  };
+
+  static std::size_t at(Slot s) { return static_cast<std::size_t>(s); }
+
+  void append(Json row) {
+    const Slot s = static_cast<Slot>(nodes_.size());
+    nodes_.push_back(Node{std::move(row), tail_, kEnd, true, false});
+    if (const std::string* id = text_id(nodes_.back().row)) by_id_[*id].push_back(s);
+    (tail_ == kEnd ? head_ : nodes_[at(tail_)].next) = s;
+    tail_ = s;
+    ++live_;
+  }
+
+  void unlink(Slot s) {
+    Node& node = nodes_[at(s)];
+    if (cursor_ != kEnd) {
+      if (node.ahead_of_cursor) {
+        // One row fewer in front: the position now falls on the row after the cursor.
+        nodes_[at(cursor_)].ahead_of_cursor = true;
+        cursor_ = nodes_[at(cursor_)].next;
+      } else if (s == cursor_) {
+        cursor_ = node.next;
+      }
+    }
+    (node.prev == kEnd ? head_ : nodes_[at(node.prev)].next) = node.next;
+    (node.next == kEnd ? tail_ : nodes_[at(node.next)].prev) = node.prev;
+    node.live = false;
+    --live_;
+  }
+
+  std::vector<Node> nodes_;
+  std::unordered_map<std::string, std::vector<Slot>> by_id_;
+  Slot head_ = kEnd;
+  Slot tail_ = kEnd;
+  Slot cursor_ = kEnd;
+  std::size_t live_ = 0;
+};
 
 }  // namespace
 
@@ -63,27 +183,26 @@ void stamp_modified_fields(const ComputedStampFields& stamps, Json& row, const s
 
 void apply_row_ops(DocumentPayload& document, const std::vector<RowOp>& ops,
                    const std::optional<ComputedStampFields>& stamps) {
-  auto& rows = document.rows;
-  std::size_t insert_at = 0;
+  RowChain chain(std::move(document.rows));
   auto who = [&](const std::optional<std::string>& source_id) {
     return source_id ? *source_id : (stamps ? stamps->user_id : std::string());
   };
   for (const RowOp& op : ops) {
     if (const auto* update = std::get_if<RowOpUpdate>(&op)) {
-      auto row = std::find_if(rows.begin(), rows.end(),
-                              [&](const Json& r) { return has_text_id(r, update->row_id); });
-      if (row == rows.end()) continue;
+      const RowChain::Slot at = chain.first_with_id(update->row_id);
+      if (at == RowChain::kEnd) continue;
+      Json& row = chain.row(at);
       for (const auto& [key, value] : update->fields.items()) {
         // An update never changes which row it is.
         if (key == "id") continue;
         if (stamps && is_stamped_column(*stamps, key)) continue;
-        (*row)[key] = value;
+        row[key] = value;
       }
-      if (stamps) stamp_modified_fields(*stamps, *row, who(update->source_id));
+      if (stamps) stamp_modified_fields(*stamps, row, who(update->source_id));
+      // A stamped column may itself be called "id".
+      chain.reindex(at, update->row_id);
     } else if (const auto* del = std::get_if<RowOpDelete>(&op)) {
-      auto removed = std::remove_if(rows.begin(), rows.end(),
-                                    [&](const Json& r) { return has_text_id(r, del->row_id); });
-      rows.erase(removed, rows.end());
+      chain.remove_id(del->row_id);
     } else {
       const auto& add = std::get<RowOpAdd>(op);
       Json row = add.fields.is_object() ? add.fields : Json::object();
@@ -98,12 +217,12 @@ void apply_row_ops(DocumentPayload& document, const std::vector<RowOp>& ops,
         if (stamps->created_time_field) row[*stamps->created_time_field] = stamps->stamped_at;
         if (stamps->created_by_field) row[*stamps->created_by_field] = id;
       }
-      // Deletes earlier in the same batch can leave the position past the end: append then.
-      const std::size_t at = std::min(insert_at, rows.size());
-      rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
-      insert_at = at + 1;
+      // Adds go to the top in their order, each after the previous one; deletes earlier in the
+      // batch can leave that position past the end, and then the row goes last.
+      chain.insert_at_cursor(std::move(row));
     }
   }
+  document.rows = chain.take();
 }
 
 }  // namespace vorn::review

@@ -1,8 +1,11 @@
 // Myers' difference (the linear-space divide-and-conquer form with common prefix and suffix
-// stripped at every level, then compacted), hunk grouping and the merge of accepted hunks.
+// stripped at every level, then compacted) over lines numbered by their text, hunk grouping and
+// the merge of accepted hunks.
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_map>
 #include <utility>
 
 #include "app/review/line_diff.h"
@@ -11,6 +14,8 @@ namespace vorn::review {
 namespace {
 
 using Lines = std::vector<std::string_view>;
+// Lines by number: equal texts share a number, so the comparison compares integers.
+using Codes = std::vector<std::uint32_t>;
 using Index = std::ptrdiff_t;
 
 enum class OpTag { kEqual, kRemove, kInsert };
@@ -27,7 +32,8 @@ class Frontier {
  public:
   explicit Frontier(Index max_d)
       : offset_(max_d + 1), v_(static_cast<std::size_t>(2 * max_d + 3), 0) {}
-  Index& operator[](Index k) { return v_[static_cast<std::size_t>(k + offset_)]; }
+  // Where diagonal 0 sits; diagonals either side of it follow.
+  Index* zero() { return v_.data() + offset_; }
 
  private:
   Index offset_;
@@ -38,7 +44,7 @@ Index max_d(Index n, Index m) { return (n + m + 1) / 2 + 1; }
 
 class Myers {
  public:
-  Myers(const Lines& a, const Lines& b)
+  Myers(const Codes& a, const Codes& b)
       : a_(a),
         b_(b),
         vf_(max_d(static_cast<Index>(a.size()), static_cast<Index>(b.size()))),
@@ -69,31 +75,38 @@ class Myers {
   std::optional<std::pair<Index, Index>> middle_snake(Index a0, Index n, Index b0, Index m) {
     const Index delta = n - m;
     const bool odd = (delta & 1) != 0;
-    vf_[1] = 0;
-    vb_[1] = 0;
+    Index* const vf = vf_.zero();
+    Index* const vb = vb_.zero();
+    const std::uint32_t* const a = a_.data() + a0;
+    const std::uint32_t* const b = b_.data() + b0;
+    vf[1] = 0;
+    vb[1] = 0;
     const Index d_max = max_d(n, m);
     for (Index d = 0; d < d_max; ++d) {
       for (Index k = d; k >= -d; k -= 2) {
-        Index x = (k == -d || (k != d && vf_[k - 1] < vf_[k + 1])) ? vf_[k + 1] : vf_[k - 1] + 1;
-        const Index y = x - k;
+        Index x = (k == -d || (k != d && vf[k - 1] < vf[k + 1])) ? vf[k + 1] : vf[k - 1] + 1;
         const Index x0 = x;
-        const Index y0 = y;
-        if (x < n && y >= 0 && y < m) x += prefix(a0 + x, a0 + n, b0 + y, b0 + m);
-        vf_[k] = x;
-        if (odd && std::abs(k - delta) <= d - 1 && vf_[k] + vb_[-(k - delta)] >= n) {
+        const Index y0 = x - k;
+        if (x < n && y0 >= 0 && y0 < m) {
+          for (Index y = y0; x < n && y < m && a[x] == b[y]; ++y) ++x;
+        }
+        vf[k] = x;
+        if (odd && std::abs(k - delta) <= d - 1 && x + vb[delta - k] >= n) {
           return std::pair{x0 + a0, y0 + b0};
         }
       }
       for (Index k = d; k >= -d; k -= 2) {
-        Index x = (k == -d || (k != d && vb_[k - 1] < vb_[k + 1])) ? vb_[k + 1] : vb_[k - 1] + 1;
+        Index x = (k == -d || (k != d && vb[k - 1] < vb[k + 1])) ? vb[k + 1] : vb[k - 1] + 1;
         Index y = x - k;
         if (x < n && y >= 0 && y < m) {
-          const Index advance = suffix(a0, a0 + n - x, b0, b0 + m - y);
-          x += advance;
-          y += advance;
+          // Backwards from the ends: x and y count the lines consumed there.
+          while (x < n && y < m && a[n - x - 1] == b[m - y - 1]) {
+            ++x;
+            ++y;
+          }
         }
-        vb_[k] = x;
-        if (!odd && std::abs(k - delta) <= d && vb_[k] + vf_[-(k - delta)] >= n) {
+        vb[k] = x;
+        if (!odd && std::abs(k - delta) <= d && x + vf[delta - k] >= n) {
           return std::pair{n - x + a0, m - y + b0};
         }
       }
@@ -129,8 +142,8 @@ class Myers {
     if (suf > 0) push(OpTag::kEqual, suf_a, suf_b, suf);
   }
 
-  const Lines& a_;
-  const Lines& b_;
+  const Codes& a_;
+  const Codes& b_;
   Frontier vf_;
   Frontier vb_;
   std::vector<Op> ops_;
@@ -142,7 +155,7 @@ class Myers {
 // current-text lines, removed runs likewise, added runs by their proposal lines.
 class Compactor {
  public:
-  Compactor(const Lines& a, const Lines& b, std::vector<Op>& ops) : a_(a), b_(b), ops_(ops) {}
+  Compactor(const Codes& a, const Codes& b, std::vector<Op>& ops) : a_(a), b_(b), ops_(ops) {}
 
   void run() {
     for (OpTag pass : {OpTag::kRemove, OpTag::kInsert}) {
@@ -155,7 +168,7 @@ class Compactor {
   }
 
  private:
-  std::string_view line(const Op& op, Index k) const {
+  std::uint32_t line(const Op& op, Index k) const {
     return op.tag == OpTag::kInsert ? b_[static_cast<std::size_t>(op.new_index + k)]
                                     : a_[static_cast<std::size_t>(op.old_index + k)];
   }
@@ -246,10 +259,28 @@ class Compactor {
     return i;
   }
 
-  const Lines& a_;
-  const Lines& b_;
+  const Codes& a_;
+  const Codes& b_;
   std::vector<Op>& ops_;
 };
+
+// Numbers both sides' lines alike.
+std::pair<Codes, Codes> number_lines(const Lines& a, const Lines& b) {
+  std::unordered_map<std::string_view, std::uint32_t> numbers;
+  numbers.reserve(a.size() + b.size());
+  auto number = [&](const Lines& lines) {
+    Codes codes;
+    codes.reserve(lines.size());
+    for (std::string_view line : lines) {
+      codes.push_back(
+          numbers.try_emplace(line, static_cast<std::uint32_t>(numbers.size())).first->second);
+    }
+    return codes;
+  };
+  Codes ca = number(a);
+  Codes cb = number(b);
+  return {std::move(ca), std::move(cb)};
+}
 
 }  // namespace
 
@@ -267,23 +298,34 @@ std::string_view change_kind_name(ChangeKind kind) {
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  const std::size_t size = text.size();
+  // The next "\n" or "\r" at or after `from`, else the size.
+  auto find = [&](char c, std::size_t from) {
+    const void* hit = from < size ? std::memchr(text.data() + from, c, size - from) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : size;
+  };
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' || text[i] == '\r') {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      lines.push_back(text.substr(start, i + 1 - start));
-      start = i + 1;
-    }
+  std::size_t next_lf = find('\n', 0);
+  std::size_t next_cr = find('\r', 0);
+  while (start < size) {
+    std::size_t end = std::min(next_lf, next_cr);
+    if (end == size) break;
+    if (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ++end;
+    lines.push_back(text.substr(start, end + 1 - start));
+    start = end + 1;
+    if (next_lf < start) next_lf = find('\n', start);
+    if (next_cr < start) next_cr = find('\r', start);
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
+  if (start < size) lines.push_back(text.substr(start));
   return lines;
 }
 
 std::vector<DiffLine> diff_lines(std::string_view current, std::string_view proposed) {
   const Lines a = split_lines(current);
   const Lines b = split_lines(proposed);
-  std::vector<Op> ops = Myers(a, b).run();
-  Compactor(a, b, ops).run();
+  const auto [ca, cb] = number_lines(a, b);
+  std::vector<Op> ops = Myers(ca, cb).run();
+  Compactor(ca, cb, ops).run();
 
   std::vector<DiffLine> out;
   std::uint64_t hunks_opened = 0;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/review/line_diff.h"
+#include "app/review/tests/line_diff_reference.h"
 
 namespace vorn::review {
 namespace {
@@ -233,6 +235,70 @@ INSTANTIATE_TEST_SUITE_P(
                       MergeCase{"first", {0}, "a\n" + numbered(1, 7) + "B\r\nend"},
                       MergeCase{"second", {1}, "A\n" + numbered(1, 7) + "b\nend\n"},
                       MergeCase{"unknown_ids_ignored", {7, 9}, kMergeCurrent}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RandomDiffCase {
+  const char* name;
+  std::vector<std::string> alphabet;  // line texts to draw from; few means many ties
+  int max_lines;
+  bool edit_copy;  // the proposal is an edited copy rather than drawn independently
+};
+
+class DiffLinesRandom : public ::testing::TestWithParam<RandomDiffCase> {};
+
+// Numbering the lines must not change a single alignment, hunk boundary included.
+TEST_P(DiffLinesRandom, MatchesTextComparison) {
+  const auto& c = GetParam();
+  std::mt19937 rng(99);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  auto draw = [&] { return c.alphabet[pick(c.alphabet.size())]; };
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::string> a(pick(static_cast<std::size_t>(c.max_lines) + 1));
+    for (auto& line : a) line = draw();
+    std::vector<std::string> b;
+    if (c.edit_copy) {
+      for (const auto& line : a) {
+        switch (pick(8)) {
+          case 0:
+            break;  // removed
+          case 1:
+            b.push_back(draw());  // replaced
+            break;
+          case 2:
+            b.push_back(draw());  // inserted
+            b.push_back(line);
+            break;
+          default:
+            b.push_back(line);
+        }
+      }
+    } else {
+      b.resize(pick(static_cast<std::size_t>(c.max_lines) + 1));
+      for (auto& line : b) line = draw();
+    }
+    std::string current, proposed;
+    for (const auto& line : a) current += line;
+    for (const auto& line : b) proposed += line;
+    ASSERT_EQ(split_lines(proposed), reference::split_lines(proposed)) << proposed;
+    ASSERT_EQ(diff_lines(current, proposed), reference::diff_lines(current, proposed))
+        << "current:\n"
+        << current << "\nproposed:\n"
+        << proposed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DiffLinesRandom,
+    ::testing::Values(RandomDiffCase{"TwoLinesIndependent", {"a\n", "b\n"}, 12, false},
+                      RandomDiffCase{"FewLinesIndependent", {"a\n", "b\n", "c\n", "\n"}, 30, false},
+                      RandomDiffCase{
+                          "TerminatorsDiffer", {"x\n", "x\r\n", "x\r", "x", "\n"}, 20, false},
+                      RandomDiffCase{"FewLinesEdited", {"a\n", "b\n", "c\n", "\n"}, 60, true},
+                      RandomDiffCase{"ManyLinesEdited",
+                                     {"one\n", "two\n", "three\n", "four\n", "five\n", "six\n",
+                                      "seven\n", "eight\n", "nine\n", "ten\n", "\n", "}\n"},
+                                     120,
+                                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
