@@ -202,6 +202,13 @@ bool read_row_cells(JsonTextReader& r, std::vector<Json>& cells) {
   }
 }
 
+// The row vector is sized once up front: list files hold one row per line. The estimate never
+// reserves more memory than the text itself takes, whatever its layout.
+std::size_t estimated_row_count(std::string_view rest) {
+  const auto lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n'));
+  return std::min(lines, rest.size() / sizeof(Json));
+}
+
 DocumentPayload payload_from_table(ListTablePayload&& t) {
   DocumentPayload out;
   out.tags = std::move(t.tags);
@@ -297,7 +304,10 @@ Result<DocumentPayload> parse_list_table(std::string_view text) {
         ok = r.begin_array();
         // With the columns known, each row becomes its object straight away.
         std::optional<RowBuilder> builder;
-        if (seen[kColumns]) builder.emplace(columns);
+        if (seen[kColumns]) {
+          builder.emplace(columns);
+          out.rows.reserve(estimated_row_count(text.substr(r.position())));
+        }
         std::vector<Json> cells;
         bool first_row = true;
         while (ok) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,13 +24,18 @@ std::string lower_key(std::string_view text);
 // Stable sort by the lower-cased form of key(element), compared byte by byte.
 template <class T, class KeyFn>
 void sort_lower_cased(std::vector<T>& items, KeyFn key) {
-  std::vector<std::pair<std::string, T>> keyed;
-  keyed.reserve(items.size());
-  for (auto& item : items) keyed.emplace_back(lower_key(key(item)), std::move(item));
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  items.clear();
-  for (auto& [k, item] : keyed) items.push_back(std::move(item));
+  // Positions are sorted rather than the elements, so that each element is moved once.
+  std::vector<std::string> keys;
+  keys.reserve(items.size());
+  for (const auto& item : items) keys.push_back(lower_key(key(item)));
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (std::size_t i : order) sorted.push_back(std::move(items[i]));
+  items = std::move(sorted);
 }
 
 bool is_valid_utf8(std::string_view text);
@@ -74,6 +80,18 @@ std::filesystem::path normal_path(const std::filesystem::path& path);
 std::string item_display_name(const std::filesystem::path& file, ItemKind kind);
 // Reads a regular file; anything else (a folder, a pipe) fails without blocking.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
+
+// The most threads a listing reads and parses files on: the hardware's, at most eight.
+std::size_t listing_workers();
+// Calls fn(i) for every i below `count` on up to `workers` threads (the caller's among them).
+// Each index runs exactly once; the first exception thrown is rethrown here after all joined.
+void for_each_index(std::size_t count, std::size_t workers,
+                    const std::function<void(std::size_t)>& fn);
+// The item records of `files` in their order (files that make no item left out), read and
+// parsed on up to `workers` threads.
+std::vector<LibraryItem> load_item_records(const std::filesystem::path& library,
+                                           const std::vector<std::filesystem::path>& files,
+                                           std::size_t workers);
 
 // True when the text holds nothing but Unicode white space.
 bool is_blank(std::string_view text);
