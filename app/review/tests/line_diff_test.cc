@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -300,6 +301,51 @@ INSTANTIATE_TEST_SUITE_P(
                                      120,
                                      true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Random notes and random edits: taking every hunk gives the proposal, taking none the current
+// text, whatever the line endings.
+TEST(MergeProperty, AllGivesProposalNoneGivesCurrent) {
+  std::mt19937 rng(20261217);
+  const std::vector<std::string> endings = {"\n", "\r\n", "\r", ""};
+  auto random_line = [&] {
+    std::string line(1 + rng() % 6, 'a');
+    for (char& ch : line) ch = static_cast<char>('a' + rng() % 4);
+    return line;
+  };
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<std::string> lines(rng() % 40);
+    for (auto& line : lines) line = random_line() + endings[rng() % 3];
+    std::vector<std::string> edited = lines;
+    for (int edits = static_cast<int>(rng() % 8); edits > 0; --edits) {
+      const std::size_t at = edited.empty() ? 0 : rng() % (edited.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(at), random_line() + "\n");
+          break;
+        case 1:
+          if (at < edited.size()) edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        default:
+          if (at < edited.size()) edited[at] = random_line() + endings[rng() % 3];
+      }
+    }
+    std::string current, proposed;
+    for (const auto& line : lines) current += line;
+    for (const auto& line : edited) proposed += line;
+    // Either text may end without a line break.
+    if (!current.empty() && rng() % 2) current += random_line();
+    if (rng() % 2) proposed += random_line();
+
+    std::set<std::uint64_t> all;
+    for (const auto& hunk : build_review_hunks(current, proposed)) all.insert(hunk.id);
+    ASSERT_EQ(merge_accepted_hunks(current, proposed, all), proposed) << "current:\n"
+                                                                      << current << "\nproposed:\n"
+                                                                      << proposed;
+    ASSERT_EQ(merge_accepted_hunks(current, proposed, {}), current) << "current:\n"
+                                                                    << current << "\nproposed:\n"
+                                                                    << proposed;
+  }
+}
 
 }  // namespace
 }  // namespace vorn::review
