@@ -15,6 +15,7 @@
 
 #include "app/commands/commands.h"
 #include "app/commands/services.h"
+#include "app/http_server/http_server.h"
 #include "app/startup/startup.h"
 #include "core/json.h"
 #include "tools/listen_server.h"
@@ -170,11 +171,25 @@ int main(int argc, char** argv) {
                 << '\n';
     return 0;
   }
-  if (opts.http_port) return usage_error("--http is not available in this build yet");
 
   std::vector<std::string> command_line{argc > 0 ? argv[0] : "vorn-invoke"};
   command_line.insert(command_line.end(), opts.positional.begin(), opts.positional.end());
-  vorn::startup::SetupHooks hooks;  // No window; the HTTP interface joins later.
+  vorn::startup::SetupHooks hooks;  // No window.
+  auto app = std::make_shared<InvokeApp>();
+  if (opts.http_port) {
+    const std::string& text = *opts.http_port;
+    if (text.empty() || text.size() > 5 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::stoul(text) > 65535)
+      return usage_error(fmt::format("invalid port {}", text));
+    const auto port = static_cast<std::uint16_t>(std::stoul(text));
+    // A port in use prints its line on standard error; the commands still run.
+    hooks.start_external_interface = [app, port] {
+      vorn::http::HttpServerDeps deps;
+      deps.app = app;
+      deps.settings = vorn::SettingsEnv::from_system();
+      (void)vorn::http::start_http_server(port, std::move(deps));
+    };
+  }
   hooks.sweep_stale_workbook_sessions = [] {
     return vorn::workbook::sweep_stale_workbook_sessions();
   };
@@ -186,7 +201,7 @@ int main(int argc, char** argv) {
          [] { vorn::workbook::vorn_close_all_workbooks(commands::workbook_env(nullptr)); }},
         std::cout, std::cerr);
 
-  const int status = serve(std::make_shared<InvokeApp>(), std::make_shared<HeadlessWindow>());
+  const int status = serve(app, std::make_shared<HeadlessWindow>());
   // The end of input is the program's exit: open sessions go with it.
   vorn::workbook::vorn_close_all_workbooks(commands::workbook_env(nullptr));
   return status;

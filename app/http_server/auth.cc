@@ -1,0 +1,133 @@
+// Library authorisation: access keys, key-less same-user loopback callers and caller names.
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/http_server/http_server.h"
+#include "app/http_server/internal.h"
+#include "fmt/format.h"
+
+namespace vorn::http {
+
+namespace {
+
+constexpr std::string_view kBearer = "Bearer ";
+constexpr std::size_t kMaxCallerName = 120;
+
+// The address as /proc/net/tcp writes it: each 32-bit word of the address in host byte order
+// as 8 hex digits, then ":" and the port as 4 hex digits.
+std::string proc_net_address(const boost::asio::ip::address& addr, std::uint16_t port) {
+  std::string out;
+  auto word = [&out](const unsigned char* bytes) {
+    std::uint32_t w;
+    std::memcpy(&w, bytes, 4);
+    out += fmt::format("{:08X}", w);
+  };
+  if (addr.is_v4()) {
+    const auto b = addr.to_v4().to_bytes();
+    word(b.data());
+  } else {
+    const auto b = addr.to_v6().to_bytes();
+    for (int i = 0; i < 16; i += 4) word(b.data() + i);
+  }
+  out += fmt::format(":{:04X}", port);
+  return out;
+}
+
+// The uid of the socket whose local end is `local` and remote end is `remote`, from one table.
+std::optional<unsigned long> find_socket_uid(const char* table, const std::string& local,
+                                             const std::string& remote) {
+  std::ifstream in(table);
+  if (!in) return std::nullopt;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, loc, rem, state, queues, timer, retrans;
+    unsigned long uid = 0;
+    if (!(fields >> slot >> loc >> rem >> state >> queues >> timer >> retrans >> uid)) continue;
+    if (loc == local && rem == remote) return uid;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_loopback_peer(const Endpoint& peer) {
+  const auto addr = peer.address();
+  if (addr.is_v4()) return addr.to_v4().to_bytes()[0] == 127;
+  return addr.to_v6() == boost::asio::ip::address_v6::loopback();
+}
+
+bool socket_peer_belongs_to_current_user(const Endpoint& peer, const Endpoint& local) {
+  // The peer's socket has the peer's address as its local end. An IPv4 peer may also sit in
+  // the IPv6 table under its mapped address (a dual-stack client socket).
+  const auto uid = static_cast<unsigned long>(geteuid());
+  std::vector<std::pair<const char*, std::pair<std::string, std::string>>> lookups;
+  lookups.push_back({"/proc/net/tcp6",
+                     {proc_net_address(peer.address(), peer.port()),
+                      proc_net_address(local.address(), local.port())}});
+  if (peer.address().is_v4() && local.address().is_v4()) {
+    lookups.insert(lookups.begin(), {"/proc/net/tcp",
+                                     {proc_net_address(peer.address(), peer.port()),
+                                      proc_net_address(local.address(), local.port())}});
+    using boost::asio::ip::address_v6;
+    using boost::asio::ip::v4_mapped;
+    lookups.push_back(
+        {"/proc/net/tcp6",
+         {proc_net_address(address_v6::v4_mapped(peer.address().to_v4()), peer.port()),
+          proc_net_address(address_v6::v4_mapped(local.address().to_v4()), local.port())}});
+  }
+  for (const auto& [table, ends] : lookups) {
+    if (auto found = find_socket_uid(table, ends.first, ends.second)) return *found == uid;
+  }
+  return false;
+}
+
+std::string caller_name_from_source(const std::string* value) {
+  std::string_view v = (value && is_header_text(*value)) ? std::string_view(*value) : "";
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!v.empty() && ws(v.front())) v.remove_prefix(1);
+  while (!v.empty() && ws(v.back())) v.remove_suffix(1);
+  std::string name;
+  for (char c : v) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) continue;
+    if (name.size() == kMaxCallerName) break;
+    name.push_back(c);
+  }
+  return name.empty() ? std::string("Local process") : name;
+}
+
+std::variant<AuthorizedRequest, Refusal> authorize_library_request(const SettingsEnv& env,
+                                                                   const RequestContext& ctx,
+                                                                   const std::string& library_id) {
+  auto app_dir = vorn_get_app_dir(env.paths);
+  if (!app_dir) return Refusal{500, app_dir.message()};
+  if (!app_dir->has_value()) return Refusal{500, "Vorn app directory not configured"};
+  const std::string& dir = **app_dir;
+
+  if (const std::string* auth = ctx.headers.first("authorization")) {
+    if (!is_header_text(*auth) || auth->size() <= kBearer.size() || !auth->starts_with(kBearer)) {
+      return Refusal{401, "Malformed Authorization header; expected `Bearer <accessKey>`"};
+    }
+    auto granted = authorize_access_key(dir, library_id, auth->substr(kBearer.size()), env);
+    if (!granted) return Refusal{403, granted.message()};
+    return AuthorizedRequest{granted->library_path, granted->participant.name,
+                             granted->participant.id};
+  }
+
+  const bool same_user = ctx.peer_is_same_user && ctx.peer_is_same_user();
+  if (!ctx.peer_addr || !is_loopback_peer(*ctx.peer_addr) || !same_user) {
+    return Refusal{401, "Missing Authorization: Bearer <accessKey> header"};
+  }
+  auto path = local_library_path(dir, library_id);
+  if (!path) return Refusal{404, path.message()};
+  return AuthorizedRequest{*path, caller_name_from_source(ctx.headers.first("x-vorn-source")),
+                           std::nullopt};
+}
+
+}  // namespace vorn::http

@@ -1,0 +1,229 @@
+// External HTTP interface: the loopback HTTP server through which local scripts and the MCP
+// connector read a library's documents and propose changes (filed for review), with its request
+// guard, routing, library authorisation and the served API description.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/settings/settings.h"
+#include "boost/asio/ip/tcp.hpp"
+#include "core/result.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace vorn::commands {
+class AppHandle;
+}
+
+namespace vorn::http {
+
+using Endpoint = boost::asio::ip::tcp::endpoint;
+
+inline constexpr std::uint16_t EXTERNAL_INTERFACE_PORT = 39847;
+// Request bodies are read whole up to this size.
+inline constexpr std::size_t kMaxBodyBytes = 2 * 1024 * 1024;
+
+// ---- Request context and replies -------------------------------------------------------------
+
+// The request's header fields as received (name, value), in order.
+class Headers {
+ public:
+  void add(std::string name, std::string value) {
+    fields_.emplace_back(std::move(name), std::move(value));
+  }
+  // The first field of that name (names compare without regard to ASCII case).
+  const std::string* first(std::string_view name) const;
+  bool has(std::string_view name) const { return first(name) != nullptr; }
+  const std::vector<std::pair<std::string, std::string>>& fields() const { return fields_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> fields_;
+};
+
+// What a library route receives besides its path parameters.
+struct RequestContext {
+  Headers headers;
+  // The TCP peer of the connection; absent when the request carries no connection information.
+  std::optional<Endpoint> peer_addr;
+  // Whether the peer's socket belongs to the operating-system user running this program. The
+  // server answers it once per connection; absent means "no".
+  std::function<bool()> peer_is_same_user;
+};
+
+struct HttpReply {
+  unsigned status = 200;
+  std::string content_type;  // none when empty
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+HttpReply text_reply(unsigned status, std::string text);
+HttpReply json_reply(unsigned status, std::string body);
+HttpReply empty_reply(unsigned status);
+
+// ---- Request guard ---------------------------------------------------------------------------
+
+inline constexpr std::string_view kOriginRefused =
+    "Requests from a browser page are not accepted by the Vorn external interface";
+inline constexpr std::string_view kHostRefused =
+    "The Host header must name the loopback interface (127.0.0.1 or localhost)";
+
+// True when the Host value names the loopback interface (the port is not examined).
+bool is_loopback_host(std::string_view host);
+// The 403 reply when the request must not reach a route; none when it may pass.
+std::optional<HttpReply> guard_external_request(const Headers& headers);
+
+// ---- Routing over the raw request target ---------------------------------------------------
+
+enum class Handler {
+  kGetLibrary,
+  kListDocuments,
+  kGetDocument,
+  kPutDocument,
+  kGetSchema,
+  kGetViews,
+  kGetMetadata,
+  kAddRow,
+  kUpdateRow,
+  kDeleteRow,
+  kAddComment,
+  kOpenapiYaml,
+};
+
+struct PathParams {
+  std::string library_id;
+  std::string doc_id;
+  std::string row_id;
+};
+
+struct RouteMatch {
+  enum class Outcome { kMatched, kNotFound, kMethodNotAllowed, kBadParam };
+  Outcome outcome = Outcome::kNotFound;
+  Handler handler = Handler::kOpenapiYaml;
+  PathParams params;
+  bool head = false;      // a HEAD request answered by a GET handler without its body
+  std::string allow;      // for 405
+  std::string bad_param;  // for 400
+};
+
+// Matches the method and the raw (still percent-encoded) target; each parameter is exactly one
+// segment, decoded after the match, so an encoded "/" stays inside its parameter.
+RouteMatch match_route(std::string_view method, std::string_view raw_target);
+// Whether the handler reads a JSON body.
+bool handler_takes_body(Handler handler);
+// The reply of a refused match (404, 405 or 400).
+HttpReply route_refusal(const RouteMatch& match);
+
+// ---- JSON request bodies ---------------------------------------------------------------------
+
+// 415 unless the Content-Type is application/json or application/*+json.
+std::optional<HttpReply> check_json_content_type(const Headers& headers);
+
+struct AddRowRequest {
+  std::optional<std::string> row_id;
+  Json fields = Json::object();
+};
+
+struct UpdateRowRequest {
+  Json fields = Json::object();
+};
+
+struct AddCommentRequest {
+  std::string content;
+};
+
+// ---- Authorisation ---------------------------------------------------------------------------
+
+struct AuthorizedRequest {
+  std::string library_path;
+  std::string caller_name;
+  std::optional<std::string> participant_id;
+};
+
+struct Refusal {
+  unsigned status;
+  std::string text;
+};
+
+// IPv4 127.0.0.0/8 or IPv6 ::1 exactly (a mapped IPv4 address is not loopback).
+bool is_loopback_peer(const Endpoint& peer);
+// The name a key-less caller gives itself in x-vorn-source; "Local process" when none.
+std::string caller_name_from_source(const std::string* value);
+// Whether the TCP socket at `peer` that is connected to `local` belongs to the current user,
+// looked up in /proc/net/tcp and /proc/net/tcp6.
+bool socket_peer_belongs_to_current_user(const Endpoint& peer, const Endpoint& local);
+
+std::variant<AuthorizedRequest, Refusal> authorize_library_request(const SettingsEnv& env,
+                                                                   const RequestContext& ctx,
+                                                                   const std::string& library_id);
+
+// ---- Document addresses and validators -----------------------------------------------------
+
+// A workbook address "<workbook path>::<doc id>" when both parts are non-empty.
+std::optional<std::pair<std::string, std::string>> split_workbook_address(std::string_view id);
+// "\"<mtime ms>-<size>\"" of the file; none when its metadata cannot be read or its time lies
+// before 1970.
+std::optional<std::string> document_etag(const std::filesystem::path& file);
+
+// ---- The API description ---------------------------------------------------------------------
+
+// The served YAML text (CRLF line ends).
+const std::string& openapi_yaml();
+HttpReply handle_openapi_yaml();
+
+// ---- Server ----------------------------------------------------------------------------------
+
+// Decides whether the peer socket of a connection belongs to this program's user.
+using PeerOwnerCheck = std::function<bool(const Endpoint& peer, const Endpoint& local)>;
+
+struct HttpServerDeps {
+  // Receives "vorn://remote-change"; null sends nothing.
+  std::shared_ptr<commands::AppHandle> app;
+  // Where the settings (application directory, grants) are read.
+  SettingsEnv settings;
+  // The runtime to serve on; the shared asynchronous runtime when null.
+  boost::asio::io_context* io = nullptr;
+  // Where the bind and serving failures are written; standard error when null.
+  std::ostream* err = nullptr;
+  // The same-user test of key-less callers; the /proc lookup when empty.
+  PeerOwnerCheck peer_owner_check;
+};
+
+// Everything the route handlers share.
+struct ServerState {
+  HttpServerDeps deps;
+};
+
+// Runs one matched route: body decoding first (for the routes with a body), then the handler.
+HttpReply serve_route(const ServerState& state, const RouteMatch& match, const RequestContext& ctx,
+                      const std::string& body);
+
+class HttpServer {
+ public:
+  virtual ~HttpServer() = default;
+  virtual std::uint16_t port() const = 0;
+  // Stops accepting; open connections end with their clients or their time-outs.
+  virtual void stop() = 0;
+};
+
+// Binds 127.0.0.1:`port` (0 picks a free port) and serves on the runtime. A failure to bind
+// writes "Vorn external interface failed to bind to port {}: {}" on the error stream and is
+// returned; the program goes on without the interface.
+Result<std::shared_ptr<HttpServer>> start_http_server(std::uint16_t port, HttpServerDeps deps);
+
+// The setup hook's task: starts the interface on EXTERNAL_INTERFACE_PORT as a task of the shared
+// runtime, with the system's settings. Never fails towards the caller.
+void serve_external_interface(std::shared_ptr<commands::AppHandle> app);
+
+}  // namespace vorn::http

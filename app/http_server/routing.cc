@@ -1,0 +1,293 @@
+// Replies, the request guard, route matching over the raw target and JSON body reading.
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "app/http_server/http_server.h"
+#include "app/http_server/internal.h"
+#include "fmt/format.h"
+
+namespace vorn::http {
+
+namespace {
+
+constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int hi = hex_value(s[i + 1]);
+      const int lo = hex_value(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 1;  // after the leading "/"
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) {
+      parts.push_back(path.substr(start));
+      return parts;
+    }
+    parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+struct RouteDef {
+  // Segments; "*" is a parameter.
+  std::vector<std::string_view> pattern;
+  std::vector<std::pair<std::string_view, Handler>> methods;
+};
+
+const std::vector<RouteDef>& route_table() {
+  static const std::vector<RouteDef> table = {
+      {{"libraries", "*"}, {{"GET", Handler::kGetLibrary}}},
+      {{"libraries", "*", "documents"}, {{"GET", Handler::kListDocuments}}},
+      {{"libraries", "*", "documents", "*"},
+       {{"GET", Handler::kGetDocument}, {"PUT", Handler::kPutDocument}}},
+      {{"libraries", "*", "documents", "*", "schema"}, {{"GET", Handler::kGetSchema}}},
+      {{"libraries", "*", "documents", "*", "views"}, {{"GET", Handler::kGetViews}}},
+      {{"libraries", "*", "documents", "*", "metadata"}, {{"GET", Handler::kGetMetadata}}},
+      {{"libraries", "*", "documents", "*", "rows"}, {{"POST", Handler::kAddRow}}},
+      {{"libraries", "*", "documents", "*", "rows", "*"},
+       {{"PATCH", Handler::kUpdateRow}, {"DELETE", Handler::kDeleteRow}}},
+      {{"libraries", "*", "documents", "*", "rows", "*", "comments"},
+       {{"POST", Handler::kAddComment}}},
+      {{"openapi.yaml"}, {{"GET", Handler::kOpenapiYaml}}},
+  };
+  return table;
+}
+
+bool matches(const RouteDef& def, const std::vector<std::string_view>& parts) {
+  if (def.pattern.size() != parts.size()) return false;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (def.pattern[i] == "*") {
+      if (parts[i].empty()) return false;
+    } else if (def.pattern[i] != parts[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < s.size()) {
+    const unsigned char c = p[i];
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string* Headers::first(std::string_view name) const {
+  for (const auto& [n, v] : fields_) {
+    if (iequals(n, name)) return &v;
+  }
+  return nullptr;
+}
+
+HttpReply text_reply(unsigned status, std::string text) {
+  return HttpReply{status, std::string(kTextPlain), std::move(text), {}};
+}
+
+HttpReply json_reply(unsigned status, std::string body) {
+  return HttpReply{status, "application/json", std::move(body), {}};
+}
+
+HttpReply empty_reply(unsigned status) { return HttpReply{status, "", "", {}}; }
+
+bool is_header_text(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 0x20 && c <= 0x7E);
+  });
+}
+
+// ---- Guard ----
+
+bool is_loopback_host(std::string_view host) {
+  auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
+  while (!host.empty() && is_space(host.front())) host.remove_prefix(1);
+  while (!host.empty() && is_space(host.back())) host.remove_suffix(1);
+  std::string_view name;
+  if (!host.empty() && host.front() == '[') {
+    const std::size_t close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(0, close + 1);
+  } else {
+    name = host.substr(0, host.find(':'));
+  }
+  if (name.empty()) return false;
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "localhost" || lower == "127.0.0.1" || lower == "[::1]";
+}
+
+std::optional<HttpReply> guard_external_request(const Headers& headers) {
+  if (headers.has("origin")) return text_reply(403, std::string(kOriginRefused));
+  const std::string* host = headers.first("host");
+  if (!host || !is_header_text(*host) || !is_loopback_host(*host)) {
+    return text_reply(403, std::string(kHostRefused));
+  }
+  return std::nullopt;
+}
+
+// ---- Routing ----
+
+RouteMatch match_route(std::string_view method, std::string_view raw_target) {
+  RouteMatch m;
+  std::string_view path = raw_target.substr(0, raw_target.find('?'));
+  if (path.empty() || path.front() != '/') return m;
+  const auto parts = split_path(path);
+  const RouteDef* def = nullptr;
+  for (const auto& d : route_table()) {
+    if (matches(d, parts)) {
+      def = &d;
+      break;
+    }
+  }
+  if (!def) return m;
+
+  const bool head = method == "HEAD";
+  const std::string_view effective = head ? std::string_view("GET") : method;
+  const auto it = std::find_if(def->methods.begin(), def->methods.end(),
+                               [&](const auto& entry) { return entry.first == effective; });
+  if (it == def->methods.end()) {
+    m.outcome = RouteMatch::Outcome::kMethodNotAllowed;
+    for (const auto& [name, handler] : def->methods) {
+      if (!m.allow.empty()) m.allow += ",";
+      m.allow += name;
+      if (name == "GET") m.allow += ",HEAD";
+    }
+    return m;
+  }
+  m.handler = it->second;
+  m.head = head;
+
+  // Parameters in pattern order: library, document, row.
+  std::array<std::string*, 3> slots{&m.params.library_id, &m.params.doc_id, &m.params.row_id};
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (def->pattern[i] != "*") continue;
+    std::string decoded = percent_decode(parts[i]);
+    if (!valid_utf8(decoded)) {
+      m.outcome = RouteMatch::Outcome::kBadParam;
+      m.bad_param = fmt::format(
+          "Invalid URL: Cannot parse `{}` to a `String`: the decoded text is not valid UTF-8",
+          parts[i]);
+      return m;
+    }
+    *slots[next++] = std::move(decoded);
+  }
+  m.outcome = RouteMatch::Outcome::kMatched;
+  return m;
+}
+
+bool handler_takes_body(Handler handler) {
+  return handler == Handler::kPutDocument || handler == Handler::kAddRow ||
+         handler == Handler::kUpdateRow || handler == Handler::kAddComment;
+}
+
+HttpReply route_refusal(const RouteMatch& match) {
+  switch (match.outcome) {
+    case RouteMatch::Outcome::kMethodNotAllowed: {
+      HttpReply r = empty_reply(405);
+      r.headers.emplace_back("Allow", match.allow);
+      return r;
+    }
+    case RouteMatch::Outcome::kBadParam:
+      return text_reply(400, match.bad_param);
+    default:
+      return empty_reply(404);
+  }
+}
+
+// ---- Bodies ----
+
+std::optional<HttpReply> check_json_content_type(const Headers& headers) {
+  auto refuse = [] {
+    return text_reply(415, "Expected request with `Content-Type: application/json`");
+  };
+  const std::string* value = headers.first("content-type");
+  if (!value || !is_header_text(*value)) return refuse();
+  std::string_view v = *value;
+  v = v.substr(0, v.find(';'));
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  const std::size_t slash = v.find('/');
+  if (slash == std::string_view::npos) return refuse();
+  std::string type(v.substr(0, slash));
+  std::string subtype(v.substr(slash + 1));
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : subtype) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto token = [](const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) ||
+             std::string_view("!#$&-^_.+").find(c) != std::string_view::npos;
+    });
+  };
+  if (!token(type) || !token(subtype)) return refuse();
+  const bool json = subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+  if (type != "application" || !json) return refuse();
+  return std::nullopt;
+}
+
+}  // namespace vorn::http

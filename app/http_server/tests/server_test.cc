@@ -1,0 +1,883 @@
+// The HTTP interface spoken to over real loopback sockets: guard, routing order, bodies,
+// authorisation, reads, staged writes and row comments.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "app/commands/commands.h"
+#include "app/documents/documents.h"
+#include "app/http_server/http_server.h"
+#include "app/review/review.h"
+#include "app/settings/settings.h"
+#include "app/workbook/workbook.h"
+#include "boost/asio/io_context.hpp"
+#include "boost/beast/core.hpp"
+#include "boost/beast/http.hpp"
+#include "core/core.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+
+namespace vorn::http {
+namespace {
+
+namespace fs = std::filesystem;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string templ = (fs::temp_directory_path() / "vorn-http-XXXXXX").string();
+    path_ = ::mkdtemp(templ.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void write_text(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RecordingApp : public commands::AppHandle {
+ public:
+  void emit(std::string_view event, const commands::ReplyJson& payload) override {
+    std::lock_guard lock(mutex_);
+    events_.emplace_back(std::string(event), to_compact(payload));
+  }
+  std::vector<std::pair<std::string, std::string>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> events_;
+};
+
+struct Reply {
+  unsigned status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;
+  bool has(const std::string& name) const { return headers.count(name) > 0; }
+};
+
+// One workbook holding a note "doc-n" and a list "doc-1" with the row "r1".
+void make_workbook(const fs::path& file, const fs::path& scratch) {
+  const fs::path dir = scratch / "wb-src";
+  WorkbookManifest manifest{1, "WB000001", {{"doc-1", "Tasks", "list"}, {"doc-n", "Plan", "note"}}};
+  write_text(dir / ".vorn" / "manifest.json", workbook::manifest_to_pretty(manifest));
+  DocumentPayload list;
+  list.markdown = "# Tasks\n";
+  list.rows = {Json{{"id", "r1"}, {"title", "One"}}};
+  write_text(dir / "doc-1" / "content.json", serialize_list_table(list));
+  write_text(dir / "doc-n" / "content.md", "plan text");
+  ASSERT_TRUE(workbook::pack_folder_into_zip_file(file, dir).ok());
+  fs::remove_all(dir);
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_dir_ = tmp_.path() / "appdir";
+    library_ = tmp_.path() / "lib";
+    fs::create_directories(app_dir_);
+    fs::create_directories(library_);
+    paths_.local_app_data = tmp_.path() / "local";
+    env_.paths = paths_;
+    env_.credentials = std::make_shared<platform::MemoryCredentialStore>();
+    ASSERT_TRUE(vorn_set_app_dir(app_dir_.string(), paths_).ok());
+    Library lib;
+    lib.id = "lib1";
+    lib.name = "My Library";
+    lib.path = library_.string();
+    Library other;
+    other.id = "lib2";
+    other.name = "Other";
+    other.path = (tmp_.path() / "lib2").string();
+    ASSERT_TRUE(vorn_write_libraries(app_dir_.string(), {lib, other}).ok());
+
+    work_ = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(
+        io_.get_executor());
+    for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { io_.run(); });
+    start();
+  }
+
+  void TearDown() override {
+    if (server_) server_->stop();
+    work_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+
+  void start(PeerOwnerCheck check = nullptr) {
+    if (server_) server_->stop();
+    HttpServerDeps deps;
+    deps.app = app_;
+    deps.settings = env_;
+    deps.io = &io_;
+    deps.err = &err_;
+    deps.peer_owner_check = std::move(check);
+    auto started = start_http_server(0, std::move(deps));
+    ASSERT_TRUE(started.ok()) << started.message();
+    server_ = *started;
+    port_ = server_->port();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  // Sends the raw request text and reads one reply.
+  Reply send_raw(const std::string& text, const char* from = nullptr) {
+    asio::io_context io;
+    tcp::socket socket(io);
+    if (from) {
+      socket.open(tcp::v4());
+      socket.bind(tcp::endpoint(asio::ip::make_address(from), 0));
+    }
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    asio::write(socket, asio::buffer(text));
+    beast::flat_buffer buffer;
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(16 * 1024 * 1024);
+    beast::error_code ec;
+    bhttp::read(socket, buffer, parser, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    Reply r;
+    r.status = parser.get().result_int();
+    r.body = parser.get().body();
+    for (const auto& f : parser.get())
+      r.headers[std::string(f.name_string())] = std::string(f.value());
+    return r;
+  }
+
+  Reply request(const std::string& method, const std::string& target,
+                std::vector<std::pair<std::string, std::string>> headers = {},
+                std::optional<std::string> body = std::nullopt, bool with_host = true) {
+    std::string text = method + " " + target + " HTTP/1.1\r\n";
+    if (with_host) text += "Host: " + host() + "\r\n";
+    for (const auto& [n, v] : headers) text += n + ": " + v + "\r\n";
+    if (body) text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
+    text += "Connection: close\r\n\r\n";
+    if (body) text += *body;
+    return send_raw(text);
+  }
+
+  Reply post_json(const std::string& method, const std::string& target, const std::string& body,
+                  std::vector<std::pair<std::string, std::string>> headers = {}) {
+    headers.emplace_back("Content-Type", "application/json");
+    return request(method, target, std::move(headers), body);
+  }
+
+  std::string staged(const std::string& doc_id) {
+    return read_text(review::staging_file_path(library_, doc_id));
+  }
+
+  TempFolder tmp_;
+  fs::path app_dir_, library_;
+  SettingsPaths paths_;
+  SettingsEnv env_;
+  std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
+  std::ostringstream err_;
+  asio::io_context io_;
+  std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+  std::vector<std::thread> threads_;
+  std::shared_ptr<HttpServer> server_;
+  std::uint16_t port_ = 0;
+};
+
+// ---- Guard and routing ----
+
+TEST_F(HttpServerTest, GuardRefusesOriginAndForeignHosts) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool with_host;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {{{"Origin", "null"}}, true, kOriginRefused},
+      {{{"Origin", ""}}, true, kOriginRefused},
+      {{{"Origin", "http://evil"}, {"Host", "evil.example"}}, false, kOriginRefused},
+      {{{"Host", "evil.example:1"}}, false, kHostRefused},
+      {{{"Host", "127.0.0.2"}}, false, kHostRefused},
+      {{{"Host", "::1"}}, false, kHostRefused},
+      {{{"Host", "localhost."}}, false, kHostRefused},
+      {{{"Host", "[::1"}}, false, kHostRefused},
+      {{}, false, kHostRefused},
+  };
+  for (const auto& c : cases) {
+    Reply r = request("GET", "/openapi.yaml", c.headers, std::nullopt, c.with_host);
+    EXPECT_EQ(r.status, 403u);
+    EXPECT_EQ(r.body, c.text);
+    EXPECT_EQ(r.headers["Content-Type"], "text/plain; charset=utf-8");
+  }
+  // HTTP/1.0 without a Host header.
+  Reply old = send_raw("GET /openapi.yaml HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(old.status, 403u);
+  EXPECT_EQ(old.body, kHostRefused);
+}
+
+TEST_F(HttpServerTest, LoopbackHostsPass) {
+  const std::string port = std::to_string(port_);
+  for (const std::string& h : {"[::1]:" + port, "LOCALHOST:" + port, std::string("127.0.0.1")}) {
+    Reply r = request("GET", "/openapi.yaml", {{"Host", h}}, std::nullopt, false);
+    EXPECT_EQ(r.status, 200u) << h;
+  }
+}
+
+TEST(LoopbackHost, Values) {
+  EXPECT_TRUE(is_loopback_host("  localhost  "));
+  EXPECT_TRUE(is_loopback_host("[::1]:39847"));
+  EXPECT_FALSE(is_loopback_host(""));
+  EXPECT_FALSE(is_loopback_host(":80"));
+  EXPECT_FALSE(is_loopback_host("[::2]"));
+}
+
+TEST_F(HttpServerTest, OpenapiServedWithCrlfAndSameBytes) {
+  Reply a = request("GET", "/openapi.yaml");
+  Reply b = request("GET", "/openapi.yaml", {{"Authorization", "junk"}});
+  EXPECT_EQ(a.status, 200u);
+  EXPECT_EQ(a.headers["Content-Type"], "application/yaml; charset=utf-8");
+  EXPECT_EQ(a.body, b.body);
+  EXPECT_THAT(a.body, ::testing::StartsWith("# "));
+  EXPECT_THAT(a.body, ::testing::HasSubstr("openapi: 3.0.3\r\n"));
+  // Every line feed follows a carriage return.
+  for (std::size_t i = 0; i < a.body.size(); ++i) {
+    if (a.body[i] == '\n') {
+      ASSERT_TRUE(i > 0 && a.body[i - 1] == '\r') << i;
+    }
+  }
+}
+
+TEST_F(HttpServerTest, RoutingOrder) {
+  struct Case {
+    std::string method, target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+    unsigned status;
+    std::string text;
+  };
+  const std::string json = "application/json";
+  const std::vector<Case> cases = {
+      {"GET", "/nope", {}, std::nullopt, 404, ""},
+      {"GET", "/libraries/lib1/documents/Projects/Roadmap.md", {}, std::nullopt, 404, ""},
+      {"GET", "/libraries/lib1/", {}, std::nullopt, 404, ""},
+      {"POST", "/libraries/lib1", {}, std::nullopt, 405, ""},
+      {"DELETE", "/libraries/lib1/documents/a.md", {}, std::nullopt, 405, ""},
+      // Origin beats everything.
+      {"POST", "/nope", {{"Origin", "x"}}, std::nullopt, 403, std::string(kOriginRefused)},
+      // A path segment that is not UTF-8 after decoding.
+      {"GET", "/libraries/%FF", {}, std::nullopt, 400, "*"},
+      // Content type comes before the body and before authorisation.
+      {"POST",
+       "/libraries/nolib/documents/a.table.json/rows",
+       {{"Content-Type", "text/plain"}},
+       "{}",
+       415,
+       "Expected request with `Content-Type: application/json`"},
+      {"POST",
+       "/libraries/nolib/documents/a.table.json/rows",
+       {},
+       "{}",
+       415,
+       "Expected request with `Content-Type: application/json`"},
+      // Bad JSON and wrong shapes before authorisation.
+      {"POST",
+       "/libraries/nolib/documents/a.table.json/rows",
+       {{"Content-Type", json}},
+       "",
+       400,
+       "Failed to parse the request body as JSON: *"},
+      {"POST",
+       "/libraries/nolib/documents/a.table.json/rows",
+       {{"Content-Type", json}},
+       "{",
+       400,
+       "Failed to parse the request body as JSON: *"},
+      {"PUT",
+       "/libraries/nolib/documents/a.md",
+       {{"Content-Type", json}},
+       R"({"markdown":"x","rows":[]})",
+       422,
+       "Failed to deserialize the JSON body into the target type: missing field `tags`*"},
+      {"POST",
+       "/libraries/nolib/documents/a.table.json/rows",
+       {{"Content-Type", json}},
+       R"({"fields":{},"fields":{}})",
+       422,
+       "Failed to deserialize the JSON body into the target type: duplicate field `fields`*"},
+      {"PUT",
+       "/libraries/nolib/documents/a.md",
+       {{"Content-Type", json}},
+       R"({"tags":[],"markdown":"x","rows":[1]})",
+       422,
+       "Failed to deserialize the JSON body into the target type: rows[0]: invalid type*"},
+      {"POST",
+       "/libraries/nolib/documents/a.table.json/rows/r/comments",
+       {{"Content-Type", json}},
+       "{}",
+       422,
+       "Failed to deserialize the JSON body into the target type: missing field `content`*"},
+      // A good body reaches authorisation.
+      {"POST",
+       "/libraries/nolib/documents/a.table.json/rows",
+       {{"Content-Type", "application/merge-patch+json"}},
+       "{}",
+       404,
+       "Library not found"},
+      {"POST",
+       "/libraries/nolib/documents/a.table.json/rows",
+       {{"Content-Type", "Application/JSON; charset=utf-8"}},
+       "{}",
+       404,
+       "Library not found"},
+  };
+  for (const auto& c : cases) {
+    Reply r = request(c.method, c.target, c.headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target << " " << r.body;
+    if (c.text == "*") continue;
+    if (c.text.ends_with("*")) {
+      EXPECT_THAT(r.body, ::testing::StartsWith(c.text.substr(0, c.text.size() - 1)));
+    } else {
+      EXPECT_EQ(r.body, c.text) << c.target;
+    }
+  }
+}
+
+TEST_F(HttpServerTest, BodySizeLimitIsExact) {
+  // {"fields":{"x":"aaa...."}} padded to the exact size.
+  auto body_of = [](std::size_t size) {
+    const std::string head = R"({"fields":{"x":")";
+    const std::string tail = R"("}})";
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+  };
+  const std::string target = "/libraries/lib1/documents/Big.table.json/rows";
+  Reply over = post_json("POST", target, body_of(kMaxBodyBytes + 1));
+  EXPECT_EQ(over.status, 413u);
+  EXPECT_EQ(over.body, "Failed to buffer the request body: length limit exceeded");
+  Reply exact = post_json("POST", target, body_of(kMaxBodyBytes));
+  EXPECT_EQ(exact.status, 202u) << exact.body;
+
+  // A chunked body over the limit.
+  std::string chunked = "POST " + target + " HTTP/1.1\r\nHost: " + host() +
+                        "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+                        "Connection: close\r\n\r\n";
+  const std::string big = body_of(kMaxBodyBytes + 10);
+  chunked += fmt::format("{:x}\r\n", big.size()) + big + "\r\n0\r\n\r\n";
+  Reply c = send_raw(chunked);
+  EXPECT_EQ(c.status, 413u);
+}
+
+// ---- Authorisation ----
+
+TEST_F(HttpServerTest, Authorisation) {
+  write_text(library_ / ".vorn" / "participants.json",
+             R"({"version":1,"participants":[{"id":"p1","name":"Pat","email":"p@x"}]})");
+  auto key = vorn_grant_remote_access(app_dir_.string(), "lib1", "p1", env_);
+  ASSERT_TRUE(key.ok()) << key.message();
+  const std::string malformed = "Malformed Authorization header; expected `Bearer <accessKey>`";
+  struct Case {
+    std::string library;
+    std::string auth;
+    unsigned status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"lib1", "bearer " + *key, 401, malformed},
+      {"lib1", "Basic abc", 401, malformed},
+      {"lib1", "Bearer ", 401, malformed},
+      {"lib1", "Bearer  " + *key, 403, "Not authorized for this library"},
+      {"lib1", "Bearer nope", 403, "Not authorized for this library"},
+      {"lib2", "Bearer " + *key, 403, "Not authorized for this library"},
+      {"lib1", "Bearer " + *key, 200, ""},
+  };
+  for (const auto& c : cases) {
+    Reply r = request("GET", "/libraries/" + c.library, {{"Authorization", c.auth}});
+    EXPECT_EQ(r.status, c.status) << c.auth;
+    if (c.status != 200) {
+      EXPECT_EQ(r.body, c.text) << c.auth;
+    }
+  }
+  Reply empty = send_raw("GET /libraries/lib1 HTTP/1.1\r\nHost: " + host() +
+                         "\r\nAuthorization:\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(empty.status, 401u);
+
+  // The key holder is credited with its staged change.
+  Reply w = post_json("POST", "/libraries/lib1/documents/T.table.json/rows", R"({"rowId":"a"})",
+                      {{"Authorization", "Bearer " + *key}});
+  EXPECT_EQ(w.status, 202u) << w.body;
+  EXPECT_THAT(staged("T.table.json"), ::testing::HasSubstr(R"("source":"Pat","sourceId":"p1",)"));
+}
+
+TEST_F(HttpServerTest, KeylessCallerMustBeSameUser) {
+  Reply ok = request("GET", "/libraries/lib1");
+  EXPECT_EQ(ok.status, 200u) << ok.body;
+  EXPECT_EQ(ok.body, R"({"id":"lib1","name":"My Library","kind":"local"})");
+  EXPECT_EQ(ok.headers["Content-Type"], "application/json");
+  Reply missing = request("GET", "/libraries/nope");
+  EXPECT_EQ(missing.status, 404u);
+  EXPECT_EQ(missing.body, "Library not found");
+
+  // Any loopback source address is the same machine; its socket owner is looked up.
+  Reply other_source =
+      send_raw("GET /libraries/lib1 HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n",
+               "127.8.9.10");
+  EXPECT_EQ(other_source.status, 200u) << other_source.body;
+
+  start([](const Endpoint&, const Endpoint&) { return false; });
+  Reply other = request("GET", "/libraries/lib1");
+  EXPECT_EQ(other.status, 401u);
+  EXPECT_EQ(other.body, "Missing Authorization: Bearer <accessKey> header");
+}
+
+TEST_F(HttpServerTest, NoApplicationDirectoryWinsOverEverything) {
+  ASSERT_TRUE(write_config_value("vorn_app_dir", Json(nullptr), paths_).ok());
+  Reply r = request("GET", "/libraries/lib1/documents", {{"Authorization", "bogus"}});
+  EXPECT_EQ(r.status, 500u);
+  EXPECT_EQ(r.body, "Vorn app directory not configured");
+}
+
+TEST(Authorisation, PeersAndCallerNames) {
+  using asio::ip::make_address;
+  EXPECT_TRUE(is_loopback_peer(Endpoint(make_address("127.8.9.10"), 1)));
+  EXPECT_TRUE(is_loopback_peer(Endpoint(make_address("::1"), 1)));
+  EXPECT_FALSE(is_loopback_peer(Endpoint(make_address("::ffff:127.0.0.1"), 1)));
+  EXPECT_FALSE(is_loopback_peer(Endpoint(make_address("10.0.0.1"), 1)));
+
+  const std::string spaced = "  Build bot  ";
+  const std::string accented = "Ren\xC3\xA9";
+  const std::string tabs = "\t\t";
+  const std::string long_name(200, 'x');
+  EXPECT_EQ(caller_name_from_source(&spaced), "Build bot");
+  EXPECT_EQ(caller_name_from_source(&accented), "Local process");
+  EXPECT_EQ(caller_name_from_source(&tabs), "Local process");
+  EXPECT_EQ(caller_name_from_source(&long_name), std::string(120, 'x'));
+  EXPECT_EQ(caller_name_from_source(nullptr), "Local process");
+}
+
+// ---- Reads ----
+
+TEST_F(HttpServerTest, ListingWithWorkbookDocuments) {
+  write_text(library_ / "b.md", "b");
+  write_text(library_ / "A.md", "a");
+  write_text(library_ / "c" / "x.md", "x");
+  make_workbook(library_ / "Plans.vorn", tmp_.path());
+  Reply r = request("GET", "/libraries/lib1/documents");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  auto list = parse_json(r.body);
+  ASSERT_TRUE(list.ok());
+  std::vector<std::string> ids;
+  for (const auto& e : *list) ids.push_back(e["id"].get<std::string>());
+  EXPECT_THAT(ids, ::testing::ElementsAre("A.md", "b.md", "c/x.md", "Plans.vorn",
+                                          "Plans.vorn::doc-1", "Plans.vorn::doc-n"));
+  const Json& wb_doc = (*list)[4];
+  EXPECT_EQ(wb_doc["kind"], "list");
+  EXPECT_EQ(wb_doc["name"], "Tasks");
+  EXPECT_EQ(wb_doc["path"], "Plans.vorn::doc-1");
+  EXPECT_EQ(wb_doc["updatedAt"], (*list)[3]["updatedAt"]);
+  EXPECT_THAT(r.body, ::testing::StartsWith(R"([{"id":"A.md","kind":"note","name":"A","path")"));
+}
+
+TEST_F(HttpServerTest, DocumentReadWithEtagAndBare304) {
+  const fs::path note = library_ / "Projects" / "Roadmap.md";
+  write_text(note, "road");
+  // 1.5 s after the epoch, 4 bytes.
+  struct timeval times[2] = {{1, 500000}, {1, 500000}};
+  ASSERT_EQ(::utimes(note.c_str(), times), 0);
+
+  Reply r = request("GET", "/libraries/lib1/documents/Projects%2FRoadmap.md");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.body, R"({"tags":[],"markdown":"road","rows":[]})");
+  EXPECT_EQ(r.headers["ETag"], "\"1500-4\"");
+
+  Reply same = request("GET", "/libraries/lib1/documents/Projects%2FRoadmap.md",
+                       {{"If-None-Match", "\"1500-4\""}});
+  EXPECT_EQ(same.status, 304u);
+  EXPECT_EQ(same.body, "");
+  EXPECT_FALSE(same.has("ETag"));
+  EXPECT_FALSE(same.has("Content-Type"));
+  for (const std::string v : {"1500-4", "W/\"1500-4\"", "*"}) {
+    EXPECT_EQ(
+        request("GET", "/libraries/lib1/documents/Projects%2FRoadmap.md", {{"If-None-Match", v}})
+            .status,
+        200u)
+        << v;
+  }
+
+  struct Case {
+    std::string id;
+    unsigned status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"..%2Fsecret.md", 400, "Invalid file path"},
+      {"%2Fetc%2Fpasswd", 400, "Invalid file path"},
+      {"a..b.md", 200, ""},
+      {"..%5Cx.md", 400, "Invalid file path"},
+      {"::doc-1", 404, "Document not found"},
+      {"Plans.vorn::", 404, "Document not found"},
+      {"Missing.vorn::doc-1", 404, "*"},
+      {"Nothing.md", 200, ""},
+  };
+  for (const auto& c : cases) {
+    Reply x = request("GET", "/libraries/lib1/documents/" + c.id);
+    EXPECT_EQ(x.status, c.status) << c.id << " " << x.body;
+    if (c.status != 200 && c.text != "*") {
+      EXPECT_EQ(x.body, c.text) << c.id;
+    }
+  }
+  Reply empty_note = request("GET", "/libraries/lib1/documents/Nothing.md");
+  EXPECT_FALSE(empty_note.has("ETag"));
+}
+
+TEST_F(HttpServerTest, WorkbookDocumentAndListReads) {
+  make_workbook(library_ / "Plans.vorn", tmp_.path());
+  Reply doc = request("GET", "/libraries/lib1/documents/Plans.vorn::doc-1");
+  ASSERT_EQ(doc.status, 200u) << doc.body;
+  EXPECT_THAT(doc.body, ::testing::HasSubstr(R"("rows":[{"id":"r1","title":"One"}])"));
+  EXPECT_TRUE(doc.has("ETag"));
+  Reply missing = request("GET", "/libraries/lib1/documents/Plans.vorn::doc-9");
+  EXPECT_EQ(missing.status, 404u);
+  EXPECT_EQ(missing.body, "Document doc-9 not found in this workbook");
+
+  write_text(library_ / "Tasks.table.json", serialize_list_table(DocumentPayload{}));
+  write_text(library_ / "n.md", "n");
+  struct Case {
+    std::string target;
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"n.md/schema", 400, "Schema is only available for list documents"},
+      {"n.md/views", 400, "Views are only available for list documents"},
+      {"n.md/metadata", 400, "Metadata is only available for list documents"},
+      {"Tasks.table.json/schema", 404, "No schema found for this list"},
+      {"Tasks.table.json/views", 200, "null"},
+      {"Plans.vorn::doc-1/schema", 404, "No schema found for this document"},
+      {"Plans.vorn::doc-1/views", 200, "null"},
+      {"Plans.vorn::doc-9/metadata", 404, "Document not found"},
+      {"Plans.vorn::doc-n/metadata", 400, "Metadata is only available for list documents"},
+      {"Plans.vorn::..%2F..%2Fx/schema", 400, "Invalid file path"},
+      {"Plans.vorn::%2Fabs/views", 400, "Invalid file path"},
+  };
+  for (const auto& c : cases) {
+    Reply r = request("GET", "/libraries/lib1/documents/" + c.target);
+    EXPECT_EQ(r.status, c.status) << c.target << " " << r.body;
+    EXPECT_EQ(r.body, c.body) << c.target;
+  }
+
+  Reply meta = request("GET", "/libraries/lib1/documents/Plans.vorn::doc-1/metadata");
+  ASSERT_EQ(meta.status, 200u) << meta.body;
+  EXPECT_EQ(meta.body,
+            R"({"attachmentsFolder":")" + (library_ / ".vorn" / "Attachments").string() +
+                R"(","id":"Plans.vorn::doc-1","kind":"list","metadata":{},"name":"Tasks"})");
+
+  DocumentPayload with_folder;
+  with_folder.metadata = Json{{"attachmentsFolder", "  /data/files  "}};
+  write_text(library_ / "Files.table.json", serialize_list_table(with_folder));
+  Reply m2 = request("GET", "/libraries/lib1/documents/Files.table.json/metadata");
+  EXPECT_THAT(m2.body, ::testing::StartsWith(R"({"attachmentsFolder":"/data/files","id")"));
+
+  OrderedJson schema = OrderedJson::object();
+  schema["title"] = "Tasks";
+  schema["properties"] = OrderedJson::object();
+  schema["properties"]["z"] = OrderedJson::object();
+  schema["properties"]["a"] = OrderedJson::object();
+  ASSERT_TRUE(vorn_write_schema(library_.string(), "Tasks", schema).ok());
+  Reply s = request("GET", "/libraries/lib1/documents/Tasks.table.json/schema");
+  EXPECT_EQ(s.status, 200u);
+  // Columns keep their order.
+  EXPECT_EQ(s.body, R"({"properties":{"z":{},"a":{}},"title":"Tasks"})");
+}
+
+TEST_F(HttpServerTest, EncryptedWorkbook) {
+  const fs::path file = library_ / "Plans.vorn";
+  make_workbook(file, tmp_.path());
+  ASSERT_TRUE(workbook::vorn_encrypt_workbook(file.string(), "pw").ok());
+  Reply list = request("GET", "/libraries/lib1/documents");
+  ASSERT_EQ(list.status, 200u);
+  EXPECT_EQ(parse_json(list.body)->size(), 1u);
+  Reply doc = request("GET", "/libraries/lib1/documents/Plans.vorn::doc-1");
+  EXPECT_EQ(doc.status, 404u);
+  EXPECT_EQ(doc.body, "WORKBOOK_PASSWORD_REQUIRED");
+  Reply meta = request("GET", "/libraries/lib1/documents/Plans.vorn::doc-1/metadata");
+  EXPECT_EQ(meta.status, 404u);
+  EXPECT_EQ(meta.body, "Document not found");
+  Reply comment = post_json("POST", "/libraries/lib1/documents/Plans.vorn::doc-1/rows/r1/comments",
+                            R"({"content":"x"})");
+  EXPECT_EQ(comment.status, 500u);
+  EXPECT_EQ(comment.body, "WORKBOOK_PASSWORD_REQUIRED");
+}
+
+// ---- Staged writes ----
+
+TEST_F(HttpServerTest, StagedRowOperations) {
+  const std::string doc = "Projects/Plan.vorn::doc-AbCd1234";
+  const std::string target = "/libraries/lib1/documents/Projects%2FPlan.vorn::doc-AbCd1234";
+  EXPECT_EQ(post_json("POST", target + "/rows", "{}").status, 202u);
+  EXPECT_EQ(post_json("POST", target + "/rows", R"(["r9",{"b":1,"a":2}])",
+                      {{"X-Vorn-Source", "External Agent"}})
+                .status,
+            202u);
+  EXPECT_EQ(post_json("PATCH", target + "/rows/r1", "{}").status, 202u);
+  Reply del = request("DELETE", target + "/rows/r%2F2");
+  EXPECT_EQ(del.status, 202u);
+  EXPECT_EQ(del.body, "");
+  EXPECT_FALSE(del.has("Content-Type"));
+
+  const fs::path file =
+      library_ / ".vorn" / "Staging" / "Projects__Plan.vorn____doc-AbCd1234.jsonl";
+  ASSERT_TRUE(fs::exists(file));
+  std::vector<std::string> lines;
+  std::istringstream in(read_text(file));
+  for (std::string line; std::getline(in, line);) {
+    // Blank out the time stamp, checking that it is whole seconds.
+    const auto at = line.find(R"("submittedAt":")");
+    ASSERT_NE(at, std::string::npos);
+    const auto start = at + 15;
+    const auto end = line.find('"', start);
+    EXPECT_EQ(line.substr(start, end - start).find_first_not_of("0123456789"), std::string::npos);
+    lines.push_back(line.substr(0, start) + "T" + line.substr(end));
+  }
+  EXPECT_THAT(
+      lines,
+      ::testing::ElementsAre(
+          R"({"op":"add","rowId":null,"fields":{},"source":"Local process","sourceId":null,"submittedAt":"T"})",
+          R"({"op":"add","rowId":"r9","fields":{"a":2,"b":1},"source":"External Agent","sourceId":null,"submittedAt":"T"})",
+          R"({"op":"update","rowId":"r1","fields":{},"source":"Local process","sourceId":null,"submittedAt":"T"})",
+          R"({"op":"delete","rowId":"r/2","source":"Local process","submittedAt":"T"})"));
+
+  const auto events = app_->events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].first, "vorn://remote-change");
+  EXPECT_EQ(events[0].second, R"({"docId":")" + doc + R"(","libraryId":"lib1"})");
+}
+
+TEST_F(HttpServerTest, PutDocument) {
+  DocumentPayload list;
+  list.rows = {Json{{"id", "r1"}, {"t", "a"}}, Json{{"id", "r2"}, {"t", "b"}}};
+  write_text(library_ / "L.table.json", serialize_list_table(list));
+
+  // Same rows: nothing filed, still 202 and an event.
+  Reply same = post_json(
+      "PUT", "/libraries/lib1/documents/L.table.json",
+      R"({"tags":["x"],"markdown":"m","rows":[{"id":"r1","t":"a"},{"id":"r2","t":"b"}]})");
+  EXPECT_EQ(same.status, 202u);
+  EXPECT_FALSE(fs::exists(review::staging_file_path(library_, "L.table.json")));
+  Reply changed = post_json("PUT", "/libraries/lib1/documents/L.table.json",
+                            R"({"tags":[],"markdown":"","rows":[{"id":"r1","t":"z"}]})");
+  EXPECT_EQ(changed.status, 202u);
+  const std::string ops = staged("L.table.json");
+  EXPECT_THAT(ops, ::testing::HasSubstr(R"({"op":"update","rowId":"r1","fields":{"t":"z"})"));
+  EXPECT_THAT(ops, ::testing::HasSubstr(R"({"op":"delete","rowId":"r2")"));
+
+  Reply note =
+      post_json("PUT", "/libraries/lib1/documents/N.md",
+                R"({"tags":[],"markdown":"new text","rows":[]})", {{"X-Vorn-Source", "Bot"}});
+  EXPECT_EQ(note.status, 202u);
+  auto pending = review::read_pending_update(library_, "N.md");
+  ASSERT_TRUE(pending.ok() && pending->has_value());
+  EXPECT_EQ((*pending)->source, "Bot");
+  EXPECT_EQ((*pending)->content.markdown, "new text");
+
+  // A damaged list is not taken for an empty one.
+  write_text(library_ / "Bad.table.json", "{not json");
+  Reply bad = post_json("PUT", "/libraries/lib1/documents/Bad.table.json",
+                        R"({"tags":[],"markdown":"","rows":[]})");
+  EXPECT_EQ(bad.status, 500u);
+
+  struct Case {
+    std::string id;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Projects%2FPlan.vorn::doc-AbCd1234", "Unsupported file type"},
+           {"Projects%2FPlan.vorn", "Workbooks cannot be updated via the external interface"},
+           {"..%2Fx.md", "Invalid file path"},
+       }) {
+    Reply r = post_json("PUT", "/libraries/lib1/documents/" + c.id,
+                        R"({"tags":[],"markdown":"","rows":[]})");
+    EXPECT_EQ(r.status, 500u) << c.id;
+    EXPECT_EQ(r.body, c.text) << c.id;
+  }
+  EXPECT_EQ(app_->events().size(), 3u);  // failures send nothing
+}
+
+// ---- Row comments ----
+
+TEST_F(HttpServerTest, RowComments) {
+  make_workbook(library_ / "Plans.vorn", tmp_.path());
+  const std::string base = "/libraries/lib1/documents/";
+  Reply ok = post_json("POST", base + "Plans.vorn::doc-1/rows/r1/comments",
+                       R"({"content":"  done  "})", {{"X-Vorn-Source", "External Agent"}});
+  ASSERT_EQ(ok.status, 201u) << ok.body;
+  EXPECT_EQ(ok.headers["Content-Type"], "application/json");
+  auto comment = parse_json(ok.body);
+  ASSERT_TRUE(comment.ok());
+  EXPECT_EQ((*comment)["author"], "External Agent");
+  EXPECT_EQ((*comment)["content"], "done");
+  EXPECT_EQ((*comment)["targetId"], "r1");
+  EXPECT_EQ((*comment)["replies"], Json::array());
+  EXPECT_THAT((*comment)["createdAt"].get<std::string>(), ::testing::EndsWith("Z"));
+  EXPECT_EQ((*comment).size(), 6u);
+  const auto events = app_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second,
+            R"({"change":"comment","docId":"Plans.vorn::doc-1","libraryId":"lib1"})");
+
+  const std::string long_text =
+      "Comments are only supported on documents inside a workbook; address the list as "
+      "<workbook path>.vorn::<doc-id> (see GET /libraries/{libraryId}/documents)";
+  struct Case {
+    std::string target;
+    std::string body;
+    unsigned status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"Plans.vorn::doc-1/rows/r1/comments", R"({"content":"   "})", 400,
+       "Comment content is required"},
+      {"Tasks.table.json/rows/r1/comments", R"({"content":"x"})", 400, long_text},
+      {"::doc-1/rows/r1/comments", R"({"content":"x"})", 400, long_text},
+      {"Plans.vorn::/rows/r1/comments", R"({"content":"x"})", 400, long_text},
+      {"..%2FPlans.vorn::doc-1/rows/r1/comments", R"({"content":"x"})", 400, "Invalid file path"},
+      {"Plans.vorn::doc-1/rows/zz/comments", R"({"content":"x"})", 404,
+       "Row zz not found in this list"},
+      {"Plans.vorn::doc-n/rows/r1/comments", R"({"content":"x"})", 500,
+       "Row comments are only supported on lists"},
+      {"Gone.vorn::doc-1/rows/r1/comments", R"({"content":"x"})", 404, "Workbook not found"},
+  };
+  for (const auto& c : cases) {
+    Reply r = post_json("POST", base + c.target, c.body);
+    EXPECT_EQ(r.status, c.status) << c.target << " " << r.body;
+    EXPECT_EQ(r.body, c.text) << c.target;
+  }
+  EXPECT_EQ(app_->events().size(), 1u);
+}
+
+TEST_F(HttpServerTest, CommentGoesIntoTheOpenSession) {
+  const fs::path file = library_ / "Plans.vorn";
+  make_workbook(file, tmp_.path());
+  workbook::WorkbookEnv wenv;
+  auto session = workbook::vorn_open_workbook(wenv, file.string(), std::nullopt);
+  ASSERT_TRUE(session.ok()) << session.message();
+  const std::string before = read_text(file);
+  Reply r = post_json("POST", "/libraries/lib1/documents/Plans.vorn::doc-1/rows/r1/comments",
+                      R"({"content":"from agent"})");
+  EXPECT_EQ(r.status, 201u) << r.body;
+  EXPECT_EQ(read_text(file), before);
+  auto comments = workbook::vorn_read_workbook_comments(*session, "doc-1");
+  ASSERT_TRUE(comments.ok());
+  EXPECT_EQ((*comments)["comments"].size(), 1u);
+  const auto events = app_->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second,
+            R"({"change":"comment","contentDir":")" + *session + R"(","docId":"doc-1"})");
+  workbook::vorn_close_workbook(wenv, *session);
+}
+
+TEST_F(HttpServerTest, ConcurrentCommentsAreAllStored) {
+  make_workbook(library_ / "Plans.vorn", tmp_.path());
+  std::vector<std::thread> clients;
+  std::atomic<int> created{0};
+  for (int i = 0; i < 20; ++i) {
+    clients.emplace_back([&, i] {
+      Reply r = post_json("POST", "/libraries/lib1/documents/Plans.vorn::doc-1/rows/r1/comments",
+                          R"({"content":"c)" + std::to_string(i) + R"("})");
+      if (r.status == 201) ++created;
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(created.load(), 20);
+  auto dir = workbook::extract_workbook_file_to_temp(library_ / "Plans.vorn");
+  ASSERT_TRUE(dir.ok());
+  auto comments = workbook::vorn_read_workbook_comments(dir->path().string(), "doc-1");
+  ASSERT_TRUE(comments.ok()) << comments.message();
+  EXPECT_EQ((*comments)["comments"].size(), 20u);
+}
+
+TEST_F(HttpServerTest, ExpectContinueAndHead) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  const std::string body = R"({"rowId":"x"})";
+  asio::write(
+      socket,
+      asio::buffer("POST /libraries/lib1/documents/E.table.json/rows HTTP/1.1\r\nHost: " + host() +
+                   "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                   "Content-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n"));
+  beast::flat_buffer buffer;
+  bhttp::response_parser<bhttp::empty_body> interim;
+  bhttp::read_header(socket, buffer, interim);
+  EXPECT_EQ(interim.get().result(), bhttp::status::continue_);
+  asio::write(socket, asio::buffer(body));
+  bhttp::response<bhttp::string_body> final_reply;
+  bhttp::read(socket, buffer, final_reply);
+  EXPECT_EQ(final_reply.result_int(), 202u);
+
+  // HEAD answers like GET without the body.
+  bhttp::request<bhttp::empty_body> head(bhttp::verb::head, "/openapi.yaml", 11);
+  head.set(bhttp::field::host, host());
+  bhttp::write(socket, head);
+  bhttp::response_parser<bhttp::empty_body> parser;
+  parser.skip(true);
+  bhttp::read(socket, buffer, parser);
+  EXPECT_EQ(parser.get().result_int(), 200u);
+  EXPECT_EQ(parser.get()[bhttp::field::content_length], std::to_string(openapi_yaml().size()));
+}
+
+// ---- Server ----
+
+TEST_F(HttpServerTest, PortInUsePrintsTheLineAndGoesOn) {
+  HttpServerDeps deps;
+  deps.settings = env_;
+  deps.io = &io_;
+  std::ostringstream err;
+  deps.err = &err;
+  auto second = start_http_server(port_, std::move(deps));
+  EXPECT_FALSE(second.ok());
+  EXPECT_EQ(err.str(), "Vorn external interface failed to bind to port " + std::to_string(port_) +
+                           ": " + second.message() + "\n");
+  EXPECT_THAT(second.message(), ::testing::HasSubstr("os error 98"));
+  EXPECT_EQ(request("GET", "/openapi.yaml").status, 200u);
+}
+
+TEST_F(HttpServerTest, KeepAliveServesSeveralRequests) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  beast::flat_buffer buffer;
+  for (int i = 0; i < 3; ++i) {
+    bhttp::request<bhttp::empty_body> req(bhttp::verb::get, "/libraries/lib1", 11);
+    req.set(bhttp::field::host, host());
+    bhttp::write(socket, req);
+    bhttp::response<bhttp::string_body> res;
+    bhttp::read(socket, buffer, res);
+    EXPECT_EQ(res.result_int(), 200u);
+  }
+}
+
+}  // namespace
+}  // namespace vorn::http
