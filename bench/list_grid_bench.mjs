@@ -75,6 +75,8 @@ await idle.close();
 const results = [];
 for (const rows of sizes) {
   const page = await browser.newPage();
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  page.on('crash', () => console.error('page crashed'));
   await page.goto(`${base}?rows=${rows}`);
   await page.waitForSelector('[data-row-index="0"]', { timeout: 120000 });
   const firstRows = await page.evaluate(
@@ -110,8 +112,10 @@ for (const rows of sizes) {
   await page.waitForTimeout(300);
   const edits = [];
   for (const [row, text] of [[2, 'Qfirst'], [3, 'Qsecond']]) {
+    await page.keyboard.press('Escape');
     await page.locator(`[data-row-index="${row}"][data-col-index="1"]`).click();
     await page.keyboard.type(text);
+    if (process.env.DEBUG) console.error('typed', row, await page.evaluate(() => document.querySelector('.cell-editing input')?.value));
     edits.push(
       await page.evaluate(
         ([r, t]) =>

@@ -91,6 +91,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   const containerRef = useRef<HTMLDivElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const pendingFocus = useRef<{ rowId: string; edit: boolean } | null>(null);
+  const pressedActive = useRef<string | null>(null);
 
   // Views load once; nothing renders until then.
   useEffect(() => {
@@ -643,9 +644,15 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
                   return;
                 }
                 if (edit && !isEditing) endEdit(true);
-                const wasActive = !!(single && inRect && !edit);
-                if (wasActive) beginEdit(index, c, { kind: isPickerColumn(field) ? 'open' : 'caret-end' });
-                else setSelection({ anchor: { rowIndex: index, columnIndex: c }, focus: { rowIndex: index, columnIndex: c } });
+                // The click that follows edits a cell that already was the single active cell.
+                pressedActive.current = single && inRect && !edit ? `${index}:${c}` : null;
+                if (!pressedActive.current && !isEditing) {
+                  setSelection({ anchor: { rowIndex: index, columnIndex: c }, focus: { rowIndex: index, columnIndex: c } });
+                }
+              }}
+              onClick={() => {
+                if (pressedActive.current === `${index}:${c}`) beginEdit(index, c, { kind: isPickerColumn(field) ? 'open' : 'caret-end' });
+                pressedActive.current = null;
               }}
               onDoubleClick={() => beginEdit(index, c, { kind: isPickerColumn(field) ? 'open' : 'caret-end' })}
             >

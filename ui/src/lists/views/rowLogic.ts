@@ -54,9 +54,9 @@ export function compareValues(a: unknown, b: unknown): number {
 
 /** A key whose plain comparison gives the case-insensitive, digit-aware order. */
 export function naturalKey(text: string): string {
-  return text
-    .normalize('NFD')
-    .replace(/[\u0300-\u036f]/g, '')
+  // eslint-disable-next-line no-control-regex
+  const plain = /^[\x00-\x7f]*$/.test(text) ? text : text.normalize('NFD').replace(/[\u0300-\u036f]/g, '');
+  return plain
     .toLowerCase()
     .replace(/\d+/g, (d) => {
       const t = d.replace(/^0+(?=\d)/, '');

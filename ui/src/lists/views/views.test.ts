@@ -9,6 +9,7 @@ import {
   groupLabel,
   loadedViews,
   mergeViewColumns,
+  sortByKeys,
   viewFromGridState,
   viewsEqual,
 } from '.';
@@ -116,5 +117,22 @@ describe('view state', () => {
     const after = deleteView(two, 'view_42', 'view_42')!;
     expect(after.activeId).toBe('default');
     expect(after.document.defaultViewId).toBe('default');
+  });
+});
+
+describe('sortByKeys', () => {
+  it.each([
+    [['Item 10', 'item 2', 'Item 1'], false, ['Item 1', 'item 2', 'Item 10']],
+    [['b', undefined, 'a', ''], false, ['', 'a', 'b', undefined]],
+    [['b', undefined, 'a'], true, [undefined, 'b', 'a']],
+    [['Émile', 'eve', 'Ed'], false, ['Ed', 'Émile', 'eve']],
+  ])('%j (descending %j)', (values, desc, expected) => {
+    const rows = values.map((v) => ({ v }));
+    expect(sortByKeys(rows, [{ id: 'v', desc }], (r) => r.v).map((r) => r.v)).toEqual(expected);
+  });
+
+  it('keeps list order for ties', () => {
+    const rows = [{ id: 1, v: 'x' }, { id: 2, v: 'X' }, { id: 3, v: 'x' }];
+    expect(sortByKeys(rows, [{ id: 'v', desc: true }], (r) => r.v).map((r) => r.id)).toEqual([1, 2, 3]);
   });
 });

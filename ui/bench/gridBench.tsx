@@ -1,0 +1,68 @@
+// Bench page: the list editor over a generated list of N rows x 12 mixed columns (?rows=N).
+import { useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import { TableEditor } from '../src/lists/editor';
+import type { ListRow, ListSchema } from '../src/lists/model';
+
+const schema: ListSchema = {
+  primaryField: 'title',
+  properties: {
+    title: { type: 'string', title: 'Title' },
+    notes: { type: 'string', title: 'Notes' },
+    status: { type: 'array', format: 'single-select', title: 'Status', options: ['Open', 'Doing', 'Done'].map((v) => ({ value: v.toLowerCase(), label: v })) },
+    tags: { type: 'array', format: 'multi-select', title: 'Tags', options: ['red', 'green', 'blue'].map((v) => ({ value: v, label: v })) },
+    count: { type: 'number', format: 'integer', title: 'Count' },
+    price: { type: 'number', format: 'currency', decimalPlaces: 2, title: 'Price' },
+    share: { type: 'number', format: 'percentage', title: 'Share' },
+    effort: { type: 'number', format: 'duration', title: 'Effort' },
+    due: { type: 'date', format: 'date-only', title: 'Due' },
+    at: { type: 'date', format: 'date-time', title: 'At' },
+    done: { type: 'boolean', title: 'Done' },
+    owner: { type: 'string', title: 'Owner' },
+  },
+};
+
+function makeRows(n: number): ListRow[] {
+  const rows: ListRow[] = new Array(n);
+  let seed = 7;
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+  const words = ['alpha', 'bravo', 'charlie', 'delta', 'echo', 'foxtrot', 'golf', 'hotel'];
+  for (let i = 0; i < n; i++) {
+    rows[i] = {
+      id: `r${i}`,
+      title: `${words[Math.floor(rnd() * 8)]} item ${Math.floor(rnd() * n)}`,
+      notes: `note ${i} ${words[i % 8]}`,
+      status: ['open', 'doing', 'done'][i % 3],
+      tags: i % 2 ? ['red'] : ['green', 'blue'],
+      count: Math.floor(rnd() * 1000),
+      price: Math.round(rnd() * 100000) / 100,
+      share: Math.floor(rnd() * 100),
+      effort: Math.floor(rnd() * 3000),
+      due: `2026-${String((i % 12) + 1).padStart(2, '0')}-${String((i % 28) + 1).padStart(2, '0')}`,
+      at: `2026-03-${String((i % 28) + 1).padStart(2, '0')}T10:30`,
+      done: i % 5 === 0,
+      owner: words[(i * 3) % 8],
+    };
+  }
+  return rows;
+}
+
+const count = Number(new URLSearchParams(location.search).get('rows') ?? '10000');
+const initial = makeRows(count);
+(window as unknown as Record<string, unknown>).__benchMountStart = performance.now();
+
+function Bench() {
+  const [rows, setRows] = useState(initial);
+  return (
+    <TableEditor
+      schema={schema}
+      rows={rows}
+      onRowsChange={setRows}
+      documentName="Bench"
+      onLoadViews={() => Promise.resolve(null)}
+      onSaveViews={() => {}}
+    />
+  );
+}
+
+createRoot(document.getElementById('root')!).render(<Bench />);
