@@ -59,6 +59,8 @@ describe('library registry', () => {
     expect(fake.registry).toEqual([{ id: 'id1', name: 'My Notes', path: '/home/u/My Notes' }]);
     expect(state()).toMatchObject({ activeLibraryId: 'id1', libraryName: 'My Notes', libraryChecked: true, libraryMissing: false });
     expect(fake.calls).toContain('vorn_ensure_workspace /home/u/My Notes');
+    // The chosen folder is listed once so that an empty one receives its starter documents.
+    expect(fake.calls.some((c) => c.startsWith('vorn_list_items'))).toBe(true);
   });
 
   it('a missing folder is reported; choosing another keeps the id and takes the new path and name', async () => {

@@ -149,6 +149,7 @@ export class LibrariesStore {
     const path = await this.pick('Select Vorn Documents Folder');
     if (path === null) return;
     await this.ensureWorkspace(path);
+    await this.seed(path);
     const name = folderName(path);
     const target = this.activeLibrary ?? this.state.libraries[0] ?? null;
     let chosen: Library;
@@ -174,16 +175,20 @@ export class LibrariesStore {
     await this.addLibraryAtPath(path);
   };
 
+  // A chosen empty folder receives the starter note and list. The workspace lists only the folders
+  // it shows and never seeds, so a library emptied later stays empty.
+  private async seed(path: string): Promise<void> {
+    if (!this.deps.desktopShell) return;
+    try {
+      await this.deps.invoke('vorn_list_items', { libraryPath: path });
+    } catch {
+      // Seeding is a courtesy; the library is usable without it.
+    }
+  }
+
   addLibraryAtPath = async (path: string): Promise<void> => {
     await this.ensureWorkspace(path);
-    if (this.deps.desktopShell) {
-      try {
-        // An empty folder receives the starter note and list.
-        await this.deps.invoke('vorn_list_items', { libraryPath: path });
-      } catch {
-        // Seeding is a courtesy; the library is usable without it.
-      }
-    }
+    await this.seed(path);
     const library: Library = { id: this.deps.newId(), name: folderName(path), path };
     const libraries = [...this.state.libraries, library];
     await this.deps.writeLibraries(libraries);

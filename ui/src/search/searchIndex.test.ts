@@ -72,6 +72,16 @@ describe('ranking and matching', () => {
     expect(index.search('omega').map((r) => r.id)).toEqual(['Omega.md']);
   });
 
+  it('setting the same source keeps the index; another source drops it', async () => {
+    const source = { list: async () => [note('a.md', 'Alpha', '')] };
+    const index = new SearchIndex(source);
+    await index.ensureIndex();
+    index.setSource(source);
+    expect(index.search('alpha').map((r) => r.id)).toEqual(['a.md']);
+    index.setSource({ list: async () => [] });
+    expect(index.search('alpha')).toEqual([]);
+  });
+
   it('replaceDocument updates one entry and never builds', async () => {
     const none = new SearchIndex({ list: async () => [] });
     none.replaceDocument(note('x.md', 'x', 'zebra'));

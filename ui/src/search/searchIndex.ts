@@ -172,6 +172,7 @@ export class SearchIndex {
 
   // Another library or changed library settings: drop the index.
   setSource(source: SearchSource | null): void {
+    if (source === this.source) return;
     this.source = source;
     this.index = null;
     this.stale = true;

@@ -1,8 +1,8 @@
 // The page's single top component: start-up screens, onboarding and the workspace (rail, left pane,
 // tabs, document area), with the save, autosave and close flows and the root's dialogs.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { ActionIcon, Button, Card, MantineProvider, Menu, NativeSelect, Text, Tooltip } from '@mantine/core';
-import { IconFolderPlus, IconMoon, IconPlus, IconSun, IconBuildingWarehouse, IconFileText } from '@tabler/icons-react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { ActionIcon, Card, MantineProvider, Text, Tooltip } from '@mantine/core';
+import { IconMoon, IconSun } from '@tabler/icons-react';
 import {
   CLOSE_REQUESTED_EVENT,
   confirmAction,
@@ -11,13 +11,16 @@ import {
   isDesktopShell,
   listenEvent,
   logDiagnostic,
+  readBookmarks,
   showAlert,
   usePlatform,
   withBridge,
+  writeBookmarks,
+  type Bookmark,
 } from '../foundation';
 import { useTheme } from '../theme';
 import { printDocument } from '../theme';
-import { LocalStorageJsonAdapter, LibrarySchemaRepository, TableRepository } from '../lists/schema';
+import { LocalStorageJsonAdapter, LibrarySchemaRepository, LibraryViewsRepository, TableRepository } from '../lists/schema';
 import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
 import {
   LibrariesPanel,
@@ -25,13 +28,29 @@ import {
   WorkspacePicker,
   useLibraries,
   type DocumentPayload,
-  type DocumentTitle,
-  type FolderEntry,
   type LibraryItem,
 } from '../libraries';
+import {
+  Explorer,
+  FileOperationsController,
+  FileTreeState,
+  parentFolderOf,
+  useContextMenusState,
+  useFileTreeData,
+  useFilesSortState,
+} from '../explorer';
+import {
+  BookmarksPanel,
+  BookmarksStore,
+  exportBookmarks,
+  importBookmarksFile,
+  openBookmarkTarget,
+  type FileDialogs,
+} from '../bookmarks';
+import { SearchIndex, SearchPanel } from '../search';
 import { LeftRail, LEFT_MODE_KEY, MORE_MODES, RAIL_MODES, isLeftMode, type LeftMode } from './LeftRail';
 import { TabsBar } from './TabsBar';
-import { FilesPanel } from './FilesPanel';
+import { FilesToolbar } from './FilesToolbar';
 import { DocumentArea } from './DocumentArea';
 import { NamePromptDialog, PromptQueue, UnsavedChangesDialog, type NamePromptRequest } from './dialogs';
 import { useTabs } from './useTabs';
@@ -66,6 +85,7 @@ import {
 } from './saveFlows';
 import {
   activateTab,
+  closeRemovedTabs,
   closeTab,
   dirtyTabIds,
   ensureTabsOpen,
@@ -74,6 +94,7 @@ import {
   markSaved,
   pinTab,
   readStoredTabs,
+  remapTabs,
   reorderTabs,
   restoredActiveId,
   toggleReading,
@@ -84,7 +105,6 @@ import {
 import './workspace.css';
 
 export const LEFT_PANE_WIDTH_KEY = 'vorn.ui.leftPaneWidth';
-export const TREE_EXPANDED_KEY = 'vorn.ui.treeExpandedState';
 export const MIN_PANE_WIDTH = 150;
 export const MAX_PANE_WIDTH = 420;
 
@@ -127,9 +147,24 @@ function Gate({ text }: { text: string }) {
   );
 }
 
+// A bookmark of another library waits here until that library is the active one.
+export interface PendingBookmark {
+  current: Bookmark | null;
+}
+
 function AppRoot({ theme, onToggleTheme }: { theme: 'light' | 'dark'; onToggleTheme: () => void }) {
   const libs = useLibraries();
   const { store } = libs;
+  const activeIdRef = useRef<string | null>(null);
+  activeIdRef.current = libs.activeLibraryId;
+  const [bookmarks] = useState(
+    () => new BookmarksStore({ read: readBookmarks, write: writeBookmarks }, () => activeIdRef.current),
+  );
+  const [pendingBookmark] = useState<PendingBookmark>(() => ({ current: null }));
+  // Read once the registry is loaded: by then the application directory exists.
+  useEffect(() => {
+    if (libs.libraryPathLoaded) bookmarks.load().catch((error) => console.warn('Could not read the bookmarks:', error));
+  }, [libs.libraryPathLoaded, bookmarks]);
   if (!libs.libraryPathLoaded) return <Gate text="Loading..." />;
   if (libs.libraryPath && !libs.libraryChecked) return <Gate text="Loading library..." />;
   if (libs.libraryMissing) {
@@ -140,7 +175,14 @@ function AppRoot({ theme, onToggleTheme }: { theme: 'light' | 'dark'; onToggleTh
   if (!libs.activeLibraryId) return <WorkspacePicker onSelectFolder={() => selectFolder(store.selectLibraryFolder)} />;
   // A new library or folder starts a new workspace: tabs of one library never resolve in another.
   return (
-    <Workspace key={`${libs.activeLibraryId}|${libs.libraryPath}`} libs={libs} theme={theme} onToggleTheme={onToggleTheme} />
+    <Workspace
+      key={`${libs.activeLibraryId}|${libs.libraryPath}`}
+      libs={libs}
+      bookmarks={bookmarks}
+      pendingBookmark={pendingBookmark}
+      theme={theme}
+      onToggleTheme={onToggleTheme}
+    />
   );
 }
 
@@ -150,7 +192,23 @@ function selectFolder(run: () => Promise<void>): void {
 
 type Libs = ReturnType<typeof useLibraries>;
 
-function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' | 'dark'; onToggleTheme: () => void }) {
+interface WorkspaceProps {
+  libs: Libs;
+  bookmarks: BookmarksStore;
+  pendingBookmark: PendingBookmark;
+  theme: 'light' | 'dark';
+  onToggleTheme: () => void;
+}
+
+const bookmarkDialogs: FileDialogs = {
+  save: (options) => withBridge((b) => b.dialog.save(options)),
+  open: async (options) => {
+    const chosen = await withBridge((b) => b.dialog.open(options));
+    return typeof chosen === 'string' ? chosen : null;
+  },
+};
+
+function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: WorkspaceProps) {
   const platform = usePlatform();
   const { store } = libs;
   const desktop = libs.desktopShell;
@@ -172,19 +230,27 @@ function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' 
     [libs.libraryPath, desktop],
   );
 
-  // ---- loaded items ----
-  const [items, setItemsState] = useState<LibraryItem[]>([]);
-  const itemsRef = useRef<LibraryItem[]>([]);
-  const setItems = useCallback((next: LibraryItem[] | ((prev: LibraryItem[]) => LibraryItem[])) => {
-    const value = typeof next === 'function' ? next(itemsRef.current) : next;
-    itemsRef.current = value;
-    setItemsState(value);
-  }, []);
-  const [, setFolders] = useState<FolderEntry[]>([]);
-  const [titles, setTitles] = useState<DocumentTitle[]>([]);
+  // ---- loaded items: the explorer's tree state holds them ----
+  const [tree] = useState(() => new FileTreeState(null));
+  const treeData = useFileTreeData(tree);
+  const items = treeData.items;
+  const titles = treeData.documentTitles;
+  const setItems = useCallback(
+    (next: LibraryItem[] | ((prev: LibraryItem[]) => LibraryItem[])) =>
+      tree.setItems(typeof next === 'function' ? next(tree.state.items) : next),
+    [tree],
+  );
+  // Built with the first repository: the Search panel, when it is the stored mode, asks for the
+  // index before this component's own effects run.
+  const [searchIndex] = useState(() => new SearchIndex(repository));
+  useEffect(() => searchIndex.setSource(repository), [searchIndex, repository]);
+  const searchBuilding = useSyncExternalStore(searchIndex.subscribe, searchIndex.getIsBuilding);
+  const bookmarkList = useSyncExternalStore(bookmarks.subscribe, bookmarks.getSnapshot);
+  const menus = useContextMenusState();
+  const { filesSort, setFilesSort } = useFilesSortState();
   const { tabs, latest, update, allowPersistingOpenTabIds, reset } = useTabs();
 
-  const resolveItem = useCallback((id: string) => itemsRef.current.find((item) => item.id === id), []);
+  const resolveItem = useCallback((id: string) => tree.state.items.find((item) => item.id === id), [tree]);
 
   const ensureContentLoaded = useCallback(
     async (item: LibraryItem): Promise<LibraryItem> => {
@@ -203,54 +269,31 @@ function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' 
 
   const refreshMetadata = useCallback(async () => {
     try {
-      const [nextTitles, nextFolders] = await Promise.all([repository.listDocumentTitles(), repository.listFolders()]);
-      setTitles(nextTitles);
-      setFolders(nextFolders);
+      await tree.refreshRepositoryMetadata();
     } catch (error) {
       console.error('Failed to refresh library metadata:', error);
     }
-  }, [repository]);
+  }, [tree]);
 
   // ---- start-up load ----
   const ready = !!libs.libraryPath && !libs.libraryMissing && libs.libraryChecked;
   useEffect(() => {
     let cancelled = false;
     if (!ready) {
-      setItems([]);
+      tree.setRepository(null);
+      void tree.loadLibrary();
       reset();
-      setTitles([]);
-      setFolders([]);
       return;
     }
     (async () => {
       try {
-        // The whole listing also seeds an empty library folder with its starter note and list.
-        const [all, folderList] = await Promise.all([repository.list(), repository.listFolders()]);
+        // The root, the folder list, the titles, then the folders left open by the last run.
+        tree.setRepository(repository);
+        await tree.loadLibrary();
         if (cancelled) return;
-        let loaded = all;
-        let expanded: Record<string, unknown> = {};
-        try {
-          expanded = JSON.parse(readLocal(TREE_EXPANDED_KEY) ?? '{}') ?? {};
-        } catch {
-          expanded = {};
-        }
-        for (const [key, open] of Object.entries(expanded)) {
-          const folder = key.startsWith('folder:') ? key.slice('folder:'.length) : '';
-          if (open !== true || folder === '') continue;
-          try {
-            const contents = await repository.listFolderContents(folder);
-            const known = new Set(loaded.map((i) => i.id));
-            loaded = [...loaded, ...contents.items.filter((i) => !known.has(i.id))];
-          } catch {
-            console.warn('Skipping unavailable expanded folder', folder);
-          }
-        }
-        if (cancelled) return;
-        setItems(loaded);
-        setFolders(folderList);
-        void refreshMetadata();
-        await restoreTabs(loaded);
+        await restoreTabs(tree.state.items);
         if (!cancelled) allowPersistingOpenTabIds();
+        if (!cancelled) settlePendingBookmark();
       } catch (error) {
         if (cancelled) return;
         console.error('Failed to load library contents:', error);
@@ -307,7 +350,17 @@ function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' 
     [latest, resolveItem, ensureContentLoaded, update],
   );
   const showDocument = openFileInTab;
-  const navigateToItem = useCallback((id: string) => void showDocument(id, { preview: true }), [showDocument]);
+  // Wiki links, search results and bookmarks: an id in a folder not listed yet has its folder revealed first.
+  const navigateToItem = useCallback(
+    (id: string) => {
+      void (async () => {
+        const folder = parentFolderOf(id);
+        if (!resolveItem(id) && folder !== '') await tree.requestExpandFolder(folder);
+        await showDocument(id, { preview: true });
+      })();
+    },
+    [resolveItem, tree, showDocument],
+  );
 
   // ---- saving ----
   const routeSave = useCallback(
@@ -322,13 +375,15 @@ function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' 
         await repository.saveNoteContent(id, document);
         const updatedAt = new Date().toISOString();
         setItems((prev) => prev.map((i) => (i.id === id ? { ...i, document, updatedAt } : i)));
+        searchIndex.replaceDocument({ ...item, document });
         return;
       }
       setItems(await repository.updateDocument(id, document));
+      searchIndex.replaceDocument({ ...item, document });
       void refreshMetadata();
       // Task index and workflow entries of a saved list are kept in step by the tasks feature.
     },
-    [repository, setItems, refreshMetadata],
+    [repository, setItems, refreshMetadata, searchIndex],
   );
 
   const saveDocumentForTab = useCallback(
@@ -529,6 +584,109 @@ function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' 
     };
   }, [resizing]);
 
+  // ---- explorer: file operations and the references they keep in step ----
+  const viewsRepository = useMemo(
+    () => new LibraryViewsRepository({ invokeCommand, libraryPath: libs.libraryPath, isDesktop: desktop, storage }),
+    [libs.libraryPath, desktop],
+  );
+  const operations = useMemo(() => {
+    const schemas = tableRepository.schemaRepository;
+    return new FileOperationsController({
+      repository,
+      libraryPath: libs.libraryPath,
+      libraryId: libs.activeLibraryId,
+      tree,
+      tabs: {
+        openTabIds: () => latest.current.openTabIds,
+        remapTabIds: (mapping) => update((s) => remapTabs(s, mapping)),
+        closeTabs: (ids, next) => {
+          const after = update((s) => closeRemovedTabs(s, ids));
+          const first = next.find((i) => i.kind !== 'folder');
+          if (after.activeTabId === null && first) void showDocument(first.id, { preview: false });
+        },
+        ensureTabOpen: (id) => void showDocument(id, { preview: false }),
+        saveActiveDocument: async () => {
+          flushOpenCellEditors();
+          await saveActiveDocument().catch((error) => showAlert(saveFailedText(error)));
+        },
+      },
+      bookmarks: { onBookmarkTargetMoved: bookmarks.retargetBookmarks, onBookmarkTargetDeleted: bookmarks.removeBookmarksFor },
+      markStale: searchIndex.markStale,
+      lists: {
+        renameTableSchema: (from, to) => tableRepository.renameTableSchema(from, to),
+        renameDocumentViews: (from, to) => viewsRepository.renameDocumentViews(from, to),
+        renameRelationTargets: (names, from, to) => schemas.renameRelationTargets(names, from, to),
+        deleteTableSchema: (name) => tableRepository.deleteTableSchema(name),
+        deleteDocumentViews: (name) => viewsRepository.deleteForDocument(name),
+        removeRelationTargets: (names, name) => schemas.removeRelationTargets(names, name),
+        // Schemas of open lists belong to the list surface; a copy gets its own when first opened.
+        isSchemaLoaded: () => false,
+        ensureTable: (name, rows) => tableRepository.ensureTable(name, rows as never),
+      },
+      closeMenus: menus.closeMenus,
+      setLeftMode: (m) => setMode(m),
+      alert: showAlert,
+      invokeCommand,
+      writeClipboard: (text) => navigator.clipboard.writeText(text),
+      errorText,
+    });
+  }, [
+    repository,
+    libs.libraryPath,
+    libs.activeLibraryId,
+    tree,
+    latest,
+    update,
+    showDocument,
+    saveActiveDocument,
+    bookmarks,
+    searchIndex,
+    tableRepository,
+    viewsRepository,
+    menus.closeMenus,
+    setMode,
+  ]);
+
+  // The explorer's menus close together on a mouse down elsewhere, Escape, a resize or a scroll.
+  const anyExplorerMenu = Boolean(menus.contextMenu || menus.folderContextMenu || menus.paneContextMenu);
+  const closeAllMenus = menus.closeAllMenus;
+  useEffect(() => {
+    if (!anyExplorerMenu) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') closeAllMenus();
+    };
+    window.addEventListener('mousedown', closeAllMenus);
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('resize', closeAllMenus);
+    window.addEventListener('scroll', closeAllMenus, true);
+    return () => {
+      window.removeEventListener('mousedown', closeAllMenus);
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('resize', closeAllMenus);
+      window.removeEventListener('scroll', closeAllMenus, true);
+    };
+  }, [anyExplorerMenu, closeAllMenus]);
+
+  // ---- bookmarks ----
+  const openBookmark = (bookmark: Bookmark) => {
+    const done = openBookmarkTarget(bookmark, {
+      activeLibraryId: libs.activeLibraryId,
+      switchLibrary: (id) => {
+        pendingBookmark.current = bookmark;
+        void switchLibrary(id);
+      },
+      setLeftMode: setMode,
+      requestExpandFolder: (path) => void tree.requestExpandFolder(path),
+      navigateToItem: (id) => navigateToItem(id),
+    });
+    if (done) pendingBookmark.current = null;
+  };
+  // A bookmark of this library chosen while another one was active: opened once this one has loaded.
+  const settlePendingBookmark = () => {
+    const pending = pendingBookmark.current;
+    if (pending && pending.libraryId === libs.activeLibraryId) openBookmark(pending);
+  };
+
   // ---- prompts and the library menu ----
   const [prompt, setPrompt] = useState<NamePromptRequest | null>(null);
   const [promptQueue] = useState(() => new PromptQueue<NamePromptRequest, string>(setPrompt));
@@ -581,26 +739,6 @@ function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' 
     if (name && name !== library.name) registryAction('Failed to rename library: ', () => store.renameLibrary(id, name));
   };
 
-  const createDocument = (kind: 'note' | 'list') => {
-    repository
-      .create(kind)
-      .then(async (item) => {
-        setItems(await repository.list());
-        void refreshMetadata();
-        await showDocument(item.id, { preview: false });
-      })
-      .catch((error) => showAlert(failureText(`Failed to create ${kind}: `, error)));
-  };
-
-  const createFolder = async () => {
-    const name = await promptQueue.ask({ title: 'New folder', label: 'Folder name', confirmLabel: 'Create' });
-    if (!name) return;
-    repository
-      .createFolder(name)
-      .then(() => refreshMetadata())
-      .catch((error) => showAlert(failureText('Failed to create folder: ', error)));
-  };
-
   // ---- derived ----
   const activeId = tabs.activeTabId;
   const activeItem = activeId ? items.find((i) => i.id === activeId) : undefined;
@@ -617,50 +755,58 @@ function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' 
     if (mode === 'files') {
       return (
         <>
-          <div className="pane-toolbar">
-            {libs.libraries.length > 1 ? (
-              <NativeSelect
-                size="xs"
-                title="Switch library"
-                aria-label="Switch library"
-                value={libs.activeLibraryId ?? ''}
-                data={libs.libraries.map((l) => ({ value: l.id, label: l.name }))}
-                onChange={(e) => void switchLibrary(e.currentTarget.value)}
-              />
-            ) : (
-              <h3>Files</h3>
-            )}
-            <Menu position="bottom-start">
-              <Menu.Target>
-                <Button size="compact-xs" variant="subtle" leftSection={<IconPlus size={14} stroke={1.8} />}>
-                  New
-                </Button>
-              </Menu.Target>
-              <Menu.Dropdown>
-                <Menu.Item leftSection={<IconFileText size={14} stroke={1.8} />} onClick={() => createDocument('note')}>
-                  New note
-                </Menu.Item>
-                <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={() => void createFolder()}>
-                  New folder
-                </Menu.Item>
-                <Menu.Divider />
-                <Menu.Item
-                  leftSection={<IconBuildingWarehouse size={14} stroke={1.8} />}
-                  onClick={addLibrary}
-                >
-                  New library…
-                </Menu.Item>
-              </Menu.Dropdown>
-            </Menu>
-          </div>
-          <FilesPanel
-            items={items}
+          <FilesToolbar
+            libraries={libs.libraries}
+            activeLibraryId={libs.activeLibraryId}
+            tree={tree}
+            filesSort={filesSort}
+            onSwitchLibrary={(id) => void switchLibrary(id)}
+            onNewNote={() => void operations.handleCreate()}
+            onNewFolder={() => void operations.handleCreateFolder('')}
+            onNewLibrary={addLibrary}
+            onSort={setFilesSort}
+          />
+          <Explorer
+            tree={tree}
+            operations={operations}
+            menus={menus}
+            repository={repository}
+            libraryId={libs.activeLibraryId}
+            libraryPath={libs.libraryPath}
+            isDesktopShell={desktop}
+            filesSort={filesSort}
             activeTabId={activeId}
             tabDirty={tabs.tabDirty}
-            onSelectItem={(item) => void showDocument(item.id, { preview: true })}
-            onOpenItem={(item) => void showDocument(item.id, { preview: false })}
+            openItem={(id, { preview }) => void showDocument(id, { preview })}
+            bookmarks={bookmarkList}
+            toggleBookmark={(path, name, kind) => bookmarks.toggleBookmark(path, name, kind)}
+            alert={showAlert}
           />
         </>
+      );
+    }
+    if (mode === 'bookmarks') {
+      return (
+        <BookmarksPanel
+          bookmarks={bookmarkList}
+          titleById={treeData.titleById}
+          activeTabId={activeId}
+          onSelect={openBookmark}
+          onRemove={(id) => void bookmarks.removeById(id).catch(() => {})}
+          onExport={() => void exportBookmarks(bookmarks.bookmarks, bookmarkDialogs, invokeCommand, showAlert)}
+          onImport={() => void importBookmarksFile(bookmarks.importBookmarks, bookmarkDialogs, invokeCommand, showAlert)}
+        />
+      );
+    }
+    if (mode === 'search') {
+      return (
+        <SearchPanel
+          activeTabId={activeId}
+          isBuilding={searchBuilding}
+          onEnsureIndex={searchIndex.ensureIndex}
+          onSearch={searchIndex.search}
+          onSelect={navigateToItem}
+        />
       );
     }
     if (mode === 'libraries') {
@@ -782,15 +928,7 @@ function Workspace({ libs, theme, onToggleTheme }: { libs: Libs; theme: 'light' 
                     return current ? updateActiveDraft(s, { ...current, markdown }) : s;
                   })
                 }
-                onRename={(id, name) =>
-                  repository
-                    .rename(id, name)
-                    .then((next) => {
-                      setItems(next);
-                      void refreshMetadata();
-                    })
-                    .catch((error) => showAlert(failureText('Failed to rename: ', error)))
-                }
+                onRename={(id, name) => void operations.renameItem(id, name)}
                 onToggleReadingMode={() => update((s) => (activeItem?.kind === 'note' ? toggleReading(s) : s))}
                 onNavigateToItem={navigateToItem}
               />

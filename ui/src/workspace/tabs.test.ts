@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   canDropTab,
+  closeRemovedTabs,
   closeTab,
   emptyTabs,
   ensureTabsOpen,
@@ -8,6 +9,7 @@ import {
   markSaved,
   pinTab,
   readStoredTabs,
+  remapTabs,
   reorderTabs,
   restoredActiveId,
   updateActiveDraft,
@@ -114,5 +116,36 @@ describe('tabs', () => {
     [[], 'a', null],
   ])('restored %j with stored active %s activates %s', (restored, stored, expected) => {
     expect(restoredActiveId(restored, stored)).toBe(expected);
+  });
+});
+
+describe('tabs following file operations', () => {
+  const three = () => {
+    let s = pinned(emptyTabs, 'A/one.md');
+    s = pinned(s, 'A/B/two.md');
+    s = pinned(s, 'three.md');
+    return updateActiveDraft(activateTab2(s, 'A/B/two.md'), doc('edited'));
+  };
+  const activateTab2 = (s: TabsData, id: string) => ({ ...s, activeTabId: id });
+
+  it('a folder rename moves every tab below it with its draft and dirty mark', () => {
+    const s = remapTabs(three(), (id) => (id.startsWith('A/') ? `Z/${id.slice(2)}` : id));
+    expect(s.openTabIds).toEqual(['Z/one.md', 'Z/B/two.md', 'three.md']);
+    expect(s.activeTabId).toBe('Z/B/two.md');
+    expect(s.tabDrafts['Z/B/two.md']).toEqual(doc('edited'));
+    expect(s.tabDirty).toMatchObject({ 'Z/B/two.md': true });
+    expect(s.tabDrafts['A/B/two.md']).toBeUndefined();
+  });
+
+  it.each([
+    ['the active tab', ['A/B/two.md'], ['A/one.md', 'three.md'], 'A/one.md'],
+    ['another tab', ['three.md'], ['A/one.md', 'A/B/two.md'], 'A/B/two.md'],
+    ['every tab', ['A/one.md', 'A/B/two.md', 'three.md'], [], null],
+    ['no open tab', ['gone.md'], ['A/one.md', 'A/B/two.md', 'three.md'], 'A/B/two.md'],
+  ])('removing %s', (_what, removed, open, active) => {
+    const s = closeRemovedTabs(three(), removed);
+    expect(s.openTabIds).toEqual(open);
+    expect(s.activeTabId).toBe(active);
+    for (const id of removed) expect(s.tabDrafts[id]).toBeUndefined();
   });
 });

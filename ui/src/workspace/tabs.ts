@@ -111,6 +111,41 @@ export function closeTab(state: TabsData, id: string): TabsData {
   };
 }
 
+// Documents renamed or moved on disk: every tab id, the active id and the keys of the draft, dirty
+// and reading maps go through the mapping. Two ids mapped onto one keep the first tab.
+export function remapTabs(state: TabsData, mapping: (id: string) => string): TabsData {
+  function keys<T>(record: Record<string, T>): Record<string, T> {
+    const out: Record<string, T> = {};
+    for (const [k, v] of Object.entries(record)) out[mapping(k)] = v;
+    return out;
+  }
+  return {
+    openTabIds: [...new Set(state.openTabIds.map(mapping))],
+    activeTabId: state.activeTabId === null ? null : mapping(state.activeTabId),
+    previewTabIds: [...new Set(state.previewTabIds.map(mapping))],
+    tabDrafts: keys(state.tabDrafts),
+    tabDirty: keys(state.tabDirty),
+    tabReading: keys(state.tabReading),
+  };
+}
+
+// Documents removed on disk: their tabs go; a removed active tab gives way to the first remaining.
+export function closeRemovedTabs(state: TabsData, ids: readonly string[]): TabsData {
+  const gone = new Set(ids);
+  if (!state.openTabIds.some((id) => gone.has(id))) return state;
+  const openTabIds = state.openTabIds.filter((id) => !gone.has(id));
+  const activeTabId =
+    state.activeTabId !== null && !gone.has(state.activeTabId) ? state.activeTabId : (openTabIds[0] ?? null);
+  return {
+    openTabIds,
+    activeTabId,
+    previewTabIds: state.previewTabIds.filter((id) => !gone.has(id)),
+    tabDrafts: without(state.tabDrafts, ids),
+    tabDirty: without(state.tabDirty, ids),
+    tabReading: without(state.tabReading, ids),
+  };
+}
+
 // An edit: the active draft is replaced and marked dirty; a preview tab becomes a normal tab.
 export function updateActiveDraft(state: TabsData, document: DocumentPayload): TabsData {
   const id = state.activeTabId;

@@ -1,0 +1,147 @@
+// The toolbar of the Files mode above the explorer tree: library switcher, New menu, title filter
+// and the More actions menu (sort order, expand or collapse everything, refresh open folders).
+import { useEffect, useRef, useState } from 'react';
+import { ActionIcon, Button, Menu, NativeSelect, Tooltip } from '@mantine/core';
+import {
+  IconBuildingWarehouse,
+  IconCheck,
+  IconDots,
+  IconFileText,
+  IconFilter,
+  IconFolderPlus,
+  IconPlus,
+  IconRefresh,
+  IconX,
+} from '@tabler/icons-react';
+import type { Library } from '../foundation';
+import { SORT_OPTIONS, useFileTreeData, type FileTreeState, type FilesSort } from '../explorer';
+
+export interface FilesToolbarProps {
+  libraries: readonly Library[];
+  activeLibraryId: string | null;
+  tree: FileTreeState;
+  filesSort: FilesSort;
+  onSwitchLibrary(id: string): void;
+  onNewNote(): void;
+  onNewFolder(): void;
+  onNewLibrary(): void;
+  onSort(sort: FilesSort): void;
+}
+
+export function FilesToolbar(p: FilesToolbarProps) {
+  const { tree } = p;
+  const data = useFileTreeData(tree);
+  const [refreshing, setRefreshing] = useState(false);
+  const filterInput = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (data.filterVisible) filterInput.current?.focus();
+  }, [data.filterVisible]);
+
+  const refresh = () => {
+    setRefreshing(true);
+    tree
+      .refreshOpenFolders()
+      .catch((error) => console.error('Refreshing open folders failed:', error))
+      .finally(() => setRefreshing(false));
+  };
+  const toggleExpansion = () => {
+    if (data.treeFullyExpanded) tree.fileTreeRef?.collapseAll();
+    else tree.fileTreeRef?.expandAll();
+    tree.setTreeFullyExpanded(!data.treeFullyExpanded);
+  };
+
+  return (
+    <>
+      <div className="pane-toolbar">
+        {p.libraries.length > 1 ? (
+          <NativeSelect
+            size="xs"
+            title="Switch library"
+            aria-label="Switch library"
+            value={p.activeLibraryId ?? ''}
+            data={p.libraries.map((l) => ({ value: l.id, label: l.name }))}
+            onChange={(e) => p.onSwitchLibrary(e.currentTarget.value)}
+          />
+        ) : (
+          <h3>Files</h3>
+        )}
+        <div className="pane-toolbar-actions">
+          <Menu position="bottom-start">
+            <Menu.Target>
+              <Button size="compact-xs" variant="subtle" leftSection={<IconPlus size={14} stroke={1.8} />}>
+                New
+              </Button>
+            </Menu.Target>
+            <Menu.Dropdown>
+              <Menu.Item leftSection={<IconFileText size={14} stroke={1.8} />} onClick={p.onNewNote}>
+                New note
+              </Menu.Item>
+              <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={p.onNewFolder}>
+                New folder
+              </Menu.Item>
+              <Menu.Divider />
+              <Menu.Item leftSection={<IconBuildingWarehouse size={14} stroke={1.8} />} onClick={p.onNewLibrary}>
+                New library…
+              </Menu.Item>
+            </Menu.Dropdown>
+          </Menu>
+          <Tooltip label="Filter files">
+            <ActionIcon
+              variant={data.filterVisible ? 'light' : 'subtle'}
+              aria-label="Filter files"
+              aria-pressed={data.filterVisible}
+              onClick={() => tree.setFilterVisible(!data.filterVisible)}
+            >
+              <IconFilter size={14} stroke={1.8} />
+            </ActionIcon>
+          </Tooltip>
+          <Menu position="bottom-end">
+            <Menu.Target>
+              <Tooltip label="More actions">
+                <ActionIcon variant="subtle" aria-label="More actions">
+                  <IconDots size={14} stroke={1.8} />
+                </ActionIcon>
+              </Tooltip>
+            </Menu.Target>
+            <Menu.Dropdown>
+              {SORT_OPTIONS.map((o) => (
+                <Menu.Item
+                  key={o.id}
+                  leftSection={p.filesSort === o.id ? <IconCheck size={14} stroke={1.8} /> : <span style={{ width: 14 }} />}
+                  onClick={() => p.onSort(o.id)}
+                >
+                  {o.label}
+                </Menu.Item>
+              ))}
+              <Menu.Divider />
+              <Menu.Item onClick={toggleExpansion}>{data.treeFullyExpanded ? 'Collapse all' : 'Expand all'}</Menu.Item>
+              <Menu.Item
+                disabled={refreshing}
+                leftSection={<IconRefresh size={14} stroke={1.8} className={refreshing ? 'spinning' : undefined} />}
+                onClick={refresh}
+              >
+                Refresh open folders
+              </Menu.Item>
+            </Menu.Dropdown>
+          </Menu>
+        </div>
+      </div>
+      {data.filterVisible && (
+        <div className="filter-bar">
+          <input
+            ref={filterInput}
+            value={data.filterText}
+            placeholder="Filter files..."
+            aria-label="Filter files"
+            onChange={(e) => tree.setFilterText(e.target.value)}
+          />
+          {data.filterText && (
+            <button type="button" className="icon-button" title="Clear filter" aria-label="Clear filter" onClick={() => tree.setFilterText('')}>
+              <IconX size={14} />
+            </button>
+          )}
+        </div>
+      )}
+    </>
+  );
+}
