@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -128,17 +129,26 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
 Result<std::string> read_file(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return make_error(os_error_text(errno));
+  // Sized from the file's length up front; a file that grows meanwhile is still read to its end.
+  struct stat st {};
+  size_t want = 0;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    want = static_cast<size_t>(st.st_size);
+  }
   std::string out;
-  char buf[65536];
+  out.resize(want + 1);  // the spare byte shows a file that grew
+  size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (have == out.size()) out.resize(std::max<size_t>(out.size() * 2, 65536));
+    ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error(os_error_text(errno));
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    have += static_cast<size_t>(n);
   }
+  out.resize(have);
   return out;
 }
 

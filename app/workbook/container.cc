@@ -1,11 +1,14 @@
 // Packing sessions, the empty workbook, the closed workbook's manifest and the replacement of a
 // workbook file.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "app/workbook/internal.h"
 #include "app/workbook/workbook.h"
 
 namespace vorn::workbook {
@@ -25,11 +28,7 @@ std::string manifest_to_pretty(const WorkbookManifest& manifest) {
 
 Result<std::string> pack_session_folder(const fs::path& folder,
                                         const std::optional<std::string>& password) {
-  auto writer = ZipWriter::to_memory();
-  if (!writer) return std::move(writer).error();
-  FileEntryOptions options{password};
-  VORN_TRY(pack_folder_into_zip(*writer, folder, folder, options));
-  return writer->finish();
+  return pack_folder_to_zip(folder, PackOptions{password, 0, std::nullopt});
 }
 
 Status pack_folder_into_zip_file(const fs::path& zip_path, const fs::path& folder) {
@@ -39,6 +38,65 @@ Status pack_folder_into_zip_file(const fs::path& zip_path, const fs::path& folde
   auto done = writer->finish();
   if (!done) return std::move(done).error();
   return {};
+}
+
+namespace {
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+// Anonymous memory of at least `size` bytes; huge pages are asked for, not required.
+char* map_memory(std::size_t size) {
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if (size >= kHugePage) ::madvise(p, size, MADV_HUGEPAGE);
+  return static_cast<char*>(p);
+}
+
+}  // namespace
+
+Result<FileBytes> FileBytes::read(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_error(os_error_text(errno));
+  struct stat st {};
+  std::size_t want = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    want = static_cast<std::size_t>(st.st_size);
+  }
+  FileBytes out;
+  auto fail = [&](int e) {
+    ::close(fd);
+    return make_error(os_error_text(e));
+  };
+  out.capacity_ = std::max<std::size_t>(want + 1, 4096);  // the spare byte shows a file that grew
+  out.data_ = map_memory(out.capacity_);
+  if (!out.data_) return fail(errno);
+  for (;;) {
+    if (out.size_ == out.capacity_) {
+      void* grown = ::mremap(out.data_, out.capacity_, out.capacity_ * 2, MREMAP_MAYMOVE);
+      if (grown == MAP_FAILED) return fail(errno);
+      out.data_ = static_cast<char*>(grown);
+      out.capacity_ *= 2;
+    }
+    const ssize_t n = ::read(fd, out.data_ + out.size_, out.capacity_ - out.size_);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    out.size_ += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return out;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+  other.data_ = nullptr;
+  other.size_ = other.capacity_ = 0;
+}
+
+FileBytes::~FileBytes() {
+  if (data_) ::munmap(data_, capacity_);
 }
 
 Result<std::string> new_workbook_bytes() {

@@ -157,7 +157,7 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
     env.log("workbook.save.error", fmt::format("stage=zip error=\"{}\"", packed.message()));
     return std::move(packed).error();
   }
-  const std::uint64_t hash = workbook_content_hash(*packed);
+  ConcurrentHash hashing(*packed);  // beside the write
   if (auto st = write_workbook_temp_file(dest_path, *packed); !st) {
     env.log("workbook.save.error", fmt::format("stage=write-temp error=\"{}\"", st.message()));
     return std::move(st).error();
@@ -178,6 +178,7 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
     ::fsync(fd);
     ::close(fd);
   }
+  const std::uint64_t hash = hashing.get();
   store_session_content_hash(temp_path, hash);
   const std::string new_mtime = file_mtime_text(dest_path);
   env.log(

@@ -140,6 +140,23 @@ std::uint64_t workbook_content_hash(std::string_view bytes) {
   return h;
 }
 
+ConcurrentHash::ConcurrentHash(std::string_view bytes) : bytes_(bytes) {
+  try {
+    worker_ = std::thread([this] { hash_ = workbook_content_hash(bytes_); });
+  } catch (const std::system_error&) {
+    hash_ = workbook_content_hash(bytes_);  // no thread to be had: hash here
+  }
+}
+
+ConcurrentHash::~ConcurrentHash() {
+  if (worker_.joinable()) worker_.join();
+}
+
+std::uint64_t ConcurrentHash::get() {
+  if (worker_.joinable()) worker_.join();
+  return hash_;
+}
+
 std::string hash_hex(std::uint64_t hash) { return fmt::format("{:016x}", hash); }
 
 Result<platform::TempDir> extract_to_temp_dir(std::string_view bytes,
@@ -183,15 +200,18 @@ Result<std::string> vorn_open_workbook(const WorkbookEnv& env, const std::string
       return *found;
     }
   }
-  auto bytes = read_file(path);
-  if (!bytes) return std::move(bytes).error();
-  auto key = validate_and_register_session(*bytes, password);
+  auto file = FileBytes::read(path);
+  if (!file) return std::move(file).error();
+  const std::string_view bytes = file->view();
+  // The hash is a serial pass over the whole file: it runs beside the unpacking.
+  ConcurrentHash hashing(bytes);
+  auto key = validate_and_register_session(bytes, password);
+  const std::uint64_t hash = hashing.get();
   if (!key) return key;
   if (auto canonical = canonical_path(path)) session_paths().insert(*key, canonical->string());
-  const std::uint64_t hash = workbook_content_hash(*bytes);
   session_hashes().insert(*key, hash);
   env.log("workbook.open", fmt::format("path=\"{}\" session=\"{}\" bytes={} hash={} mtime_ms={}",
-                                       path, *key, bytes->size(), hash_hex(hash), mtime_ms(path)));
+                                       path, *key, bytes.size(), hash_hex(hash), mtime_ms(path)));
   return key;
 }
 

@@ -4,17 +4,22 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/rand.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
+#include "app/workbook/internal.h"
 #include "core/files.h"
 
 namespace vorn::workbook {
@@ -46,15 +51,44 @@ std::string zip_error_text_code(int code) {
 
 std::string fs_error_text(const std::error_code& ec) { return os_error_text(ec.value()); }
 
-// The packing time as DOS date and time fields, in UTC.
-void dos_time_now(zip_uint16_t& dtime, zip_uint16_t& ddate) {
-  std::time_t now = std::time(nullptr);
+// Workers for one batch of independent jobs: one per core, at most eight.
+unsigned worker_count(size_t jobs) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>({cores, 8, jobs})));
+}
+
+// Runs `job(i)` for every i below `count` on up to `threads` threads, the caller's included.
+template <class Job>
+void run_parallel(size_t count, unsigned threads, const Job& job) {
+  std::atomic<size_t> next{0};
+  auto loop = [&] {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) job(i);
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t < count; ++t) {
+    try {
+      pool.emplace_back(loop);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others share the work
+    }
+  }
+  loop();
+  for (auto& t : pool) t.join();
+}
+
+// A time as DOS date and time fields, in UTC.
+void dos_time_at(std::time_t when, zip_uint16_t& dtime, zip_uint16_t& ddate) {
   std::tm tm{};
-  gmtime_r(&now, &tm);
+  gmtime_r(&when, &tm);
   int year = tm.tm_year + 1900;
   if (year < 1980) year = 1980;
   dtime = static_cast<zip_uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
   ddate = static_cast<zip_uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+// The packing time as DOS date and time fields, in UTC.
+void dos_time_now(zip_uint16_t& dtime, zip_uint16_t& ddate) {
+  dos_time_at(std::time(nullptr), dtime, ddate);
 }
 
 // An archive opened for reading over bytes the caller keeps alive.
@@ -145,28 +179,38 @@ Result<std::string> inflate_raw(std::string_view in, std::uint64_t expected) {
   return out;
 }
 
-// Data of an AES entry: read raw, decrypt and authenticate ourselves, then decompress. libzip's
-// own path rejects AE-2 entries (CRC 0) written by other tools.
-Result<std::string> read_aes_entry(zip_t* za, zip_uint64_t index, const zip_stat_t& st,
-                                   const std::string& password) {
-  int strength = st.encryption_method == ZIP_EM_AES_128   ? 1
-                 : st.encryption_method == ZIP_EM_AES_192 ? 2
-                                                          : 3;
+// How an AES entry was written: the AE version and the real compression method, from its
+// 0x9901 extra field.
+struct AesEntryForm {
   int vendor_version = 2;
-  zip_uint16_t method = static_cast<zip_uint16_t>(st.comp_method);
+  zip_uint16_t method = 0;
+};
+
+AesEntryForm aes_entry_form(zip_t* za, zip_uint64_t index, const zip_stat_t& st) {
+  AesEntryForm form;
+  form.method = static_cast<zip_uint16_t>(st.comp_method);
   zip_uint16_t len = 0;
   const zip_uint8_t* ef =
       zip_file_extra_field_get_by_id(za, index, kWinZipAesExtra, 0, &len, ZIP_FL_CENTRAL);
   if (!ef) ef = zip_file_extra_field_get_by_id(za, index, kWinZipAesExtra, 0, &len, ZIP_FL_LOCAL);
   if (ef && len >= 7) {
-    vendor_version = ef[0] | (ef[1] << 8);
-    method = static_cast<zip_uint16_t>(ef[5] | (ef[6] << 8));
+    form.vendor_version = ef[0] | (ef[1] << 8);
+    form.method = static_cast<zip_uint16_t>(ef[5] | (ef[6] << 8));
   }
-  zip_file_t* zf = zip_fopen_index(za, index, ZIP_FL_ENCRYPTED);
-  if (!zf) return make_error(zip_error_text(zip_get_error(za)));
-  auto raw = read_all(zf, st.comp_size, st.comp_size);
-  if (!raw) return raw;
-  auto compressed = winzip_aes_decrypt(*raw, strength, password);
+  return form;
+}
+
+// The plain data of an AES entry from its raw data: decrypted and authenticated here, then
+// decompressed. libzip's own path rejects AE-2 entries (CRC 0) written by other tools. Touches
+// no libzip state, so it runs on workers.
+Result<std::string> decode_aes_entry(const zip_stat_t& st, const AesEntryForm& form,
+                                     std::string_view raw, const std::string& password) {
+  int strength = st.encryption_method == ZIP_EM_AES_128   ? 1
+                 : st.encryption_method == ZIP_EM_AES_192 ? 2
+                                                          : 3;
+  const int vendor_version = form.vendor_version;
+  const zip_uint16_t method = form.method;
+  auto compressed = winzip_aes_decrypt(raw, strength, password);
   if (!compressed) return compressed;
   std::string data;
   if (method == ZIP_CM_STORE) {
@@ -188,6 +232,16 @@ Result<std::string> read_aes_entry(zip_t* za, zip_uint64_t index, const zip_stat
     if (crc != st.crc) return make_error(zip_error_text_code(ZIP_ER_CRC));
   }
   return data;
+}
+
+// Data of an AES entry, read raw and decoded.
+Result<std::string> read_aes_entry(zip_t* za, zip_uint64_t index, const zip_stat_t& st,
+                                   const std::string& password) {
+  zip_file_t* zf = zip_fopen_index(za, index, ZIP_FL_ENCRYPTED);
+  if (!zf) return make_error(zip_error_text(zip_get_error(za)));
+  auto raw = read_all(zf, st.comp_size, st.comp_size);
+  if (!raw) return raw;
+  return decode_aes_entry(st, aes_entry_form(za, index, st), *raw, password);
 }
 
 // The data of one entry, decrypted and decompressed.
@@ -240,13 +294,13 @@ Status write_extracted_file(const fs::path& target, std::string_view data) {
   return {};
 }
 
-std::uint32_t get32(const std::string& b, size_t at) {
+std::uint32_t get32(std::string_view b, size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
-std::uint16_t get16(const std::string& b, size_t at) {
+std::uint16_t get16(std::string_view b, size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
                                     static_cast<unsigned char>(b[at + 1]) << 8);
 }
@@ -274,6 +328,103 @@ void clear_aes_crcs(std::string& b) {
   }
 }
 
+// XORs `data` with the WinZip AES keystream: CTR mode with a little-endian block counter starting
+// at 1 (OpenSSL's CTR counts big-endian, so the counters are enciphered in batches in ECB mode).
+bool aes_ctr_xor(const unsigned char* key, int strength, char* data, size_t size) {
+  const EVP_CIPHER* ecb = strength == 1   ? EVP_aes_128_ecb()
+                          : strength == 2 ? EVP_aes_192_ecb()
+                                          : EVP_aes_256_ecb();
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx || EVP_EncryptInit_ex(ctx, ecb, nullptr, key, nullptr) != 1) {
+    EVP_CIPHER_CTX_free(ctx);
+    return false;
+  }
+  EVP_CIPHER_CTX_set_padding(ctx, 0);
+  unsigned char counter[16] = {0};
+  constexpr size_t kBatch = 4096;  // blocks per keystream batch
+  std::vector<unsigned char> counters(kBatch * 16), stream(kBatch * 16);
+  size_t pos = 0;
+  bool ok = true;
+  while (pos < size && ok) {
+    const size_t blocks = std::min(kBatch, (size - pos + 15) / 16);
+    for (size_t b = 0; b < blocks; ++b) {
+      for (int i = 0; i < 16; ++i) {
+        if (++counter[i] != 0) break;
+      }
+      std::memcpy(&counters[b * 16], counter, 16);
+    }
+    int produced = 0;
+    ok = EVP_EncryptUpdate(ctx, stream.data(), &produced, counters.data(),
+                           static_cast<int>(blocks * 16)) == 1;
+    const size_t n = std::min(blocks * 16, size - pos);
+    auto* p = reinterpret_cast<unsigned char*>(data + pos);
+    for (size_t i = 0; i < n; ++i) p[i] ^= stream[i];
+    pos += n;
+  }
+  EVP_CIPHER_CTX_free(ctx);
+  return ok;
+}
+
+// PBKDF2-HMAC-SHA1 as the WinZip AES key derivation uses it, with the HMAC pad states hashed
+// once per derivation rather than once per iteration (the generic routine's cost per entry).
+bool pbkdf2_hmac_sha1(std::string_view password, const unsigned char* salt, size_t salt_len,
+                      int iterations, unsigned char* out, size_t out_len) {
+  constexpr size_t kBlock = 64, kDigest = 20;
+  unsigned char key[kBlock] = {0};
+  unsigned int n = 0;
+  bool ok = true;
+  if (password.size() > kBlock) {
+    ok = EVP_Digest(password.data(), password.size(), key, &n, EVP_sha1(), nullptr) == 1;
+  } else if (!password.empty()) {
+    std::memcpy(key, password.data(), password.size());
+  }
+  unsigned char ipad[kBlock], opad[kBlock];
+  for (size_t i = 0; i < kBlock; ++i) {
+    ipad[i] = static_cast<unsigned char>(key[i] ^ 0x36);
+    opad[i] = static_cast<unsigned char>(key[i] ^ 0x5c);
+  }
+  EVP_MD_CTX* inner = EVP_MD_CTX_new();
+  EVP_MD_CTX* outer = EVP_MD_CTX_new();
+  EVP_MD_CTX* work = EVP_MD_CTX_new();
+  ok = ok && inner && outer && work && EVP_DigestInit_ex(inner, EVP_sha1(), nullptr) == 1 &&
+       EVP_DigestUpdate(inner, ipad, kBlock) == 1 &&
+       EVP_DigestInit_ex(outer, EVP_sha1(), nullptr) == 1 &&
+       EVP_DigestUpdate(outer, opad, kBlock) == 1;
+  // One HMAC over `a` then `b`, from the prepared pad states, into `mac`.
+  auto hmac = [&](const unsigned char* a, size_t a_len, const unsigned char* b, size_t b_len,
+                  unsigned char* mac) {
+    return EVP_MD_CTX_copy_ex(work, inner) == 1 && EVP_DigestUpdate(work, a, a_len) == 1 &&
+           (b_len == 0 || EVP_DigestUpdate(work, b, b_len) == 1) &&
+           EVP_DigestFinal_ex(work, mac, &n) == 1 && EVP_MD_CTX_copy_ex(work, outer) == 1 &&
+           EVP_DigestUpdate(work, mac, kDigest) == 1 && EVP_DigestFinal_ex(work, mac, &n) == 1;
+  };
+  for (std::uint32_t block = 1; ok && out_len > 0; ++block) {
+    const unsigned char count[4] = {
+        static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
+        static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+    unsigned char u[kDigest], t[kDigest];
+    ok = hmac(salt, salt_len, count, 4, u);
+    std::memcpy(t, u, kDigest);
+    for (int i = 1; ok && i < iterations; ++i) {
+      ok = hmac(u, kDigest, nullptr, 0, u);
+      for (size_t k = 0; k < kDigest; ++k) t[k] ^= u[k];
+    }
+    const size_t take = std::min(out_len, kDigest);
+    std::memcpy(out, t, take);
+    out += take;
+    out_len -= take;
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
+  }
+  EVP_MD_CTX_free(inner);
+  EVP_MD_CTX_free(outer);
+  EVP_MD_CTX_free(work);
+  OPENSSL_cleanse(key, sizeof key);
+  OPENSSL_cleanse(ipad, sizeof ipad);
+  OPENSSL_cleanse(opad, sizeof opad);
+  return ok;
+}
+
 }  // namespace
 
 // ---- WinZip AES ----
@@ -289,10 +440,8 @@ Result<std::string> winzip_aes_decrypt(std::string_view raw, int strength,
   }
   unsigned char derived[2 * 32 + 2];
   const size_t derived_len = 2 * key_len + kVerifierLen;
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                        reinterpret_cast<const unsigned char*>(raw.data()),
-                        static_cast<int>(salt_len), 1000, EVP_sha1(), static_cast<int>(derived_len),
-                        derived) != 1) {
+  if (!pbkdf2_hmac_sha1(password, reinterpret_cast<const unsigned char*>(raw.data()), salt_len,
+                        1000, derived, derived_len)) {
     return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
   }
   const unsigned char* enc_key = derived;
@@ -315,38 +464,8 @@ Result<std::string> winzip_aes_decrypt(std::string_view raw, int strength,
     return make_error(zip_error_text_code(ZIP_ER_CRC));
   }
 
-  const EVP_CIPHER* ecb = strength == 1   ? EVP_aes_128_ecb()
-                          : strength == 2 ? EVP_aes_192_ecb()
-                                          : EVP_aes_256_ecb();
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (!ctx || EVP_EncryptInit_ex(ctx, ecb, nullptr, enc_key, nullptr) != 1) {
-    EVP_CIPHER_CTX_free(ctx);
-    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
-  }
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  // CTR mode with a little-endian block counter starting at 1.
   std::string out(cipher);
-  unsigned char counter[16] = {0};
-  constexpr size_t kBatch = 4096;  // blocks per keystream batch
-  std::vector<unsigned char> counters(kBatch * 16), stream(kBatch * 16);
-  size_t pos = 0;
-  bool ok = true;
-  while (pos < out.size() && ok) {
-    const size_t blocks = std::min(kBatch, (out.size() - pos + 15) / 16);
-    for (size_t b = 0; b < blocks; ++b) {
-      for (int i = 0; i < 16; ++i) {
-        if (++counter[i] != 0) break;
-      }
-      std::memcpy(&counters[b * 16], counter, 16);
-    }
-    int produced = 0;
-    ok = EVP_EncryptUpdate(ctx, stream.data(), &produced, counters.data(),
-                           static_cast<int>(blocks * 16)) == 1;
-    const size_t n = std::min(blocks * 16, out.size() - pos);
-    for (size_t i = 0; i < n; ++i) out[pos + i] = static_cast<char>(out[pos + i] ^ stream[i]);
-    pos += n;
-  }
-  EVP_CIPHER_CTX_free(ctx);
+  const bool ok = aes_ctr_xor(enc_key, strength, out.data(), out.size());
   OPENSSL_cleanse(derived, sizeof derived);
   if (!ok) return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
   return out;
@@ -510,6 +629,305 @@ Status pack_folder_into_zip(ZipWriter& writer, const fs::path& base, const fs::p
   return pack_walk(writer, base, folder, options, chain);
 }
 
+// ---- Packing on several threads ----
+
+namespace {
+
+// One entry of the walk: a folder (name ends in '/') or a file to read from `path`.
+struct PackEntry {
+  std::string name;
+  fs::path path;
+  bool folder = false;
+  std::uint64_t size = 0;  // the file's size at the walk, for batching only
+};
+
+// A file entry ready to be written: its data as it goes into the archive.
+struct PackedData {
+  std::string data;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::optional<Error> error;
+};
+
+// The walk behind pack_folder_to_zip, in the order pack_walk adds entries. A failure of the walk
+// ends it and is kept in `walk_error`, to be reported once every entry before it has been packed.
+void collect_pack_entries(const fs::path& base, const fs::path& folder,
+                          std::vector<fs::path>& chain, std::vector<PackEntry>& out,
+                          std::optional<Error>& walk_error) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& path = it->path();
+    std::string rel = path.lexically_relative(base).generic_string();
+    for (char& c : rel) {
+      if (c == '\\') c = '/';
+    }
+    const bool is_dir = fs::is_directory(path, ec);  // follows links
+    if (ec) break;
+    if (is_dir) {
+      fs::path real = fs::canonical(path, ec);
+      if (ec) break;
+      if (std::find(chain.begin(), chain.end(), real) != chain.end()) continue;
+      out.push_back(PackEntry{rel + "/", path, true, 0});
+      chain.push_back(real);
+      collect_pack_entries(base, path, chain, out, walk_error);
+      chain.pop_back();
+      if (walk_error) return;
+      continue;
+    }
+    std::error_code size_ec;
+    const auto size = fs::file_size(path, size_ec);
+    out.push_back(PackEntry{std::move(rel), path, false, size_ec ? 0 : size});
+  }
+  if (ec) walk_error = Error{fs_error_text(ec)};
+}
+
+// The general purpose flag for an entry name: UTF-8 (bit 11) only when it is not plain ASCII;
+// none when the name is no valid UTF-8.
+std::optional<std::uint16_t> name_flags(std::string_view name) {
+  bool ascii = true;
+  for (unsigned char c : name) ascii = ascii && c < 0x80;
+  if (ascii) return std::uint16_t{0};
+  if (!is_valid_utf8(name)) return std::nullopt;
+  return std::uint16_t{0x800};
+}
+
+constexpr size_t kAesSaltLen = 16, kAesVerifierLen = 2, kAesMacLen = 10;
+constexpr size_t kAesOverhead = kAesSaltLen + kAesVerifierLen + kAesMacLen;
+
+// Encrypts Deflate data as a WinZip AES-256 entry: salt, verifier, ciphertext, 10-byte MAC.
+Result<std::string> winzip_aes256_encrypt(std::string_view data, std::string_view password) {
+  constexpr size_t kKeyLen = 32;
+  std::string out(kAesOverhead + data.size(), '\0');
+  auto* salt = reinterpret_cast<unsigned char*>(out.data());
+  if (RAND_bytes(salt, static_cast<int>(kAesSaltLen)) != 1) {
+    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  }
+  unsigned char derived[2 * kKeyLen + kAesVerifierLen];
+  if (!pbkdf2_hmac_sha1(password, salt, kAesSaltLen, 1000, derived, sizeof derived)) {
+    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  }
+  std::memcpy(out.data() + kAesSaltLen, derived + 2 * kKeyLen, kAesVerifierLen);
+  char* cipher = out.data() + kAesSaltLen + kAesVerifierLen;
+  if (!data.empty()) std::memcpy(cipher, data.data(), data.size());
+  bool ok = aes_ctr_xor(derived, 3, cipher, data.size());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_len = 0;
+  ok = ok && HMAC(EVP_sha1(), derived + kKeyLen, static_cast<int>(kKeyLen),
+                  reinterpret_cast<const unsigned char*>(cipher), data.size(), digest,
+                  &digest_len) != nullptr;
+  OPENSSL_cleanse(derived, sizeof derived);
+  if (!ok) return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  std::memcpy(cipher + data.size(), digest, kAesMacLen);
+  return out;
+}
+
+// Raw Deflate at level 6, with the settings of the single-threaded writer (window 15, memory
+// level 9), so both give the same bytes.
+Result<std::string> deflate_raw(std::string_view in) {
+  z_stream zs{};
+  if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return make_error("Zlib error");
+  }
+  std::string out(deflateBound(&zs, static_cast<uLong>(in.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&zs, Z_FINISH);
+  const size_t produced = zs.total_out;
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) return make_error("Zlib error");
+  out.resize(produced);
+  return out;
+}
+
+// Reads, deflates and (with a password) encrypts one file entry.
+void pack_file(const PackEntry& entry, const std::optional<std::string>& password,
+               PackedData& out) {
+  auto fail = [&](std::string text) { out.error = Error{std::move(text)}; };
+  if (!name_flags(entry.name)) return fail(zip_error_text_code(ZIP_ER_INVAL));
+  std::error_code ec;
+  const auto size = fs::file_size(entry.path, ec);
+  if (!ec && size > kMaxEntrySize) return fail("Large file option has not been set");
+  auto bytes = read_file(entry.path);
+  if (!bytes) return fail(bytes.message());
+  if (bytes->size() > kMaxEntrySize) return fail("Large file option has not been set");
+  out.size = bytes->size();
+  out.crc = static_cast<std::uint32_t>(crc32(crc32(0L, nullptr, 0),
+                                             reinterpret_cast<const Bytef*>(bytes->data()),
+                                             static_cast<uInt>(bytes->size())));
+  auto deflated = deflate_raw(*bytes);
+  if (!deflated) return fail(deflated.message());
+  if (!password) {
+    out.data = std::move(*deflated);
+    return;
+  }
+  auto sealed = winzip_aes256_encrypt(*deflated, *password);
+  if (!sealed) return fail(sealed.message());
+  out.data = std::move(*sealed);
+}
+
+void put16(std::string& b, std::uint16_t v) {
+  b.push_back(static_cast<char>(v & 0xFF));
+  b.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& b, std::uint32_t v) {
+  put16(b, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(b, static_cast<std::uint16_t>(v >> 16));
+}
+
+// Central directory fields of one written entry.
+struct CentralRecord {
+  std::string header;  // from "version needed" up to the name lengths, shared with the local one
+  std::string name;
+  std::string extra;
+  std::uint32_t external = 0;
+  std::uint32_t offset = 0;
+};
+
+constexpr std::uint16_t kMadeByUnix = 0x033F;
+constexpr std::uint32_t kFolderAttributes = 040777u << 16;
+constexpr std::uint32_t kFileAttributes = 0100666u << 16;
+constexpr std::uint64_t kPlainLimit = 0xFFFFFFFEull;  // beyond: the archive needs Zip64
+
+// Appends an entry's local header and data; false when the archive would need Zip64.
+bool append_entry(std::string& out, std::vector<CentralRecord>& central, const std::string& name,
+                  bool folder, const PackedData* packed, bool encrypted, zip_uint16_t dtime,
+                  zip_uint16_t ddate) {
+  const std::uint64_t comp = packed ? packed->data.size() : 0;
+  if (out.size() > kPlainLimit || comp > kPlainLimit || name.size() > 0xFFFF) return false;
+  CentralRecord rec;
+  rec.name = name;
+  rec.offset = static_cast<std::uint32_t>(out.size());
+  rec.external = folder ? kFolderAttributes : kFileAttributes;
+  const bool aes = !folder && encrypted;
+  std::uint16_t flags = name_flags(name).value_or(0);
+  if (aes) flags |= 1;
+  put16(rec.header, aes ? 51 : 20);
+  put16(rec.header, flags);
+  put16(rec.header, folder ? 0 : aes ? 99 : 8);
+  put16(rec.header, dtime);
+  put16(rec.header, ddate);
+  put32(rec.header, aes || folder ? 0 : packed->crc);  // AE-2 leaves the CRC out
+  put32(rec.header, static_cast<std::uint32_t>(comp));
+  put32(rec.header, folder ? 0 : static_cast<std::uint32_t>(packed->size));
+  if (aes) {
+    put16(rec.extra, kWinZipAesExtra);
+    put16(rec.extra, 7);
+    put16(rec.extra, 2);  // AE-2
+    rec.extra += "AE";
+    rec.extra.push_back(3);  // AES-256
+    put16(rec.extra, 8);     // Deflate
+  }
+  put32(out, 0x04034b50);
+  out += rec.header;
+  put16(out, static_cast<std::uint16_t>(rec.name.size()));
+  put16(out, static_cast<std::uint16_t>(rec.extra.size()));
+  out += rec.name;
+  out += rec.extra;
+  if (packed) out += packed->data;
+  central.push_back(std::move(rec));
+  return true;
+}
+
+// Appends the central directory and its end record; false when the archive would need Zip64.
+bool append_central_directory(std::string& out, const std::vector<CentralRecord>& central) {
+  if (central.size() > 0xFFFF || out.size() > kPlainLimit) return false;
+  const auto start = static_cast<std::uint32_t>(out.size());
+  for (const auto& rec : central) {
+    put32(out, 0x02014b50);
+    put16(out, kMadeByUnix);
+    out += rec.header;
+    put16(out, static_cast<std::uint16_t>(rec.name.size()));
+    put16(out, static_cast<std::uint16_t>(rec.extra.size()));
+    put16(out, 0);  // comment
+    put16(out, 0);  // disk
+    put16(out, 0);  // internal attributes
+    put32(out, rec.external);
+    put32(out, rec.offset);
+    out += rec.name;
+    out += rec.extra;
+  }
+  if (out.size() > kPlainLimit) return false;
+  const auto size = static_cast<std::uint32_t>(out.size() - start);
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint16_t>(central.size()));
+  put16(out, static_cast<std::uint16_t>(central.size()));
+  put32(out, size);
+  put32(out, start);
+  put16(out, 0);  // comment
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> pack_folder_to_zip(const fs::path& folder, const PackOptions& options) {
+  std::error_code ec;
+  std::vector<fs::path> chain{fs::canonical(folder, ec)};
+  if (ec) return make_error(fs_error_text(ec));
+  std::vector<PackEntry> entries;
+  std::optional<Error> walk_error;
+  collect_pack_entries(folder, folder, chain, entries, walk_error);
+
+  zip_uint16_t dtime, ddate;
+  dos_time_at(options.packed_at.value_or(std::time(nullptr)), dtime, ddate);
+  const bool encrypted = options.password.has_value();
+  std::uint64_t total = 0;
+  for (const auto& e : entries) total += e.size;
+  std::string out;
+  out.reserve(static_cast<size_t>(std::min<std::uint64_t>(total + total / 64, kPlainLimit)) +
+              entries.size() * 200 + 64);
+  std::vector<CentralRecord> central;
+  central.reserve(entries.size());
+
+  // Batches bound the memory held by packed entries not yet written.
+  constexpr std::uint64_t kBatchBytes = 64ull << 20;
+  size_t begin = 0;
+  while (begin < entries.size()) {
+    size_t end = begin;
+    std::uint64_t batch_bytes = 0;
+    std::vector<size_t> files;
+    while (end < entries.size() && (end == begin || batch_bytes < kBatchBytes)) {
+      if (!entries[end].folder) {
+        files.push_back(end);
+        batch_bytes += entries[end].size;
+      }
+      ++end;
+    }
+    std::vector<PackedData> packed(files.size());
+    const unsigned threads = options.threads ? options.threads : worker_count(files.size());
+    run_parallel(files.size(), threads,
+                 [&](size_t i) { pack_file(entries[files[i]], options.password, packed[i]); });
+    size_t next_file = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const PackEntry& e = entries[i];
+      PackedData* data = nullptr;
+      if (!e.folder) {
+        data = &packed[next_file++];
+        if (data->error) return std::move(*data->error);
+      }
+      if (!append_entry(out, central, e.name, e.folder, data, encrypted, dtime, ddate)) {
+        return pack_folder_with_zip64(folder, options);
+      }
+      if (data) std::string().swap(data->data);
+    }
+    begin = end;
+  }
+  if (walk_error) return std::move(*walk_error);
+  if (!append_central_directory(out, central)) return pack_folder_with_zip64(folder, options);
+  return out;
+}
+
+Result<std::string> pack_folder_with_zip64(const fs::path& folder, const PackOptions& options) {
+  auto writer = ZipWriter::to_memory();
+  if (!writer) return std::move(writer).error();
+  VORN_TRY(pack_folder_into_zip(*writer, folder, folder, FileEntryOptions{options.password}));
+  return writer->finish();
+}
+
 // ---- Reading ----
 
 std::optional<fs::path> safe_entry_path(std::string_view name) {
@@ -534,6 +952,151 @@ std::optional<fs::path> safe_entry_path(std::string_view name) {
   return out;
 }
 
+namespace {
+
+// The local header offset of every entry, in central directory order (libzip's indices); empty
+// when the directory is not in the plain form read here (Zip64, an archive comment that does not
+// add up, a damaged record), and the entries are then read through libzip.
+using EntryOffsets = std::vector<std::uint32_t>;
+
+EntryOffsets local_header_offsets(std::string_view b, std::uint64_t count) {
+  auto at32 = [&](size_t at) { return get32(b, at); };
+  auto at16 = [&](size_t at) { return get16(b, at); };
+  if (b.size() < 22) return {};
+  size_t eocd = b.size() - 22;
+  const size_t lowest = b.size() > 22 + 0xFFFF ? b.size() - 22 - 0xFFFF : 0;
+  while (!(at32(eocd) == 0x06054b50 && eocd + 22 + at16(eocd + 20) == b.size())) {
+    if (eocd == lowest) return {};
+    --eocd;
+  }
+  const std::uint16_t entries = at16(eocd + 10);
+  std::size_t at = at32(eocd + 16);
+  if (entries == 0xFFFF || at == 0xFFFFFFFF || entries != count) return {};
+  EntryOffsets out;
+  out.reserve(entries);
+  for (std::uint16_t n = 0; n < entries; ++n) {
+    if (at + 46 > eocd || at32(at) != 0x02014b50) return {};
+    const std::uint32_t local = at32(at + 42);
+    if (local == 0xFFFFFFFF) return {};
+    out.push_back(local);
+    at += 46 + at16(at + 28) + at16(at + 30) + at16(at + 32);
+  }
+  return out;
+}
+
+// The stored (compressed, maybe encrypted) data of entry `index` inside the archive's bytes; a
+// null view when it cannot be found there with certainty.
+std::string_view entry_data_in(std::string_view b, const EntryOffsets& offsets, zip_uint64_t index,
+                               std::uint64_t comp_size) {
+  if (index >= offsets.size()) return {};
+  const size_t local = offsets[index];
+  if (local + 30 > b.size() || get32(b, local) != 0x04034b50) return {};
+  const size_t start = local + 30 + get16(b, local + 26) + get16(b, local + 28);
+  if (start > b.size() || comp_size > b.size() - start) return {};
+  return b.substr(start, static_cast<size_t>(comp_size));
+}
+
+// One entry to unpack: a folder to create, or a file whose data (raw, as the archive stores it,
+// or already decoded) is turned into its plain bytes on a worker.
+struct ExtractJob {
+  fs::path target;
+  bool folder = false;
+  enum class Raw { kDecoded, kStored, kDeflated, kAes } raw = Raw::kDecoded;
+  std::string data;             // raw data read through libzip, then the plain bytes
+  std::string_view in_archive;  // raw data straight from the archive's bytes, when found there
+  zip_uint64_t index = 0;
+  AesEntryForm aes;
+  std::optional<Error> error;
+
+  // The entry's bytes once decoded: stored data is written straight from the archive.
+  std::string_view plain() const {
+    if (raw == Raw::kStored && in_archive.data()) return in_archive;
+    return data;
+  }
+};
+
+// Raw data of an entry for decoding off libzip's thread; entries in other forms (methods libzip
+// alone knows, the traditional encryption) are read and decoded here.
+Status read_job_data(zip_t* za, const zip_stat_t& st, const std::optional<std::string>& password,
+                     const EntryOffsets& offsets, std::string_view bytes, ExtractJob& job) {
+  const bool encrypted = entry_encrypted(st);
+  const bool aes = encrypted && (st.encryption_method == ZIP_EM_AES_128 ||
+                                 st.encryption_method == ZIP_EM_AES_192 ||
+                                 st.encryption_method == ZIP_EM_AES_256);
+  const bool known_method = st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE;
+  const bool raw_known = (st.valid & ZIP_STAT_COMP_SIZE) && (st.valid & ZIP_STAT_SIZE);
+  if ((aes || (!encrypted && known_method)) && raw_known) {
+    job.in_archive = entry_data_in(bytes, offsets, job.index, st.comp_size);
+  }
+  if (aes) {
+    if (job.in_archive.data() == nullptr) {
+      zip_file_t* zf = zip_fopen_index(za, job.index, ZIP_FL_ENCRYPTED);
+      if (!zf) return make_error(zip_error_text(zip_get_error(za)));
+      auto raw = read_all(zf, st.comp_size, st.comp_size);
+      if (!raw) return std::move(raw).error();
+      job.data = std::move(*raw);
+    }
+    job.raw = ExtractJob::Raw::kAes;
+    job.aes = aes_entry_form(za, job.index, st);
+    return {};
+  }
+  if (!encrypted && known_method && raw_known) {
+    if (job.in_archive.data() == nullptr) {
+      zip_file_t* zf = zip_fopen_index(za, job.index, ZIP_FL_COMPRESSED);
+      if (!zf) return make_error(zip_error_text(zip_get_error(za)));
+      auto raw = read_all(zf, st.comp_size, st.comp_size);
+      if (!raw) return std::move(raw).error();
+      job.data = std::move(*raw);
+    }
+    job.raw =
+        st.comp_method == ZIP_CM_STORE ? ExtractJob::Raw::kStored : ExtractJob::Raw::kDeflated;
+    return {};
+  }
+  auto data = read_entry(za, job.index, st, password);
+  if (!data) return std::move(data).error();
+  job.data = std::move(*data);
+  return {};
+}
+
+// Turns a job's raw data into the entry's plain bytes, checked as libzip checks them.
+Status decode_job(const zip_stat_t& st, const std::optional<std::string>& password,
+                  ExtractJob& job) {
+  const std::string_view raw = job.in_archive.data() ? job.in_archive : std::string_view(job.data);
+  switch (job.raw) {
+    case ExtractJob::Raw::kDecoded:
+      return {};
+    case ExtractJob::Raw::kAes: {
+      auto data = decode_aes_entry(st, job.aes, raw, *password);
+      if (!data) return std::move(data).error();
+      job.data = std::move(*data);
+      return {};
+    }
+    case ExtractJob::Raw::kDeflated: {
+      auto data = inflate_raw(raw, st.size);
+      if (!data) return std::move(data).error();
+      job.data = std::move(*data);
+      break;
+    }
+    case ExtractJob::Raw::kStored:
+      if (raw.size() != st.size) return make_error(zip_error_text_code(ZIP_ER_INCONS));
+      break;
+  }
+  if (st.valid & ZIP_STAT_CRC) {
+    const std::string_view plain = job.plain();
+    uLong crc = crc32(0L, nullptr, 0);
+    size_t at = 0;
+    while (at < plain.size()) {  // crc32 takes at most 4 GB at a time
+      const size_t n = std::min<size_t>(plain.size() - at, 1u << 30);
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(plain.data() + at), static_cast<uInt>(n));
+      at += n;
+    }
+    if (crc != st.crc) return make_error(zip_error_text_code(ZIP_ER_CRC));
+  }
+  return {};
+}
+
+}  // namespace
+
 Status extract_zip_entries(std::string_view bytes, const std::optional<std::string>& password,
                            const fs::path& dest) {
   auto reader = ZipReader::open(bytes);
@@ -547,29 +1110,101 @@ Status extract_zip_entries(std::string_view bytes, const std::optional<std::stri
       return make_error(zip_error_text(zip_get_error(za)));
     }
   }
+  const EntryOffsets offsets = local_header_offsets(bytes, static_cast<std::uint64_t>(count));
+  // Entries are unpacked in batches: the raw data is read here in entry order, decoded on
+  // workers, and the batch is written up to its first failing entry, so that no entry after a
+  // failure is written.
+  constexpr std::uint64_t kBatchBytes = 64ull << 20;
+  std::vector<ExtractJob> batch;
+  std::uint64_t batch_bytes = 0;
+  // One core is left to the content hash, which runs beside the unpacking when a workbook opens.
+  auto workers = [](size_t jobs) { return std::max(1u, worker_count(jobs + 1) - 1); };
+  auto flush = [&]() -> Status {
+    std::vector<size_t> files;
+    for (size_t j = 0; j < batch.size(); ++j) {
+      if (!batch[j].folder && !batch[j].error) files.push_back(j);
+    }
+    run_parallel(files.size(), workers(files.size()), [&](size_t k) {
+      ExtractJob& job = batch[files[k]];
+      if (auto st = decode_job(stats[job.index], password, job); !st) job.error = st.error();
+    });
+    size_t good = 0;
+    while (good < batch.size() && !batch[good].error) ++good;
+    files.clear();
+    for (size_t j = 0; j < good; ++j) {
+      std::error_code ec;
+      if (batch[j].folder) {
+        fs::create_directories(batch[j].target, ec);
+      } else {
+        fs::create_directories(batch[j].target.parent_path(), ec);
+        files.push_back(j);
+      }
+      if (ec) {
+        batch[j].error = Error{fs_error_text(ec)};
+        good = j;
+        break;
+      }
+    }
+    while (!files.empty() && files.back() >= good) files.pop_back();
+    run_parallel(files.size(), workers(files.size()), [&](size_t k) {
+      ExtractJob& job = batch[files[k]];
+      if (auto st = write_extracted_file(job.target, job.plain()); !st) job.error = st.error();
+      std::string().swap(job.data);
+    });
+    for (auto& job : batch) {
+      if (job.error) return std::move(*job.error);
+    }
+    batch.clear();
+    batch_bytes = 0;
+    return {};
+  };
+  // Two entries for the same file are written one after the other, in entry order.
+  std::unordered_set<std::string> targets;
   for (zip_int64_t i = 0; i < count; ++i) {
     const zip_stat_t& st = stats[i];
-    if (entry_encrypted(st) && !password) return make_error(kPasswordRequired);
+    if (entry_encrypted(st) && !password) {
+      VORN_TRY(flush());
+      return make_error(kPasswordRequired);
+    }
     const char* raw_name = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     std::string_view name = raw_name ? raw_name : "";
     if (!(st.valid & ZIP_STAT_NAME) || !raw_name) continue;
     auto rel = safe_entry_path(name);
     if (!rel) continue;  // would leave the destination
-    const fs::path target = dest / *rel;
-    std::error_code ec;
-    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
-      fs::create_directories(target, ec);
-      if (ec) return make_error(fs_error_text(ec));
+    ExtractJob job;
+    job.target = dest / *rel;
+    job.index = static_cast<zip_uint64_t>(i);
+    const bool folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    if (!folder && rel->empty()) continue;
+    // An entry whose path is, or runs through, a file still to be written waits for it.
+    const fs::path normal = job.target.lexically_normal();
+    bool waits = false;
+    for (fs::path p = normal; !waits && p.has_relative_path(); p = p.parent_path()) {
+      waits = targets.count(p.string()) != 0;
+      if (p == p.parent_path()) break;
+    }
+    if (waits) {
+      VORN_TRY(flush());
+      targets.clear();
+    }
+    if (folder) {
+      job.folder = true;
+      batch.push_back(std::move(job));
       continue;
     }
-    if (rel->empty()) continue;
-    auto data = read_entry(za, static_cast<zip_uint64_t>(i), st, password);
-    if (!data) return std::move(data).error();
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return make_error(fs_error_text(ec));
-    VORN_TRY(write_extracted_file(target, *data));
+    targets.insert(normal.string());
+    if (auto read = read_job_data(za, st, password, offsets, bytes, job); !read) {
+      job.error = read.error();
+    }
+    const bool failed = job.error.has_value();
+    batch_bytes += std::max<std::uint64_t>(job.data.size(), st.size);  // memory held till written
+    batch.push_back(std::move(job));
+    if (failed || batch_bytes >= kBatchBytes) {
+      VORN_TRY(flush());
+      targets.clear();
+    }
   }
-  return {};
+  return flush();
 }
 
 Result<bool> zip_has_encrypted_entries(std::string_view bytes) {

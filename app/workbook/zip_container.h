@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <optional>
@@ -51,6 +52,23 @@ class ZipWriter {
 // Adds `folder`'s tree to `writer`, names relative to `base`, a folder's entry before its content.
 Status pack_folder_into_zip(ZipWriter& writer, const std::filesystem::path& base,
                             const std::filesystem::path& folder, const FileEntryOptions& options);
+
+// How a whole folder is packed into archive bytes.
+struct PackOptions {
+  std::optional<std::string> password;   // set (even empty): WinZip AES-256, AE-2
+  unsigned threads = 0;                  // 0: one per core, at most eight
+  std::optional<std::time_t> packed_at;  // the entries' time; now when unset
+};
+
+// Packs `folder`'s tree as pack_folder_into_zip over a ZipWriter would (same entries, order and
+// layout), reading, deflating and encrypting the files on several threads. An archive that would
+// need Zip64 is left to pack_folder_with_zip64.
+Result<std::string> pack_folder_to_zip(const std::filesystem::path& folder,
+                                       const PackOptions& options);
+
+// The same archive through ZipWriter, on one thread; writes Zip64 records where needed.
+Result<std::string> pack_folder_with_zip64(const std::filesystem::path& folder,
+                                           const PackOptions& options);
 
 // Unpacks every entry under `dest`. Entry names that would leave `dest` (absolute, rooted,
 // drive-prefixed, holding "..") are skipped.

@@ -1,0 +1,165 @@
+// Packing on several threads against one thread and against the single-threaded ZipWriter, and
+// unpacking in batches stopping at the first bad entry.
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <random>
+
+#include "app/workbook/tests/test_util.h"
+#include "app/workbook/zip_container.h"
+
+namespace vorn::workbook::testing {
+namespace {
+
+class PackTest : public WorkbookTest {
+ protected:
+  // A session-like tree: nested and empty folders, an empty file, a non-ASCII name, text that
+  // compresses, random bytes that do not, and enough small files to spread over the workers.
+  fs::path make_tree() {
+    const fs::path src = dir_ / "src";
+    write_text(src / ".vorn/manifest.json", R"({"version":1,"id":"abc","documents":[]})");
+    std::string text;
+    for (int i = 0; i < 60000; ++i) text += "row " + std::to_string(i * 31) + "\n";
+    write_text(src / "doc-1/content.md", text);
+    std::mt19937_64 rng(7);
+    std::string noise(700000, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    write_text(src / "doc-1/assets/image-0.png", noise);
+    write_text(src / "doc-1/assets/empty.bin", "");
+    write_text(src / "doc-2/caf\xC3\xA9 notes.md", "accented name");
+    fs::create_directories(src / "doc-3/empty-folder");
+    for (int i = 0; i < 40; ++i) {
+      write_text(src / "doc-4" / ("part-" + std::to_string(i) + ".md"), std::string(i * 97, 'x'));
+    }
+    return src;
+  }
+};
+
+std::uint32_t le(const std::string& b, size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// The archive with every entry's DOS time and date zeroed (local headers and central directory).
+std::string without_times(std::string b) {
+  const size_t eocd = b.size() - 22;
+  size_t at = le(b, eocd + 16, 4);
+  for (std::uint32_t n = 0, count = le(b, eocd + 10, 2); n < count; ++n) {
+    const size_t local = le(b, at + 42, 4);
+    b.replace(at + 12, 4, 4, '\0');
+    b.replace(local + 10, 4, 4, '\0');
+    at += 46 + le(b, at + 28, 2) + le(b, at + 30, 2) + le(b, at + 32, 2);
+  }
+  return b;
+}
+
+std::vector<std::string> entry_names(const std::string& b) {
+  std::vector<std::string> out;
+  const size_t eocd = b.size() - 22;
+  size_t at = le(b, eocd + 16, 4);
+  for (std::uint32_t n = 0, count = le(b, eocd + 10, 2); n < count; ++n) {
+    out.push_back(b.substr(at + 46, le(b, at + 28, 2)));
+    at += 46 + le(b, at + 28, 2) + le(b, at + 30, 2) + le(b, at + 32, 2);
+  }
+  return out;
+}
+
+// Every file under `root` with its bytes, and every folder, by relative name.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = e.path().lexically_relative(root).generic_string();
+    out[rel] = e.is_directory() ? "<folder>" : read_text(e.path());
+  }
+  return out;
+}
+
+TEST_F(PackTest, PlainArchiveIsTheSameOnAnyNumberOfThreadsAndMatchesZipWriter) {
+  const fs::path src = make_tree();
+  const std::time_t when = 1'780'000'000;
+  auto one = pack_folder_to_zip(src, PackOptions{std::nullopt, 1, when});
+  auto many = pack_folder_to_zip(src, PackOptions{std::nullopt, 8, when});
+  ASSERT_TRUE(one.ok()) << one.message();
+  ASSERT_TRUE(many.ok()) << many.message();
+  EXPECT_EQ(*one, *many);
+
+  auto reference = pack_folder_with_zip64(src, PackOptions{});
+  ASSERT_TRUE(reference.ok()) << reference.message();
+  EXPECT_EQ(without_times(*many), without_times(*reference));
+
+  auto out = extract_to_temp_dir(*many, std::nullopt);
+  ASSERT_TRUE(out.ok()) << out.message();
+  EXPECT_EQ(tree_of(out->path()), tree_of(src));
+}
+
+TEST_F(PackTest, EncryptedArchiveHoldsTheSameEntriesOnAnyNumberOfThreads) {
+  const fs::path src = make_tree();
+  auto one = pack_folder_to_zip(src, PackOptions{std::string("pw 1"), 1, std::nullopt});
+  auto many = pack_folder_to_zip(src, PackOptions{std::string("pw 1"), 8, std::nullopt});
+  ASSERT_TRUE(one.ok()) << one.message();
+  ASSERT_TRUE(many.ok()) << many.message();
+  EXPECT_EQ(entry_names(*one), entry_names(*many));
+  EXPECT_EQ(one->size(), many->size());  // same Deflate data; only salts and MACs differ
+  for (const std::string* bytes : {&*one, &*many}) {
+    auto out = extract_to_temp_dir(*bytes, std::string("pw 1"));
+    ASSERT_TRUE(out.ok()) << out.message();
+    EXPECT_EQ(tree_of(out->path()), tree_of(src));
+  }
+  if (std::system("command -v 7z >/dev/null 2>&1") != 0) GTEST_SKIP() << "7z is not installed";
+  write_text(dir_ / "many.vorn", *many);
+  const std::string cmd = "7z t '-ppw 1' '" + (dir_ / "many.vorn").string() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// Passwords up to and past the HMAC block size (64 bytes), checked by 7-Zip (which takes at
+// most 99 characters).
+TEST_F(PackTest, SevenZipReadsEntriesSealedWithLongPasswords) {
+  if (std::system("command -v 7z >/dev/null 2>&1") != 0) GTEST_SKIP() << "7z is not installed";
+  const fs::path src = dir_ / "src";
+  write_text(src / "a.txt", std::string(3000, 'a'));
+  for (const std::string& password : {std::string(63, 'p'), std::string(64, 'q'),
+                                      std::string(65, 'r'), std::string(98, 's') + "!"}) {
+    auto bytes = pack_folder_to_zip(src, PackOptions{password, 0, std::nullopt});
+    ASSERT_TRUE(bytes.ok()) << bytes.message();
+    write_text(dir_ / "long.vorn", *bytes);
+    const std::string cmd =
+        "7z t '-p" + password + "' '" + (dir_ / "long.vorn").string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << password.size();
+  }
+}
+
+// Entries before a damaged one are written, none after it, with any number of entries decoded
+// at once.
+TEST_F(PackTest, UnpackingStopsAtTheFirstDamagedEntry) {
+  const fs::path src = dir_ / "src";
+  write_text(src / "a.txt", std::string(5000, 'a'));
+  write_text(src / "b.txt", std::string(5000, 'b'));
+  write_text(src / "c.txt", std::string(5000, 'c'));
+  for (const auto& password : {std::optional<std::string>(), std::optional<std::string>("pw")}) {
+    auto bytes = pack_folder_to_zip(src, PackOptions{password, 0, std::nullopt});
+    ASSERT_TRUE(bytes.ok()) << bytes.message();
+    const auto names = entry_names(*bytes);
+    const size_t b_at =
+        static_cast<size_t>(std::find(names.begin(), names.end(), "b.txt") - names.begin());
+    ASSERT_LT(b_at, names.size());
+    // The middle of the entry's data, found through its central record.
+    size_t at = le(*bytes, bytes->size() - 22 + 16, 4);
+    for (size_t n = 0; n < b_at; ++n) {
+      at += 46 + le(*bytes, at + 28, 2) + le(*bytes, at + 30, 2) + le(*bytes, at + 32, 2);
+    }
+    const size_t local = le(*bytes, at + 42, 4);
+    const size_t data = local + 30 + le(*bytes, local + 26, 2) + le(*bytes, local + 28, 2);
+    std::string bad = *bytes;
+    bad[data + le(*bytes, at + 20, 4) / 2] ^= 0x5A;
+    const fs::path dest = dir_ / (password ? "enc" : "plain");
+    fs::create_directories(dest);
+    EXPECT_FALSE(extract_zip_entries(bad, password, dest).ok());
+    for (size_t n = 0; n < names.size(); ++n) {
+      EXPECT_EQ(fs::exists(dest / names[n]), n < b_at) << names[n];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorn::workbook::testing
