@@ -23,6 +23,7 @@ import { createWikiLinkResolver, wikiLinkExtension, type NoteTitle } from './wik
 import { formattingKeymap } from './formatting';
 import { insertPastedImage, type SaveImage } from './attachments';
 import { noteEditorTheme } from './editorTheme';
+import { docText } from './docText';
 
 export interface NoteEditorProps {
   value: string;
@@ -155,7 +156,7 @@ export function NoteEditor(props: NoteEditorProps) {
           EditorView.updateListener.of((update) => {
             if (!update.docChanged) return;
             if (update.transactions.every((tr) => tr.annotation(externalChange))) return;
-            latest.current.onChange(update.state.doc.toString());
+            latest.current.onChange(docText(update.state.doc));
           }),
         ],
       }),
@@ -178,7 +179,10 @@ export function NoteEditor(props: NoteEditorProps) {
   useEffect(() => {
     const view = viewRef.current;
     if (!view) return;
-    const change = minimalChange(view.state.doc.toString(), props.value);
+    const current = docText(view.state.doc);
+    // The usual case: the draft is the text this editor just handed out, the very same string.
+    if (current === props.value) return;
+    const change = minimalChange(current, props.value);
     if (change) view.dispatch({ changes: change, annotations: externalChange.of(true) });
   }, [props.value]);
 

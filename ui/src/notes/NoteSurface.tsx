@@ -13,6 +13,7 @@ import {
   IconShare,
 } from '@tabler/icons-react';
 import { NoteEditor } from './NoteEditor';
+import './notes.css';
 import { ReadingView } from './ReadingView';
 import { TagsRow } from './TagsRow';
 import { EditorContextMenu } from './EditorContextMenu';

@@ -129,6 +129,17 @@ describe('live preview decorations', () => {
       'a <span data-vorn-comment=\'c1\'>said</span> b¦',
       ['mark cm-vorn-comment "said"'],
     ],
+    [
+      'comment anchors among other tags, any letter case, over two lines',
+      '<b>x</b> <span x>no</span> <SPAN Data-Vorn-Comment="c1">one\ntwo</span> <span data-vorn-comment="c2"></span>\n\n¦',
+      [
+        'hide "<SPAN Data-Vorn-Comment=\\"c1\\">"',
+        'mark cm-vorn-comment "one\\ntwo"',
+        'hide "</span>"',
+        'hide "<span data-vorn-comment=\\"c2\\">"',
+        'hide "</span>"',
+      ],
+    ],
   ])('%s', (_name, text, expected) => {
     expect(preview(text).sort()).toEqual([...expected].sort());
   });

@@ -13,6 +13,7 @@ import {
 import { HighlightStyle, ensureSyntaxTree, syntaxHighlighting, syntaxTree } from '@codemirror/language';
 import { tags as t } from '@lezer/highlight';
 import { frontMatterRange } from './frontMatter';
+import { docText } from './docText';
 
 export interface ListLinePrefix {
   kind: 'bullet' | 'numbered';
@@ -67,7 +68,8 @@ const HEADING_CLASS: Record<string, string> = {
   ATXHeading4: 'cm-vorn-h4',
 };
 const HIDDEN_MARKS = new Set(['QuoteMark', 'EmphasisMark', 'LinkMark', 'StrikethroughMark']);
-const COMMENT_ANCHOR = /<span\s+data-vorn-comment\s*=\s*(?:"[^"']+"|'[^"']+')\s*>([\s\S]*?)<\/span>/gi;
+// Tried only where a "<" stands: a note without one is passed over at the speed of a plain search.
+const COMMENT_ANCHOR = /<span\s+data-vorn-comment\s*=\s*(?:"[^"']+"|'[^"']+')\s*>([\s\S]*?)<\/span>/iy;
 const TABLE_SEPARATOR = /^\|?[\s\-:|]*\|?$/;
 const PIPE_SEPARATOR = /^\|[\s\-:|]*\|$/;
 const FENCE = /^[ \t]*(?:```|~~~)/;
@@ -86,12 +88,18 @@ const factsCache = new WeakMap<Text, TextFacts>();
 function textFacts(doc: Text): TextFacts {
   let facts = factsCache.get(doc);
   if (facts) return facts;
-  const text = doc.toString();
+  const text = docText(doc);
   const anchors: TextFacts['anchors'] = [];
-  for (const m of text.matchAll(COMMENT_ANCHOR)) {
-    const start = m.index ?? 0;
-    const innerFrom = start + m[0].length - m[1].length - '</span>'.length;
-    anchors.push({ start, innerFrom, innerTo: innerFrom + m[1].length, end: start + m[0].length });
+  for (let at = text.indexOf('<'); at >= 0; ) {
+    COMMENT_ANCHOR.lastIndex = at;
+    const m = COMMENT_ANCHOR.exec(text);
+    if (!m) {
+      at = text.indexOf('<', at + 1);
+      continue;
+    }
+    const innerFrom = at + m[0].length - m[1].length - '</span>'.length;
+    anchors.push({ start: at, innerFrom, innerTo: innerFrom + m[1].length, end: at + m[0].length });
+    at = text.indexOf('<', at + m[0].length);
   }
   facts = { frontMatter: frontMatterRange(text), anchors };
   factsCache.set(doc, facts);
