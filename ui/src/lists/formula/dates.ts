@@ -41,6 +41,7 @@ export function readUnit(text: string): DateUnit {
 
 /** Local midnight of a calendar date; years below 100 are taken as written. */
 export function makeDate(year: number, month: number, day: number): Date {
+  if (year >= 100) return new Date(year, month, day);
   const d = new Date(2000, 0, 1);
   d.setFullYear(year, month, day);
   return d;
@@ -176,6 +177,7 @@ const ISO_DATE_PREFIX = /^(\d{4})-(\d{2})-(\d{2})/;
 /** Holidays: comma-separated ISO-style dates; unreadable pieces are ignored. */
 export function readHolidays(text: string): Set<string> {
   const keys = new Set<string>();
+  if (text.trim() === '') return keys;
   for (const piece of text.split(',')) {
     const m = ISO_DATE_PREFIX.exec(piece.trim());
     if (!m) continue;
@@ -235,7 +237,8 @@ export function workdayDiff(start: Date, end: Date, holidays: ReadonlySet<string
   const b = startOfDay(end);
   if (a.getTime() === b.getTime()) return 0;
   const [lo, hi, sign] = a.getTime() < b.getTime() ? [a, b, 1] : [b, a, -1];
-  const days = wholeDays(lo, hi);
+  // Both are local midnights already; rounding absorbs a daylight-saving hour.
+  const days = Math.round((hi.getTime() - lo.getTime()) / DAY_MS);
   const weeks = Math.floor(days / 7);
   let n = weeks * 5;
   const wd = lo.getDay();

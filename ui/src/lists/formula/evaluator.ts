@@ -95,6 +95,13 @@ function isSubset(a: unknown, b: unknown): boolean {
   return left.every((item) => right.some((candidate) => sameValue(item, candidate)));
 }
 
+// A plain loop: this runs for every call of every row, and a callback per call adds up.
+function evaluateAll(nodes: readonly Node[], scope: FormulaScope): unknown[] {
+  const values = new Array<unknown>(nodes.length);
+  for (let i = 0; i < nodes.length; i++) values[i] = evaluate(nodes[i], scope);
+  return values;
+}
+
 export function evaluate(node: Node, scope: FormulaScope): unknown {
   switch (node.kind) {
     case 'number':
@@ -104,9 +111,9 @@ export function evaluate(node: Node, scope: FormulaScope): unknown {
     case 'ref':
       return scope.resolve(node.name);
     case 'list':
-      return node.items.map((item) => evaluate(item, scope));
+      return evaluateAll(node.items, scope);
     case 'call': {
-      const args = node.args.map((arg) => evaluate(arg, scope));
+      const args = evaluateAll(node.args, scope);
       const fn = lookupFunction(node.name);
       if (!fn) throw runtimeError(`Unknown function: ${node.name}()`);
       const ctx: CallContext = { now: scope.now, rowId: scope.rowId };

@@ -90,14 +90,41 @@ function isNumericItem(value: unknown): boolean {
   return false;
 }
 
+// Every row of one evaluation pass shares its "now", so its midnight is worked out once.
+let lastNow = Number.NaN;
+let lastToday = Number.NaN;
+function todayOf(now: Date): Date {
+  const t = now.getTime();
+  if (t !== lastNow) {
+    lastToday = startOfDay(now).getTime();
+    lastNow = t;
+  }
+  return new Date(lastToday);
+}
+
+// A column formula applies the same few patterns to every row; compiled ones are kept (null for invalid).
+const patternCache = new Map<string, RegExp | null>();
+const PATTERN_CACHE_LIMIT = 256;
+
 function compilePattern(pattern: unknown, flags = ''): RegExp | null {
   const source = asText(pattern);
   if (source === '') return null;
-  try {
-    return new RegExp(source, flags);
-  } catch {
-    return null;
+  const cacheKey = `${flags}/${source}`;
+  const cached = patternCache.get(cacheKey);
+  if (cached !== undefined) {
+    // Callers that use a global pattern start at the beginning each time.
+    if (cached) cached.lastIndex = 0;
+    return cached;
   }
+  let compiled: RegExp | null;
+  try {
+    compiled = new RegExp(source, flags);
+  } catch {
+    compiled = null;
+  }
+  if (patternCache.size >= PATTERN_CACHE_LIMIT) patternCache.clear();
+  patternCache.set(cacheKey, compiled);
+  return compiled;
 }
 
 /** Minutes of a time of day given as minutes or as text; none when unreadable. */
@@ -121,7 +148,7 @@ function roundAt(value: unknown, precision: unknown, mode: (x: number) => number
 
 const CATALOGUE: readonly CatalogueEntry[] = [
   // Date
-  { group: 'Date', name: 'today', signature: 'today()', description: 'Local midnight today.', fn: (_a, ctx) => startOfDay(ctx.now) },
+  { group: 'Date', name: 'today', signature: 'today()', description: 'Local midnight today.', fn: (_a, ctx) => todayOf(ctx.now) },
   { group: 'Date', name: 'now', signature: 'now()', description: 'The current instant, time of day included.', fn: (_a, ctx) => new Date(ctx.now.getTime()) },
   { group: 'Date', name: 'year', signature: 'year(date)', description: 'Four-digit year.', fn: onDate((d) => d.getFullYear()) },
   { group: 'Date', name: 'month', signature: 'month(date)', description: 'Month number, 1-12.', fn: onDate((d) => d.getMonth() + 1) },

@@ -271,6 +271,15 @@ describe('formula sets and row output', () => {
     const plain = schemaOf({ n: { type: 'number' } });
     expect(applyRowFormulas(row, plain, compileSchemaFormulas(plain))).toBe(row);
   });
+
+  it('keeps an own "__proto__" key of a row read from JSON as a plain value', () => {
+    const row = JSON.parse('{"id":"r1","n":2,"__proto__":{"polluted":true}}') as ListRow;
+    const out = applyRowFormulas(row, schema, compileSchemaFormulas(schema), { now: NOW });
+    expect(Object.getPrototypeOf(out)).toBe(Object.prototype);
+    expect(Object.prototype.hasOwnProperty.call(out, '__proto__')).toBe(true);
+    expect((out as Record<string, unknown>).polluted).toBeUndefined();
+    expect(out.twice).toBe(4);
+  });
 });
 
 describe('quoting', () => {

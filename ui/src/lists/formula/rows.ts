@@ -76,6 +76,8 @@ export function hasFormulas(formulaSet: FormulaSet): boolean {
   return formulaSet.byKey.size > 0;
 }
 
+const CALENDAR_DATE = /^\d{4}-\d{2}-\d{2}$/;
+
 /** The value a formula sees for a stored cell of the column. */
 export function toFormulaValue(
   value: unknown,
@@ -83,6 +85,10 @@ export function toFormulaValue(
   participants?: readonly Participant[] | null,
 ): FormulaValue {
   const f = normalizeField(field);
+  // A stored calendar date reads the same with or without the store's round trip, so skip it.
+  if (f.type === 'date' && f.format !== 'time-only' && typeof value === 'string' && CALENDAR_DATE.test(value)) {
+    return parseDateTime(value);
+  }
   // Only an absent cell takes the column's default; a stored null is coerced like any other value.
   const stored = coerceValue(value === undefined ? defaultValue(f) : value, f);
   switch (f.type) {
@@ -122,6 +128,104 @@ export function fromFormulaValue(result: unknown, field: FieldSchema): unknown {
   return coerceValue(result, f);
 }
 
+// Each formula sees the same columns, so the normalised fields of a schema are kept with it.
+const normalizedFields = new WeakMap<object, Map<string, FieldSchema | undefined>>();
+
+function fieldLookup(props: Record<string, FieldSchema>): Map<string, FieldSchema | undefined> {
+  let fields = normalizedFields.get(props);
+  if (fields === undefined) {
+    fields = new Map();
+    normalizedFields.set(props, fields);
+  }
+  return fields;
+}
+
+/** One row's evaluation: results of formula columns and cell values, each worked out once. */
+class RowEvaluation implements FormulaScope {
+  readonly results = new Map<string, unknown>();
+  private readonly inProgress = new Set<string>();
+  private readonly reads = new Map<string, FormulaValue>();
+
+  constructor(
+    private readonly row: ListRow,
+    private readonly props: Record<string, FieldSchema>,
+    private readonly fields: Map<string, FieldSchema | undefined>,
+    private readonly formulaSet: FormulaSet,
+    readonly now: Date,
+    readonly rowId: string,
+    private readonly participants: readonly Participant[] | null,
+  ) {}
+
+  private fieldOf(key: string): FieldSchema | undefined {
+    let field = this.fields.get(key);
+    if (field === undefined && !this.fields.has(key)) {
+      const stored = Object.prototype.hasOwnProperty.call(this.props, key) ? this.props[key] : undefined;
+      field = stored === undefined ? undefined : normalizeField(stored ?? {});
+      this.fields.set(key, field);
+    }
+    return field;
+  }
+
+  evaluateColumn(key: string): unknown {
+    if (this.results.has(key)) return this.results.get(key);
+    const field = this.fieldOf(key);
+    const compiled = this.formulaSet.byKey.get(key);
+    if (compiled === undefined) return runtimeError(`"${columnTitle(key, field)}" has no formula.`);
+    if (isFormulaError(compiled)) return compiled;
+    if (this.inProgress.has(key)) return new FormulaCycleError(key, columnTitle(key, field));
+    this.inProgress.add(key);
+    let result: unknown;
+    try {
+      result = compiled(this);
+    } catch (failure) {
+      result = toFormulaError(failure, 'runtime');
+    } finally {
+      this.inProgress.delete(key);
+    }
+    if (isFormulaError(result)) return toFormulaError(result, 'runtime');
+    const converted = fromFormulaValue(result, field ?? {});
+    this.results.set(key, converted);
+    return converted;
+  }
+
+  resolve(name: string): unknown {
+    const symbols = this.formulaSet.symbols;
+    const key = symbols.get(name) ?? symbols.get(name.toLowerCase());
+    const field = key === undefined ? undefined : this.fieldOf(key);
+    if (key === undefined || field === undefined) throw runtimeError(`There is no column named "${name}".`);
+    if (isFormulaField(field) || this.formulaSet.byKey.has(key)) {
+      const value = this.evaluateColumn(key);
+      // The referring formula fails with the same error, so a cycle keeps its column key.
+      if (isFormulaError(value)) throw value;
+      return toFormulaValue(value, field, this.participants);
+    }
+    let value = this.reads.get(key);
+    if (value === undefined && !this.reads.has(key)) {
+      value = toFormulaValue(this.row[key], field, this.participants);
+      this.reads.set(key, value);
+    }
+    return value;
+  }
+}
+
+function startEvaluation(
+  row: ListRow,
+  schema: ListSchema,
+  formulaSet: FormulaSet,
+  options: FormulaEvaluationOptions,
+): RowEvaluation {
+  const props = properties(schema);
+  return new RowEvaluation(
+    row,
+    props,
+    fieldLookup(props),
+    formulaSet,
+    options.now ?? new Date(),
+    typeof row?.id === 'string' ? row.id : '',
+    options.participants ?? null,
+  );
+}
+
 export function evaluateRowFormulas(
   row: ListRow,
   schema: ListSchema,
@@ -130,56 +234,9 @@ export function evaluateRowFormulas(
 ): Map<string, FormulaResult> {
   const results = new Map<string, FormulaResult>();
   if (!hasFormulas(formulaSet)) return results;
-  const props = properties(schema);
-  const fieldOf = (key: string): FieldSchema | undefined =>
-    Object.prototype.hasOwnProperty.call(props, key) ? props[key] : undefined;
-  const now = options.now ?? new Date();
-  const participants = options.participants ?? null;
-  const cache = new Map<string, unknown>();
-  const inProgress = new Set<string>();
-  const rowId = typeof row?.id === 'string' ? row.id : '';
-
-  const evaluateColumn = (key: string): unknown => {
-    if (cache.has(key)) return cache.get(key);
-    const field = fieldOf(key);
-    const compiled = formulaSet.byKey.get(key);
-    if (compiled === undefined) return runtimeError(`"${columnTitle(key, field)}" has no formula.`);
-    if (isFormulaError(compiled)) return compiled;
-    if (inProgress.has(key)) return new FormulaCycleError(key, columnTitle(key, field));
-    inProgress.add(key);
-    let result: unknown;
-    try {
-      result = compiled(scope);
-    } catch (failure) {
-      result = toFormulaError(failure, 'runtime');
-    } finally {
-      inProgress.delete(key);
-    }
-    if (isFormulaError(result)) return toFormulaError(result, 'runtime');
-    const converted = fromFormulaValue(result, field ?? {});
-    cache.set(key, converted);
-    return converted;
-  };
-
-  const scope: FormulaScope = {
-    now,
-    rowId,
-    resolve(name: string): unknown {
-      const key = formulaSet.symbols.get(name) ?? formulaSet.symbols.get(name.toLowerCase());
-      const field = key === undefined ? undefined : fieldOf(key);
-      if (key === undefined || field === undefined) throw runtimeError(`There is no column named "${name}".`);
-      if (isFormulaField(field) || formulaSet.byKey.has(key)) {
-        const value = evaluateColumn(key);
-        // The referring formula fails with the same error, so a cycle keeps its column key.
-        if (isFormulaError(value)) throw value;
-        return toFormulaValue(value, field, participants);
-      }
-      return toFormulaValue(row[key], field, participants);
-    },
-  };
-
+  const evaluation = startEvaluation(row, schema, formulaSet, options);
   for (const key of formulaSet.byKey.keys()) {
-    results.set(key, evaluateColumn(key));
+    results.set(key, evaluation.evaluateColumn(key));
   }
   return results;
 }
@@ -194,8 +251,12 @@ export function applyRowFormulas(
   options: FormulaEvaluationOptions = {},
 ): ListRow {
   if (!hasFormulas(formulaSet)) return row;
-  const copy: ListRow = { ...row };
-  for (const [key, value] of evaluateRowFormulas(row, schema, formulaSet, options)) {
+  const evaluation = startEvaluation(row, schema, formulaSet, options);
+  // Object.assign copies far faster than a spread when keys are added afterwards, but it would set
+  // the prototype from an own "__proto__" key (JSON text can carry one), so such rows are spread.
+  const copy: ListRow = Object.prototype.hasOwnProperty.call(row, '__proto__') ? { ...row } : Object.assign({}, row);
+  for (const key of formulaSet.byKey.keys()) {
+    const value = evaluation.evaluateColumn(key);
     copy[key] = isFormulaError(value) ? FORMULA_ERROR_TEXT : value;
   }
   return copy;

@@ -16,6 +16,7 @@ function validDate(d: Date): Date | null {
 }
 
 function localDate(y: number, mo: number, d: number, h = 0, mi = 0, s = 0): Date {
+  if (y >= 100) return new Date(y, mo - 1, d, h, mi, s);
   const date = new Date(2000, 0, 1, 0, 0, 0, 0);
   // Set the year separately so that years below 100 are not read as 19xx.
   date.setFullYear(y, mo - 1, d);
