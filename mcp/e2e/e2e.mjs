@@ -3,7 +3,7 @@
 // The first half runs the connector against a small stand-in HTTP interface served by this
 // script, so the protocol side is checked on any build. The second half runs it against
 // `vorn-invoke --http PORT` on a temporary library, and is skipped (with a line saying so)
-// while vorn-invoke has no --http.
+// when vorn-invoke is not built or cannot serve HTTP.
 //
 //   node mcp/e2e/e2e.mjs [--build DIR]      (DIR defaults to <repo>/build)
 //
@@ -275,6 +275,9 @@ async function partReal() {
     const list = items.find((i) => i.kind === 'list');
     assert(note && list, 'the seeded library has no note or no list');
 
+    // Written with its keys already in the ascending order that the connector prints.
+    const listSchema = { properties: { name: { type: 'string' } }, type: 'object' };
+    await app.call('vorn_write_schema', { libraryPath: lib, documentName: list.name, schema: listSchema });
     const bookPath = path.join(lib, 'Book.vorn');
     await app.call('vorn_create_workbook', { path: bookPath, name: 'Book' });
     const contentDir = await app.call('vorn_open_workbook', { path: bookPath, password: null });
@@ -321,6 +324,11 @@ async function partReal() {
       });
       eq(r.isError, false, 'isError');
       eq(textOf(r), STAGED, 'text');
+      const flat = note.id.replace(/[/:\\]/g, '__');
+      const pending = JSON.parse(fs.readFileSync(path.join(lib, '.vorn', 'Pending', `${flat}.json`), 'utf8'));
+      eq(pending.source, 'External Agent', 'pending source');
+      eq(pending.content.markdown, '# Changed by the agent', 'pending markdown');
+      eq(pending.content.tags, note.document.tags, 'tags kept by the merge');
     });
     await check('vorn-invoke: add_row_comment on a workbook row', async () => {
       const r = await client.callTool({
@@ -329,10 +337,71 @@ async function partReal() {
       eq(r.isError, false, `isError (${textOf(r)})`);
       assert(textOf(r).includes('Progress: done'), 'the comment is not in the answer');
     });
+    await check('vorn-invoke: list_documents names the workbook document', async () => {
+      const r = await client.callTool({ name: 'list_documents', arguments: {} });
+      eq(r.isError, false, 'isError');
+      const ids = JSON.parse(textOf(r)).map((d) => d.id);
+      for (const id of [note.id, list.id, 'Book.vorn', bookDoc]) assert(ids.includes(id), `no ${id} in ${ids}`);
+    });
+    await check('vorn-invoke: schema, views and info of a list', async () => {
+      const answers = {};
+      for (const name of ['get_list_schema', 'get_list_views', 'get_list_info']) {
+        const r = await client.callTool({ name, arguments: { docId: list.id } });
+        eq(r.isError, false, `${name} isError (${textOf(r)})`);
+        answers[name] = JSON.parse(textOf(r));
+      }
+      eq(answers.get_list_schema, listSchema, 'schema');
+      eq(answers.get_list_info.name, list.name, 'info name');
+    });
+    await check('vorn-invoke: update_row and delete_row are staged', async () => {
+      const rowId = list.document.rows[0].id;
+      const flat = list.id.replace(/[/:\\]/g, '__');
+      const staging = path.join(lib, '.vorn', 'Staging', `${flat}.jsonl`);
+      const before = fs.readFileSync(staging, 'utf8').trim().split('\n').length;
+      for (const [name, args] of [['update_row', { fields: { status: 'done' } }], ['delete_row', {}]]) {
+        const r = await client.callTool({ name, arguments: { docId: list.id, rowId, ...args } });
+        eq(textOf(r), STAGED, `${name} text`);
+      }
+      const ops = fs.readFileSync(staging, 'utf8').trim().split('\n').slice(before).map((l) => JSON.parse(l));
+      eq(ops.map((op) => [op.op, op.rowId, op.source]),
+        [['update', rowId, 'External Agent'], ['delete', rowId, 'External Agent']], 'staged ops');
+    });
+    await check('vorn-invoke: blank comment is -32602', async () => {
+      let code;
+      try {
+        await client.callTool({ name: 'add_row_comment', arguments: { docId: bookDoc, rowId: 'r1', content: ' \n' } });
+      } catch (e) {
+        code = e.code;
+      }
+      eq(code, -32602, 'error code');
+    });
+    await check('vorn-invoke: 200 concurrent read_document calls of two documents', async () => {
+      const ids = Array.from({ length: 200 }, (_, i) => (i % 2 ? list.id : note.id));
+      const results = await Promise.all(ids.map((docId) =>
+        client.callTool({ name: 'read_document', arguments: { docId } })));
+      results.forEach((r, i) => {
+        eq(r.isError, false, `isError of call ${i}`);
+        const doc = JSON.parse(textOf(r));
+        eq(doc.rows.length > 0, ids[i] === list.id, `document of call ${i}`);
+      });
+    });
     await check('vorn-invoke: missing document', async () => {
-      const r = await client.callTool({ name: 'read_document', arguments: { docId: 'Missing.md' } });
+      const r = await client.callTool({
+        name: 'read_document', arguments: { docId: 'Book.vorn::doc-missing' },
+      });
       eq(r.isError, true, 'isError');
-      assert(textOf(r).startsWith('Vorn returned HTTP 404 Not Found'), textOf(r));
+      eq(textOf(r), 'Vorn returned HTTP 404 Not Found: Document doc-missing not found in this workbook',
+        'text');
+    });
+    await check('vorn-invoke: a file that is no document', async () => {
+      const r = await client.callTool({ name: 'read_document', arguments: { docId: 'Missing.txt' } });
+      eq(r.isError, true, 'isError');
+      eq(textOf(r), 'Vorn returned HTTP 404 Not Found: Document not found', 'text');
+    });
+    await check('vorn-invoke: a note path that names no file reads as an empty note', async () => {
+      const r = await client.callTool({ name: 'read_document', arguments: { docId: 'Missing.md' } });
+      eq(r.isError, false, 'isError');
+      eq(JSON.parse(textOf(r)), { markdown: '', rows: [], tags: [] }, 'document');
     });
   } catch (e) {
     failed += 1;
