@@ -52,6 +52,7 @@ import { LeftRail, LEFT_MODE_KEY, MORE_MODES, RAIL_MODES, isLeftMode, type LeftM
 import { TabsBar } from './TabsBar';
 import { FilesToolbar } from './FilesToolbar';
 import { DocumentArea } from './DocumentArea';
+import { validateListRows } from './listRows';
 import { NamePromptDialog, PromptQueue, UnsavedChangesDialog, type NamePromptRequest } from './dialogs';
 import { useTabs } from './useTabs';
 import {
@@ -393,7 +394,8 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
           draftOf: (tabId) => latest.current.tabDrafts[tabId],
           resolveItem,
           isList: (item) => item.kind === 'list',
-          validateRows: (item, rows) => tableRepository.validateRows(item.name, rows),
+          // The table repository's validator compiles code, which the page's policy refuses.
+          validateRows: async (item, rows) => validateListRows(await tableRepository.ensureTable(item.name, rows), rows),
           route: routeSave,
           markSaved: (tabId, doc, savedFrom) => update((s) => markSaved(s, tabId, doc, savedFrom)),
           alert: showAlert,
@@ -747,6 +749,10 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
     if (activeId && activeItem && draft === undefined) update((s) => fillDraft(s, activeId, activeItem.document));
   }, [activeId, activeItem, draft, update]);
 
+  const listServices = useMemo(
+    () => ({ items, tableRepository, viewsRepository }),
+    [items, tableRepository, viewsRepository],
+  );
   const noteTitles = useMemo(() => titles.map((t) => ({ id: t.id, title: t.title })), [titles]);
   const validMode = isLeftMode(mode);
   const attachmentBaseDir = desktop && libs.libraryPath && !remote ? libs.libraryPath.replace(/[\\/]+$/, '') : null;
@@ -918,6 +924,7 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
                 autosaveEnabled={autosaveEnabled}
                 attachmentBaseDir={attachmentBaseDir}
                 isMobile={platform.isMobile}
+                lists={listServices}
                 onToggleAutosave={toggleAutosave}
                 onSave={saveActiveWithAlert}
                 onPrint={() => void printDocument({ name: activeItem?.name, kind: activeItem?.kind === 'list' ? 'list' : 'note' })}

@@ -6,6 +6,7 @@ import { invokeCommand, openExternalUrl } from '../foundation';
 import { NoDocumentState, NoteSurface } from '../notes';
 import type { NoteTitle } from '../notes';
 import type { DocumentPayload, LibraryItem } from '../libraries';
+import { ListSurface, type ListServices } from './ListSurface';
 
 const icon = { size: 18, stroke: 1.8 };
 
@@ -18,6 +19,7 @@ export interface DocumentAreaProps {
   autosaveEnabled: boolean;
   attachmentBaseDir: string | null;
   isMobile: boolean;
+  lists: ListServices;
   onToggleAutosave: () => void;
   onSave: () => void;
   onPrint: () => void;
@@ -59,19 +61,6 @@ function PrintButton({ onPrint }: { onPrint: () => void }) {
   );
 }
 
-// Where the list editor plugs in once it lands: it receives the list's item, draft and the draft
-// change action. Until then the rows are only counted.
-export function ListEditorSlot({ item, draft }: { item: LibraryItem; draft: DocumentPayload; onDraftChange: (d: DocumentPayload) => void }) {
-  const rows = Array.isArray(draft.rows) ? draft.rows.length : 0;
-  return (
-    <section className="empty-state surface-placeholder" data-surface="list" data-item-id={item.id}>
-      <p>
-        The list editor is not available in this build. This list has {rows} {rows === 1 ? 'row' : 'rows'}.
-      </p>
-    </section>
-  );
-}
-
 function SurfaceHeader({ title, children }: { title: string; children: ReactNode }) {
   return (
     <header className="surface-header">
@@ -89,22 +78,29 @@ export function DocumentArea(props: DocumentAreaProps) {
   if (item.kind === 'list') {
     return (
       <div className="document-surface list-surface" key={item.id}>
-        <SurfaceHeader title={item.name}>
-          <Tooltip label="Undo last change">
-            <ActionIcon variant="subtle" aria-label="Undo" disabled>
-              <IconArrowBackUp {...icon} />
-            </ActionIcon>
-          </Tooltip>
-          <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
-          <SaveButton dirty={props.dirty} onSave={props.onSave} />
-          <PrintButton onPrint={props.onPrint} />
-          <Tooltip label="Ask AI">
-            <ActionIcon variant="subtle" aria-label="Toggle chat" disabled>
-              <IconMessageChatbot {...icon} />
-            </ActionIcon>
-          </Tooltip>
-        </SurfaceHeader>
-        <ListEditorSlot item={item} draft={draft} onDraftChange={props.onDraftChange} />
+        <ListSurface
+          item={item}
+          draft={draft}
+          services={props.lists}
+          onDraftChange={props.onDraftChange}
+          header={({ canUndo, onUndo }) => (
+            <SurfaceHeader title={item.name}>
+              <Tooltip label="Undo last change">
+                <ActionIcon variant="subtle" aria-label="Undo" disabled={!canUndo} onClick={onUndo}>
+                  <IconArrowBackUp {...icon} />
+                </ActionIcon>
+              </Tooltip>
+              <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
+              <SaveButton dirty={props.dirty} onSave={props.onSave} />
+              <PrintButton onPrint={props.onPrint} />
+              <Tooltip label="Ask AI">
+                <ActionIcon variant="subtle" aria-label="Toggle chat" disabled>
+                  <IconMessageChatbot {...icon} />
+                </ActionIcon>
+              </Tooltip>
+            </SurfaceHeader>
+          )}
+        />
       </div>
     );
   }

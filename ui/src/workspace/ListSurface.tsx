@@ -1,0 +1,130 @@
+// The list surface: one list document's controller (schema, row pipeline, undo, views) and its editor.
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  confirmAction,
+  errorText,
+  invokeCommand,
+  isDesktopShell,
+  openExternalUrl,
+  openMailto,
+  showAlert,
+  withBridge,
+} from '../foundation';
+import { ListDocumentController, type ListDocumentEnvironment } from '../lists/document';
+import { TableEditor } from '../lists/editor';
+import type { ListViews, TableRepository, ViewsRepository } from '../lists/schema';
+import type { DocumentPayload, LibraryItem } from '../libraries';
+
+/** What the workspace provides for lists: the item set relations resolve in and its repositories. */
+export interface ListServices {
+  items: readonly LibraryItem[];
+  tableRepository: TableRepository;
+  viewsRepository: ViewsRepository | null;
+}
+
+export interface ListSurfaceProps {
+  item: LibraryItem;
+  draft: DocumentPayload;
+  services: ListServices;
+  onDraftChange: (document: DocumentPayload) => void;
+  /** Draws the header; the list's undo state goes into it. */
+  header: (undo: { canUndo: boolean; onUndo: () => void }) => ReactNode;
+}
+
+const environment: ListDocumentEnvironment = {
+  invokeCommand,
+  isDesktop: isDesktopShell,
+  confirm: (message, options) => confirmAction(message, options),
+  alert: showAlert,
+  pickSaveFile: (title, defaultPath, filters) => withBridge((b) => b.dialog.save({ title, defaultPath, filters })),
+  pickOpenFile: (title, defaultPath, filters, multiple) =>
+    withBridge((b) => b.dialog.open({ title, defaultPath, filters, multiple })),
+};
+
+type LoadState = 'loading' | 'done';
+
+// The surface is keyed by the item, so one controller serves one list from mount to unmount.
+export function ListSurface({ item, draft, services, onDraftChange, header }: ListSurfaceProps) {
+  const lists = useMemo(() => services.items.filter((i) => i.kind === 'list'), [services.items]);
+  const draftChange = useRef(onDraftChange);
+  draftChange.current = onDraftChange;
+  const [controller] = useState(
+    () =>
+      new ListDocumentController({
+        activeItem: item,
+        draft,
+        setDraft: (next) => draftChange.current(next),
+        items: lists,
+        schemaRepository: services.tableRepository.schemaRepository,
+        tableRepository: services.tableRepository,
+        viewsRepository: services.viewsRepository,
+        env: environment,
+      }),
+  );
+  // The controller's schemas and undo stack live outside React: any change of them redraws.
+  const [, setVersion] = useState(0);
+  useEffect(() => {
+    const off = controller.subscribe(() => setVersion((v) => v + 1));
+    return () => {
+      off();
+    };
+  }, [controller]);
+
+  // The tab's draft is the truth: a save, a reload or another writer hands the controller a new one.
+  // An edit comes back as the draft the controller already holds; only news are handed over.
+  useLayoutEffect(() => {
+    if (controller.draft !== draft) controller.update({ activeItem: item, draft, items: lists });
+  }, [controller, item, draft, lists]);
+  useLayoutEffect(() => {
+    controller.update({ activeItem: item, items: lists });
+  }, [controller, item, lists]);
+
+  const [load, setLoad] = useState<LoadState>('loading');
+  useEffect(() => {
+    let alive = true;
+    controller
+      .loadSchemas()
+      .catch((error) => console.error('Failed to load list schemas:', error))
+      .finally(() => {
+        if (alive) setLoad('done');
+      });
+    return () => {
+      alive = false;
+    };
+  }, [controller]);
+
+  const schema = controller.activeTableSchema;
+  const undo = { canUndo: controller.canUndo, onUndo: () => controller.handleUndo() };
+
+  if (!schema) {
+    return (
+      <section className="empty-state" data-surface="list" data-item-id={item.id}>
+        <p>{load === 'loading' ? 'Loading list…' : `Couldn't load the columns of "${item.name}".`}</p>
+      </section>
+    );
+  }
+  return (
+    <>
+      {header(undo)}
+      <TableEditor
+        key={item.id}
+        viewStorageKey={item.id}
+        schema={schema}
+        rows={draft.rows ?? []}
+        onRowsChange={(rows) => controller.handleTableRowsChange(rows)}
+        documentName={item.name}
+        relationTargets={controller.relationTargets}
+        onLoadViews={() => controller.handleLoadViews()}
+        onSaveViews={(views: ListViews) =>
+          controller.handleSaveViews(views).catch((error) => {
+            console.error('Failed to save the views:', error);
+            showAlert(`Failed to save the view: ${errorText(error)}`);
+          })
+        }
+        openMailto={(url) => void openMailto(url)}
+        openExternalUrl={(url) => openExternalUrl(url)}
+        showAlert={showAlert}
+      />
+    </>
+  );
+}
