@@ -52,7 +52,6 @@ import { LeftRail, LEFT_MODE_KEY, MORE_MODES, RAIL_MODES, isLeftMode, type LeftM
 import { TabsBar } from './TabsBar';
 import { FilesToolbar } from './FilesToolbar';
 import { DocumentArea } from './DocumentArea';
-import { validateListRows } from './listRows';
 import { NamePromptDialog, PromptQueue, UnsavedChangesDialog, type NamePromptRequest } from './dialogs';
 import { useTabs } from './useTabs';
 import {
@@ -395,7 +394,7 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
           resolveItem,
           isList: (item) => item.kind === 'list',
           // The table repository's validator compiles code, which the page's policy refuses.
-          validateRows: async (item, rows) => validateListRows(await tableRepository.ensureTable(item.name, rows), rows),
+          validateRows: (item, rows) => tableRepository.validateRows(item.name, rows),
           route: routeSave,
           markSaved: (tabId, doc, savedFrom) => update((s) => markSaved(s, tabId, doc, savedFrom)),
           alert: showAlert,

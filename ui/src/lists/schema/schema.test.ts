@@ -455,6 +455,27 @@ describe('TableRepository', () => {
     expect(await table.validateRows('W', [{ id: 5 } as unknown as ListRow])).toEqual({ valid: false, errors: ['Row 1: /id must be string'] });
   });
 
+  // The check runs without generating code (the page's content policy forbids it) and reads like
+  // the usual draft-07 validators.
+  it.each([
+    ['enum', { type: 'string', enum: ['a', 'b'] }, 'c', 'Row 1: /v must be equal to one of the allowed values'],
+    ['const', { const: 'x' }, 'y', 'Row 1: /v must be equal to constant'],
+    ['boolean column', { type: 'boolean' }, 'yes', 'Row 1: /v must be boolean'],
+    ['multi-select column', { type: 'array', format: 'multi-select' }, 'a', 'Row 1: /v must be array'],
+  ])('reports %s failures', async (_name, field, value, error) => {
+    backend.files.set('lib:/lib:K:schema', schemaOf({ id: { type: 'string' }, v: field }));
+    expect(await table.validateRows('K', [{ id: '1', v: value } as unknown as ListRow])).toEqual({ valid: false, errors: [error] });
+    expect((await table.validateRows('K', [{ id: '1' }])).valid).toBe(true);
+  });
+
+  it('escapes the key in the instance path', async () => {
+    backend.files.set('lib:/lib:P:schema', schemaOf({ id: { type: 'string' }, 'a/b~c': { type: 'number' } }));
+    expect(await table.validateRows('P', [{ id: '1', 'a/b~c': 'x' } as unknown as ListRow])).toEqual({
+      valid: false,
+      errors: ['Row 1: /a~1b~0c must be number'],
+    });
+  });
+
   it('migrates rows for added, deleted and retyped columns without touching the input', async () => {
     const rows: ListRow[] = [
       { id: '1', done: true, n: null, subRows: [{ id: '2', done: false }] },

@@ -1,7 +1,5 @@
 // Rows against their schema: validation and the row migrations of column edits.
-import Ajv, { type ValidateFunction } from 'ajv';
 import {
-  FORMATS,
   coerceValue,
   defaultValue,
   isAutonumberField,
@@ -25,20 +23,65 @@ function mapRows(rows: readonly ListRow[], change: (row: ListRow) => ListRow): L
   });
 }
 
-function createValidator(): Ajv {
-  const ajv = new Ajv({ allErrors: true, strict: false, logger: false });
-  // Formats are never tested: only the JSON types are. "folder" stays unregistered and is ignored.
-  for (const formats of Object.values(FORMATS)) {
-    for (const format of formats) {
-      if (format !== 'folder') ajv.addFormat(format, true);
-    }
+// The row check interprets the validation schema instead of compiling it: the page's content
+// security policy forbids generating code. It covers the keywords list schemas carry (the JSON
+// types, `enum`, `const`) with the messages of the usual draft-07 validators; formats and the
+// system's own keywords are not tested.
+type PropertyCheck = (value: unknown) => string | null;
+
+function jsonTypeMatches(value: unknown, type: string): boolean {
+  switch (type) {
+    case 'null':
+      return value === null;
+    case 'array':
+      return Array.isArray(value);
+    case 'object':
+      return typeof value === 'object' && value !== null && !Array.isArray(value);
+    case 'integer':
+      return typeof value === 'number' && Number.isInteger(value);
+    case 'number':
+      return typeof value === 'number' && Number.isFinite(value);
+    default:
+      return typeof value === type;
   }
-  return ajv;
+}
+
+function propertyCheck(property: unknown): PropertyCheck | null {
+  if (!property || typeof property !== 'object') return null;
+  const { type, enum: allowed, const: constant } = property as Record<string, unknown>;
+  const types = typeof type === 'string' ? [type] : Array.isArray(type) ? type.filter((t): t is string => typeof t === 'string') : [];
+  const hasConst = Object.prototype.hasOwnProperty.call(property, 'const');
+  if (types.length === 0 && !Array.isArray(allowed) && !hasConst) return null;
+  return (value) => {
+    if (types.length > 0 && !types.some((t) => jsonTypeMatches(value, t))) return `must be ${types.join(',')}`;
+    if (Array.isArray(allowed) && !allowed.some((a) => JSON.stringify(a) === JSON.stringify(value))) {
+      return 'must be equal to one of the allowed values';
+    }
+    if (hasConst && JSON.stringify(constant) !== JSON.stringify(value)) return 'must be equal to constant';
+    return null;
+  };
+}
+
+function compileRowCheck(schema: Record<string, unknown>): (values: Record<string, unknown>) => string[] {
+  const properties = (schema.properties ?? {}) as Record<string, unknown>;
+  const checks: [string, PropertyCheck][] = [];
+  for (const [key, property] of Object.entries(properties)) {
+    const check = propertyCheck(property);
+    if (check) checks.push([key, check]);
+  }
+  return (values) => {
+    const errors: string[] = [];
+    for (const [key, check] of checks) {
+      if (!Object.prototype.hasOwnProperty.call(values, key)) continue;
+      const message = check(values[key]);
+      if (message) errors.push(`/${key.replace(/~/g, '~0').replace(/\//g, '~1')} ${message}`);
+    }
+    return errors;
+  };
 }
 
 export class TableRepository {
-  private validator: Ajv | null = null;
-  private lastCompiled: { text: string; validate: ValidateFunction } | null = null;
+  private lastCompiled: { text: string; check: (values: Record<string, unknown>) => string[] } | null = null;
 
   constructor(readonly schemaRepository: SchemaRepository) {}
 
@@ -60,19 +103,12 @@ export class TableRepository {
 
   async validateRows(key: string, rows: ListRow[]): Promise<RowValidation> {
     const schema = await this.ensureTable(key, rows);
-    // Only JSON types are checked, so the meta-schema reference is not needed (an unknown one would not compile).
-    const { $schema: _metaSchema, ...validation } = validationSchemaOf(schema);
-    const validate = this.compile(validation);
+    const check = this.compile(validationSchemaOf(schema));
     const errors: string[] = [];
     const walk = (list: readonly ListRow[], depth: number) => {
       list.forEach((row, i) => {
         const { subRows, parentId: _parentId, ...values } = row;
-        if (!validate(values)) {
-          for (const error of validate.errors ?? []) {
-            const path = error.instancePath || 'field';
-            errors.push(`${'  '.repeat(depth)}Row ${i + 1}: ${path} ${error.message ?? 'invalid'}`);
-          }
-        }
+        for (const error of check(values)) errors.push(`${'  '.repeat(depth)}Row ${i + 1}: ${error}`);
         if (Array.isArray(subRows)) walk(subRows, depth + 1);
       });
     };
@@ -80,15 +116,12 @@ export class TableRepository {
     return { valid: errors.length === 0, errors };
   }
 
-  private compile(schema: Record<string, unknown>): ValidateFunction {
+  private compile(schema: Record<string, unknown>): (values: Record<string, unknown>) => string[] {
     const text = JSON.stringify(schema);
-    if (this.lastCompiled?.text === text) return this.lastCompiled.validate;
-    this.validator ??= createValidator();
-    const validate = this.validator.compile(schema);
-    // The compiled function stays usable; dropping it from the validator's cache keeps memory flat.
-    this.validator.removeSchema(schema);
-    this.lastCompiled = { text, validate };
-    return validate;
+    if (this.lastCompiled?.text === text) return this.lastCompiled.check;
+    const check = compileRowCheck(schema);
+    this.lastCompiled = { text, check };
+    return check;
   }
 
   migrateRowsForAddedColumn(rows: readonly ListRow[], columnKey: string, field: FieldSchema): ListRow[] {
