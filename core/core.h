@@ -1,5 +1,5 @@
 // The shared core: errors as values, file helpers, JSON values and records, identifiers and
-// file names, the list file and the data-model records.
+// file names, the list file, the data-model records and UTF-8 text helpers.
 #pragma once
 
 #include "core/files.h"
@@ -8,3 +8,4 @@
 #include "core/record.h"
 #include "core/records.h"
 #include "core/result.h"
+#include "core/text.h"

@@ -21,6 +21,13 @@ std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
 }
 
+std::string fs_error_text(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category()) {
+    return os_error_text(ec.value());
+  }
+  return ec.message();
+}
+
 Status rename_with_retry(const fs::path& from, const fs::path& to, const RenameFn& rename_once,
                          const SleepFn& sleep) {
   int last = 0;

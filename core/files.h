@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "result.h"
 
@@ -31,5 +32,7 @@ Result<std::string> read_file(const std::filesystem::path& path);
 
 // "<strerror> (os error <code>)", the form file failures are reported in.
 std::string os_error_text(int code);
+// The same form for a std::filesystem failure; other error categories keep their own message.
+std::string fs_error_text(const std::error_code& ec);
 
 }  // namespace vorn

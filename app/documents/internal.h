@@ -10,16 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
 #include "core/records.h"
 #include "core/result.h"
+#include "core/text.h"
 
 namespace vorn::documents_detail {
 
-// The operating system's text for a failed file operation: "<message> (os error <code>)".
-std::string fs_error_text(const std::error_code& ec);
-
-// The full Unicode lower-case form of a UTF-8 text, as UTF-8.
-std::string lower_key(std::string_view text);
+// The shared text and file-error helpers, under the names this layer's sources use.
+using vorn::fs_error_text;
+using vorn::is_valid_utf8;
+using vorn::lower_key;
+using vorn::utf8_lossy;
 
 // Stable sort by the lower-cased form of key(element), compared byte by byte.
 template <class T, class KeyFn>
@@ -37,10 +39,6 @@ void sort_lower_cased(std::vector<T>& items, KeyFn key) {
   for (std::size_t i : order) sorted.push_back(std::move(items[i]));
   items = std::move(sorted);
 }
-
-bool is_valid_utf8(std::string_view text);
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
 
 // The library's hidden folder, in the two spellings that are never walked.
 inline bool is_hidden_vorn_name(const std::string& name) {

@@ -10,24 +10,24 @@
 #include <utility>
 #include <vector>
 
+#include "core/files.h"
 #include "core/result.h"
+#include "core/text.h"
 
 namespace vorn::settings_detail {
 
 inline constexpr const char* kInvalidUtf8 = "stream did not contain valid UTF-8";
 
-bool is_valid_utf8(std::string_view text);
-
-// Each byte that does not start a valid UTF-8 sequence becomes U+FFFD.
-std::string utf8_lossy(std::string_view text);
+// The shared text and file-error helpers, under the names this layer's sources use.
+using vorn::fs_error_text;
+using vorn::is_valid_utf8;
+using vorn::lower_key;
+using vorn::utf8_lossy;
 
 // A path as text for the page.
 inline std::string path_text(const std::filesystem::path& path) {
   return utf8_lossy(path.native());
 }
-
-// The full Unicode lower-case form of a UTF-8 text, as UTF-8.
-std::string lower_key(std::string_view text);
 
 // Stable sort by the lower-cased form of key(element), compared byte by byte; `first(element)`
 // puts an element ahead of all for which it is false.
@@ -44,9 +44,6 @@ void sort_lower_cased(std::vector<T>& items, KeyFn key, FirstFn first) {
   items.clear();
   for (auto& [k, item] : keyed) items.push_back(std::move(item));
 }
-
-// The operating system's text for a std::filesystem failure.
-std::string fs_error_text(const std::error_code& ec);
 
 }  // namespace vorn::settings_detail
 

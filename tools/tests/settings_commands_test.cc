@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,45 +14,18 @@
 
 #include "app/settings/settings.h"
 #include "core/json.h"
+#include "tests/support/vorn_test_support.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-settings-cmd-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vorn::test_support::lines_of;
+using vorn::test_support::slurp;
+using vorn::test_support::TempDir;
 
 void put(const fs::path& p, std::string_view text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -88,20 +60,14 @@ class Machine {
       input += r + "\n";
     }
     fs::create_directories(home());
-    const fs::path in = root() / "stdin", out = root() / "stdout", err = root() / "stderr";
-    put(in, input);
-    const std::string q = "'";
-    const std::string cmd = "cd " + q + root().string() + q + " && env -u DISPLAY HOME=" + q +
-                            home().string() + q + " XDG_DATA_HOME=" + q + data().string() + q +
-                            " XDG_CONFIG_HOME=" + q + config().string() + q +
-                            " DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root() / "no-bus").string() +
-                            " '" VORN_INVOKE_PATH "' < stdin > stdout 2> stderr";
-    Run r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.lines = lines_of(slurp(out));
-    r.err = slurp(err);
-    return r;
+    const vorn::test_support::ChildEnv env{
+        {{"HOME", home().string()},
+         {"XDG_DATA_HOME", data().string()},
+         {"XDG_CONFIG_HOME", config().string()},
+         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root() / "no-bus").string()}},
+        {"DISPLAY"}};
+    const auto run = vorn::test_support::run_program(root(), VORN_INVOKE_PATH, "", input, env);
+    return Run{run.status, lines_of(run.out), run.err};
   }
 
   // The settings as the services see them from inside this machine; no credential store, so
@@ -111,7 +77,7 @@ class Machine {
   }
 
  private:
-  TempDir dir_;
+  TempDir dir_{"vorn-settings-cmd"};
 };
 
 #define EXPECT_REPLIES(run, ...)                                   \

@@ -1,76 +1,35 @@
 // Contract tests through the real vorn-invoke program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/commands/tests/expected_commands.h"
+#include "tests/support/vorn_test_support.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-invoke-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using vorn::test_support::ChildEnv;
+using vorn::test_support::lines_of;
+using vorn::test_support::RunResult;
+using vorn::test_support::slurp;
+using vorn::test_support::TempDir;
 
 // Runs vorn-invoke in `dir` with XDG_DATA_HOME=<dir>/data, TMPDIR=<dir> and `input` on standard
 // input.
 RunResult invoke(const TempDir& dir, const std::string& args, const std::string& input) {
-  const fs::path in = dir.path() / "stdin", out = dir.path() / "stdout",
-                 err = dir.path() / "stderr";
-  std::ofstream(in, std::ios::binary) << input;
   // TMPDIR too: the start-up sweep of stale workbook sessions must stay inside the test.
-  const std::string cmd = "cd '" + dir.path().string() + "' && TMPDIR='" + dir.path().string() +
-                          "' XDG_DATA_HOME='" + (dir.path() / "data").string() +
-                          "' '" VORN_INVOKE_PATH "' " + args + " < stdin > stdout 2> stderr";
-  RunResult r;
-  const int raw = std::system(cmd.c_str());
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  const ChildEnv env{
+      {{"TMPDIR", dir.path().string()}, {"XDG_DATA_HOME", (dir.path() / "data").string()}}, {}};
+  return vorn::test_support::run_program(dir.path(), VORN_INVOKE_PATH, args, input, env);
 }
 
 TEST(VornInvoke, ListsTheCommandTable) {
-  TempDir dir;
+  TempDir dir("vorn-invoke");
   RunResult r = invoke(dir, "--list-commands", "");
   ASSERT_EQ(r.status, 0);
   std::set<std::string> expected, actual;
@@ -86,7 +45,7 @@ TEST(VornInvoke, ListsTheCommandTable) {
 }
 
 TEST(VornInvoke, AnswersInOrder) {
-  TempDir dir;
+  TempDir dir("vorn-invoke");
   std::ofstream(dir.path() / "b.vorn") << "x";
   const std::string input =
       "{\"cmd\":\"vorn_take_pending_open_path\"}\n"
@@ -121,7 +80,7 @@ TEST(VornInvoke, AnswersInOrder) {
 }
 
 TEST(VornInvoke, DiagnosticsLogUnderTheDataFolder) {
-  TempDir dir;
+  TempDir dir("vorn-invoke");
   RunResult r = invoke(dir, "",
                        "{\"cmd\":\"vorn_diag_log\",\"args\":{\"event\":\"grid.render\",\"detail\":"
                        "\"rows=12\\r\\nmore\"}}\n"
@@ -141,7 +100,7 @@ TEST(VornInvoke, DiagnosticsLogUnderTheDataFolder) {
 }
 
 TEST(VornInvoke, UnknownOptionIsAUsageError) {
-  TempDir dir;
+  TempDir dir("vorn-invoke");
   RunResult r = invoke(dir, "--bogus", "");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("unknown option --bogus"), std::string::npos) << r.err;

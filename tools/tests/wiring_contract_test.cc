@@ -15,17 +15,13 @@
 #include <vector>
 
 #include "core/json.h"
+#include "tests/support/vorn_test_support.h"
 
 namespace {
 namespace fs = std::filesystem;
 using vorn::OrderedJson;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vorn::test_support::slurp;
 
 void spit(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
@@ -34,25 +30,27 @@ void spit(const fs::path& p, const std::string& text) {
 class Sandbox {
  public:
   Sandbox() {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-wiring-XXXXXX").string();
-    root_ = ::mkdtemp(tmpl.data());
-    for (const char* d : {"home", "data", "tmp", "lib"}) fs::create_directories(root_ / d);
+    for (const char* d : {"home", "data", "tmp", "lib"}) fs::create_directories(root() / d);
   }
-  ~Sandbox() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+  const fs::path& root() const { return dir_.path(); }
+  fs::path lib() const { return root() / "lib"; }
+  // The environment vorn-invoke runs in: everything it writes stays in the sandbox.
+  vorn::test_support::ChildEnv env() const {
+    return {{{"HOME", (root() / "home").string()},
+             {"XDG_DATA_HOME", (root() / "data").string()},
+             {"TMPDIR", (root() / "tmp").string()}},
+            {"XDG_CONFIG_HOME"}};
   }
-  const fs::path& root() const { return root_; }
-  fs::path lib() const { return root_ / "lib"; }
 
  private:
-  fs::path root_;
+  vorn::test_support::TempDir dir_{"vorn-wiring"};
 };
 
 // One running vorn-invoke: a request line in, its reply line out, events collected on the way.
 class Invoke {
  public:
   explicit Invoke(const Sandbox& box) {
+    const vorn::test_support::ChildEnv env = box.env();
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) std::abort();
     pid_ = ::fork();
@@ -61,10 +59,7 @@ class Invoke {
       ::dup2(out[1], 1);
       ::close(in[1]);
       ::close(out[0]);
-      ::setenv("HOME", (box.root() / "home").c_str(), 1);
-      ::setenv("XDG_DATA_HOME", (box.root() / "data").c_str(), 1);
-      ::setenv("TMPDIR", (box.root() / "tmp").c_str(), 1);
-      ::unsetenv("XDG_CONFIG_HOME");
+      env.apply();
       ::execl(VORN_INVOKE_PATH, "vorn-invoke", static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -12,29 +12,14 @@
 #include <string>
 
 #include "core/files.h"
+#include "tests/support/vorn_test_support.h"
 
 namespace vorn::testing {
 
-class TempDir {
+class TempDir : public vorn::test_support::TempDir {
  public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "vorn-docs-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string str() const { return path_.string(); }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : vorn::test_support::TempDir("vorn-docs") {}
+  std::string str() const { return path().string(); }
 };
 
 inline void write(const std::filesystem::path& path, std::string_view text) {

@@ -9,26 +9,13 @@
 #include <fstream>
 
 #include "core/files.h"
+#include "tests/support/vorn_test_support.h"
 
 namespace vorn::platform {
 namespace {
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "vorn-dp-test-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using vorn::test_support::TempDir;
 
 class DataProtectionTest : public ::testing::Test {
  protected:

@@ -10,29 +10,13 @@
 #include <string>
 
 #include "app/settings/settings.h"
+#include "tests/support/vorn_test_support.h"
 
 namespace vorn::settings_test {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "vorn-settings-test-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using vorn::test_support::TempDir;
 
 inline void write_text(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());

@@ -10,34 +10,15 @@
 #include <thread>
 
 #include "app/startup/startup.h"
+#include "tests/support/vorn_test_support.h"
 
 namespace vorn::startup {
 namespace {
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "vorn-startup-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using vorn::test_support::slurp;
+using vorn::test_support::TempDir;
 
 void write_size(const fs::path& p, std::size_t size, char fill = 'x') {
   std::ofstream(p, std::ios::binary) << std::string(size, fill);

@@ -1,0 +1,71 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorn {
+namespace {
+
+TEST(Text, Utf8Validity) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xC3\xA9", true},                      // é
+      {"\xF0\x9F\x98\x80", true},              // emoji
+      {"12345678\xC3\xA9", true},              // after one skipped ASCII word
+      {"1234567\xC3\xA9", true},               // sequence across a word boundary
+      {"12345678\xC3", false},                 // cut short after a skipped word
+      {"1234567\xC3", false},                  // cut short at the word's last byte
+      {"12345678123456781234567\xFF", false},  // bad byte at the end of a long run
+      {"\xC0\xAF", false},                     // overlong
+      {"\xED\xA0\x80", false},                 // surrogate
+      {"\xF4\x90\x80\x80", false},             // past U+10FFFF
+      {"\x80", false},                         // lone continuation byte
+      {std::string("a\0b", 3), true},          // NUL is ASCII
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
+}
+
+TEST(Text, LossyReplacesEachBadByte) {
+  const std::string kBad = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"ok \xC3\xA9", "ok \xC3\xA9"},
+      {"a\xFFz", "a" + kBad + "z"},
+      {"\xE2\x82", kBad + kBad},  // a cut-short sequence: one per byte
+      {"\xED\xA0\x80", kBad + kBad + kBad},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_lossy(c.text), c.expected) << c.text;
+    EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.text))) << c.text;
+  }
+}
+
+TEST(Text, LowerKeyIsTheFullLowerCase) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"Hello World 42", "hello world 42"},
+      {"\xC3\x84pfel", "\xC3\xA4pfel"},          // Äpfel
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},  // ΣΑ
+      {"\xC4\xB0", "i\xCC\x87"},                 // İ lowers to two code points
+  };
+  for (const auto& c : cases) EXPECT_EQ(lower_key(c.text), c.expected) << c.text;
+}
+
+TEST(Text, AppendUtf8) {
+  std::string out;
+  for (char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F600'}) append_utf8(out, cp);
+  EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+}
+
+}  // namespace
+}  // namespace vorn
