@@ -226,6 +226,11 @@ Result<std::optional<WorkbookManifest>> vorn_read_manifest(const std::string& te
 }
 
 Status vorn_write_manifest(const std::string& temp_path, const WorkbookManifest& manifest) {
+  // A session folder is always absolute; an empty or relative one would land in the working
+  // directory.
+  if (temp_path.empty() || !fs::path(temp_path).is_absolute()) {
+    return make_error("Invalid file path");
+  }
   const fs::path dir = fs::path(temp_path) / ".vorn";
   std::error_code ec;
   fs::create_directories(dir, ec);

@@ -201,7 +201,7 @@ Result<WorkbookManifest> read_workbook_manifest_required(const fs::path& content
 // None when the file is missing.
 Result<std::optional<Json>> read_workbook_json_part(const fs::path& path);
 Status write_workbook_json_part(const fs::path& path, const Json& value);
-// Schemas keep their member order (column order).
+// Schemas keep the member order of their columns ("properties"); every other object is sorted.
 Result<std::optional<OrderedJson>> read_workbook_ordered_json_part(const fs::path& path);
 Status write_workbook_ordered_json_part(const fs::path& path, const OrderedJson& value);
 

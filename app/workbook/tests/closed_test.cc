@@ -1,3 +1,4 @@
+#include <set>
 #include <thread>
 
 #include "app/workbook/tests/test_util.h"
@@ -124,21 +125,30 @@ TEST_F(ClosedTest, CommentGoesIntoTheOpenSession) {
   EXPECT_EQ(json["zeta"], 1);
 }
 
-TEST_F(ClosedTest, ConcurrentCommentsOnAClosedFileAreBothKept) {
+// The lock serialises whole read-modify-write rounds of the file: none is lost.
+TEST_F(ClosedTest, TwentyConcurrentCommentsOnAClosedFileAreAllKept) {
   const fs::path path = book();
   auto env = rec_.env();
+  constexpr int kThreads = 20;
   std::vector<std::thread> threads;
-  std::vector<Status> results(4);
-  for (int i = 0; i < 4; ++i) {
+  std::vector<Status> results(kThreads);
+  for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
-      auto r = add_workbook_row_comment(env, path, "doc-l", "r1", "A", std::to_string(i));
+      auto r = add_workbook_row_comment(env, path, "doc-l", "r1", "A", "c" + std::to_string(i));
       results[i] = r.ok() ? Status() : Status(make_error(r.message()));
     });
   }
   for (auto& t : threads) t.join();
-  for (const auto& r : results) EXPECT_TRUE(r.ok());
+  for (const auto& r : results) EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.message());
+  EXPECT_FALSE(fs::exists(workbook_temp_file(path)));
   auto dir = extract_to_temp_dir(read_text(path), std::nullopt);
-  EXPECT_EQ(Json::parse(read_text(dir->path() / "doc-l/comments.json"))["comments"].size(), 4u);
+  ASSERT_TRUE(dir.ok());
+  const Json comments = Json::parse(read_text(dir->path() / "doc-l/comments.json"))["comments"];
+  std::set<std::string> contents;
+  for (const auto& c : comments) contents.insert(c["content"].get<std::string>());
+  std::set<std::string> expected;
+  for (int i = 0; i < kThreads; ++i) expected.insert("c" + std::to_string(i));
+  EXPECT_EQ(contents, expected);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "app/workbook/tests/test_util.h"
 
 namespace vorn::workbook::testing {
@@ -31,12 +33,72 @@ TEST_F(DocumentsTest, JsonPartsAreStoredSortedAndReadBack) {
   EXPECT_FALSE(vorn_read_workbook_ui_schema(session_, "doc-x").ok());
 }
 
-TEST_F(DocumentsTest, SchemaKeepsItsColumnOrder) {
-  auto schema = OrderedJson::parse(R"({"type":"object","properties":{"zeta":{},"alpha":{}}})");
-  ASSERT_TRUE(vorn_write_workbook_schema(session_, "doc-x", schema).ok());
-  auto back = vorn_read_workbook_schema(session_, "doc-x");
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back->dump(), schema.dump());
+// Every per-document JSON file: its name, its exact text on disk, and the value read back.
+TEST_F(DocumentsTest, EveryPartIsWrittenInItsExactForm) {
+  auto env = rec_.env();
+  const std::string s = session_;
+  using Write = std::function<Status(const Json&)>;
+  using Read = std::function<Result<Json>()>;
+  struct Case {
+    std::string file;
+    Write write;
+    Read read;
+  };
+  const std::vector<Case> cases = {
+      {"views.json", [&](const Json& v) { return vorn_write_workbook_views(s, "doc-p", v); },
+       [&] { return vorn_read_workbook_views(s, "doc-p"); }},
+      {"ui.json", [&](const Json& v) { return vorn_write_workbook_ui_schema(s, "doc-p", v); },
+       [&] { return vorn_read_workbook_ui_schema(s, "doc-p"); }},
+      {"history.json", [&](const Json& v) { return vorn_write_workbook_history(s, "doc-p", v); },
+       [&] { return vorn_read_workbook_history(s, "doc-p"); }},
+      {"comments.json",
+       [&](const Json& v) { return vorn_write_workbook_comments(env, s, "doc-p", v); },
+       [&] { return vorn_read_workbook_comments(s, "doc-p"); }},
+      {"sync.json", [&](const Json& v) { return vorn_write_workbook_sync_config(s, "doc-p", v); },
+       [&] { return vorn_read_workbook_sync_config(s, "doc-p"); }},
+  };
+  const Json value = Json::parse(R"({"z":[1,{"y":true,"b":null}],"a":"\u00e9\n","m":{}})");
+  const std::string text =
+      "{\n  \"a\": \"\u00e9\\n\",\n  \"m\": {},\n  \"z\": [\n    1,\n    {\n"
+      "      \"b\": null,\n      \"y\": true\n    }\n  ]\n}";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = fs::path(s) / "doc-p" / c.file;
+    auto missing = c.read();
+    ASSERT_TRUE(missing.ok());
+    EXPECT_TRUE(missing->is_null());
+    ASSERT_TRUE(c.write(value).ok());
+    EXPECT_EQ(read_text(file), text);
+    EXPECT_EQ(*c.read(), value);
+    // A stored file written by hand is read as it stands.
+    write_text(file, "[ 3 ,\"x\" ]");
+    EXPECT_EQ(*c.read(), Json::parse(R"([3,"x"])"));
+    ASSERT_TRUE(c.write(Json(nullptr)).ok());
+    EXPECT_EQ(read_text(file), "null");
+  }
+  // The form's data sits under "data" in content.json.
+  ASSERT_TRUE(vorn_write_workbook_form(s, "doc-p", value).ok());
+  EXPECT_EQ(
+      read_text(fs::path(s) / "doc-p/content.json"), "{\n  \"data\": " + [&] {
+        std::string indented;
+        for (char ch : text) {
+          indented += ch;
+          if (ch == '\n') indented += "  ";
+        }
+        return indented;
+      }() + "\n}");
+  EXPECT_EQ(*vorn_read_workbook_form(s, "doc-p"), value);
+  // The schema keeps its column order, and only that: every other object is sorted.
+  const auto schema = OrderedJson::parse(
+      R"({"type":"object","properties":{"zeta":{"type":"string","title":"Z"},)"
+      R"("grp":{"type":"array","itemSchema":{"properties":{"y":{},"x":{}}}},"alpha":{}}})");
+  ASSERT_TRUE(vorn_write_workbook_schema(s, "doc-p", schema).ok());
+  const std::string stored =
+      R"({"properties":{"zeta":{"title":"Z","type":"string"},)"
+      R"("grp":{"itemSchema":{"properties":{"y":{},"x":{}}},"type":"array"},"alpha":{}},)"
+      R"("type":"object"})";
+  EXPECT_EQ(read_text(fs::path(s) / "doc-p/schema.json"), OrderedJson::parse(stored).dump(2));
+  EXPECT_EQ(vorn_read_workbook_schema(s, "doc-p")->dump(), stored);
 }
 
 TEST_F(DocumentsTest, FormData) {
@@ -149,6 +211,8 @@ TEST_F(DocumentsTest, UpdateWritesByKindLogsAndSweeps) {
   list.markdown = "# L";
   list.rows = {Json{{"id", "r1"}, {"n", 1}}, Json{{"id", "r2"}, {"n", 2}}};
   ASSERT_TRUE(vorn_update_workbook_document(env, session_, "doc-l", list).ok());
+  // The list-table text itself, byte for byte.
+  EXPECT_EQ(read_text(fs::path(session_) / "doc-l/content.json"), serialize_list_table(list));
   auto back = parse_list_table(read_text(fs::path(session_) / "doc-l/content.json"));
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, list);

@@ -1,7 +1,17 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <sstream>
+
+#include "app/startup/startup.h"
 #include "app/workbook/tests/test_util.h"
+
+// The remote libraries define what a remote session holds; the registry only stores it.
+namespace vorn {
+struct RemoteWorkbookSession {
+  std::string origin;
+};
+}  // namespace vorn
 
 namespace vorn::workbook::testing {
 namespace {
@@ -221,6 +231,110 @@ TEST(ContentHash, IsFnv1a64) {
   EXPECT_EQ(workbook_content_hash(""), 14695981039346656037ull);
   EXPECT_EQ(hash_hex(workbook_content_hash("a")), "af63dc4c8601ec8c");
   EXPECT_EQ(hash_hex(1), "0000000000000001");
+}
+
+// All five registries of a session, as a snapshot.
+struct Registered {
+  bool hash, path, password, remote, folder;
+  bool operator==(const Registered&) const = default;
+};
+Registered registered(const std::string& key) {
+  return {session_content_hash(key).has_value(), session_workbook_path(key).has_value(),
+          session_password(key).has_value(), remote_workbook_session(key) != nullptr,
+          session_folder_registered(key)};
+}
+
+TEST_F(SessionTest, FiveRegistriesFromOpenToCloseAndCloseAll) {
+  auto env = rec_.env();
+  auto a = make_workbook("a.vorn", manifest_of({}), {}, std::string("pw"));
+  auto b = make_workbook("b.vorn", manifest_of({}), {});
+  auto ka = vorn_open_workbook(env, a.string(), std::string("pw"));
+  auto kb = vorn_open_workbook(env, b.string(), std::nullopt);
+  ASSERT_TRUE(ka.ok() && kb.ok());
+  set_remote_workbook_session(*ka, std::make_shared<RemoteWorkbookSession>("lib-1"));
+  set_remote_workbook_session(*kb, std::make_shared<RemoteWorkbookSession>("lib-2"));
+  EXPECT_EQ(registered(*ka), (Registered{true, true, true, true, true}));
+  EXPECT_EQ(registered(*kb), (Registered{true, true, false, true, true}));
+  EXPECT_EQ(remote_workbook_session(*kb)->origin, "lib-2");
+  EXPECT_EQ(find_session_for_workbook(a.string()), *ka);
+
+  vorn_close_workbook(env, *ka);
+  EXPECT_EQ(registered(*ka), (Registered{false, false, false, false, false}));
+  EXPECT_FALSE(fs::exists(*ka));
+  EXPECT_FALSE(find_session_for_workbook(a.string()).has_value());
+  EXPECT_EQ(registered(*kb), (Registered{true, true, false, true, true}));
+  EXPECT_EQ(rec_.events_named("workbook.close"),
+            (std::vector<std::string>{"session=\"" + *ka + "\""}));
+
+  auto kc = vorn_open_workbook(env, a.string(), std::string("pw"));
+  ASSERT_TRUE(kc.ok());
+  vorn_close_all_workbooks(env);
+  EXPECT_EQ(rec_.events_named("workbook.close-all"), (std::vector<std::string>{"open_sessions=2"}));
+  for (const auto& key : {*kb, *kc}) {
+    EXPECT_EQ(registered(key), (Registered{false, false, false, false, false})) << key;
+    EXPECT_FALSE(fs::exists(key));
+  }
+  EXPECT_EQ(temp_root_entries(), 0u);
+}
+
+// Any path that resolves to the open file finds its session; the file is not read again.
+TEST_F(SessionTest, ReuseThroughPathsToTheSameFile) {
+  auto path = make_workbook("a.vorn", manifest_of({}), {});
+  fs::create_directories(dir_ / "sub");
+  fs::create_symlink(path, dir_ / "sub/link.vorn");
+  auto env = rec_.env();
+  auto first = vorn_open_workbook(env, path.string(), std::nullopt);
+  ASSERT_TRUE(first.ok());
+  const auto hash = session_content_hash(*first);
+  // Bytes changed on disk meanwhile are not read by a reusing open.
+  write_text(path, "no longer a zip");
+  const std::vector<std::string> others = {
+      (dir_ / "sub/../a.vorn").string(),
+      (dir_ / "sub/link.vorn").string(),
+      (dir_ / "./sub/./../a.vorn").string(),
+  };
+  for (const auto& other : others) {
+    auto again = vorn_open_workbook(env, other, std::nullopt);
+    ASSERT_TRUE(again.ok()) << other;
+    EXPECT_EQ(*again, *first) << other;
+  }
+  EXPECT_EQ(session_content_hash(*first), hash);
+  const auto reused = rec_.events_named("workbook.open.reused");
+  ASSERT_EQ(reused.size(), others.size());
+  EXPECT_EQ(reused[1], "path=\"" + others[1] + "\" session=\"" + *first + "\"");
+  EXPECT_EQ(rec_.events_named("workbook.open").size(), 1u);
+  EXPECT_EQ(temp_root_entries(), 1u);
+}
+
+// The start-up sweep of the real temp root, and the notice start-up prints for it.
+TEST_F(SessionTest, StartupSweepPrintsItsNotice) {
+  const auto now = std::chrono::system_clock::now();
+  for (const char* name : {".tmpOld001", ".tmpOld002"}) {
+    write_text(temp_root() / name / ".vorn/manifest.json", "{}");
+    set_age(temp_root() / name, now, 301);
+  }
+  std::ostringstream err;
+  startup::report_stale_sweep(sweep_stale_workbook_sessions(), err);
+  EXPECT_EQ(err.str(), "vorn: removed 2 stale workbook temp director(ies)\n");
+  EXPECT_EQ(temp_root_entries(), 0u);
+  std::ostringstream quiet;
+  startup::report_stale_sweep(sweep_stale_workbook_sessions(), quiet);
+  EXPECT_EQ(quiet.str(), "");
+}
+
+// An empty or relative session path would put a manifest into the working directory.
+TEST_F(SessionTest, WriteManifestRefusesAPathThatIsNotASessionFolder) {
+  const fs::path cwd = fs::current_path();
+  fs::create_directories(dir_ / "cwd");
+  fs::current_path(dir_ / "cwd");
+  for (const std::string bad : {"", ".", "session", "./x/..", "../up"}) {
+    auto written = vorn_write_manifest(bad, manifest_of({}));
+    ASSERT_FALSE(written.ok()) << "\"" << bad << "\"";
+    EXPECT_EQ(written.message(), "Invalid file path");
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "cwd"));
+  EXPECT_FALSE(fs::exists(dir_ / "up"));
+  fs::current_path(cwd);
 }
 
 }  // namespace
