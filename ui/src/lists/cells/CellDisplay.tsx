@@ -14,8 +14,18 @@ import {
 } from '../model';
 import { isFormulaError } from '../formula';
 import { formatNumberForDisplay, localDateText } from './numberText';
+import { linkHref } from './pickers';
+import { shellAdapter } from '../../foundation';
 
-export const OptionChip = memo(function OptionChip({ option, label }: { option?: SelectOption; label: string }) {
+export const OptionChip = memo(function OptionChip({ option, label, display }: { option?: SelectOption; label: string; display?: 'text' | 'icon' }) {
+  if (display === 'icon') {
+    // No icon catalogue is loaded here, so every option shows the filled dot in its colour.
+    return (
+      <span className="option-icon" title={label} aria-label={label} style={{ fontSize: 16, lineHeight: 1, color: option?.color ?? 'currentColor' }}>
+        ●
+      </span>
+    );
+  }
   return (
     <span
       className="option-chip"
@@ -87,6 +97,7 @@ export const CellDisplay = memo(function CellDisplay({ value, field, participant
         {items.map((v, i) => {
           const option = options.find((o) => o.value === v);
           const label = option?.label ?? (f.optionsSource === 'recurrence' ? recurrenceLabel(v) : v);
+          if (!option && f.optionsSource === 'recurrence') return <OptionChip key={i} label={label} />;
           if (!option && f.format === 'single-select') {
             return (
               <span key={i} className="cell-display--unknown" style={{ opacity: 0.6 }}>
@@ -94,7 +105,7 @@ export const CellDisplay = memo(function CellDisplay({ value, field, participant
               </span>
             );
           }
-          return <OptionChip key={i} option={option} label={label} />;
+          return <OptionChip key={i} option={option} label={label} display={f.optionDisplay === 'icon' ? 'icon' : 'text'} />;
         })}
       </div>
     );
@@ -109,6 +120,13 @@ export const CellDisplay = memo(function CellDisplay({ value, field, participant
   if (f.type === 'date') return <div className="cell-display">{dateText(value, f.format)}</div>;
   if (f.type === 'number') {
     return <div className="cell-display cell-display--number">{formatNumberForDisplay(value, f) ?? textForm(value)}</div>;
+  }
+  if (f.type === 'string' && (f.format === 'url' || f.format === 'folder')) {
+    return (
+      <div className="cell-display" style={{ whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis' }}>
+        <LinkText value={value} />
+      </div>
+    );
   }
   if (typeof value === 'string' && f.wrapText === true) {
     return <div className="cell-display cell-display--wrap">{value}</div>;
@@ -145,4 +163,24 @@ export const ComputedCellView = memo(function ComputedCellView({ value, field }:
   }
   if (f.type === 'date') return <div className="computed-cell">{dateText(first, f.format)}</div>;
   return <div className="computed-cell">{textForm(first)}</div>;
+});
+
+/** A web or file address opens through the shell instead of being followed; other text stays plain. */
+export const LinkText = memo(function LinkText({ value, onOpen }: { value: unknown; onOpen?: (href: string) => void }) {
+  const href = linkHref(value);
+  if (!href) return <>{textForm(value)}</>;
+  return (
+    <a
+      href={href}
+      className="link-text"
+      onClick={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        if (onOpen) onOpen(href);
+        else void shellAdapter.openExternalUrl(href);
+      }}
+    >
+      {href}
+    </a>
+  );
 });

@@ -5,3 +5,5 @@ export * from './commitRules';
 export * from './pendingEdits';
 export * from './editors';
 export * from './CellDisplay';
+export * from './pickers';
+export * from './pickerCells';

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import type { ListRow, ListSchema } from '../model';
+import type { ListViews } from '../schema';
 import { TableEditor } from '.';
 
 const schema: ListSchema = {
@@ -8,7 +9,7 @@ const schema: ListSchema = {
   primaryField: 'title',
 };
 
-async function setup(rows: ListRow[]) {
+async function setup(rows: ListRow[], extra: Partial<Parameters<typeof TableEditor>[0]> = {}) {
   const onRowsChange = vi.fn();
   const onSaveViews = vi.fn();
   const utils = render(
@@ -21,9 +22,11 @@ async function setup(rows: ListRow[]) {
       onSaveViews={onSaveViews}
       newIdentifier={() => 'NEWROW01'}
       printMode
+      confirm={() => Promise.resolve(true)}
+      {...extra}
     />,
   );
-  await waitFor(() => expect(utils.container.querySelector('[data-row-index="0"]')).not.toBeNull());
+  await waitFor(() => expect(utils.container.querySelector('.table-grid-row')).not.toBeNull());
   const cell = (r: number, c: number) => utils.container.querySelector<HTMLElement>(`[data-row-index="${r}"][data-col-index="${c}"]`)!;
   return { ...utils, onRowsChange, onSaveViews, cell };
 }
@@ -57,7 +60,9 @@ describe('TableEditor', () => {
   it('"All Items" without a views file writes nothing until "Save view as…"', async () => {
     const { onSaveViews } = await setup([{ id: 'r1', title: 'a', n: 1 }]);
     expect(screen.getByText('All Items')).toBeTruthy();
-    fireEvent.change(screen.getByLabelText('Sort'), { target: { value: 'title:desc' } });
+    fireEvent.click(screen.getByLabelText('Sort'));
+    fireEvent.click(screen.getByText('Add sort'));
+    fireEvent.click(screen.getByText('Z→A'));
     expect(onSaveViews).not.toHaveBeenCalled();
     fireEvent.click(screen.getByText('All Items'));
     fireEvent.click(screen.getByText('Save view as…'));
@@ -84,4 +89,188 @@ describe('TableEditor', () => {
     fireEvent.click(screen.getByText('Delete row'));
     expect(onRowsChange).toHaveBeenLastCalledWith([rows[1]]);
   });
+
+  const twoViews: ListViews = {
+    version: 1,
+    defaultViewId: 'v1',
+    views: [
+      { id: 'default', name: 'All Items', columns: [] },
+      { id: 'v1', name: 'Mine', columns: [], sort: [{ key: 'n', direction: 'desc' }] },
+    ],
+  };
+  const titles = (container: HTMLElement) =>
+    [...container.querySelectorAll('[data-row-id]')].map((el) => el.getAttribute('data-row-id'));
+
+  it('a filter from the panel narrows the rows at once and marks the view', async () => {
+    const rows = [{ id: 'r1', title: 'Apple', n: 1 }, { id: 'r2', title: 'pear', n: 2 }];
+    const { container } = await setup(rows);
+    fireEvent.click(screen.getByLabelText('Filter'));
+    fireEvent.click(screen.getByText('Add filter'));
+    fireEvent.change(screen.getByPlaceholderText('Enter value...'), { target: { value: 'APP' } });
+    await waitFor(() => expect(titles(container)).toEqual(['r1']));
+    expect(screen.getByLabelText('Filter (1 applied)').textContent).toBe('Filtered by Title');
+    expect(container.querySelector('.view-selector-modified')).not.toBeNull();
+  });
+
+  it('hiding a field drops its column; reordering applies when the panel closes', async () => {
+    const { container } = await setup([{ id: 'r1', title: 'a', n: 1 }]);
+    const headers = () => [...container.querySelectorAll('.table-grid-header-cell[data-column-key]')].map((h) => h.getAttribute('data-column-key'));
+    expect(headers()).toEqual(['title', 'n']);
+    fireEvent.click(screen.getByLabelText('Hide fields'));
+    fireEvent.click(screen.getByLabelText('Move N up'));
+    expect(headers()).toEqual(['title', 'n']);
+    fireEvent.click(screen.getByLabelText('Hide fields'));
+    expect(headers()).toEqual(['n', 'title']);
+    fireEvent.click(screen.getByLabelText('Hide fields'));
+    fireEvent.click(screen.getByRole('switch', { name: 'Title' }));
+    expect(headers()).toEqual(['n']);
+    expect(screen.getByLabelText('Hide fields (1 hidden)')).toBeTruthy();
+  });
+
+  it.each([
+    ['delete the active view', 'Delete Mine', ['default'], 'default'],
+    ['duplicate the stored view', 'Duplicate Mine', ['default', 'v1', 'view_'], 'view_'],
+  ])('the view menu can %s', async (_what, action, ids, defaultPrefix) => {
+    const { onSaveViews } = await setup([{ id: 'r1', title: 'a', n: 1 }], { onLoadViews: () => Promise.resolve(structuredClone(twoViews)) });
+    fireEvent.click(screen.getByText('Mine'));
+    fireEvent.click(screen.getByLabelText(action));
+    await waitFor(() => expect(onSaveViews).toHaveBeenCalledTimes(1));
+    const doc = onSaveViews.mock.calls[0][0];
+    expect(doc.views.map((v: { id: string }) => v.id.replace(/^view_\d+$/, 'view_'))).toEqual(ids);
+    expect(doc.defaultViewId.startsWith(defaultPrefix)).toBe(true);
+  });
+
+  it('deleting asks first and a refusal keeps the view', async () => {
+    const confirm = vi.fn(() => Promise.resolve(false));
+    const { onSaveViews } = await setup([{ id: 'r1', title: 'a', n: 1 }], { onLoadViews: () => Promise.resolve(structuredClone(twoViews)), confirm });
+    fireEvent.click(screen.getByText('Mine'));
+    fireEvent.click(screen.getByLabelText('Delete Mine'));
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith('Delete view "Mine"?'));
+    expect(onSaveViews).not.toHaveBeenCalled();
+  });
+
+  it('renaming the active view keeps the new name when the view is saved', async () => {
+    const { onSaveViews } = await setup([{ id: 'r1', title: 'a', n: 1 }], { onLoadViews: () => Promise.resolve(structuredClone(twoViews)) });
+    fireEvent.click(screen.getByText('Mine'));
+    fireEvent.click(screen.getByLabelText('Rename Mine'));
+    const input = screen.getByPlaceholderText('Enter view name') as HTMLInputElement;
+    expect(input.value).toBe('Mine');
+    fireEvent.change(input, { target: { value: 'Ours' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    fireEvent.click(screen.getByLabelText('Sort (1 applied)'));
+    fireEvent.click(screen.getByText('A→Z'));
+    fireEvent.click(screen.getByText('Ours'));
+    fireEvent.click(screen.getByText('Save view'));
+    const last = onSaveViews.mock.calls[onSaveViews.mock.calls.length - 1][0];
+    expect(last.views[1]).toMatchObject({ id: 'v1', name: 'Ours', sort: [{ key: 'n', direction: 'asc' }] });
+  });
+
+  it('Ctrl+F in the grid opens the search popover; Escape clears, then closes', async () => {
+    const { cell, container } = await setup([{ id: 'r1', title: 'a', n: 1 }]);
+    fireEvent.mouseDown(cell(0, 1), { button: 0 });
+    fireEvent.keyDown(cell(0, 1), { key: 'f', ctrlKey: true });
+    const input = await waitFor(() => container.querySelector<HTMLInputElement>('.view-bar-search')!);
+    await waitFor(() => expect(document.activeElement).toBe(input));
+    fireEvent.change(input, { target: { value: 'zz' } });
+    expect(screen.getByLabelText('Search').getAttribute('title')).toBe('Searching: zz');
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(input.value).toBe('');
+    fireEvent.keyDown(input, { key: 'Escape' });
+    expect(container.querySelector('.view-bar-search')).toBeNull();
+  });
+
+  it('import and export buttons show only when the actions are given', async () => {
+    const onImport = vi.fn();
+    await setup([{ id: 'r1', title: 'a', n: 1 }], { onImport, onExport: vi.fn() });
+    fireEvent.click(screen.getByTitle('Import CSV or Excel'));
+    expect(onImport).toHaveBeenCalled();
+    expect(screen.getByTitle('Export CSV or Excel')).toBeTruthy();
+  });
+
+  it('the header menu reports the sort and cycles it; a double click on the handle fits the column', async () => {
+    const menu = vi.fn();
+    const { container } = await setup([{ id: 'r1', title: 'a', n: 1 }], { onColumnHeaderContextMenu: menu });
+    fireEvent.click(screen.getByLabelText('Open Title column menu'));
+    expect(menu.mock.calls[0].slice(0, 2)).toEqual(['title', schema.properties.title]);
+    expect(menu.mock.calls[0][4]).toBeUndefined();
+    act(() => menu.mock.calls[0][5]());
+    fireEvent.contextMenu(container.querySelector('.table-grid-header-cell[data-column-key="title"]')!);
+    expect(menu.mock.calls[1][4]).toBe('asc');
+    expect(screen.getByLabelText('Sort (1 applied)')).toBeTruthy();
+    fireEvent.doubleClick(screen.getByLabelText('Resize N'));
+    const header = container.querySelector<HTMLElement>('.table-grid-header-cell[data-column-key="n"]')!;
+    expect(header.style.width).toBe('40px');
+  });
+
+  it('revealRow selects the row\'s first field cell once it is displayed', async () => {
+    const rows = [{ id: 'r1', title: 'a', n: 1 }, { id: 'r2', title: 'b', n: 2 }];
+    const { rerender, cell } = await setup(rows);
+    rerender(
+      <TableEditor schema={schema} rows={rows} onRowsChange={vi.fn()} documentName="Tasks" onLoadViews={() => Promise.resolve(null)} printMode revealRow={{ rowId: 'r2' }} />,
+    );
+    await waitFor(() => expect(cell(1, 1).className).toContain('cell-active'));
+  });
+
+  it.each([
+    [{}, 1],
+    [{ showRowNumbers: true }, 2],
+    [{ showRowNumbers: true, showRowExpandColumn: true }, 3],
+    [{ showRowNumbers: 'yes' }, 1],
+  ])('schema flags %j put the first field at column %i; keys still move over fields only', async (flags, first) => {
+    const rows = [{ id: 'p', title: 'P', n: 1 }, { id: 'c', title: 'C', n: 2, parentId: 'p' }];
+    const { container, cell } = await setup(rows, { schema: { ...schema, ...flags } as ListSchema });
+    expect(cell(0, first).textContent).toContain('P');
+    const numbers = [...container.querySelectorAll('.table-grid-cell--row-number')].map((el) => el.textContent);
+    expect(numbers).toEqual(first > 1 ? ['1', '2'] : []);
+    fireEvent.mouseDown(cell(1, first), { button: 0 });
+    fireEvent.keyDown(cell(1, first), { key: 'ArrowLeft' });
+    await waitFor(() => expect(cell(1, first).className).toContain('cell-active'));
+  });
+
+  it('a grouped view shows each group\'s summary in the summarised column', async () => {
+    const views: ListViews = {
+      version: 1,
+      defaultViewId: 'default',
+      views: [{ id: 'default', name: 'All Items', columns: [], groupBy: 'title', summaries: { n: 'sum' } }],
+    };
+    const rows = [{ id: 'a', title: 'X', n: 1 }, { id: 'b', title: 'Y', n: 5 }, { id: 'c', title: 'X', n: 2 }];
+    const { container } = await setup(rows, { onLoadViews: () => Promise.resolve(views) });
+    const groups = [...container.querySelectorAll('.table-grid-row--group')].map((g) => [
+      g.querySelector('.table-grouped-cell-label')?.textContent,
+      g.querySelector('.summary-aggregate')?.textContent,
+    ]);
+    expect(groups).toEqual([
+      ['X (2)', 'Sum 3'],
+      ['Y (1)', 'Sum 5'],
+    ]);
+  });
+
+  it('a column added while insertColumnAfterKey is set lands after that column and is reported', async () => {
+    const rows = [{ id: 'r1', title: 'a', n: 1 }];
+    const inserted = vi.fn();
+    const onOrder = vi.fn();
+    const onAddColumn = vi.fn();
+    const base = { ...schema, showAddColumn: true };
+    const { container, rerender } = await setup(rows, { schema: base, onAddColumn });
+    fireEvent.click(screen.getByLabelText('Add column'));
+    expect(onAddColumn).toHaveBeenCalled();
+    const wider: ListSchema = { ...base, properties: { ...schema.properties, extra: { type: 'string', title: 'Extra' } } };
+    rerender(
+      <TableEditor
+        schema={wider}
+        rows={rows}
+        onRowsChange={vi.fn()}
+        documentName="Tasks"
+        printMode
+        insertColumnAfterKey="title"
+        onColumnInserted={inserted}
+        onColumnOrderChange={onOrder}
+      />,
+    );
+    const headers = () => [...container.querySelectorAll('.table-grid-header-cell[data-column-key]')].map((h) => h.getAttribute('data-column-key'));
+    await waitFor(() => expect(headers()).toEqual(['title', 'extra', 'n']));
+    expect(inserted).toHaveBeenCalledTimes(1);
+    expect(onOrder).toHaveBeenLastCalledWith(['title', 'extra', 'n'], expect.any(Object));
+  });
 });
+

@@ -16,7 +16,9 @@ import {
   type FocusRowRequest,
   type GridRow,
   type TableGridHandle,
+  type TableGridProps,
 } from '../grid';
+import { confirmAction } from '../../foundation';
 import { DisplayRowCache, WriteBackCache } from './displayRows';
 import { handoffPrompt, handoffUrl, notificationMailto } from './notify';
 
@@ -40,6 +42,18 @@ export interface TableEditorProps {
   showAlert?: (text: string) => void;
   printMode?: boolean;
   clearSelectionSignal?: unknown;
+  /** Import and export of this list (CSV or Excel); the view bar shows their buttons only when given. */
+  onImport?: () => void;
+  onExport?: () => void;
+  /** Confirmation before a view is deleted; defaults to the shell's dialog. */
+  confirm?: (message: string) => Promise<boolean>;
+  mobile?: boolean;
+  onColumnHeaderContextMenu?: TableGridProps['onColumnHeaderContextMenu'];
+  revealRow?: TableGridProps['revealRow'];
+  insertColumnAfterKey?: string | null;
+  onColumnInserted?: () => void;
+  onColumnOrderChange?: TableGridProps['onColumnOrderChange'];
+  onAddColumn?: () => void;
 }
 
 interface RowMenu {
@@ -179,6 +193,16 @@ export function TableEditor(props: TableEditorProps) {
         focusRow={focusRow}
         newIdentifier={makeId}
         clearSelectionSignal={props.clearSelectionSignal}
+        onImport={props.onImport}
+        onExport={props.onExport}
+        confirm={props.confirm ?? confirmAction}
+        mobile={props.mobile}
+        onColumnHeaderContextMenu={props.onColumnHeaderContextMenu}
+        revealRow={props.revealRow}
+        insertColumnAfterKey={props.insertColumnAfterKey}
+        onColumnInserted={props.onColumnInserted}
+        onColumnOrderChange={props.onColumnOrderChange}
+        onAddColumn={props.onAddColumn}
         disableVirtualization={props.printMode}
         onRowContextMenu={(row, x, y, selected) => setMenu({ rowId: row._id, selected, x, y })}
         onRowDrop={(dragged, target, position) => {

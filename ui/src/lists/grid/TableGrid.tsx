@@ -2,14 +2,17 @@
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { getCoreRowModel, useReactTable, type ColumnDef } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { columnKeys, columnTitle, defaultValue, isComputed, normalizeField, newIdentifier, type ListSchema, type Participant, type RelationTargets } from '../model';
+import { columnKeys, defaultValue, isComputed, normalizeField, newIdentifier, type FieldSchema, type ListSchema, type Participant, type RelationTargets } from '../model';
 import type { ListViews } from '../schema';
 import type { EditControl, EditEntry } from '../cells';
-import { SummaryCell, type SummaryFunction } from '../summaries';
+import { SummaryCell, groupSummaryText, type SummaryFunction } from '../summaries';
 import {
   createView,
+  deleteView,
+  duplicateView,
   gridStateFromView,
   loadedViews,
+  renameView,
   saveActiveView,
   viewFromGridState,
   viewsEqual,
@@ -17,9 +20,12 @@ import {
   type GridViewState,
 } from '../views/viewState';
 import { ViewBar } from '../views/ViewBar';
+import { cycleSort } from '../views/panels';
+import { fittedWidth, hierarchyColumn, isNumberColumn, placeAfter, sortDirectionOf } from './columns';
+import { HeaderCell } from './HeaderCell';
 import { applyPaste, clearCells, copyBlock, selectionRect, type CellSelection } from './cellOps';
 import { readPasteSource } from './clipboard';
-import { HELD_NOTICES, heldReason, type GridRow } from './displayRows';
+import { HELD_NOTICES, heldReason, heldReleaseDelay, type GridRow } from './displayRows';
 import { runPipeline, type DisplayItem } from './pipeline';
 import { GridCell, isPickerColumn } from './cellEditorFor';
 import type { DropPosition } from './rowOperations';
@@ -49,6 +55,27 @@ export interface TableGridProps {
   disableVirtualization?: boolean;
   commentsByRowId?: Record<string, unknown[]>;
   newIdentifier?: () => string;
+  /** Import and export actions of the open list; their buttons show only when given. */
+  onImport?: () => void;
+  onExport?: () => void;
+  /** Asks before a view is deleted; without it the view is deleted at once. */
+  confirm?: (message: string) => Promise<boolean>;
+  mobile?: boolean;
+  /** Opens the column menu; toggleSort cycles the column's sort. */
+  onColumnHeaderContextMenu?: (
+    key: string,
+    field: FieldSchema | undefined,
+    x: number,
+    y: number,
+    sortDirection: 'asc' | 'desc' | undefined,
+    toggleSort: () => void,
+  ) => void;
+  /** Select, centre and focus a row, once per request. */
+  revealRow?: { rowId: string; [extra: string]: unknown } | null;
+  /** Columns added while this is set are placed after that column; then onColumnInserted is called. */
+  insertColumnAfterKey?: string | null;
+  onColumnInserted?: () => void;
+  onColumnOrderChange?: (order: string[], visibility: Record<string, boolean>) => void;
 }
 
 export interface TableGridHandle {
@@ -68,8 +95,17 @@ interface EditState {
 }
 
 const ROW_HEIGHT = 32;
+const FOCUS_TRIES = 7;
+const ADD_COLUMN_WIDTH = 40;
 const NO_ITEMS: DisplayItem[] = [];
 const NO_VALUES: unknown[] = [];
+
+const LEADING_WIDTHS: Record<string, number> = { __drag: 18, __rowNumber: 32, __expand: 28, __actions: 28 };
+
+/** The grid's own columns in front of the fields: row number and expander only when the schema asks for them. */
+export function leadingColumns(showRowNumbers: boolean, showExpander: boolean): string[] {
+  return [...(showRowNumbers ? ['__rowNumber'] : []), ...(showExpander ? ['__expand'] : []), '__actions'];
+}
 
 function defaultWidth(key: string): number {
   return key === 'label' ? 300 : 150;
@@ -83,6 +119,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   const [state, setState] = useState<GridViewState | null>(null);
   const [snapshot, setSnapshot] = useState<ReturnType<typeof viewFromGridState> | null>(null);
   const [search, setSearch] = useState('');
+  const [searchSignal, setSearchSignal] = useState(0);
   const [debounced, setDebounced] = useState('');
   const [selection, setSelection] = useState<CellSelection | null>(null);
   const [edit, setEdit] = useState<EditState | null>(null);
@@ -92,6 +129,11 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   const scrollRef = useRef<HTMLDivElement>(null);
   const pendingFocus = useRef<{ rowId: string; edit: boolean } | null>(null);
   const pressedActive = useRef<string | null>(null);
+  const lastPressAt = useRef<number | null>(null);
+  const releaseTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const pendingReveal = useRef<string | null>(null);
+  // Grows with every edit begun; focus retries stop once an edit has begun.
+  const editSerial = useRef(0);
 
   // Views load once; nothing renders until then.
   useEffect(() => {
@@ -132,13 +174,49 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     };
   }, [state, keys]);
 
+  // Keys that join the schema land after the chosen column when the owner asked for that.
+  const knownKeys = useRef<string[] | null>(null);
+  useEffect(() => {
+    const before = knownKeys.current;
+    knownKeys.current = keys;
+    if (!before || !state) return;
+    const added = keys.filter((k) => !before.includes(k));
+    const after = props.insertColumnAfterKey;
+    if (!added.length || !after) return;
+    setState((s) => {
+      if (!s) return s;
+      const order = [...s.columnOrder];
+      for (const k of added) if (!order.includes(k)) order.push(k);
+      return { ...s, columnOrder: placeAfter(order, added, after) };
+    });
+    props.onColumnInserted?.();
+  }, [keys, state !== null]);
+
   const visibleKeys = useMemo(
     () => (liveState ? liveState.columnOrder.filter((k) => keys.includes(k) && liveState.columnVisibility[k] !== false) : []),
     [liveState, keys],
   );
+  const lastOrderReport = useRef('');
+  useEffect(() => {
+    if (!liveState || !props.onColumnOrderChange) return;
+    const order = liveState.columnOrder.filter((k) => keys.includes(k));
+    const report = JSON.stringify([order, liveState.columnVisibility]);
+    if (report === lastOrderReport.current) return;
+    const first = lastOrderReport.current === '';
+    lastOrderReport.current = report;
+    if (!first) props.onColumnOrderChange(order, liveState.columnVisibility);
+  }, [liveState, keys]);
   const groupKey = liveState?.grouping[0];
   const fieldOrder = useMemo(() => (groupKey ? [groupKey, ...visibleKeys.filter((k) => k !== groupKey)] : visibleKeys), [visibleKeys, groupKey]);
-  const columns = useMemo(() => ['__actions', ...fieldOrder], [fieldOrder]);
+  const showRowNumbers = schema.showRowNumbers === true;
+  const showExpander = schema.showRowExpandColumn === true;
+  const columns = useMemo(() => [...leadingColumns(showRowNumbers, showExpander), ...fieldOrder], [showRowNumbers, showExpander, fieldOrder]);
+  const firstField = columns.length - fieldOrder.length;
+  const treeColumn = useMemo(() => {
+    const key = hierarchyColumn(fieldOrder, schema.properties, keys);
+    const at = key ? columns.indexOf(key) : -1;
+    return at >= 0 ? at : firstField;
+  }, [fieldOrder, schema.properties, keys, columns, firstField]);
 
   const ruleOn = !!liveState && (liveState.sorting.length > 0 || liveState.columnFilters.some((f) => f.value !== '' && f.value != null) || !!groupKey || debounced.trim() !== '');
 
@@ -167,6 +245,11 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     }
     return out;
   }, [pipeline.topRows, fieldOrder, schema]);
+  // Row numbers follow the displayed order of the rows; group rows take no number.
+  const rowNumbers = useMemo(() => {
+    let n = 0;
+    return items.map((it) => (it.kind === 'row' ? ++n : 0));
+  }, [items]);
   const displayed = useMemo(() => items.map((it) => (it.kind === 'row' ? it.row : null)), [items]);
   const positionOf = useMemo(() => new Map(displayed.map((r, i) => [r?._id, i])), [displayed]);
 
@@ -203,19 +286,34 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       for (let i = r.top; i <= r.bottom; i++) if (displayed[i]) span.add(displayed[i]!._id);
     }
     holdRows(span);
+    if (releaseTimer.current) clearTimeout(releaseTimer.current);
+    releaseTimer.current = null;
     if (edit) return;
-    setHeld((h) => {
-      const keep = [...h].filter(([id]) => span.has(id));
-      return keep.length === h.size ? h : new Map(keep);
-    });
+    const release = () => {
+      releaseTimer.current = null;
+      setHeld((h) => {
+        const keep = [...h].filter(([id]) => span.has(id));
+        return keep.length === h.size ? h : new Map(keep);
+      });
+    };
+    // Right after a press the row stays put a moment, so a click does not land on a row that just moved.
+    const delay = heldReleaseDelay(lastPressAt.current, performance.now());
+    if (delay) releaseTimer.current = setTimeout(release, delay);
+    else release();
   }, [selection, edit]);
+  useEffect(
+    () => () => {
+      if (releaseTimer.current) clearTimeout(releaseTimer.current);
+    },
+    [],
+  );
 
   // The table model carries the columns (sizes, visibility); the rows come from our own pipeline,
   // since sorting, filtering and grouping must read held rows through their snapshots.
   const table = useReactTable<DisplayItem>({
     data: NO_ITEMS,
     columns: useMemo<ColumnDef<DisplayItem>[]>(
-      () => columns.map((id) => ({ id, size: id === '__actions' ? 28 : (liveState?.columnSizing[id] ?? defaultWidth(id)) })),
+      () => columns.map((id) => ({ id, size: LEADING_WIDTHS[id] ?? liveState?.columnSizing[id] ?? defaultWidth(id) })),
       [columns, liveState?.columnSizing],
     ),
     getCoreRowModel: getCoreRowModel(),
@@ -243,13 +341,22 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     [rows, onChange, holdRows],
   );
 
-  const focusCell = useCallback((rowIndex: number, columnIndex: number) => {
-    virtual.scrollToIndex(rowIndex);
-    requestAnimationFrame(() => {
-      const el = containerRef.current?.querySelector<HTMLElement>(`[data-row-index="${rowIndex}"][data-col-index="${columnIndex}"]`);
-      el?.focus({ preventScroll: true });
-    });
-  }, [virtual]);
+  // The cell may not be rendered yet after a scroll: try again on later frames, a few times.
+  const focusCell = useCallback(
+    (rowIndex: number, columnIndex: number, align: 'auto' | 'center' = 'auto') => {
+      virtual.scrollToIndex(rowIndex, { align });
+      let tries = 0;
+      const serial = editSerial.current;
+      const attempt = () => {
+        if (editSerial.current !== serial) return;
+        const el = containerRef.current?.querySelector<HTMLElement>(`[data-row-index="${rowIndex}"][data-col-index="${columnIndex}"]`);
+        if (el) el.focus({ preventScroll: true });
+        else if (++tries < FOCUS_TRIES) requestAnimationFrame(attempt);
+      };
+      requestAnimationFrame(attempt);
+    },
+    [virtual],
+  );
 
   const endEdit = useCallback(
     (commit: boolean) => {
@@ -284,6 +391,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       if (edit && edit.rowIndex === rowIndex && edit.columnIndex === columnIndex) return;
       if (edit) controlRef.current?.commit();
       controlRef.current = null;
+      editSerial.current++;
       setEdit({ rowIndex, columnIndex, rowId: row._id, columnKey: key, entry, before: row[key] });
       setSelection({ anchor: { rowIndex, columnIndex }, focus: { rowIndex, columnIndex } });
     },
@@ -316,10 +424,26 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     if (index === undefined) return;
     pendingFocus.current = null;
     const primary = typeof schema.primaryField === 'string' ? columns.indexOf(schema.primaryField) : -1;
-    const col = want.edit && primary > 0 ? primary : 1;
+    const col = want.edit && primary >= firstField ? primary : firstField;
     if (want.edit) beginEdit(index, col, { kind: 'caret-end' });
     else select(index, col);
   }, [positionOf]);
+
+  useEffect(() => {
+    if (props.revealRow?.rowId) pendingReveal.current = props.revealRow.rowId;
+  }, [props.revealRow]);
+  // A reveal waits until the views are loaded and the row is displayed.
+  useEffect(() => {
+    const id = pendingReveal.current;
+    if (!id || !liveState) return;
+    const index = positionOf.get(id);
+    if (index === undefined) return;
+    pendingReveal.current = null;
+    const col = columns.findIndex((k) => !k.startsWith('__'));
+    if (col < 0) return;
+    setSelection({ anchor: { rowIndex: index, columnIndex: col }, focus: { rowIndex: index, columnIndex: col } });
+    focusCell(index, col, 'center');
+  }, [positionOf, props.revealRow, liveState !== null]);
 
   useEffect(() => {
     if (props.focusRow) {
@@ -405,29 +529,36 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     pasteFrom(html, text);
   }, [pasteFrom]);
 
+  // Each rendered body cell's children at their natural width, plus the cell's padding.
+  const fitColumnWidth = (key: string) => {
+    const index = columns.indexOf(key);
+    if (index < 0) return;
+    const widths: number[] = [];
+    containerRef.current?.querySelectorAll<HTMLElement>(`[data-col-index="${index}"]`).forEach((cell) => {
+      const style = getComputedStyle(cell);
+      const pad = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0);
+      for (const child of Array.from(cell.children)) widths.push((child as HTMLElement).scrollWidth + pad);
+    });
+    const w = fittedWidth(widths);
+    setState((s) => (s ? { ...s, columnSizing: { ...s.columnSizing, [key]: w } } : s));
+  };
+
   useImperativeHandle(
     ref,
     () => ({
       copySelection,
       pasteSelection,
       setFieldOrder: (order: string[]) => setState((s) => (s ? { ...s, columnOrder: [...LEADING_COLUMNS, ...order] } : s)),
-      fitColumn: (key: string) => {
-        const cells = containerRef.current?.querySelectorAll<HTMLElement>(`[data-col-index="${columns.indexOf(key)}"]`) ?? [];
-        let widest = 0;
-        cells.forEach((c) => {
-          for (const child of Array.from(c.children)) widest = Math.max(widest, (child as HTMLElement).scrollWidth + 16);
-        });
-        const width = Math.min(800, Math.max(40, Math.round(Math.ceil(widest) + 2)));
-        setState((s) => (s ? { ...s, columnSizing: { ...s.columnSizing, [key]: width } } : s));
-      },
+      fitColumn: (key: string) => fitColumnWidth(key),
     }),
     [copySelection, pasteSelection, columns],
   );
 
-  const isFieldIndex = (c: number) => c >= 1 && c < columns.length;
+  const isFieldIndex = (c: number) => c >= firstField && c < columns.length;
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
       e.preventDefault();
+      setSearchSignal((n) => n + 1);
       return;
     }
     if (!selection || e.defaultPrevented) return;
@@ -453,7 +584,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     const field = key ? schema.properties[key] : undefined;
     const move = (dr: number, dc: number, extend = false) => {
       const r = Math.max(0, Math.min(displayed.length - 1, rowIndex + dr));
-      const c = Math.max(1, Math.min(columns.length - 1, columnIndex + dc));
+      const c = Math.max(firstField, Math.min(columns.length - 1, columnIndex + dc));
       select(r, c, extend);
     };
     const editingText = edit && (e.target as HTMLElement).tagName === 'INPUT';
@@ -485,7 +616,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
         if (!isFieldIndex(c)) {
           r += forward ? 1 : -1;
           while (r >= 0 && r < displayed.length && !displayed[r]) r += forward ? 1 : -1;
-          c = forward ? 1 : columns.length - 1;
+          c = forward ? firstField : columns.length - 1;
           if (r >= displayed.length) {
             appendRow(false);
             return;
@@ -553,6 +684,12 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     setViews(doc);
     void props.onSaveViews?.(doc);
   };
+  const applyView = (view: ListViews['views'][number]) => {
+    const s = gridStateFromView(view, keys);
+    setActiveId(view.id);
+    setState(s);
+    setSnapshot(viewFromGridState(keys, s, view.id, view.name));
+  };
   const rect = selection ? selectionRect(selection) : null;
   const single = rect && rect.top === rect.bottom && rect.left === rect.right;
   const heldCtx = {
@@ -564,7 +701,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     groupKey,
     targets: props.relationTargets,
   };
-  const width = headerColumns.reduce((a, c) => a + c.getSize(), 0);
+  const width = headerColumns.reduce((a, c) => a + c.getSize(), 0) + (schema.showAddColumn === true ? ADD_COLUMN_WIDTH : 0);
   const virtualItems = props.disableVirtualization
     ? items.map((_, index) => ({ index, start: index * ROW_HEIGHT, key: index }))
     : virtual.getVirtualItems();
@@ -573,17 +710,37 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     const item = items[index];
     if (item.kind === 'group') {
       return (
-        <div key={item.id} className="table-grid-row table-grid-row--group" style={{ position: 'absolute', top: start, height: ROW_HEIGHT, width }}>
-          <div className="table-grouped-cell">
-            <button
-              type="button"
-              aria-label={item.expanded ? 'Collapse row' : 'Expand row'}
-              onClick={() => setState((s) => s && { ...s, expanded: toggleExpanded(s.expanded, item.id, items) })}
-            >
-              {item.expanded ? '▾' : '▸'}
-            </button>
-            <span className="table-grouped-cell-label">{`${item.label} (${item.count})`}</span>
-          </div>
+        <div key={item.id} className="table-grid-row table-grid-row--group" style={{ position: 'absolute', top: start, height: ROW_HEIGHT, width, display: 'flex' }}>
+          {columns.map((key, c) => {
+            const w = headerColumns[c]?.getSize() ?? 150;
+            if (c < firstField) return <div key={key} style={{ width: w, flex: 'none' }} />;
+            if (c === firstField) {
+              return (
+                <div key={key} className="table-grouped-cell" style={{ width: w, flex: 'none', whiteSpace: 'nowrap', overflow: 'visible' }}>
+                  <button
+                    type="button"
+                    aria-label={item.expanded ? 'Collapse row' : 'Expand row'}
+                    onClick={() => setState((s) => s && { ...s, expanded: toggleExpanded(s.expanded, item.id, items) })}
+                  >
+                    {item.expanded ? '▾' : '▸'}
+                  </button>
+                  <span className="table-grouped-cell-label">{`${item.label} (${item.count})`}</span>
+                </div>
+              );
+            }
+            const fn = liveState.summaries[key];
+            const field = schema.properties[key];
+            const text = fn && field && isNumberColumn(field) ? groupSummaryText(fn, item.rows.map((r) => r[key]), field) : '';
+            return (
+              <div key={key} style={{ width: w, flex: 'none', textAlign: 'right' }}>
+                {text && (
+                  <span className="summary-aggregate" style={{ fontSize: 11 }}>
+                    {text}
+                  </span>
+                )}
+              </div>
+            );
+          })}
         </div>
       );
     }
@@ -606,6 +763,28 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
         }}
       >
         {columns.map((key, c) => {
+          if (key === '__rowNumber') {
+            return (
+              <div key={key} className="table-grid-cell table-grid-cell--row-number" style={{ width: LEADING_WIDTHS[key] }}>
+                {rowNumbers[index]}
+              </div>
+            );
+          }
+          if (key === '__expand') {
+            return (
+              <div key={key} className="table-grid-cell table-grid-cell--expander" style={{ width: LEADING_WIDTHS[key] }}>
+                {item.hasChildren && (
+                  <button
+                    type="button"
+                    aria-label={item.expanded ? 'Collapse row' : 'Expand row'}
+                    onClick={() => setState((s) => s && { ...s, expanded: toggleExpanded(s.expanded, row._id, items) })}
+                  >
+                    {item.expanded ? '▾' : '▸'}
+                  </button>
+                )}
+              </div>
+            );
+          }
           if (key === '__actions') {
             return (
               <div key={key} className="table-grid-cell table-grid-cell--actions" style={{ width: 28 }}>
@@ -626,7 +805,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
           ]
             .filter(Boolean)
             .join(' ');
-          const tabStop = selection ? single && inRect : index === 0 && c === 1;
+          const tabStop = selection ? single && inRect : index === 0 && c === firstField;
           return (
             <div
               key={key}
@@ -634,7 +813,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
               data-row-index={index}
               data-col-index={c}
               tabIndex={tabStop ? 0 : -1}
-              style={{ width: headerColumns[c]?.getSize() ?? 150, paddingLeft: c === 1 ? 8 + item.depth * 16 : 8 }}
+              style={{ width: headerColumns[c]?.getSize() ?? 150, paddingLeft: c === treeColumn ? 8 + item.depth * 16 : 8 }}
               onMouseDown={(e) => {
                 if (e.button !== 0) return;
                 if (e.shiftKey) {
@@ -656,7 +835,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
               }}
               onDoubleClick={() => beginEdit(index, c, { kind: isPickerColumn(field) ? 'open' : 'caret-end' })}
             >
-              {c === 1 && item.hasChildren && (
+              {c === treeColumn && item.hasChildren && (
                 <button
                   type="button"
                   aria-label={item.expanded ? 'Collapse row' : 'Expand row'}
@@ -690,6 +869,9 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       ref={containerRef}
       className="table-grid-container"
       onKeyDown={onKeyDown}
+      onPointerDownCapture={() => {
+        lastPressAt.current = performance.now();
+      }}
       onCopy={(e) => {
         if (!selection || (e.target as HTMLElement).closest('.view-bar')) return;
         const flavours = copyBlock(displayed, columns, schema, selection, props.relationTargets);
@@ -726,6 +908,30 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
           saveViews(saveActiveView(views, captured));
           setSnapshot(captured);
         }}
+        participants={props.participants}
+        searchOpenSignal={searchSignal}
+        onImport={props.onImport}
+        onExport={props.onExport}
+        mobile={props.mobile}
+        confirm={props.confirm}
+        onRename={(id, name) => {
+          saveViews(renameView(views, id, name));
+          // The snapshot carries the name that "Save view" writes back.
+          if (id === activeId) setSnapshot({ ...snapshot, name });
+        }}
+        onDuplicate={(id) => {
+          const doc = duplicateView(views, id, Date.now());
+          const copy = doc.views[doc.views.length - 1];
+          if (copy.id === id) return;
+          saveViews(doc);
+          applyView(copy);
+        }}
+        onDelete={(id) => {
+          const result = deleteView(views, id, activeId);
+          if (!result) return;
+          saveViews(result.document);
+          if (result.activeId !== activeId) applyView(result.document.views.find((v) => v.id === result.activeId)!);
+        }}
         onSaveAs={(name) => {
           const doc = createView(views, captured, name, Date.now());
           const created = doc.views[doc.views.length - 1];
@@ -736,11 +942,37 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       />
       <div ref={scrollRef} className="table-grid-inner" style={{ overflow: 'auto', position: 'relative', flex: 1, minHeight: 0, height: '100%' }}>
         <div className="table-grid-header" style={{ display: 'flex', position: 'sticky', top: 0, zIndex: 2, width }}>
-          {columns.map((key) => (
-            <div key={key} className="table-grid-header-cell" data-column-key={key.startsWith('__') ? undefined : key} style={{ width: headerColumns.find((h) => h.id === key)?.getSize() ?? 150 }}>
-              {key.startsWith('__') ? '' : columnTitle(key, schema.properties[key])}
+          {columns.map((key) => {
+            const w = headerColumns.find((h) => h.id === key)?.getSize() ?? 150;
+            if (key.startsWith('__')) return <div key={key} className="table-grid-header-cell" style={{ width: w }} />;
+            const field = schema.properties[key];
+            const menu = props.onColumnHeaderContextMenu;
+            return (
+              <HeaderCell
+                key={key}
+                columnKey={key}
+                field={field}
+                width={w}
+                mobile={props.mobile}
+                onMenu={
+                  menu &&
+                  ((x, y) =>
+                    menu(key, field, x, y, sortDirectionOf(liveState.sorting, key), () =>
+                      setState((st) => st && { ...st, sorting: cycleSort(st.sorting, key) }),
+                    ))
+                }
+                onResize={(width) => setState((st) => st && { ...st, columnSizing: { ...st.columnSizing, [key]: width } })}
+                onFit={() => fitColumnWidth(key)}
+              />
+            );
+          })}
+          {schema.showAddColumn === true && (
+            <div className="table-grid-header-cell table-grid-add-column" style={{ width: ADD_COLUMN_WIDTH, flex: 'none' }}>
+              <button type="button" title="Add column" aria-label="Add column" onClick={() => props.onAddColumn?.()}>
+                +
+              </button>
             </div>
-          ))}
+          )}
         </div>
         <div style={{ height: props.disableVirtualization ? items.length * ROW_HEIGHT : virtual.getTotalSize(), position: 'relative', width }}>
           {virtualItems.map((v) => renderRow(v.index, v.start))}

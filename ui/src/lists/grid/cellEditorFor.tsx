@@ -7,6 +7,9 @@ import {
   DateCellEditor,
   DurationCellEditor,
   NumberCellEditor,
+  RecurrencePicker,
+  RelationCellEditor,
+  StarToggle,
   TextCellEditor,
   type EditControl,
   type EditEntry,
@@ -35,6 +38,9 @@ export const GridCell = memo(function GridCell(props: CellProps) {
   const { field, value } = props;
   const f = normalizeField(field);
   if (isComputed(field)) return <ComputedCellView value={value} field={field} />;
+  if (f.type === 'boolean' && f.format === 'star') {
+    return <StarToggle value={value} onChange={(v) => props.onUpdate(props.rowId, props.columnKey, v)} />;
+  }
   if (f.type === 'boolean') {
     return (
       <input
@@ -49,6 +55,9 @@ export const GridCell = memo(function GridCell(props: CellProps) {
   const common = { ...props, entry: props.editing };
   if (f.type === 'number') return f.format === 'duration' ? <DurationCellEditor {...common} /> : <NumberCellEditor {...common} />;
   if (f.type === 'date') return f.format === 'time-only' ? <TextCellEditor {...common} timeOnly /> : <DateCellEditor {...common} />;
+  if (f.type === 'array' && f.format === 'single-select' && f.optionsSource === 'recurrence') {
+    return <RecurrencePicker value={value} onWrite={(rule) => props.onUpdate(props.rowId, props.columnKey, rule)} onEnd={props.onEndEdit} />;
+  }
   if (f.type === 'array' && (f.format === 'single-select' || f.format === 'multi-select')) {
     const multi = f.format === 'multi-select';
     const options = optionsOf(f, props.participants);
@@ -76,7 +85,16 @@ export const GridCell = memo(function GridCell(props: CellProps) {
     );
   }
   if (f.type === 'relation') {
-    return <CellDisplay value={value} field={field} participants={props.participants} relationTargets={props.relationTargets} />;
+    return (
+      <RelationCellEditor
+        field={f}
+        value={value}
+        relationTargets={props.relationTargets}
+        initialText={props.editing.text}
+        onWrite={(ids) => props.onUpdate(props.rowId, props.columnKey, ids)}
+        onEnd={props.onEndEdit}
+      />
+    );
   }
   return <TextCellEditor {...common} />;
 });

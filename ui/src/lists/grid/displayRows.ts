@@ -178,3 +178,8 @@ export function heldReason(
   if (keys.some((k) => differs(snapshot[k], current[k]))) return 'reorder';
   return null;
 }
+
+/** Releasing held rows waits 600 ms when the last pointer press came less than 800 ms before. */
+export function heldReleaseDelay(lastPressAt: number | null, now: number): number {
+  return lastPressAt !== null && now - lastPressAt >= 0 && now - lastPressAt < 800 ? 600 : 0;
+}

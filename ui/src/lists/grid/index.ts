@@ -4,5 +4,6 @@ export * from './rowOperations';
 export * from './displayRows';
 export * from './cellOps';
 export * from './pipeline';
+export * from './columns';
 export * from './TableGrid';
 export { isPickerColumn } from './cellEditorFor';

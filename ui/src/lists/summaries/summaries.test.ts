@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { computeSummary, formatSummaryValue, groupAggregate, summaryText } from '.';
+import { computeSummary, formatSummaryValue, groupAggregate, groupSummaryText, summaryText } from '.';
 
 describe('column summaries', () => {
   const mixed = [1, '2', '', 'abc', null];
@@ -30,5 +30,15 @@ describe('column summaries', () => {
   it('group sums count non-numbers as 0', () => {
     expect(groupAggregate('sum', ['a', ''])).toBe(0);
     expect(groupAggregate('min', ['a'])).toBeUndefined();
+  });
+
+  it.each([
+    ['sum', ['a', ''], 'Sum 0'],
+    ['sum', [2, 3], 'Sum 5'],
+    ['min', ['a'], ''],
+    ['max', [4, 'x', 9], 'Max 9'],
+    ['avg', [], ''],
+  ] as const)('group row text of %s over %j is %j', (fn, values, expected) => {
+    expect(groupSummaryText(fn, values, { type: 'number' })).toBe(expected);
   });
 });

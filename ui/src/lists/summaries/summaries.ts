@@ -70,3 +70,9 @@ export function groupAggregate(fn: SummaryFunction, values: readonly unknown[]):
   if (!present.length) return undefined;
   return fn === 'min' ? Math.min(...present) : Math.max(...present);
 }
+
+/** A group row's text in a summarised column: label and result, nothing when the result is not a finite number. */
+export function groupSummaryText(fn: SummaryFunction, values: readonly unknown[], field: FieldSchema): string {
+  const result = groupAggregate(fn, values);
+  return result !== undefined && Number.isFinite(result) ? `${SUMMARY_LABELS[fn]} ${formatSummaryValue(result, field, fn)}` : '';
+}

@@ -1,0 +1,99 @@
+// One field column's header: label, column-menu button and resize handle.
+import { useRef, useState } from 'react';
+import { columnTitle, type FieldSchema } from '../model';
+import { draggedWidth, headerTooltip, isNumberColumn } from './columns';
+
+export interface HeaderCellProps {
+  columnKey: string;
+  field: FieldSchema | undefined;
+  width: number;
+  mobile?: boolean;
+  onMenu?: (x: number, y: number) => void;
+  onResize: (width: number) => void;
+  onFit: () => void;
+}
+
+export function HeaderCell(props: HeaderCellProps) {
+  const { columnKey, field, width } = props;
+  const title = columnTitle(columnKey, field);
+  const [live, setLive] = useState<number | null>(null);
+  const lastTap = useRef<{ at: number; x: number; y: number } | null>(null);
+  const narrow = width < 60;
+  const number = isNumberColumn(field);
+
+  const startResize = (e: React.PointerEvent<HTMLDivElement>) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const startX = e.clientX;
+    const startWidth = width;
+    const target = e.currentTarget;
+    target.setPointerCapture?.(e.pointerId);
+    let last = startWidth;
+    const move = (ev: PointerEvent) => {
+      last = draggedWidth(startWidth, ev.clientX - startX);
+      if (props.mobile) props.onResize(last);
+      else setLive(last);
+    };
+    const up = () => {
+      target.removeEventListener('pointermove', move);
+      target.removeEventListener('pointerup', up);
+      target.removeEventListener('pointercancel', up);
+      setLive(null);
+      if (last !== startWidth) props.onResize(last);
+    };
+    target.addEventListener('pointermove', move);
+    target.addEventListener('pointerup', up);
+    target.addEventListener('pointercancel', up);
+    if (e.pointerType === 'touch') {
+      const now = e.timeStamp;
+      const prev = lastTap.current;
+      if (prev && now - prev.at <= 350 && Math.abs(prev.x - e.clientX) <= 10 && Math.abs(prev.y - e.clientY) <= 10) {
+        lastTap.current = null;
+        props.onFit();
+      } else lastTap.current = { at: now, x: e.clientX, y: e.clientY };
+    }
+  };
+
+  return (
+    <div
+      className="table-grid-header-cell"
+      data-column-key={columnKey}
+      title={headerTooltip(columnKey, field)}
+      style={{ width: live ?? width, position: 'relative', display: 'flex', alignItems: 'center', justifyContent: number ? 'flex-end' : 'flex-start' }}
+      onContextMenu={(e) => {
+        if (!props.onMenu) return;
+        e.preventDefault();
+        props.onMenu(e.clientX, e.clientY);
+      }}
+    >
+      {!narrow && <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: 0 }}>{title}</span>}
+      {props.onMenu && (
+        <button
+          type="button"
+          className="table-grid-header-menu"
+          aria-label={`Open ${title} column menu`}
+          title="Column menu"
+          onClick={(e) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            props.onMenu!(r.left, r.bottom);
+          }}
+        >
+          ▾
+        </button>
+      )}
+      <div
+        className="table-grid-resize-handle"
+        role="separator"
+        aria-orientation="vertical"
+        aria-label={`Resize ${title}`}
+        style={{ position: 'absolute', right: 0, top: 0, bottom: 0, width: 5, cursor: 'col-resize', touchAction: 'none' }}
+        onPointerDown={startResize}
+        onDoubleClick={(e) => {
+          e.stopPropagation();
+          props.onFit();
+        }}
+      />
+    </div>
+  );
+}
