@@ -136,15 +136,17 @@ for (const rows of sizes) {
     await page.waitForTimeout(200);
   }
 
-  // Sort by the Title column from the view bar, until the first row shows the sorted order.
+  // Sort by the Title column from the view bar's sort panel ("Add sort" takes the first column,
+  // ascending), until the first row shows the sorted order.
+  await page.evaluate(() => document.querySelector('button.view-bar-button[aria-label="Sort"]').click());
+  await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent === 'Add sort'));
   const sort = await page.evaluate(
     () =>
       new Promise((r) => {
-        const select = document.querySelector('select[aria-label="Sort"]');
+        const add = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Add sort');
         const before = document.querySelector('[data-row-index="0"]').parentElement.getAttribute('data-row-id');
         const t0 = performance.now();
-        select.value = 'title:asc';
-        select.dispatchEvent(new Event('change', { bubbles: true }));
+        add.click();
         const poll = () => {
           const row = document.querySelector('[data-row-index="0"]')?.parentElement.getAttribute('data-row-id');
           if (row && row !== before) requestAnimationFrame(() => r(performance.now() - t0));
