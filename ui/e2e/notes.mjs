@@ -5,105 +5,9 @@
 // `vorn-invoke --listen`. Builds nothing: it needs the built page and vorn-invoke.
 //
 //   node ui/e2e/notes.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, '..', '..');
-const invokeBin = process.env.VORN_INVOKE ?? join(repo, 'build', 'bin', 'vorn-invoke');
-const chromiumBin = process.env.CHROMIUM ?? '/usr/bin/chromium';
-const pageDir = process.env.VORN_PAGE_DIR ?? join(repo, 'ui', 'dist');
-const outDir = process.env.VORN_E2E_OUT ?? join(tmpdir(), 'vorn-e2e-out');
-
-const chromiumFlags = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-let passed = 0;
-let failed = 0;
-let shotOnFailure = null;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`FAIL ${name}: ${error instanceof Error ? error.message.split('\n')[0] : String(error)}`);
-    await shotOnFailure?.(`notes-fail-${failed}.png`).catch(() => {});
-  }
-}
-
-function expectEqual(actual, expected, what = 'value') {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-function expectTrue(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, probe, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  while (Date.now() < end) {
-    const last = await probe();
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-function startHarness(home) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    TMPDIR: home,
-    VORN_PAGE_DIR: pageDir,
-  };
-  const child = spawn(invokeBin, ['--listen', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const lines = createInterface({ input: child.stdout });
-  const url = new Promise((resolveUrl, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no url line within 20 s; stderr: ${stderr}`)), 20_000);
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      const match = /^url: (http:\/\/127\.0\.0\.1:\d+\/)#token=([A-Za-z0-9_-]+)$/.exec(line);
-      if (match) resolveUrl({ base: match[1], token: match[2] });
-      else reject(new Error(`unexpected first line: ${line}`));
-    });
-    child.once('exit', (code) => reject(new Error(`vorn-invoke exited with ${code}; stderr: ${stderr}`)));
-  });
-  return { child, url };
-}
-
-async function post(base, path, body, token) {
-  const response = await fetch(new URL(path, base), {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token },
-    body: JSON.stringify(body),
-  });
-  return { status: response.status, body: await response.json().catch(() => null) };
-}
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
 
 // ---- the library's notes, written before the page opens ----
 
@@ -170,258 +74,218 @@ async function save(page, file, predicate, what) {
   });
 }
 
-async function main() {
-  for (const [what, path] of [
-    ['vorn-invoke', invokeBin],
-    ['chromium', chromiumBin],
-    ['built page', join(pageDir, 'index.html')],
-  ]) {
-    if (!existsSync(path)) {
-      console.log(`FAIL setup: ${what} not found at ${path}`);
-      console.log('0 passed, 1 failed');
-      process.exit(1);
-    }
-  }
-  mkdirSync(outDir, { recursive: true });
-
-  const home = mkdtempSync(join(tmpdir(), 'vorn-notes-e2e-'));
-  const profile = mkdtempSync(join(tmpdir(), 'vorn-notes-e2e-profile-'));
+await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => {
   const lib = join(home, 'Notebook');
   mkdirSync(lib, { recursive: true });
   for (const [name, text] of Object.entries(NOTES)) writeFileSync(join(lib, `${name}.md`), text);
   const noteFile = (name) => join(lib, `${name}.md`);
 
-  const harness = startHarness(home);
-  let context;
-  try {
-    const { base, token } = await harness.url;
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: chromiumBin,
-      headless: true,
-      args: chromiumFlags,
-      viewport: { width: 1200, height: 800 },
+  const context = await launch({ width: 1200, height: 800 });
+  const page = await context.newPage();
+  shootFailures(page, 'notes-');
+  const { errors: pageErrors } = watchPage(page);
+
+  await openPage(page, `${base}#token=${token}`);
+  await queue('dialog.open', lib);
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
+  await documentRow(page, 'Heading Note').waitFor({ timeout: 10_000 });
+
+  await check('a heading line has its heading class with the marks hidden until the cursor enters it', async () => {
+    await openNote(page, 'Heading Note');
+    await page.locator('.note-surface .cm-line', { hasText: 'Last line.' }).click();
+    const off = await until('heading classes', async () => {
+      const lines = await editorLines(page);
+      return lines.find((l) => l.classes.includes('cm-vorn-h1')) ? lines : null;
     });
-    const page = await context.newPage();
-    shotOnFailure = (name) => page.screenshot({ path: join(outDir, name) });
-    const pageErrors = [];
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    page.on('dialog', (dialog) => void dialog.accept());
-
-    await page.goto(`${base}#token=${token}`);
-    await page.waitForFunction(() => window.__VORN_TEST__ !== undefined, null, { timeout: 15_000 });
-    await post(base, '/harness/queue', { op: 'dialog.open', answer: lib }, token);
-    await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-    await documentRow(page, 'Heading Note').waitFor({ timeout: 10_000 });
-
-    await check('a heading line has its heading class with the marks hidden until the cursor enters it', async () => {
-      await openNote(page, 'Heading Note');
-      await page.locator('.note-surface .cm-line', { hasText: 'Last line.' }).click();
-      const off = await until('heading classes', async () => {
-        const lines = await editorLines(page);
-        return lines.find((l) => l.classes.includes('cm-vorn-h1')) ? lines : null;
-      });
-      const h1 = off.find((l) => l.classes.includes('cm-vorn-h1'));
-      const h2 = off.find((l) => l.classes.includes('cm-vorn-h2'));
-      expectEqual([h1?.text, h2?.text], ['Big Heading', 'Second level'], 'heading texts off the cursor line');
-      expectTrue(h1.classes.includes('cm-vorn-preview-line'), `classes: ${h1.classes}`);
-      await page.locator('.note-surface .cm-line.cm-vorn-h1').click();
-      const on = await until('marks on the cursor line', async () => {
-        const lines = await editorLines(page);
-        return lines.find((l) => l.text === '# Big Heading') ? lines : null;
-      });
-      const shown = on.find((l) => l.text === '# Big Heading');
-      expectTrue(!shown.classes.includes('cm-vorn-h1'), 'the cursor line keeps the preview class');
-      expectTrue(on.some((l) => l.classes.includes('cm-vorn-h2') && l.text === 'Second level'), 'level 2 lost its preview');
+    const h1 = off.find((l) => l.classes.includes('cm-vorn-h1'));
+    const h2 = off.find((l) => l.classes.includes('cm-vorn-h2'));
+    expectEqual([h1?.text, h2?.text], ['Big Heading', 'Second level'], 'heading texts off the cursor line');
+    expectTrue(h1.classes.includes('cm-vorn-preview-line'), `classes: ${h1.classes}`);
+    await page.locator('.note-surface .cm-line.cm-vorn-h1').click();
+    const on = await until('marks on the cursor line', async () => {
+      const lines = await editorLines(page);
+      return lines.find((l) => l.text === '# Big Heading') ? lines : null;
     });
+    const shown = on.find((l) => l.text === '# Big Heading');
+    expectTrue(!shown.classes.includes('cm-vorn-h1'), 'the cursor line keeps the preview class');
+    expectTrue(on.some((l) => l.classes.includes('cm-vorn-h2') && l.text === 'Second level'), 'level 2 lost its preview');
+  });
 
-    await check('front matter folds away and shows again when the cursor enters it', async () => {
-      await openNote(page, 'Front Matter Note');
-      await page.locator('.note-surface .cm-line', { hasText: 'Body after the block.' }).click();
-      const folded = await editorLines(page);
-      expectTrue(!folded.some((l) => /author|status|---/.test(l.text)), `visible: ${JSON.stringify(folded.map((l) => l.text))}`);
-      expectTrue(folded.some((l) => l.text === 'Body after the block.'), 'body missing');
-      await page.keyboard.press('Control+Home');
-      const open = await until('the unfolded block', async () => {
-        const lines = await editorLines(page);
-        return lines.some((l) => l.text === 'author: Ann') ? lines : null;
-      });
-      const block = open.filter((l) => l.classes.includes('cm-vorn-frontmatter')).map((l) => l.text);
-      expectEqual(block, ['---', 'author: Ann', 'status: draft', '---'], 'front matter lines');
+  await check('front matter folds away and shows again when the cursor enters it', async () => {
+    await openNote(page, 'Front Matter Note');
+    await page.locator('.note-surface .cm-line', { hasText: 'Body after the block.' }).click();
+    const folded = await editorLines(page);
+    expectTrue(!folded.some((l) => /author|status|---/.test(l.text)), `visible: ${JSON.stringify(folded.map((l) => l.text))}`);
+    expectTrue(folded.some((l) => l.text === 'Body after the block.'), 'body missing');
+    await page.keyboard.press('Control+Home');
+    const open = await until('the unfolded block', async () => {
+      const lines = await editorLines(page);
+      return lines.some((l) => l.text === 'author: Ann') ? lines : null;
     });
+    const block = open.filter((l) => l.classes.includes('cm-vorn-frontmatter')).map((l) => l.text);
+    expectEqual(block, ['---', 'author: Ann', 'status: draft', '---'], 'front matter lines');
+  });
 
-    await check('tags typed in the tags row are written as front matter on Ctrl+S', async () => {
-      await openNote(page, 'Tags Note');
-      const input = page.locator('.note-surface .tag-input');
-      await input.click();
-      await input.pressSequentially('alpha');
-      await input.press('Enter');
-      await input.pressSequentially('two words');
-      await input.press('Enter');
-      await input.pressSequentially('a,');
-      await page.locator('.note-surface .tag-chip', { hasText: 'two words' }).waitFor();
-      const text = await save(page, noteFile('Tags Note'), (t) => t.startsWith('---'), 'the front matter on disk');
-      expectEqual(text, '---\ntags: [alpha, two words, a]\n---\n\nTags go above this text.\n', 'Tags Note.md');
-      await page.getByRole('button', { name: 'Remove tag two words' }).click();
-      const after = await save(page, noteFile('Tags Note'), (t) => !t.includes('two words'), 'a tag removed on disk');
-      expectEqual(after, '---\ntags: [alpha, a]\n---\n\nTags go above this text.\n', 'Tags Note.md after removing');
+  await check('tags typed in the tags row are written as front matter on Ctrl+S', async () => {
+    await openNote(page, 'Tags Note');
+    const input = page.locator('.note-surface .tag-input');
+    await input.click();
+    await input.pressSequentially('alpha');
+    await input.press('Enter');
+    await input.pressSequentially('two words');
+    await input.press('Enter');
+    await input.pressSequentially('a,');
+    await page.locator('.note-surface .tag-chip', { hasText: 'two words' }).waitFor();
+    const text = await save(page, noteFile('Tags Note'), (t) => t.startsWith('---'), 'the front matter on disk');
+    expectEqual(text, '---\ntags: [alpha, two words, a]\n---\n\nTags go above this text.\n', 'Tags Note.md');
+    await page.getByRole('button', { name: 'Remove tag two words' }).click();
+    const after = await save(page, noteFile('Tags Note'), (t) => !t.includes('two words'), 'a tag removed on disk');
+    expectEqual(after, '---\ntags: [alpha, a]\n---\n\nTags go above this text.\n', 'Tags Note.md after removing');
+  });
+
+  await check('"[[" completion offers note titles and inserts the link', async () => {
+    await openNote(page, 'Links Note');
+    await page.locator('.note-surface .cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('See [[Head');
+    const option = page.locator('.cm-tooltip-autocomplete li', { hasText: 'Heading Note' });
+    await option.waitFor({ timeout: 5_000 });
+    const offered = await page.locator('.cm-tooltip-autocomplete li').allTextContents();
+    expectEqual(offered[0], 'Heading Note', 'first offer');
+    // The list ignores Enter for a moment after it opens or changes, as it does for a person.
+    await sleep(250);
+    await page.keyboard.press('Enter');
+    // The closing brackets were typed in pairs, so the title goes in before them.
+    await page.keyboard.press('End');
+    await page.keyboard.type(' done');
+    const text = await save(page, noteFile('Links Note'), (t) => t.includes(' done'), 'the link on disk');
+    expectEqual(text, 'Links to other notes.\nSee [[Heading Note]] done', 'Links Note.md');
+    await page.keyboard.press('Control+Home');
+    await page.locator('.note-surface .cm-vorn-wikilink', { hasText: 'Heading Note' }).waitFor({ timeout: 5_000 });
+  });
+
+  await check('Ctrl+Z with the focus on a toolbar button undoes the last edit', async () => {
+    await openNote(page, 'Links Note');
+    await page.locator('.note-surface .cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' undo me');
+    await page.locator('.note-surface .cm-content', { hasText: 'undo me' }).waitFor();
+    const print = page.locator('.note-surface').getByRole('button', { name: 'Print' });
+    await print.focus();
+    expectEqual(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Print', 'focus');
+    await page.keyboard.press('Control+z');
+    await until('the edit undone', async () =>
+      !((await page.locator('.note-surface .cm-content').textContent()) ?? '').includes('undo me'),
+    );
+  });
+
+  await check('reading view: javascript: links lose their address, safe links keep it', async () => {
+    await openNote(page, 'Reading Note');
+    await page.getByRole('button', { name: 'Switch to reading mode' }).click();
+    const view = page.locator('.reading-view');
+    await view.locator('a', { hasText: 'bad link' }).waitFor({ timeout: 5_000 });
+    const links = await view.locator('a').evaluateAll((as) => as.map((a) => [a.textContent, a.getAttribute('href')]));
+    const byText = Object.fromEntries(links);
+    expectEqual([byText['bad link'], byText['raw bad'], byText.good], [null, null, 'https://example.com/ok'], 'hrefs');
+  });
+
+  await check('reading view: a crafted title attribute cannot create elements', async () => {
+    const view = page.locator('.reading-view');
+    await view.locator('abbr', { hasText: 'crafted' }).waitFor();
+    expectEqual(await view.locator('img').count(), 0, 'img elements in the reading view');
+    expectEqual(await page.evaluate(() => window.__pwned ?? null), null, 'script ran');
+    const title = await view.locator('abbr').getAttribute('title');
+    expectEqual(title, '"><img src=x onerror="window.__pwned=2">', 'the title stays text');
+    const titled = await view.locator('a', { hasText: 'titled' }).getAttribute('title');
+    expectTrue(titled !== null && titled.includes('<img'), `link title: ${titled}`);
+    expectEqual(await page.locator('img[onerror], [onerror]').count(), 0, 'elements with onerror');
+  });
+
+  await check('reading view: ticking task boxes writes the right lines, quotes counted and code not', async () => {
+    const view = page.locator('.reading-view');
+    const boxes = view.locator('input[type="checkbox"]');
+    expectEqual(await boxes.count(), 4, 'drawn boxes');
+    await boxes.nth(2).click();
+    await until('the third box ticked', async () => view.locator('input[data-task-index="2"]').isChecked());
+    await boxes.nth(1).click();
+    await until('the quoted box ticked', async () => view.locator('input[data-task-index="1"]').isChecked());
+    await boxes.nth(3).click();
+    await until('the capital X unticked', async () => !(await view.locator('input[data-task-index="3"]').isChecked()));
+    const text = await save(page, noteFile('Reading Note'), (t) => t.includes('- [x] after the code'), 'ticks on disk');
+    const lines = text.split('\n');
+    expectEqual(
+      [lines[8], lines[10], lines[13], lines[16], lines[17]],
+      ['- [ ] first task', '> - [x] quoted task', '- [ ] not a task in code', '- [x] after the code', '- [ ] done already'],
+      'task lines on disk',
+    );
+    await page.screenshot({ path: join(outDir, 'notes-reading.png') });
+    await page.getByRole('button', { name: 'Switch to edit mode' }).click();
+  });
+
+  await check('a pasted image is stored in the note\'s attachment folder, linked and shown when reading', async () => {
+    await openNote(page, 'Paste Note');
+    await page.locator('.note-surface .cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.evaluate((bytes) => {
+      const file = new File([new Uint8Array(bytes)], 'shot 1.png', { type: 'image/png' });
+      const data = new DataTransfer();
+      data.items.add(file);
+      const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
+      document.querySelector('.note-surface .cm-content').dispatchEvent(event);
+    }, [...PNG]);
+    const folder = join(lib, 'assets', 'Paste Note');
+    const stored = await until('the stored image', async () => {
+      const names = existsSync(folder) ? readdirSync(folder) : [];
+      return names.length > 0 ? names : null;
     });
+    expectEqual(stored.length, 1, 'files in the attachment folder');
+    expectTrue(/^[A-Za-z0-9_-]{8}-shot 1\.png$/.test(stored[0]), `file name: ${stored[0]}`);
+    expectTrue(readFileSync(join(folder, stored[0])).equals(PNG), 'stored bytes differ');
+    const link = `![shot 1.png](assets/Paste%20Note/${encodeURIComponent(stored[0])})`;
+    const text = await save(page, noteFile('Paste Note'), (t) => t.includes('!['), 'the image link on disk');
+    expectEqual(text, `Image below:\n${link}`, 'Paste Note.md');
+    await page.getByRole('button', { name: 'Switch to reading mode' }).click();
+    const img = page.locator('.reading-view img');
+    await img.waitFor({ timeout: 5_000 });
+    await until('the image decoded', async () =>
+      img.evaluate((el) => el.complete && el.naturalWidth === 2 && el.src.startsWith('blob:')),
+    );
+    expectEqual(await img.getAttribute('alt'), 'shot 1.png', 'alt text');
+    await page.screenshot({ path: join(outDir, 'notes-pasted-image.png') });
+    await page.getByRole('button', { name: 'Switch to edit mode' }).click();
+  });
 
-    await check('"[[" completion offers note titles and inserts the link', async () => {
-      await openNote(page, 'Links Note');
-      await page.locator('.note-surface .cm-content').click();
-      await page.keyboard.press('Control+End');
-      await page.keyboard.type('See [[Head');
-      const option = page.locator('.cm-tooltip-autocomplete li', { hasText: 'Heading Note' });
-      await option.waitFor({ timeout: 5_000 });
-      const offered = await page.locator('.cm-tooltip-autocomplete li').allTextContents();
-      expectEqual(offered[0], 'Heading Note', 'first offer');
-      // The list ignores Enter for a moment after it opens or changes, as it does for a person.
-      await sleep(250);
-      await page.keyboard.press('Enter');
-      // The closing brackets were typed in pairs, so the title goes in before them.
-      await page.keyboard.press('End');
-      await page.keyboard.type(' done');
-      const text = await save(page, noteFile('Links Note'), (t) => t.includes(' done'), 'the link on disk');
-      expectEqual(text, 'Links to other notes.\nSee [[Heading Note]] done', 'Links Note.md');
-      await page.keyboard.press('Control+Home');
-      await page.locator('.note-surface .cm-vorn-wikilink', { hasText: 'Heading Note' }).waitFor({ timeout: 5_000 });
-    });
-
-    await check('Ctrl+Z with the focus on a toolbar button undoes the last edit', async () => {
-      await openNote(page, 'Links Note');
-      await page.locator('.note-surface .cm-content').click();
-      await page.keyboard.press('Control+End');
-      await page.keyboard.type(' undo me');
-      await page.locator('.note-surface .cm-content', { hasText: 'undo me' }).waitFor();
-      const print = page.locator('.note-surface').getByRole('button', { name: 'Print' });
-      await print.focus();
-      expectEqual(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Print', 'focus');
-      await page.keyboard.press('Control+z');
-      await until('the edit undone', async () =>
-        !((await page.locator('.note-surface .cm-content').textContent()) ?? '').includes('undo me'),
-      );
-    });
-
-    await check('reading view: javascript: links lose their address, safe links keep it', async () => {
-      await openNote(page, 'Reading Note');
-      await page.getByRole('button', { name: 'Switch to reading mode' }).click();
-      const view = page.locator('.reading-view');
-      await view.locator('a', { hasText: 'bad link' }).waitFor({ timeout: 5_000 });
-      const links = await view.locator('a').evaluateAll((as) => as.map((a) => [a.textContent, a.getAttribute('href')]));
-      const byText = Object.fromEntries(links);
-      expectEqual([byText['bad link'], byText['raw bad'], byText.good], [null, null, 'https://example.com/ok'], 'hrefs');
-    });
-
-    await check('reading view: a crafted title attribute cannot create elements', async () => {
-      const view = page.locator('.reading-view');
-      await view.locator('abbr', { hasText: 'crafted' }).waitFor();
-      expectEqual(await view.locator('img').count(), 0, 'img elements in the reading view');
-      expectEqual(await page.evaluate(() => window.__pwned ?? null), null, 'script ran');
-      const title = await view.locator('abbr').getAttribute('title');
-      expectEqual(title, '"><img src=x onerror="window.__pwned=2">', 'the title stays text');
-      const titled = await view.locator('a', { hasText: 'titled' }).getAttribute('title');
-      expectTrue(titled !== null && titled.includes('<img'), `link title: ${titled}`);
-      expectEqual(await page.locator('img[onerror], [onerror]').count(), 0, 'elements with onerror');
-    });
-
-    await check('reading view: ticking task boxes writes the right lines, quotes counted and code not', async () => {
-      const view = page.locator('.reading-view');
-      const boxes = view.locator('input[type="checkbox"]');
-      expectEqual(await boxes.count(), 4, 'drawn boxes');
-      await boxes.nth(2).click();
-      await until('the third box ticked', async () => view.locator('input[data-task-index="2"]').isChecked());
-      await boxes.nth(1).click();
-      await until('the quoted box ticked', async () => view.locator('input[data-task-index="1"]').isChecked());
-      await boxes.nth(3).click();
-      await until('the capital X unticked', async () => !(await view.locator('input[data-task-index="3"]').isChecked()));
-      const text = await save(page, noteFile('Reading Note'), (t) => t.includes('- [x] after the code'), 'ticks on disk');
-      const lines = text.split('\n');
-      expectEqual(
-        [lines[8], lines[10], lines[13], lines[16], lines[17]],
-        ['- [ ] first task', '> - [x] quoted task', '- [ ] not a task in code', '- [x] after the code', '- [ ] done already'],
-        'task lines on disk',
-      );
-      await page.screenshot({ path: join(outDir, 'notes-reading.png') });
-      await page.getByRole('button', { name: 'Switch to edit mode' }).click();
-    });
-
-    await check('a pasted image is stored in the note\'s attachment folder, linked and shown when reading', async () => {
-      await openNote(page, 'Paste Note');
-      await page.locator('.note-surface .cm-content').click();
-      await page.keyboard.press('Control+End');
-      await page.evaluate((bytes) => {
-        const file = new File([new Uint8Array(bytes)], 'shot 1.png', { type: 'image/png' });
-        const data = new DataTransfer();
-        data.items.add(file);
-        const event = new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true });
-        document.querySelector('.note-surface .cm-content').dispatchEvent(event);
-      }, [...PNG]);
-      const folder = join(lib, 'assets', 'Paste Note');
-      const stored = await until('the stored image', async () => {
-        const names = existsSync(folder) ? readdirSync(folder) : [];
-        return names.length > 0 ? names : null;
-      });
-      expectEqual(stored.length, 1, 'files in the attachment folder');
-      expectTrue(/^[A-Za-z0-9_-]{8}-shot 1\.png$/.test(stored[0]), `file name: ${stored[0]}`);
-      expectTrue(readFileSync(join(folder, stored[0])).equals(PNG), 'stored bytes differ');
-      const link = `![shot 1.png](assets/Paste%20Note/${encodeURIComponent(stored[0])})`;
-      const text = await save(page, noteFile('Paste Note'), (t) => t.includes('!['), 'the image link on disk');
-      expectEqual(text, `Image below:\n${link}`, 'Paste Note.md');
-      await page.getByRole('button', { name: 'Switch to reading mode' }).click();
-      const img = page.locator('.reading-view img');
-      await img.waitFor({ timeout: 5_000 });
-      await until('the image decoded', async () =>
-        img.evaluate((el) => el.complete && el.naturalWidth === 2 && el.src.startsWith('blob:')),
-      );
-      expectEqual(await img.getAttribute('alt'), 'shot 1.png', 'alt text');
-      await page.screenshot({ path: join(outDir, 'notes-pasted-image.png') });
-      await page.getByRole('button', { name: 'Switch to edit mode' }).click();
-    });
-
-    await check('a long note scrolled to its middle shows the lines there', async () => {
-      await openNote(page, 'Long Note');
-      const scrolled = await page.evaluate(() => {
-        for (let el = document.querySelector('.note-surface .cm-content'); el; el = el.parentElement) {
-          const overflow = getComputedStyle(el).overflowY;
-          if (el.scrollHeight > el.clientHeight + 10 && (overflow === 'auto' || overflow === 'scroll')) {
-            el.scrollTop = el.scrollHeight / 2;
-            return true;
-          }
+  await check('a long note scrolled to its middle shows the lines there', async () => {
+    await openNote(page, 'Long Note');
+    const scrolled = await page.evaluate(() => {
+      for (let el = document.querySelector('.note-surface .cm-content'); el; el = el.parentElement) {
+        const overflow = getComputedStyle(el).overflowY;
+        if (el.scrollHeight > el.clientHeight + 10 && (overflow === 'auto' || overflow === 'scroll')) {
+          el.scrollTop = el.scrollHeight / 2;
+          return true;
         }
-        return false;
-      });
-      expectTrue(scrolled, 'nothing scrolls');
-      await page.mouse.move(700, 500);
-      await page.mouse.wheel(0, 400);
-      const shown = await until('lines from the middle on screen', async () => {
-        const numbers = await page.$$eval('.note-surface .cm-line', (lines) => {
-          const out = [];
-          for (const line of lines) {
-            const r = line.getBoundingClientRect();
-            const m = /^Line (\d+) /.exec(line.textContent ?? '');
-            if (m && r.bottom > 0 && r.top < window.innerHeight) out.push(Number(m[1]));
-          }
-          return out;
-        });
-        return numbers.length > 5 ? numbers : null;
-      });
-      expectTrue(shown[0] > 5_000 && shown[0] < 15_000, `first line on screen: ${shown[0]}`);
+      }
+      return false;
     });
-
-    await check('the page ran without script errors', async () => {
-      expectEqual(pageErrors, [], 'page errors');
+    expectTrue(scrolled, 'nothing scrolls');
+    await page.mouse.move(700, 500);
+    await page.mouse.wheel(0, 400);
+    const shown = await until('lines from the middle on screen', async () => {
+      const numbers = await page.$$eval('.note-surface .cm-line', (lines) => {
+        const out = [];
+        for (const line of lines) {
+          const r = line.getBoundingClientRect();
+          const m = /^Line (\d+) /.exec(line.textContent ?? '');
+          if (m && r.bottom > 0 && r.top < window.innerHeight) out.push(Number(m[1]));
+        }
+        return out;
+      });
+      return numbers.length > 5 ? numbers : null;
     });
-  } catch (error) {
-    failed++;
-    console.log(`FAIL run: ${error instanceof Error ? error.message : String(error)}`);
-  } finally {
-    await context?.close().catch(() => {});
-    harness.child.kill('SIGTERM');
-    rmSync(profile, { recursive: true, force: true });
-    rmSync(home, { recursive: true, force: true });
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
-}
+    expectTrue(shown[0] > 5_000 && shown[0] < 15_000, `first line on screen: ${shown[0]}`);
+  });
 
-await main();
+  await check('the page ran without script errors', async () => {
+    expectEqual(pageErrors, [], 'page errors');
+  });
+});

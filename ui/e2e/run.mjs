@@ -6,90 +6,10 @@
 //   node ui/e2e/run.mjs            (VORN_INVOKE=path/to/vorn-invoke, CHROMIUM=path/to/chromium)
 //
 // Prints one line per check and a final "N passed, N failed"; exits 1 on any failure.
-import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, '..', '..');
-const invokeBin = process.env.VORN_INVOKE ?? join(repo, 'build', 'bin', 'vorn-invoke');
-const chromiumBin = process.env.CHROMIUM ?? '/usr/bin/chromium';
-const pageDir = process.env.VORN_PAGE_DIR ?? join(repo, 'ui', 'dist');
-const outDir = process.env.VORN_E2E_OUT ?? join(tmpdir(), 'vorn-e2e-out');
-
-const chromiumFlags = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-let passed = 0;
-let failed = 0;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`FAIL ${name}: ${error instanceof Error ? error.message : String(error)}`);
-  }
-}
-
-function expectEqual(actual, expected, what = 'value') {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-function expectTrue(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-// Starts the harness in a private settings folder and waits for its one "url:" line.
-function startHarness(home) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    TMPDIR: home,
-    VORN_PAGE_DIR: pageDir,
-  };
-  const child = spawn(invokeBin, ['--listen', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const lines = createInterface({ input: child.stdout });
-  const url = new Promise((resolveUrl, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no url line within 20 s; stderr: ${stderr}`)), 20_000);
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      const match = /^url: (http:\/\/127\.0\.0\.1:\d+\/)#token=([A-Za-z0-9_-]+)$/.exec(line);
-      if (match) resolveUrl({ line, base: match[1], token: match[2] });
-      else reject(new Error(`unexpected first line: ${line}`));
-    });
-    child.once('exit', (code) => reject(new Error(`vorn-invoke exited with ${code}; stderr: ${stderr}`)));
-  });
-  return { child, url, env };
-}
-
-async function post(base, path, body, token) {
-  const headers = { 'Content-Type': 'application/json' };
-  if (token !== undefined) headers['X-Vorn-Token'] = token;
-  const response = await fetch(new URL(path, base), { method: 'POST', headers, body: JSON.stringify(body) });
-  return { status: response.status, body: await response.json().catch(() => null) };
-}
+import { spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { check, expectEqual, expectTrue, invokeBin, openPage, outDir, post, runE2E, watchPage } from './harness.mjs';
 
 // The same request through the stdin mode of vorn-invoke: the back end's own answer line.
 function stdinAnswer(env, request) {
@@ -98,227 +18,179 @@ function stdinAnswer(env, request) {
   return JSON.parse(first);
 }
 
-async function main() {
-  for (const [what, path] of [
-    ['vorn-invoke', invokeBin],
-    ['chromium', chromiumBin],
-    ['built page', join(pageDir, 'index.html')],
-  ]) {
-    if (!existsSync(path)) {
-      console.log(`FAIL setup: ${what} not found at ${path}`);
-      console.log('0 passed, 1 failed');
-      process.exit(1);
+await runE2E({ name: 'run', wholeErrors: true }, async ({ harness, line, base, token, launch }) => {
+  await check('harness prints one url line with a token', async () => {
+    expectTrue(token.length >= 32, `token too short: ${line}`);
+  });
+
+  const context = await launch({ width: 1000, height: 750 });
+  const page = await context.newPage();
+  const { errors: pageErrors, alerts } = watchPage(page, { dismiss: true, consoleErrors: true });
+  await openPage(page, `${base}#token=${token}`);
+
+  await check('page runs as inside the desktop shell', async () => {
+    expectEqual(await page.getByTestId('shell-mode').textContent(), 'desktop shell', 'mode text');
+    expectEqual(await page.evaluate(() => window.__VORN_TEST__.isDesktopShell()), true, 'isDesktopShell');
+  });
+
+  await check('a known command answers its value', async () => {
+    const value = await page.evaluate(() => window.__VORN_TEST__.invokeCommand('vorn_has_storage_permission'));
+    expectEqual(value, true);
+    expectEqual(await page.evaluate(() => window.__VORN_TEST__.hasStoragePermission()), true, 'wrapper');
+  });
+
+  await check('an unknown command rejects with its text', async () => {
+    const text = await page.evaluate(() =>
+      window.__VORN_TEST__.invokeCommand('vorn_nope').then(
+        () => 'resolved',
+        (e) => e,
+      ),
+    );
+    expectEqual(text, 'Command vorn_nope not found');
+  });
+
+  await check('an error text arrives unchanged', async () => {
+    const request = { cmd: 'vorn_set_titlebar_theme', args: { dark: 'yes' } };
+    const expected = stdinAnswer(harness.env, request);
+    expectTrue(typeof expected.err === 'string', `stdin mode did not fail: ${JSON.stringify(expected)}`);
+    const text = await page.evaluate(
+      (r) => window.__VORN_TEST__.invokeCommand(r.cmd, r.args).then(() => 'resolved', (e) => e),
+      request,
+    );
+    expectEqual(text, expected.err);
+  });
+
+  await check('logDiagnostic writes a "ui." line to the diagnostics log', async () => {
+    const marker = `run-${Date.now()}`;
+    await page.evaluate((m) => window.__VORN_TEST__.logDiagnostic('e2e.check', { marker: m, n: 1 }), marker);
+    const logPath = await page.evaluate(() => window.__VORN_TEST__.invokeCommand('vorn_diag_log_path'));
+    expectTrue(typeof logPath === 'string' && logPath !== '', `no log path: ${JSON.stringify(logPath)}`);
+    let found;
+    for (let i = 0; i < 50 && !found; i++) {
+      const text = existsSync(logPath) ? readFileSync(logPath, 'utf8') : '';
+      found = text.split('\n').find((l) => l.includes('ui.e2e.check') && l.includes(marker));
+      if (!found) await new Promise((r) => setTimeout(r, 100));
     }
-  }
+    expectTrue(found, `no "ui.e2e.check" line with ${marker} in ${logPath}`);
+    expectTrue(found.includes(`marker="${marker}" n=1`), `detail not as sent: ${found}`);
+  });
 
-  const home = mkdtempSync(join(tmpdir(), 'vorn-e2e-'));
-  const profile = mkdtempSync(join(tmpdir(), 'vorn-e2e-profile-'));
-  const harness = startHarness(home);
-  let context;
-  try {
-    const { line, base, token } = await harness.url;
-    await check('harness prints one url line with a token', async () => {
-      expectTrue(token.length >= 32, `token too short: ${line}`);
+  await check('an event sent by the back end reaches a listener', async () => {
+    await page.evaluate(() => {
+      window.__received = [];
+      return window.__VORN_TEST__.listenEvent('vorn://remote-change', (p) => window.__received.push(p));
     });
+    const payload = { libraryId: 'L1', docId: 'notes/a.md' };
+    expectEqual((await post(base, '/harness/emit', { event: 'vorn://remote-change', payload }, token)).body, {
+      ok: null,
+    });
+    await page.waitForFunction(() => window.__received.length > 0, null, { timeout: 10_000 });
+    expectEqual(await page.evaluate(() => window.__received), [payload]);
+  });
 
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: chromiumBin,
-      headless: true,
-      args: chromiumFlags,
-      viewport: { width: 1000, height: 750 },
-    });
-    const page = await context.newPage();
-    const pageErrors = [];
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    page.on('console', (msg) => {
-      if (msg.type() === 'error') pageErrors.push(msg.text());
-    });
-    const alerts = [];
-    page.on('dialog', (dialog) => {
-      alerts.push(dialog.message());
-      void dialog.dismiss();
-    });
+  await check('requests without the right token are refused', async () => {
+    const none = await post(base, '/invoke', { cmd: 'vorn_has_storage_permission' });
+    const wrong = await post(base, '/invoke', { cmd: 'vorn_has_storage_permission' }, 'x'.repeat(token.length));
+    expectEqual([none.status, wrong.status], [401, 401], 'statuses');
+    expectEqual(none.body, { err: 'Missing or wrong token' });
+  });
 
-    await page.goto(`${base}#token=${token}`);
-    await page.waitForFunction(() => window.__VORN_TEST__ !== undefined, null, { timeout: 15_000 });
+  await check('a confirmation answers what the test queued', async () => {
+    await post(base, '/harness/queue', { op: 'dialog.message', answer: true }, token);
+    await post(base, '/harness/queue', { op: 'dialog.message', answer: false }, token);
+    const answers = await page.evaluate(async () => [
+      await window.__VORN_TEST__.confirmAction('Delete it?', { title: 'Vorn', okLabel: 'Delete' }),
+      await window.__VORN_TEST__.confirmAction('Really?'),
+    ]);
+    expectEqual(answers, [true, false]);
+    const log = (await post(base, '/harness/log', {}, token)).body.ok;
+    const shown = log.filter((e) => e.op === 'dialog.message').map((e) => e.args);
+    expectEqual(shown[0].okLabel, 'Delete', 'custom OK label');
+    expectEqual(shown[1].okLabel, undefined, 'standard buttons');
+  });
 
-    await check('page runs as inside the desktop shell', async () => {
-      expectEqual(await page.getByTestId('shell-mode').textContent(), 'desktop shell', 'mode text');
-      expectEqual(await page.evaluate(() => window.__VORN_TEST__.isDesktopShell()), true, 'isDesktopShell');
+  await check('links: allowed schemes open, others alert', async () => {
+    alerts.length = 0;
+    await page.evaluate(async () => {
+      await window.__VORN_TEST__.openExternalUrl('www.example.com');
+      await window.__VORN_TEST__.openExternalUrl('ftp://example.com/f');
+      await window.__VORN_TEST__.openExternalUrl('file:///etc/passwd');
+      await window.__VORN_TEST__.openExternalUrl('   ');
     });
+    expectEqual(alerts, [
+      'Could not open the link: ftp://example.com/f',
+      'Access denied: the file or folder could not be opened.',
+      "This link can't be opened: (empty link)",
+    ]);
+    const log = (await post(base, '/harness/log', {}, token)).body.ok;
+    expectTrue(
+      log.some((e) => e.op === 'opener.open_url' && e.args.url === 'https://www.example.com'),
+      `open_url not recorded: ${JSON.stringify(log)}`,
+    );
+  });
 
-    await check('a known command answers its value', async () => {
-      const value = await page.evaluate(() => window.__VORN_TEST__.invokeCommand('vorn_has_storage_permission'));
-      expectEqual(value, true);
-      expectEqual(await page.evaluate(() => window.__VORN_TEST__.hasStoragePermission()), true, 'wrapper');
+  await check('stableId in the browser equals the reference value', async () => {
+    expectEqual(await page.evaluate(() => window.__VORN_TEST__.stableId('  Alice@Example.com ')), '_usO6VmE');
+  });
+
+  await check('the page loaded without script errors (content policy included)', async () => {
+    expectEqual(pageErrors, [], 'page errors');
+  });
+
+  await check('screenshot of the page', async () => {
+    const path = join(outDir, 'harness.png');
+    await page.screenshot({ path });
+    expectTrue(existsSync(path), 'no screenshot written');
+  });
+
+  // The same page without a token: a plain browser.
+  const plain = await context.newPage();
+  const plainRequests = [];
+  plain.on('request', (r) => {
+    if (r.method() === 'POST') plainRequests.push(r.url());
+  });
+  await openPage(plain, `${base}#hooks`);
+
+  await check('plain-browser mode: no shell, fallbacks on local storage', async () => {
+    expectEqual(await plain.getByTestId('shell-mode').textContent(), 'plain browser', 'mode text');
+    const result = await plain.evaluate(async () => {
+      const t = window.__VORN_TEST__;
+      localStorage.removeItem('vorn.appDir');
+      const requireDir = await t.requireAppDir().then(() => 'resolved', (e) => e);
+      const invoke = await t.invokeCommand('vorn_has_storage_permission').then(() => 'resolved', (e) => e);
+      t.logDiagnostic('plain.check', 'x');
+      return {
+        shell: t.isDesktopShell(),
+        requireDir,
+        invoke,
+        permission: await t.hasStoragePermission(),
+        libraries: await t.readLibraries(),
+        stored: localStorage.getItem('vorn.libraries'),
+      };
     });
-
-    await check('an unknown command rejects with its text', async () => {
-      const text = await page.evaluate(() =>
-        window.__VORN_TEST__.invokeCommand('vorn_nope').then(
-          () => 'resolved',
-          (e) => e,
-        ),
-      );
-      expectEqual(text, 'Command vorn_nope not found');
+    expectEqual(result, {
+      shell: false,
+      requireDir: 'Vorn app directory not configured',
+      invoke: 'Not running in the desktop shell',
+      permission: false,
+      libraries: [],
+      stored: '[]',
     });
+    expectEqual(plainRequests, [], 'requests to the back end');
+  });
 
-    await check('an error text arrives unchanged', async () => {
-      const request = { cmd: 'vorn_set_titlebar_theme', args: { dark: 'yes' } };
-      const expected = stdinAnswer(harness.env, request);
-      expectTrue(typeof expected.err === 'string', `stdin mode did not fail: ${JSON.stringify(expected)}`);
-      const text = await page.evaluate(
-        (r) => window.__VORN_TEST__.invokeCommand(r.cmd, r.args).then(() => 'resolved', (e) => e),
-        request,
-      );
-      expectEqual(text, expected.err);
-    });
-
-    await check('logDiagnostic writes a "ui." line to the diagnostics log', async () => {
-      const marker = `run-${Date.now()}`;
-      await page.evaluate((m) => window.__VORN_TEST__.logDiagnostic('e2e.check', { marker: m, n: 1 }), marker);
-      const logPath = await page.evaluate(() => window.__VORN_TEST__.invokeCommand('vorn_diag_log_path'));
-      expectTrue(typeof logPath === 'string' && logPath !== '', `no log path: ${JSON.stringify(logPath)}`);
-      let found;
-      for (let i = 0; i < 50 && !found; i++) {
-        const text = existsSync(logPath) ? readFileSync(logPath, 'utf8') : '';
-        found = text.split('\n').find((l) => l.includes('ui.e2e.check') && l.includes(marker));
-        if (!found) await new Promise((r) => setTimeout(r, 100));
-      }
-      expectTrue(found, `no "ui.e2e.check" line with ${marker} in ${logPath}`);
-      expectTrue(found.includes(`marker="${marker}" n=1`), `detail not as sent: ${found}`);
-    });
-
-    await check('an event sent by the back end reaches a listener', async () => {
-      await page.evaluate(() => {
-        window.__received = [];
-        return window.__VORN_TEST__.listenEvent('vorn://remote-change', (p) => window.__received.push(p));
-      });
-      const payload = { libraryId: 'L1', docId: 'notes/a.md' };
-      expectEqual((await post(base, '/harness/emit', { event: 'vorn://remote-change', payload }, token)).body, {
-        ok: null,
-      });
-      await page.waitForFunction(() => window.__received.length > 0, null, { timeout: 10_000 });
-      expectEqual(await page.evaluate(() => window.__received), [payload]);
-    });
-
-    await check('requests without the right token are refused', async () => {
-      const none = await post(base, '/invoke', { cmd: 'vorn_has_storage_permission' });
-      const wrong = await post(base, '/invoke', { cmd: 'vorn_has_storage_permission' }, 'x'.repeat(token.length));
-      expectEqual([none.status, wrong.status], [401, 401], 'statuses');
-      expectEqual(none.body, { err: 'Missing or wrong token' });
-    });
-
-    await check('a confirmation answers what the test queued', async () => {
-      await post(base, '/harness/queue', { op: 'dialog.message', answer: true }, token);
-      await post(base, '/harness/queue', { op: 'dialog.message', answer: false }, token);
-      const answers = await page.evaluate(async () => [
-        await window.__VORN_TEST__.confirmAction('Delete it?', { title: 'Vorn', okLabel: 'Delete' }),
-        await window.__VORN_TEST__.confirmAction('Really?'),
-      ]);
-      expectEqual(answers, [true, false]);
-      const log = (await post(base, '/harness/log', {}, token)).body.ok;
-      const shown = log.filter((e) => e.op === 'dialog.message').map((e) => e.args);
-      expectEqual(shown[0].okLabel, 'Delete', 'custom OK label');
-      expectEqual(shown[1].okLabel, undefined, 'standard buttons');
-    });
-
-    await check('links: allowed schemes open, others alert', async () => {
-      alerts.length = 0;
-      await page.evaluate(async () => {
-        await window.__VORN_TEST__.openExternalUrl('www.example.com');
-        await window.__VORN_TEST__.openExternalUrl('ftp://example.com/f');
-        await window.__VORN_TEST__.openExternalUrl('file:///etc/passwd');
-        await window.__VORN_TEST__.openExternalUrl('   ');
-      });
-      expectEqual(alerts, [
-        'Could not open the link: ftp://example.com/f',
-        'Access denied: the file or folder could not be opened.',
-        "This link can't be opened: (empty link)",
-      ]);
-      const log = (await post(base, '/harness/log', {}, token)).body.ok;
-      expectTrue(
-        log.some((e) => e.op === 'opener.open_url' && e.args.url === 'https://www.example.com'),
-        `open_url not recorded: ${JSON.stringify(log)}`,
-      );
-    });
-
-    await check('stableId in the browser equals the reference value', async () => {
-      expectEqual(await page.evaluate(() => window.__VORN_TEST__.stableId('  Alice@Example.com ')), '_usO6VmE');
-    });
-
-    await check('the page loaded without script errors (content policy included)', async () => {
-      expectEqual(pageErrors, [], 'page errors');
-    });
-
-    await check('screenshot of the page', async () => {
-      const path = join(outDir, 'harness.png');
-      await page.screenshot({ path });
-      expectTrue(existsSync(path), 'no screenshot written');
-    });
-
-    // The same page without a token: a plain browser.
-    const plain = await context.newPage();
-    const plainRequests = [];
-    plain.on('request', (r) => {
-      if (r.method() === 'POST') plainRequests.push(r.url());
-    });
-    await plain.goto(`${base}#hooks`);
-    await plain.waitForFunction(() => window.__VORN_TEST__ !== undefined, null, { timeout: 15_000 });
-
-    await check('plain-browser mode: no shell, fallbacks on local storage', async () => {
-      expectEqual(await plain.getByTestId('shell-mode').textContent(), 'plain browser', 'mode text');
-      const result = await plain.evaluate(async () => {
-        const t = window.__VORN_TEST__;
-        localStorage.removeItem('vorn.appDir');
-        const requireDir = await t.requireAppDir().then(() => 'resolved', (e) => e);
-        const invoke = await t.invokeCommand('vorn_has_storage_permission').then(() => 'resolved', (e) => e);
-        t.logDiagnostic('plain.check', 'x');
-        return {
-          shell: t.isDesktopShell(),
-          requireDir,
-          invoke,
-          permission: await t.hasStoragePermission(),
-          libraries: await t.readLibraries(),
-          stored: localStorage.getItem('vorn.libraries'),
-        };
-      });
-      expectEqual(result, {
-        shell: false,
-        requireDir: 'Vorn app directory not configured',
-        invoke: 'Not running in the desktop shell',
-        permission: false,
-        libraries: [],
-        stored: '[]',
-      });
-      expectEqual(plainRequests, [], 'requests to the back end');
-    });
-
-    await check('theme: dark by default, the stored light theme paints light from the boot', async () => {
-      const paint = () =>
-        plain.evaluate(() => ({
-          boot: document.documentElement.style.backgroundColor,
-          body: getComputedStyle(document.body).backgroundColor,
-          light: document.body.classList.contains('light-mode'),
-        }));
-      expectEqual(await paint(), { boot: '', body: 'rgb(31, 34, 41)', light: false }, 'dark');
-      await plain.evaluate(() => localStorage.setItem('vorn.theme', 'light'));
-      await plain.reload();
-      await plain.waitForFunction(() => document.body.classList.contains('light-mode'), null, { timeout: 10_000 });
-      expectEqual(await paint(), { boot: 'rgb(247, 248, 251)', body: 'rgb(247, 248, 251)', light: true }, 'light');
-      await plain.screenshot({ path: join(outDir, 'plain-light.png') });
-    });
-  } catch (error) {
-    failed++;
-    console.log(`FAIL run: ${error instanceof Error ? error.message : String(error)}`);
-  } finally {
-    await context?.close().catch(() => {});
-    harness.child.kill('SIGTERM');
-    rmSync(profile, { recursive: true, force: true });
-    rmSync(home, { recursive: true, force: true });
-  }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
-}
-
-await main();
+  await check('theme: dark by default, the stored light theme paints light from the boot', async () => {
+    const paint = () =>
+      plain.evaluate(() => ({
+        boot: document.documentElement.style.backgroundColor,
+        body: getComputedStyle(document.body).backgroundColor,
+        light: document.body.classList.contains('light-mode'),
+      }));
+    expectEqual(await paint(), { boot: '', body: 'rgb(31, 34, 41)', light: false }, 'dark');
+    await plain.evaluate(() => localStorage.setItem('vorn.theme', 'light'));
+    await plain.reload();
+    await plain.waitForFunction(() => document.body.classList.contains('light-mode'), null, { timeout: 10_000 });
+    expectEqual(await paint(), { boot: 'rgb(247, 248, 251)', body: 'rgb(247, 248, 251)', light: true }, 'light');
+    await plain.screenshot({ path: join(outDir, 'plain-light.png') });
+  });
+});

@@ -5,107 +5,23 @@
 // Builds nothing: it needs the built page and vorn-invoke.
 //
 //   node ui/e2e/workspace.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const repo = resolve(here, '..', '..');
-const invokeBin = process.env.VORN_INVOKE ?? join(repo, 'build', 'bin', 'vorn-invoke');
-const chromiumBin = process.env.CHROMIUM ?? '/usr/bin/chromium';
-const pageDir = process.env.VORN_PAGE_DIR ?? join(repo, 'ui', 'dist');
-const outDir = process.env.VORN_E2E_OUT ?? join(tmpdir(), 'vorn-e2e-out');
-
-const chromiumFlags = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-
-let passed = 0;
-let failed = 0;
-
-async function check(name, fn) {
-  try {
-    await fn();
-    passed++;
-    console.log(`ok   ${name}`);
-  } catch (error) {
-    failed++;
-    console.log(`FAIL ${name}: ${error instanceof Error ? error.message.split('\n')[0] : String(error)}`);
-    await shotOnFailure?.(`fail-${failed}.png`).catch(() => {});
-  }
-}
-
-// Set once a page exists: keeps a picture of each failure next to the screenshots.
-let shotOnFailure = null;
-
-function expectEqual(actual, expected, what = 'value') {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
-}
-
-function expectTrue(condition, message) {
-  if (!condition) throw new Error(message);
-}
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function until(what, probe, timeout = 10_000) {
-  const end = Date.now() + timeout;
-  let last;
-  while (Date.now() < end) {
-    last = await probe();
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
-function startHarness(home) {
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    TMPDIR: home,
-    VORN_PAGE_DIR: pageDir,
-  };
-  const child = spawn(invokeBin, ['--listen', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => (stderr += chunk));
-  const lines = createInterface({ input: child.stdout });
-  const url = new Promise((resolveUrl, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no url line within 20 s; stderr: ${stderr}`)), 20_000);
-    lines.once('line', (line) => {
-      clearTimeout(timer);
-      const match = /^url: (http:\/\/127\.0\.0\.1:\d+\/)#token=([A-Za-z0-9_-]+)$/.exec(line);
-      if (match) resolveUrl({ base: match[1], token: match[2] });
-      else reject(new Error(`unexpected first line: ${line}`));
-    });
-    child.once('exit', (code) => reject(new Error(`vorn-invoke exited with ${code}; stderr: ${stderr}`)));
-  });
-  const exited = new Promise((r) => child.once('exit', r));
-  return { child, url, env, exited };
-}
-
-async function post(base, path, body, token) {
-  const headers = { 'Content-Type': 'application/json' };
-  if (token !== undefined) headers['X-Vorn-Token'] = token;
-  const response = await fetch(new URL(path, base), { method: 'POST', headers, body: JSON.stringify(body) });
-  return { status: response.status, body: await response.json().catch(() => null) };
-}
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  check,
+  expectEqual,
+  expectTrue,
+  invoker,
+  openPage,
+  outDir,
+  post,
+  runE2E,
+  shootFailures,
+  sleep,
+  startHarness,
+  until,
+  watchPage,
+} from './harness.mjs';
 
 // ---- page helpers ----
 
@@ -139,325 +55,277 @@ function diagLines(logPath, needle) {
   return text.split('\n').filter((l) => l.includes(needle));
 }
 
-async function main() {
-  for (const [what, path] of [
-    ['vorn-invoke', invokeBin],
-    ['chromium', chromiumBin],
-    ['built page', join(pageDir, 'index.html')],
-  ]) {
-    if (!existsSync(path)) {
-      console.log(`FAIL setup: ${what} not found at ${path}`);
-      console.log('0 passed, 1 failed');
-      process.exit(1);
-    }
-  }
-  mkdirSync(outDir, { recursive: true });
+await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, launch }) => {
+  const context = await launch({ width: 1200, height: 760 });
+  const page = await context.newPage();
+  shootFailures(page, 'workspace-');
+  const { errors: pageErrors, alerts } = watchPage(page);
+  await openPage(page, `${base}#token=${token}`);
+  const invoke = invoker(page);
 
-  const home = mkdtempSync(join(tmpdir(), 'vorn-ws-e2e-'));
-  const profile = mkdtempSync(join(tmpdir(), 'vorn-ws-e2e-profile-'));
-  const harness = startHarness(home);
-  let context;
+  const libA = join(home, 'Notes A');
+  const libB = join(home, 'Second');
+
+  await check('first start shows the onboarding screen', async () => {
+    await page.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
+    await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
+  });
+
+  await check('choosing a folder creates the library, writes the registry and shows the seeded documents', async () => {
+    await queue('dialog.open', libA);
+    await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+    await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+    await fileRow(page, 'My Tasks').waitFor();
+    expectTrue(existsSync(join(libA, 'Welcome.md')), 'no Welcome.md on disk');
+    const appDir = await invoke('vorn_get_app_dir');
+    const registry = JSON.parse(readFileSync(join(appDir, 'libraries.json'), 'utf8'));
+    const list = Array.isArray(registry) ? registry : registry.libraries;
+    expectEqual(list.map((l) => [l.name, l.path]), [['Notes A', libA]], 'registry');
+  });
+
+  await check('single clicks open one preview tab', async () => {
+    await fileRow(page, 'Welcome').click();
+    await waitForTabs(page, (t) => t.length === 1 && t[0].title === 'Welcome', 'Welcome preview');
+    await fileRow(page, 'My Tasks').click();
+    const tabs = await waitForTabs(page, (t) => t.length === 1 && t[0].title === 'My Tasks', 'My Tasks preview');
+    expectEqual(tabs, [{ title: 'My Tasks', preview: true, dirty: false, active: true }]);
+  });
+
+  await check('editing makes the preview permanent with the dirty mark', async () => {
+    await fileRow(page, 'Welcome').click();
+    await waitForTabs(page, (t) => t.length === 1 && t[0].title === 'Welcome', 'Welcome replaces the preview');
+    await typeInNote(page, '\nEdited by the frame test.');
+    const tabs = await waitForTabs(page, (t) => t[0]?.dirty, 'dirty mark');
+    expectEqual(tabs, [{ title: 'Welcome', preview: false, dirty: true, active: true }]);
+    await fileRow(page, 'My Tasks').click();
+    await waitForTabs(page, (t) => t.length === 2, 'a second tab beside the pinned one');
+  });
+
+  await check('Ctrl+S saves: the mark goes and the file on disk changes', async () => {
+    await page.locator('[role="tab"]', { hasText: 'Welcome' }).click();
+    await page.keyboard.press('Control+s');
+    await waitForTabs(page, (t) => t.find((x) => x.title === 'Welcome' && !x.dirty), 'clean Welcome');
+    const text = readFileSync(join(libA, 'Welcome.md'), 'utf8');
+    expectTrue(text.includes('Edited by the frame test.'), 'the edit is not in Welcome.md');
+    const logPath = await invoke('vorn_diag_log_path');
+    await until('ui.tab.save in the diagnostics log', async () => diagLines(logPath, 'ui.tab.save').length > 0);
+    const line = diagLines(logPath, 'ui.tab.save')[0];
+    expectTrue(line.includes('tab="Welcome.md"') && line.includes('kind="note"'), `detail: ${line}`);
+  });
+
+  await check('open tabs and the active tab come back after a reload', async () => {
+    await page.locator('[role="tab"]', { hasText: 'Welcome' }).click();
+    await sleep(200);
+    await page.reload();
+    const tabs = await waitForTabs(page, (t) => t.length === 2, 'restored tabs', 15_000);
+    expectEqual(
+      tabs.map((t) => [t.title, t.preview, t.active]),
+      [
+        ['Welcome', false, true],
+        ['My Tasks', false, false],
+      ],
+    );
+  });
+
+  await check('closing a dirty tab asks; Discard closes it and logs the decisions', async () => {
+    await typeInNote(page, '\nNot to be kept.');
+    await waitForTabs(page, (t) => t[0]?.dirty, 'dirty again');
+    await page.locator('[data-tab-id="Welcome.md"] [aria-label="Close tab"]').click();
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Choose whether to save or discard each changed document before closing.').waitFor();
+    const continueButton = dialog.getByRole('button', { name: 'Continue' });
+    expectTrue(await continueButton.isDisabled(), 'Continue enabled before a decision');
+    await dialog.getByRole('button', { name: 'Discard' }).click();
+    await continueButton.click();
+    await waitForTabs(page, (t) => t.length === 1 && t[0].title === 'My Tasks', 'Welcome closed');
+    expectTrue(!readFileSync(join(libA, 'Welcome.md'), 'utf8').includes('Not to be kept.'), 'discarded text saved');
+    const logPath = await invoke('vorn_diag_log_path');
+    await until('ui.close.decisions', async () =>
+      diagLines(logPath, 'ui.close.decisions').some((l) => l.includes('"Welcome.md":"discard"')),
+    );
+  });
+
+  await check('a failed save shows one alert: what failed, then the error text', async () => {
+    await fileRow(page, 'Welcome').dblclick();
+    await typeInNote(page, '\nThis save fails.');
+    const target = join(libA, 'Welcome.md');
+    const saved = readFileSync(target);
+    rmSync(target);
+    mkdirSync(target);
+    alerts.length = 0;
+    await page.keyboard.press('Control+s');
+    await until('an alert', async () => alerts.length > 0);
+    expectEqual(alerts.length, 1, 'alert count');
+    expectTrue(alerts[0].startsWith('Failed to save: ') && alerts[0].length > 'Failed to save: '.length, alerts[0]);
+    const tabs = await tabTitles(page);
+    expectTrue(tabs.find((t) => t.title === 'Welcome')?.dirty, 'the tab lost its dirty mark');
+    rmSync(target, { recursive: true });
+    writeFileSync(target, saved);
+    await page.keyboard.press('Control+s');
+    await waitForTabs(page, (t) => t.find((x) => x.title === 'Welcome' && !x.dirty), 'saved after the fault went');
+  });
+
+  await check('a second library: the switcher, renaming and removing', async () => {
+    mkdirSync(libB, { recursive: true });
+    await page.getByRole('button', { name: 'More views' }).click();
+    await page.getByRole('menuitem', { name: 'Libraries' }).click();
+    await queue('dialog.open', libB);
+    await page.getByRole('button', { name: 'New library' }).click();
+    await page.locator('.libraries-list [data-library-id]').nth(1).waitFor({ timeout: 10_000 });
+    await page.locator('.libraries-list [data-library-id]', { hasText: 'Second' }).click();
+    const select = page.getByRole('combobox', { name: 'Switch library' });
+    await select.waitFor({ timeout: 10_000 });
+    expectEqual(await select.locator('option:checked').textContent(), 'Second', 'active library');
+    await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+    await page.screenshot({ path: join(outDir, 'workspace-two-libraries.png') });
+
+    // Unsaved changes are not dropped by a switch without asking; declining keeps everything.
+    await fileRow(page, 'Welcome').dblclick();
+    await typeInNote(page, '\nKept in the second library.');
+    await waitForTabs(page, (t) => t.some((x) => x.dirty), 'dirty in the second library');
+    await queue('dialog.message', false);
+    await select.selectOption({ label: 'Notes A' });
+    await until('the question', async () => {
+      const log = (await post(base, '/harness/log', {}, token)).body.ok;
+      return log.some((e) => e.op === 'dialog.message' && String(e.args.message ?? e.args.text ?? JSON.stringify(e.args)).includes('Switching libraries'));
+    });
+    await sleep(300);
+    expectEqual(await select.locator('option:checked').textContent(), 'Second', 'library after declining');
+    expectTrue((await tabTitles(page)).some((x) => x.dirty), 'the draft was dropped');
+    await page.keyboard.press('Control+s');
+    await waitForTabs(page, (t) => !t.some((x) => x.dirty), 'saved in the second library');
+    expectTrue(readFileSync(join(libB, 'Welcome.md'), 'utf8').includes('Kept in the second library.'), 'not in B');
+
+    await page.getByRole('button', { name: 'More views' }).click();
+    await page.getByRole('menuitem', { name: 'Libraries' }).click();
+    await page.locator('.libraries-list [data-library-id]', { hasText: 'Second' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Rename' }).click();
+    const input = page.getByRole('dialog').getByRole('textbox');
+    await input.fill('   ');
+    expectTrue(await page.getByRole('dialog').getByRole('button', { name: 'Rename' }).isDisabled(), 'blank rename allowed');
+    await input.fill('Projects');
+    await input.press('Enter');
+    await page.locator('.libraries-list [data-library-id]', { hasText: 'Projects' }).waitFor();
+    const appDir = await invoke('vorn_get_app_dir');
+    const read = () => {
+      const r = JSON.parse(readFileSync(join(appDir, 'libraries.json'), 'utf8'));
+      return (Array.isArray(r) ? r : r.libraries).map((l) => l.name);
+    };
+    expectEqual(read(), ['Notes A', 'Projects'], 'renamed in the registry');
+
+    await page.locator('.libraries-list [data-library-id]', { hasText: 'Projects' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Remove library' }).click();
+    await until('one library left', async () => (await page.locator('.libraries-list [data-library-id]').count()) === 1);
+    expectEqual(read(), ['Notes A'], 'removed from the registry');
+    expectTrue(existsSync(libB), 'the folder of a removed library was deleted');
+  });
+
+  await check('a library whose folder is gone shows its path', async () => {
+    const appDir = await invoke('vorn_get_app_dir');
+    const gone = join(home, 'Gone Folder');
+    const libraries = await invoke('vorn_read_libraries', { appDir });
+    await invoke('vorn_write_libraries', { appDir, libraries: [{ id: 'gone0001', name: 'Gone Folder', path: gone }, ...libraries] });
+    await page.reload();
+    await page.getByText('Documents Folder Not Found').waitFor({ timeout: 10_000 });
+    await page.getByText(gone, { exact: true }).waitFor();
+    await page.screenshot({ path: join(outDir, 'workspace-missing-folder.png') });
+    await invoke('vorn_write_libraries', { appDir, libraries });
+    await page.reload();
+    await page.getByRole('button', { name: 'Files', exact: true }).click();
+    await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+  });
+
+  await check('autosave saves the active dirty tab once a minute has passed', async () => {
+    await page.clock.install();
+    await page.reload();
+    await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+    await fileRow(page, 'Welcome').dblclick();
+    const toggle = page.getByRole('button', { name: 'Autosave off' });
+    await toggle.click();
+    await page.getByRole('button', { name: 'Autosave on' }).waitFor();
+    await typeInNote(page, '\nSaved by autosave.');
+    await waitForTabs(page, (t) => t.find((x) => x.title === 'Welcome' && x.dirty), 'dirty');
+    await page.clock.runFor(61_000);
+    await waitForTabs(page, (t) => t.find((x) => x.title === 'Welcome' && !x.dirty), 'autosaved');
+    expectTrue(readFileSync(join(libA, 'Welcome.md'), 'utf8').includes('Saved by autosave.'), 'not on disk');
+    expectEqual(await page.evaluate(() => localStorage.getItem('vorn.ui.autosaveEnabled')), 'true', 'flag');
+  });
+
+  await check('a library\'s settings open from the libraries panel', async () => {
+    await page.getByRole('button', { name: 'More views' }).click();
+    await page.getByRole('menuitem', { name: 'Libraries' }).click();
+    await page.getByRole('button', { name: 'Notes A settings', exact: true }).click();
+    await page.getByRole('heading', { name: 'Storage Locations — Notes A' }).waitFor({ timeout: 5_000 });
+    await page.screenshot({ path: join(outDir, 'workspace-settings.png') });
+    await page.getByRole('button', { name: 'Files', exact: true }).click();
+    await fileRow(page, 'Welcome').waitFor();
+  });
+
+  await check('screenshot of the frame', async () => {
+    await page.screenshot({ path: join(outDir, 'workspace-frame.png') });
+  });
+
+  await check('the page ran without script errors', async () => {
+    expectEqual(pageErrors, [], 'page errors');
+  });
+
+  await check('closing the window with a dirty tab asks, and without one quits', async () => {
+    await typeInNote(page, '\nPending at quit.');
+    await waitForTabs(page, (t) => t.some((x) => x.dirty), 'dirty');
+    await post(base, '/harness/emit', { event: 'window://close-requested', payload: null }, token);
+    const dialog = page.getByRole('dialog');
+    await dialog.getByText('Unsaved changes').waitFor({ timeout: 10_000 });
+    const logPath = await invoke('vorn_diag_log_path');
+    await until('ui.quit.requested', async () =>
+      diagLines(logPath, 'ui.quit.requested').some((l) => l.includes('Welcome.md')),
+    );
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.getByRole('button', { name: 'Continue' }).click();
+    const code = await Promise.race([harness.exited, sleep(10_000).then(() => 'still running')]);
+    expectTrue(code !== 'still running', 'the window was not destroyed');
+    expectTrue(readFileSync(join(libA, 'Welcome.md'), 'utf8').includes('Pending at quit.'), 'not saved at quit');
+  });
+
+  // The same page without a token: a plain browser, the library in local storage.
+  // The first harness ended with the window: a second one serves the page.
+  const second = startHarness(home);
+  const plain = await context.newPage();
+  const { errors: plainErrors } = watchPage(plain);
+  let secondBase;
   try {
-    const { base, token } = await harness.url;
-    const queue = (op, answer) => post(base, '/harness/queue', { op, answer }, token);
-    context = await chromium.launchPersistentContext(profile, {
-      executablePath: chromiumBin,
-      headless: true,
-      args: chromiumFlags,
-      viewport: { width: 1200, height: 760 },
-    });
-    const page = await context.newPage();
-    shotOnFailure = (name) => page.screenshot({ path: join(outDir, name) });
-    const pageErrors = [];
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    const alerts = [];
-    page.on('dialog', (dialog) => {
-      alerts.push(dialog.message());
-      void dialog.accept();
+    secondBase = (await second.url).base;
+    await plain.goto(`${secondBase}#hooks`);
+    await plain.evaluate(() => localStorage.clear());
+    await plain.reload();
+
+    await check('plain browser: onboarding creates the library and shows the seeded documents', async () => {
+      await plain.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
+      await plain.getByRole('button', { name: 'Choose Documents Folder' }).click();
+      await fileRow(plain, 'Welcome').waitFor({ timeout: 10_000 });
+      await fileRow(plain, 'My Tasks').waitFor();
+      const stored = await plain.evaluate(() => JSON.parse(localStorage.getItem('vorn.libraries')));
+      expectEqual(stored.length, 1, 'registry in local storage');
     });
 
-    await page.goto(`${base}#token=${token}`);
-    await page.waitForFunction(() => window.__VORN_TEST__ !== undefined, null, { timeout: 15_000 });
-    const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VORN_TEST__.invokeCommand(c, a), [cmd, args]);
-
-    const libA = join(home, 'Notes A');
-    const libB = join(home, 'Second');
-
-    await check('first start shows the onboarding screen', async () => {
-      await page.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
-      await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
-    });
-
-    await check('choosing a folder creates the library, writes the registry and shows the seeded documents', async () => {
-      await queue('dialog.open', libA);
-      await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
-      await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
-      await fileRow(page, 'My Tasks').waitFor();
-      expectTrue(existsSync(join(libA, 'Welcome.md')), 'no Welcome.md on disk');
-      const appDir = await invoke('vorn_get_app_dir');
-      const registry = JSON.parse(readFileSync(join(appDir, 'libraries.json'), 'utf8'));
-      const list = Array.isArray(registry) ? registry : registry.libraries;
-      expectEqual(list.map((l) => [l.name, l.path]), [['Notes A', libA]], 'registry');
-    });
-
-    await check('single clicks open one preview tab', async () => {
-      await fileRow(page, 'Welcome').click();
-      await waitForTabs(page, (t) => t.length === 1 && t[0].title === 'Welcome', 'Welcome preview');
-      await fileRow(page, 'My Tasks').click();
-      const tabs = await waitForTabs(page, (t) => t.length === 1 && t[0].title === 'My Tasks', 'My Tasks preview');
-      expectEqual(tabs, [{ title: 'My Tasks', preview: true, dirty: false, active: true }]);
-    });
-
-    await check('editing makes the preview permanent with the dirty mark', async () => {
-      await fileRow(page, 'Welcome').click();
-      await waitForTabs(page, (t) => t.length === 1 && t[0].title === 'Welcome', 'Welcome replaces the preview');
-      await typeInNote(page, '\nEdited by the frame test.');
-      const tabs = await waitForTabs(page, (t) => t[0]?.dirty, 'dirty mark');
-      expectEqual(tabs, [{ title: 'Welcome', preview: false, dirty: true, active: true }]);
-      await fileRow(page, 'My Tasks').click();
-      await waitForTabs(page, (t) => t.length === 2, 'a second tab beside the pinned one');
-    });
-
-    await check('Ctrl+S saves: the mark goes and the file on disk changes', async () => {
-      await page.locator('[role="tab"]', { hasText: 'Welcome' }).click();
-      await page.keyboard.press('Control+s');
-      await waitForTabs(page, (t) => t.find((x) => x.title === 'Welcome' && !x.dirty), 'clean Welcome');
-      const text = readFileSync(join(libA, 'Welcome.md'), 'utf8');
-      expectTrue(text.includes('Edited by the frame test.'), 'the edit is not in Welcome.md');
-      const logPath = await invoke('vorn_diag_log_path');
-      await until('ui.tab.save in the diagnostics log', async () => diagLines(logPath, 'ui.tab.save').length > 0);
-      const line = diagLines(logPath, 'ui.tab.save')[0];
-      expectTrue(line.includes('tab="Welcome.md"') && line.includes('kind="note"'), `detail: ${line}`);
-    });
-
-    await check('open tabs and the active tab come back after a reload', async () => {
-      await page.locator('[role="tab"]', { hasText: 'Welcome' }).click();
-      await sleep(200);
-      await page.reload();
-      const tabs = await waitForTabs(page, (t) => t.length === 2, 'restored tabs', 15_000);
-      expectEqual(
-        tabs.map((t) => [t.title, t.preview, t.active]),
-        [
-          ['Welcome', false, true],
-          ['My Tasks', false, false],
-        ],
-      );
-    });
-
-    await check('closing a dirty tab asks; Discard closes it and logs the decisions', async () => {
-      await typeInNote(page, '\nNot to be kept.');
-      await waitForTabs(page, (t) => t[0]?.dirty, 'dirty again');
-      await page.locator('[data-tab-id="Welcome.md"] [aria-label="Close tab"]').click();
-      const dialog = page.getByRole('dialog');
-      await dialog.getByText('Choose whether to save or discard each changed document before closing.').waitFor();
-      const continueButton = dialog.getByRole('button', { name: 'Continue' });
-      expectTrue(await continueButton.isDisabled(), 'Continue enabled before a decision');
-      await dialog.getByRole('button', { name: 'Discard' }).click();
-      await continueButton.click();
-      await waitForTabs(page, (t) => t.length === 1 && t[0].title === 'My Tasks', 'Welcome closed');
-      expectTrue(!readFileSync(join(libA, 'Welcome.md'), 'utf8').includes('Not to be kept.'), 'discarded text saved');
-      const logPath = await invoke('vorn_diag_log_path');
-      await until('ui.close.decisions', async () =>
-        diagLines(logPath, 'ui.close.decisions').some((l) => l.includes('"Welcome.md":"discard"')),
-      );
-    });
-
-    await check('a failed save shows one alert: what failed, then the error text', async () => {
-      await fileRow(page, 'Welcome').dblclick();
-      await typeInNote(page, '\nThis save fails.');
-      const target = join(libA, 'Welcome.md');
-      const saved = readFileSync(target);
-      rmSync(target);
-      mkdirSync(target);
-      alerts.length = 0;
-      await page.keyboard.press('Control+s');
-      await until('an alert', async () => alerts.length > 0);
-      expectEqual(alerts.length, 1, 'alert count');
-      expectTrue(alerts[0].startsWith('Failed to save: ') && alerts[0].length > 'Failed to save: '.length, alerts[0]);
-      const tabs = await tabTitles(page);
-      expectTrue(tabs.find((t) => t.title === 'Welcome')?.dirty, 'the tab lost its dirty mark');
-      rmSync(target, { recursive: true });
-      writeFileSync(target, saved);
-      await page.keyboard.press('Control+s');
-      await waitForTabs(page, (t) => t.find((x) => x.title === 'Welcome' && !x.dirty), 'saved after the fault went');
-    });
-
-    await check('a second library: the switcher, renaming and removing', async () => {
-      mkdirSync(libB, { recursive: true });
-      await page.getByRole('button', { name: 'More views' }).click();
-      await page.getByRole('menuitem', { name: 'Libraries' }).click();
-      await queue('dialog.open', libB);
-      await page.getByRole('button', { name: 'New library' }).click();
-      await page.locator('.libraries-list [data-library-id]').nth(1).waitFor({ timeout: 10_000 });
-      await page.locator('.libraries-list [data-library-id]', { hasText: 'Second' }).click();
-      const select = page.getByRole('combobox', { name: 'Switch library' });
-      await select.waitFor({ timeout: 10_000 });
-      expectEqual(await select.locator('option:checked').textContent(), 'Second', 'active library');
-      await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
-      await page.screenshot({ path: join(outDir, 'workspace-two-libraries.png') });
-
-      // Unsaved changes are not dropped by a switch without asking; declining keeps everything.
-      await fileRow(page, 'Welcome').dblclick();
-      await typeInNote(page, '\nKept in the second library.');
-      await waitForTabs(page, (t) => t.some((x) => x.dirty), 'dirty in the second library');
-      await queue('dialog.message', false);
-      await select.selectOption({ label: 'Notes A' });
-      await until('the question', async () => {
-        const log = (await post(base, '/harness/log', {}, token)).body.ok;
-        return log.some((e) => e.op === 'dialog.message' && String(e.args.message ?? e.args.text ?? JSON.stringify(e.args)).includes('Switching libraries'));
-      });
-      await sleep(300);
-      expectEqual(await select.locator('option:checked').textContent(), 'Second', 'library after declining');
-      expectTrue((await tabTitles(page)).some((x) => x.dirty), 'the draft was dropped');
-      await page.keyboard.press('Control+s');
-      await waitForTabs(page, (t) => !t.some((x) => x.dirty), 'saved in the second library');
-      expectTrue(readFileSync(join(libB, 'Welcome.md'), 'utf8').includes('Kept in the second library.'), 'not in B');
-
-      await page.getByRole('button', { name: 'More views' }).click();
-      await page.getByRole('menuitem', { name: 'Libraries' }).click();
-      await page.locator('.libraries-list [data-library-id]', { hasText: 'Second' }).click({ button: 'right' });
-      await page.getByRole('menuitem', { name: 'Rename' }).click();
-      const input = page.getByRole('dialog').getByRole('textbox');
-      await input.fill('   ');
-      expectTrue(await page.getByRole('dialog').getByRole('button', { name: 'Rename' }).isDisabled(), 'blank rename allowed');
-      await input.fill('Projects');
-      await input.press('Enter');
-      await page.locator('.libraries-list [data-library-id]', { hasText: 'Projects' }).waitFor();
-      const appDir = await invoke('vorn_get_app_dir');
-      const read = () => {
-        const r = JSON.parse(readFileSync(join(appDir, 'libraries.json'), 'utf8'));
-        return (Array.isArray(r) ? r : r.libraries).map((l) => l.name);
-      };
-      expectEqual(read(), ['Notes A', 'Projects'], 'renamed in the registry');
-
-      await page.locator('.libraries-list [data-library-id]', { hasText: 'Projects' }).click({ button: 'right' });
-      await page.getByRole('menuitem', { name: 'Remove library' }).click();
-      await until('one library left', async () => (await page.locator('.libraries-list [data-library-id]').count()) === 1);
-      expectEqual(read(), ['Notes A'], 'removed from the registry');
-      expectTrue(existsSync(libB), 'the folder of a removed library was deleted');
-    });
-
-    await check('a library whose folder is gone shows its path', async () => {
-      const appDir = await invoke('vorn_get_app_dir');
-      const gone = join(home, 'Gone Folder');
-      const libraries = await invoke('vorn_read_libraries', { appDir });
-      await invoke('vorn_write_libraries', { appDir, libraries: [{ id: 'gone0001', name: 'Gone Folder', path: gone }, ...libraries] });
-      await page.reload();
-      await page.getByText('Documents Folder Not Found').waitFor({ timeout: 10_000 });
-      await page.getByText(gone, { exact: true }).waitFor();
-      await page.screenshot({ path: join(outDir, 'workspace-missing-folder.png') });
-      await invoke('vorn_write_libraries', { appDir, libraries });
-      await page.reload();
-      await page.getByRole('button', { name: 'Files', exact: true }).click();
-      await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
-    });
-
-    await check('autosave saves the active dirty tab once a minute has passed', async () => {
-      await page.clock.install();
-      await page.reload();
-      await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
-      await fileRow(page, 'Welcome').dblclick();
-      const toggle = page.getByRole('button', { name: 'Autosave off' });
-      await toggle.click();
-      await page.getByRole('button', { name: 'Autosave on' }).waitFor();
-      await typeInNote(page, '\nSaved by autosave.');
-      await waitForTabs(page, (t) => t.find((x) => x.title === 'Welcome' && x.dirty), 'dirty');
-      await page.clock.runFor(61_000);
-      await waitForTabs(page, (t) => t.find((x) => x.title === 'Welcome' && !x.dirty), 'autosaved');
-      expectTrue(readFileSync(join(libA, 'Welcome.md'), 'utf8').includes('Saved by autosave.'), 'not on disk');
-      expectEqual(await page.evaluate(() => localStorage.getItem('vorn.ui.autosaveEnabled')), 'true', 'flag');
-    });
-
-    await check('a library\'s settings open from the libraries panel', async () => {
-      await page.getByRole('button', { name: 'More views' }).click();
-      await page.getByRole('menuitem', { name: 'Libraries' }).click();
-      await page.getByRole('button', { name: 'Notes A settings', exact: true }).click();
-      await page.getByRole('heading', { name: 'Storage Locations — Notes A' }).waitFor({ timeout: 5_000 });
-      await page.screenshot({ path: join(outDir, 'workspace-settings.png') });
-      await page.getByRole('button', { name: 'Files', exact: true }).click();
-      await fileRow(page, 'Welcome').waitFor();
-    });
-
-    await check('screenshot of the frame', async () => {
-      await page.screenshot({ path: join(outDir, 'workspace-frame.png') });
-    });
-
-    await check('the page ran without script errors', async () => {
-      expectEqual(pageErrors, [], 'page errors');
-    });
-
-    await check('closing the window with a dirty tab asks, and without one quits', async () => {
-      await typeInNote(page, '\nPending at quit.');
-      await waitForTabs(page, (t) => t.some((x) => x.dirty), 'dirty');
-      await post(base, '/harness/emit', { event: 'window://close-requested', payload: null }, token);
-      const dialog = page.getByRole('dialog');
-      await dialog.getByText('Unsaved changes').waitFor({ timeout: 10_000 });
-      const logPath = await invoke('vorn_diag_log_path');
-      await until('ui.quit.requested', async () =>
-        diagLines(logPath, 'ui.quit.requested').some((l) => l.includes('Welcome.md')),
-      );
-      await dialog.getByRole('button', { name: 'Save' }).click();
-      await dialog.getByRole('button', { name: 'Continue' }).click();
-      const code = await Promise.race([harness.exited, sleep(10_000).then(() => 'still running')]);
-      expectTrue(code !== 'still running', 'the window was not destroyed');
-      expectTrue(readFileSync(join(libA, 'Welcome.md'), 'utf8').includes('Pending at quit.'), 'not saved at quit');
-    });
-
-    // The same page without a token: a plain browser, the library in local storage.
-    // The first harness ended with the window: a second one serves the page.
-    const second = startHarness(home);
-    const plain = await context.newPage();
-    const plainErrors = [];
-    plain.on('pageerror', (error) => plainErrors.push(error.message));
-    plain.on('dialog', (dialog) => void dialog.accept());
-    let secondBase;
-    try {
-      secondBase = (await second.url).base;
-      await plain.goto(`${secondBase}#hooks`);
-      await plain.evaluate(() => localStorage.clear());
+    await check('plain browser: preview, edit, Ctrl+S and restore after reload', async () => {
+      await fileRow(plain, 'Welcome').click();
+      await waitForTabs(plain, (t) => t.length === 1 && t[0].preview, 'preview');
+      await typeInNote(plain, '\nStored locally.');
+      await waitForTabs(plain, (t) => t[0].dirty && !t[0].preview, 'dirty and pinned');
+      await plain.keyboard.press('Control+s');
+      await waitForTabs(plain, (t) => !t[0].dirty, 'saved');
+      const stored = await plain.evaluate(() => localStorage.getItem('vorn.library.v1'));
+      expectTrue(stored.includes('Stored locally.'), 'the edit is not in local storage');
       await plain.reload();
+      const tabs = await waitForTabs(plain, (t) => t.length === 1, 'restored', 15_000);
+      expectEqual(tabs, [{ title: 'Welcome', preview: false, dirty: false, active: true }]);
+      await plain.screenshot({ path: join(outDir, 'workspace-plain.png') });
+    });
 
-      await check('plain browser: onboarding creates the library and shows the seeded documents', async () => {
-        await plain.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
-        await plain.getByRole('button', { name: 'Choose Documents Folder' }).click();
-        await fileRow(plain, 'Welcome').waitFor({ timeout: 10_000 });
-        await fileRow(plain, 'My Tasks').waitFor();
-        const stored = await plain.evaluate(() => JSON.parse(localStorage.getItem('vorn.libraries')));
-        expectEqual(stored.length, 1, 'registry in local storage');
-      });
-
-      await check('plain browser: preview, edit, Ctrl+S and restore after reload', async () => {
-        await fileRow(plain, 'Welcome').click();
-        await waitForTabs(plain, (t) => t.length === 1 && t[0].preview, 'preview');
-        await typeInNote(plain, '\nStored locally.');
-        await waitForTabs(plain, (t) => t[0].dirty && !t[0].preview, 'dirty and pinned');
-        await plain.keyboard.press('Control+s');
-        await waitForTabs(plain, (t) => !t[0].dirty, 'saved');
-        const stored = await plain.evaluate(() => localStorage.getItem('vorn.library.v1'));
-        expectTrue(stored.includes('Stored locally.'), 'the edit is not in local storage');
-        await plain.reload();
-        const tabs = await waitForTabs(plain, (t) => t.length === 1, 'restored', 15_000);
-        expectEqual(tabs, [{ title: 'Welcome', preview: false, dirty: false, active: true }]);
-        await plain.screenshot({ path: join(outDir, 'workspace-plain.png') });
-      });
-
-      await check('plain browser: no script errors', async () => {
-        expectEqual(plainErrors, [], 'page errors');
-      });
-    } finally {
-      second.child.kill('SIGTERM');
-    }
-  } catch (error) {
-    failed++;
-    console.log(`FAIL run: ${error instanceof Error ? error.message : String(error)}`);
+    await check('plain browser: no script errors', async () => {
+      expectEqual(plainErrors, [], 'page errors');
+    });
   } finally {
-    await context?.close().catch(() => {});
-    harness.child.kill('SIGTERM');
-    rmSync(profile, { recursive: true, force: true });
-    rmSync(home, { recursive: true, force: true });
+    second.child.kill('SIGTERM');
   }
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed === 0 ? 0 : 1);
-}
-
-await main();
+});
