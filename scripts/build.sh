@@ -9,5 +9,7 @@ fi
 # The connector's end-to-end check drives it with the official MCP client; ctest registers it
 # when these packages are present.
 npm ci --prefix mcp/e2e --no-audit --no-fund --loglevel=error
+# The served API description is checked with an OpenAPI validator.
+npm ci --prefix app/http_server/tests/openapi --no-audit --no-fund --loglevel=error
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"

@@ -1,4 +1,5 @@
 // Library authorisation: access keys, key-less same-user loopback callers and caller names.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -102,10 +103,64 @@ std::string caller_name_from_source(const std::string* value) {
   return name.empty() ? std::string("Local process") : name;
 }
 
+namespace {
+
+std::optional<SettingsCache::Stamp> stamp_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return SettingsCache::Stamp{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
+                              ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> SettingsCache::app_dir(const SettingsPaths& paths) {
+  auto file = config_file_path(paths);
+  if (!file) return vorn_get_app_dir(paths);
+  // Stamped before the read: a change made meanwhile shows at the next request.
+  const auto stamp = stamp_of(*file);
+  if (!stamp) return vorn_get_app_dir(paths);
+  {
+    std::lock_guard lock(mu_);
+    if (app_dir_ && app_dir_->first == *stamp) return app_dir_->second;
+  }
+  auto value = vorn_get_app_dir(paths);
+  std::lock_guard lock(mu_);
+  app_dir_.emplace(*stamp, value);
+  return value;
+}
+
+Result<std::string> SettingsCache::local_library_path(const std::string& app_dir,
+                                                      const std::string& library_id) {
+  const auto stamp = stamp_of(std::filesystem::path(app_dir) / "libraries.json");
+  if (!stamp) return vorn::local_library_path(app_dir, library_id);
+  {
+    std::lock_guard lock(mu_);
+    auto it = libraries_.find(app_dir);
+    if (it != libraries_.end() && it->second.first == *stamp) {
+      auto found = it->second.second.find(library_id);
+      if (found != it->second.second.end()) return found->second;
+    }
+  }
+  auto value = vorn::local_library_path(app_dir, library_id);
+  std::lock_guard lock(mu_);
+  auto it = libraries_.find(app_dir);
+  if (it == libraries_.end() || !(it->second.first == *stamp)) {
+    it = libraries_.insert_or_assign(app_dir, std::make_pair(*stamp, Paths{})).first;
+  }
+  auto& entry = it->second;
+  // Ids a caller made up must not grow the cache without bound.
+  if (entry.second.size() >= 1024) entry.second.clear();
+  entry.second.insert_or_assign(library_id, value);
+  return value;
+}
+
 std::variant<AuthorizedRequest, Refusal> authorize_library_request(const SettingsEnv& env,
                                                                    const RequestContext& ctx,
-                                                                   const std::string& library_id) {
-  auto app_dir = vorn_get_app_dir(env.paths);
+                                                                   const std::string& library_id,
+                                                                   SettingsCache* cache) {
+  auto app_dir = cache ? cache->app_dir(env.paths) : vorn_get_app_dir(env.paths);
   if (!app_dir) return Refusal{500, app_dir.message()};
   if (!app_dir->has_value()) return Refusal{500, "Vorn app directory not configured"};
   const std::string& dir = **app_dir;
@@ -124,7 +179,8 @@ std::variant<AuthorizedRequest, Refusal> authorize_library_request(const Setting
   if (!ctx.peer_addr || !is_loopback_peer(*ctx.peer_addr) || !same_user) {
     return Refusal{401, "Missing Authorization: Bearer <accessKey> header"};
   }
-  auto path = local_library_path(dir, library_id);
+  auto path =
+      cache ? cache->local_library_path(dir, library_id) : local_library_path(dir, library_id);
   if (!path) return Refusal{404, path.message()};
   return AuthorizedRequest{*path, caller_name_from_source(ctx.headers.first("x-vorn-source")),
                            std::nullopt};

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,9 +166,32 @@ std::string caller_name_from_source(const std::string* value);
 // looked up in /proc/net/tcp and /proc/net/tcp6.
 bool socket_peer_belongs_to_current_user(const Endpoint& peer, const Endpoint& local);
 
+// The settings files every request reads (the application directory in config.json, the
+// library registry), kept between requests and read again whenever the file is another one or
+// its size, modification or change time moved. A missing file is always read through.
+class SettingsCache {
+ public:
+  Result<std::optional<std::string>> app_dir(const SettingsPaths& paths);
+  Result<std::string> local_library_path(const std::string& app_dir, const std::string& library_id);
+
+  struct Stamp {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+
+ private:
+  std::mutex mu_;
+  std::optional<std::pair<Stamp, Result<std::optional<std::string>>>> app_dir_;
+  using Paths = std::map<std::string, Result<std::string>>;   // by library id
+  std::map<std::string, std::pair<Stamp, Paths>> libraries_;  // by application directory
+};
+
+// `cache`, when given, stands in for reading the settings files.
 std::variant<AuthorizedRequest, Refusal> authorize_library_request(const SettingsEnv& env,
                                                                    const RequestContext& ctx,
-                                                                   const std::string& library_id);
+                                                                   const std::string& library_id,
+                                                                   SettingsCache* cache = nullptr);
 
 // ---- Document addresses and validators -----------------------------------------------------
 
@@ -203,6 +228,7 @@ struct HttpServerDeps {
 // Everything the route handlers share.
 struct ServerState {
   HttpServerDeps deps;
+  std::shared_ptr<SettingsCache> settings_cache = std::make_shared<SettingsCache>();
 };
 
 // Runs one matched route: body decoding first (for the routes with a body), then the handler.

@@ -38,7 +38,8 @@ HttpReply refusal_reply(const Refusal& r) { return text_reply(r.status, r.text);
 // Authorises and checks the library folder; the reply on failure.
 std::variant<std::pair<AuthorizedRequest, fs::path>, HttpReply> authorize_with_folder(
     const ServerState& state, const RequestContext& ctx, const std::string& library_id) {
-  auto auth = authorize_library_request(state.deps.settings, ctx, library_id);
+  auto auth =
+      authorize_library_request(state.deps.settings, ctx, library_id, state.settings_cache.get());
   if (auto* r = std::get_if<Refusal>(&auth)) return refusal_reply(*r);
   auto& ok = std::get<AuthorizedRequest>(auth);
   auto folder = require_library_path(ok.library_path);
@@ -88,7 +89,8 @@ std::string document_summary_json(std::string_view id, std::string_view kind, st
 // ---- Reads ----
 
 HttpReply get_library(const ServerState& state, const PathParams& p, const RequestContext& ctx) {
-  auto auth = authorize_library_request(state.deps.settings, ctx, p.library_id);
+  auto auth =
+      authorize_library_request(state.deps.settings, ctx, p.library_id, state.settings_cache.get());
   if (auto* r = std::get_if<Refusal>(&auth)) return refusal_reply(*r);
   auto dir = vorn_get_app_dir(state.deps.settings.paths);
   if (!dir) return text_reply(500, dir.message());

@@ -89,7 +89,7 @@ Result<std::string> local_library_path(const std::string& appDir, const std::str
   auto library = find_library(appDir, libraryId);
   if (!library) return std::move(library).error();
   if (library->kind == LibraryKind::kRemote)
-    return make_error("Remote libraries are not available through the external interface");
+    return make_error("Remote libraries are not available through the external interface.");
   return std::move(library->path);
 }
 

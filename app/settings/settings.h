@@ -308,7 +308,7 @@ Status vorn_write_libraries(const std::string& appDir, const std::vector<Library
 // "Library not found" when no entry has the id.
 Result<LibrarySummary> library_summary(const std::string& appDir, const std::string& libraryId);
 // The folder of a local library; "Remote libraries are not available through the external
-// interface" for a remote one.
+// interface." for a remote one.
 Result<std::string> local_library_path(const std::string& appDir, const std::string& libraryId);
 
 // The text of libraries.json / the compact reply of vorn_read_libraries.

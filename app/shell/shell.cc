@@ -763,7 +763,10 @@ int on_command_line(GApplication*, GApplicationCommandLine* cmdline, gpointer da
     std::exit(101);
   }
   startup::SetupHooks hooks;
-  hooks.start_external_interface = shell.hooks.start_external_interface;
+  if (shell.hooks.start_external_interface) {
+    hooks.start_external_interface = [start = shell.hooks.start_external_interface,
+                                      app = shell.app_handle] { start(app); };
+  }
   hooks.sweep_stale_workbook_sessions = shell.hooks.sweep_stale_workbook_sessions;
   hooks.set_main_titlebar_dark = [&shell] { shell.window_handle->set_titlebar_theme(true); };
   startup::setup_app(command_line_args(cmdline), hooks, std::cerr);

@@ -4,13 +4,19 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+
+namespace vorn::commands {
+class AppHandle;
+}
 
 namespace vorn::shell {
 
 // Parts of the program the shell calls but does not own; an empty one is skipped.
 struct ShellHooks {
-  // Starts the external HTTP interface (on the runtime; not awaited).
-  std::function<void()> start_external_interface;
+  // Starts the external HTTP interface (on the runtime; not awaited); it sends its events
+  // through the shell's app handle.
+  std::function<void(std::shared_ptr<commands::AppHandle>)> start_external_interface;
   // Removes stale workbook session folders at start; answers how many.
   std::function<std::size_t()> sweep_stale_workbook_sessions;
   // Closes every open workbook session when the program ends; errors are the hook's to ignore.

@@ -439,6 +439,24 @@ TEST_F(HttpServerTest, KeylessCallerMustBeSameUser) {
   EXPECT_EQ(missing.status, 404u);
   EXPECT_EQ(missing.body, "Library not found");
 
+  // A remote library has no folder here to serve.
+  auto libs = vorn_read_libraries(app_dir_.string());
+  ASSERT_TRUE(libs.ok()) << libs.message();
+  Library remote;
+  remote.id = "r1";
+  remote.name = "Remote";
+  remote.kind = LibraryKind::kRemote;
+  libs->push_back(remote);
+  ASSERT_TRUE(vorn_write_libraries(app_dir_.string(), *libs).ok());
+  Reply remote_reply = request("GET", "/libraries/r1/documents");
+  EXPECT_EQ(remote_reply.status, 404u);
+  EXPECT_EQ(remote_reply.body,
+            "Remote libraries are not available through the external interface.");
+  // A library taken out of the registry is gone at the next request.
+  ASSERT_TRUE(vorn_write_libraries(app_dir_.string(), {remote}).ok());
+  EXPECT_EQ(request("GET", "/libraries/lib1/documents").body, "Library not found");
+  ASSERT_TRUE(vorn_write_libraries(app_dir_.string(), *libs).ok());
+
   // Any loopback source address is the same machine; its socket owner is looked up.
   Reply other_source =
       send_raw("GET /libraries/lib1 HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n",

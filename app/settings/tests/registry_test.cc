@@ -228,7 +228,7 @@ TEST_F(RegistryTest, LookupsById) {
   EXPECT_EQ(library_summary(app(), "A").message(), "Library not found");
   EXPECT_EQ(local_library_path(app(), "a").value(), "/one");
   EXPECT_EQ(local_library_path(app(), "r").message(),
-            "Remote libraries are not available through the external interface");
+            "Remote libraries are not available through the external interface.");
   EXPECT_EQ(local_library_path(app(), "zz").message(), "Library not found");
 }
 

@@ -1,5 +1,5 @@
 // Checks the served API description: `node validate_openapi.mjs http://127.0.0.1:PORT/openapi.yaml`
-// (or a file path). Needs @apidevtools/swagger-parser and yaml installed beside it.
+// (or a file path). Needs the packages of package.json beside it (`npm ci`).
 import { readFileSync } from "node:fs";
 import SwaggerParser from "@apidevtools/swagger-parser";
 import YAML from "yaml";
