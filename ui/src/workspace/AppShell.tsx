@@ -1,6 +1,6 @@
 // The page's single top component: start-up screens, onboarding and the workspace (rail, left pane,
 // tabs, document area), with the save, autosave and close flows and the root's dialogs.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { ActionIcon, Card, MantineProvider, Text, Tooltip } from '@mantine/core';
 import { IconMoon, IconSun } from '@tabler/icons-react';
 import {
@@ -63,6 +63,7 @@ import {
   type SettingsSelection,
 } from './settings';
 import { useAutosave } from './autosave';
+import { useStableCallback } from './stableCallback';
 import { readLocal, writeLocal } from './storage';
 import {
   AUTOSAVE_KEY,
@@ -103,6 +104,35 @@ import {
   type OpenOptions,
 } from './tabs';
 import './workspace.css';
+
+// The panes around the document re-render only when their own props change, not on every keystroke
+// in a note (the draft lives in the workspace's state).
+const MemoLeftRail = memo(LeftRail);
+const MemoTabsBar = memo(TabsBar);
+const MemoFilesToolbar = memo(FilesToolbar);
+const MemoExplorer = memo(Explorer);
+const MemoBookmarksPanel = memo(BookmarksPanel);
+const MemoSearchPanel = memo(SearchPanel);
+const MemoLibrariesPanel = memo(LibrariesPanel);
+const MemoDocumentArea = memo(DocumentArea);
+
+const ThemeToggle = memo(function ThemeToggle({ theme, onToggle }: { theme: 'light' | 'dark'; onToggle: () => void }) {
+  return (
+    <Tooltip label={theme === 'dark' ? 'Light mode' : 'Dark mode'}>
+      <ActionIcon
+        variant="subtle"
+        aria-label={theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
+        onClick={onToggle}
+      >
+        {theme === 'dark' ? <IconSun size={16} stroke={1.8} /> : <IconMoon size={16} stroke={1.8} />}
+      </ActionIcon>
+    </Tooltip>
+  );
+});
+
+const noGroupLabel = () => null;
+const noDescription = () => null;
+const noop = () => {};
 
 export const LEFT_PANE_WIDTH_KEY = 'vorn.ui.leftPaneWidth';
 export const MIN_PANE_WIDTH = 150;
@@ -754,24 +784,72 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
   );
   const noteTitles = useMemo(() => titles.map((t) => ({ id: t.id, title: t.title })), [titles]);
   const validMode = isLeftMode(mode);
+
+  // Handed to memoized panes: the same functions on every render.
+  const onSwitchLibrary = useStableCallback((id: string) => void switchLibrary(id));
+  const onNewNote = useStableCallback(() => void operations.handleCreate());
+  const onNewFolder = useStableCallback(() => void operations.handleCreateFolder(''));
+  const onAddLibrary = useStableCallback(addLibrary);
+  const onOpenItem = useStableCallback((id: string, { preview }: { preview?: boolean }) => void showDocument(id, { preview }));
+  const onToggleBookmark = useStableCallback((path: string, name: string, kind: Parameters<BookmarksStore['toggleBookmark']>[2]) =>
+    bookmarks.toggleBookmark(path, name, kind),
+  );
+  const onOpenBookmark = useStableCallback(openBookmark);
+  const onRemoveBookmark = useStableCallback((id: string) => void bookmarks.removeById(id).catch(() => {}));
+  const onExportBookmarks = useStableCallback(
+    () => void exportBookmarks(bookmarks.bookmarks, bookmarkDialogs, invokeCommand, showAlert),
+  );
+  const onImportBookmarks = useStableCallback(
+    () => void importBookmarksFile(bookmarks.importBookmarks, bookmarkDialogs, invokeCommand, showAlert),
+  );
+  const onLibrariesSwitch = useStableCallback((id: string) => {
+    void switchLibrary(id);
+    setMode('files');
+  });
+  const onLibraryContextMenu = useStableCallback((e: { preventDefault?: () => void; clientX: number; clientY: number }, id: string) => {
+    e.preventDefault?.();
+    setLibraryMenu({ x: e.clientX, y: e.clientY, id });
+  });
+  const onOpenLibrarySettings = useStableCallback(openLibrarySettings);
+  const onSelectTab = useStableCallback((id: string) => void showDocument(id));
+  const onDoubleClickTab = useStableCallback((id: string) => update((s) => pinTab(s, id)));
+  const onCloseTab = useStableCallback((id: string) => void requestCloseTab(closeDeps, id));
+  const onCloseWorkbook = useStableCallback((path: string) => void requestCloseWorkbook(closeDeps, path));
+  const onReorderTabs = useStableCallback((dragged: string, target: string) =>
+    update((s) => reorderTabs(s, dragged, target)),
+  );
+  const onPrint = useStableCallback(
+    () => void printDocument({ name: activeItem?.name, kind: activeItem?.kind === 'list' ? 'list' : 'note' }),
+  );
+  const onDraftChange = useStableCallback((doc: DocumentPayload) => update((s) => updateActiveDraft(s, doc)));
+  const onMarkdownChange = useStableCallback((markdown: string) =>
+    update((s) => {
+      const current = s.activeTabId ? s.tabDrafts[s.activeTabId] : undefined;
+      return current ? updateActiveDraft(s, { ...current, markdown }) : s;
+    }),
+  );
+  const onRenameItem = useStableCallback((id: string, name: string) => void operations.renameItem(id, name));
+  const onToggleReadingMode = useStableCallback(() =>
+    update((s) => (activeItem?.kind === 'note' ? toggleReading(s) : s)),
+  );
   const attachmentBaseDir = desktop && libs.libraryPath && !remote ? libs.libraryPath.replace(/[\\/]+$/, '') : null;
 
   const leftPane = () => {
     if (mode === 'files') {
       return (
         <>
-          <FilesToolbar
+          <MemoFilesToolbar
             libraries={libs.libraries}
             activeLibraryId={libs.activeLibraryId}
             tree={tree}
             filesSort={filesSort}
-            onSwitchLibrary={(id) => void switchLibrary(id)}
-            onNewNote={() => void operations.handleCreate()}
-            onNewFolder={() => void operations.handleCreateFolder('')}
-            onNewLibrary={addLibrary}
+            onSwitchLibrary={onSwitchLibrary}
+            onNewNote={onNewNote}
+            onNewFolder={onNewFolder}
+            onNewLibrary={onAddLibrary}
             onSort={setFilesSort}
           />
-          <Explorer
+          <MemoExplorer
             tree={tree}
             operations={operations}
             menus={menus}
@@ -782,9 +860,9 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
             filesSort={filesSort}
             activeTabId={activeId}
             tabDirty={tabs.tabDirty}
-            openItem={(id, { preview }) => void showDocument(id, { preview })}
+            openItem={onOpenItem}
             bookmarks={bookmarkList}
-            toggleBookmark={(path, name, kind) => bookmarks.toggleBookmark(path, name, kind)}
+            toggleBookmark={onToggleBookmark}
             alert={showAlert}
           />
         </>
@@ -792,20 +870,20 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
     }
     if (mode === 'bookmarks') {
       return (
-        <BookmarksPanel
+        <MemoBookmarksPanel
           bookmarks={bookmarkList}
           titleById={treeData.titleById}
           activeTabId={activeId}
-          onSelect={openBookmark}
-          onRemove={(id) => void bookmarks.removeById(id).catch(() => {})}
-          onExport={() => void exportBookmarks(bookmarks.bookmarks, bookmarkDialogs, invokeCommand, showAlert)}
-          onImport={() => void importBookmarksFile(bookmarks.importBookmarks, bookmarkDialogs, invokeCommand, showAlert)}
+          onSelect={onOpenBookmark}
+          onRemove={onRemoveBookmark}
+          onExport={onExportBookmarks}
+          onImport={onImportBookmarks}
         />
       );
     }
     if (mode === 'search') {
       return (
-        <SearchPanel
+        <MemoSearchPanel
           activeTabId={activeId}
           isBuilding={searchBuilding}
           onEnsureIndex={searchIndex.ensureIndex}
@@ -816,20 +894,14 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
     }
     if (mode === 'libraries') {
       return (
-        <LibrariesPanel
+        <MemoLibrariesPanel
           libraries={libs.libraries}
           activeLibraryId={libs.activeLibraryId}
           desktopShell={desktop}
-          onSwitch={(id) => {
-            void switchLibrary(id);
-            setMode('files');
-          }}
-          onContextMenu={(e, id) => {
-            e.preventDefault?.();
-            setLibraryMenu({ x: e.clientX, y: e.clientY, id });
-          }}
-          onAdd={addLibrary}
-          onOpenSettings={openLibrarySettings}
+          onSwitch={onLibrariesSwitch}
+          onContextMenu={onLibraryContextMenu}
+          onAdd={onAddLibrary}
+          onOpenSettings={onOpenLibrarySettings}
         />
       );
     }
@@ -865,7 +937,7 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
       className={`workspace${resizing ? ' resizing' : ''}`}
       style={{ ['--left-pane-width' as string]: `${paneWidth}px` }}
     >
-      <LeftRail mode={validMode ? mode : ''} onMode={setMode} />
+      <MemoLeftRail mode={validMode ? mode : ''} onMode={setMode} />
       <aside className="left-pane">{leftPane()}</aside>
       <div
         className="pane-resizer"
@@ -886,35 +958,27 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
         ) : (
           <>
             <div className="tabs-row">
-              <TabsBar
+              <MemoTabsBar
                 openTabIds={tabs.openTabIds}
                 activeTabId={activeId}
                 resolveItem={resolveItem}
                 tabDirty={tabs.tabDirty}
                 previewTabIds={tabs.previewTabIds}
                 groupKeyForTab={workbookPathOfTab}
-                groupLabelForTab={() => null}
+                groupLabelForTab={noGroupLabel}
                 expandedWorkbookPaths={emptySet}
-                onToggleWorkbookCollapse={() => {}}
-                descriptionForTab={() => null}
-                onSelectTab={(id) => void showDocument(id)}
-                onDoubleClickTab={(id) => update((s) => pinTab(s, id))}
-                onCloseTab={(id) => void requestCloseTab(closeDeps, id)}
-                onCloseWorkbook={(path) => void requestCloseWorkbook(closeDeps, path)}
-                onReorderTabs={(dragged, target) => update((s) => reorderTabs(s, dragged, target))}
+                onToggleWorkbookCollapse={noop}
+                descriptionForTab={noDescription}
+                onSelectTab={onSelectTab}
+                onDoubleClickTab={onDoubleClickTab}
+                onCloseTab={onCloseTab}
+                onCloseWorkbook={onCloseWorkbook}
+                onReorderTabs={onReorderTabs}
               />
-              <Tooltip label={theme === 'dark' ? 'Light mode' : 'Dark mode'}>
-                <ActionIcon
-                  variant="subtle"
-                  aria-label={theme === 'dark' ? 'Switch to light mode' : 'Switch to dark mode'}
-                  onClick={onToggleTheme}
-                >
-                  {theme === 'dark' ? <IconSun size={16} stroke={1.8} /> : <IconMoon size={16} stroke={1.8} />}
-                </ActionIcon>
-              </Tooltip>
+              <ThemeToggle theme={theme} onToggle={onToggleTheme} />
             </div>
             <div className="document-area">
-              <DocumentArea
+              <MemoDocumentArea
                 item={activeItem}
                 draft={draft}
                 dirty={activeId ? tabs.tabDirty[activeId] === true : false}
@@ -926,16 +990,11 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
                 lists={listServices}
                 onToggleAutosave={toggleAutosave}
                 onSave={saveActiveWithAlert}
-                onPrint={() => void printDocument({ name: activeItem?.name, kind: activeItem?.kind === 'list' ? 'list' : 'note' })}
-                onDraftChange={(doc) => update((s) => updateActiveDraft(s, doc))}
-                onMarkdownChange={(markdown) =>
-                  update((s) => {
-                    const current = s.activeTabId ? s.tabDrafts[s.activeTabId] : undefined;
-                    return current ? updateActiveDraft(s, { ...current, markdown }) : s;
-                  })
-                }
-                onRename={(id, name) => void operations.renameItem(id, name)}
-                onToggleReadingMode={() => update((s) => (activeItem?.kind === 'note' ? toggleReading(s) : s))}
+                onPrint={onPrint}
+                onDraftChange={onDraftChange}
+                onMarkdownChange={onMarkdownChange}
+                onRename={onRenameItem}
+                onToggleReadingMode={onToggleReadingMode}
                 onNavigateToItem={navigateToItem}
               />
             </div>

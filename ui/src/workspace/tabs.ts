@@ -153,7 +153,8 @@ export function updateActiveDraft(state: TabsData, document: DocumentPayload): T
   return {
     ...state,
     tabDrafts: { ...state.tabDrafts, [id]: document },
-    tabDirty: { ...state.tabDirty, [id]: true },
+    // Kept as they are while the tab is already dirty: a keystroke changes only the draft.
+    tabDirty: state.tabDirty[id] === true ? state.tabDirty : { ...state.tabDirty, [id]: true },
     previewTabIds: state.previewTabIds.includes(id) ? [] : state.previewTabIds,
   };
 }
