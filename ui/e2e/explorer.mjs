@@ -352,6 +352,23 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
     await until('Animals open', async () => (await tabIds(page)).some((t) => t.id === 'Animals.md' && t.active));
   });
 
+  await check('the tab menu renames the file on disk and the tab follows, from another mode too', async () => {
+    // Still in the Search mode: Rename brings the Files mode with the inline rename box.
+    await page.locator('[role="tablist"] [data-tab-id="Animals.md"]').first().click({ button: 'right' });
+    const menu = page.getByRole('menu', { name: 'Tab actions' });
+    await menu.getByRole('menuitem', { name: 'Rename', exact: true }).click();
+    const input = page.locator('.file-tree-rename-input');
+    await input.waitFor({ timeout: 10_000 });
+    expectEqual(await input.inputValue(), 'Animals', 'rename box text');
+    expectTrue(!(await menu.isVisible()), 'the tab menu stayed open');
+    await input.fill('Creatures');
+    await input.press('Enter');
+    await until('the renamed tab', async () => (await tabIds(page)).some((t) => t.id === 'Creatures.md' && t.active));
+    expectTrue(existsSync(join(lib, 'Creatures.md')), 'Creatures.md not on disk');
+    expectTrue(!existsSync(join(lib, 'Animals.md')), 'Animals.md still on disk');
+    expectTrue(!(await tabIds(page)).some((t) => t.id === 'Animals.md'), 'the old tab stayed');
+  });
+
   await check('deleting a folder moves it to the trash and closes the tabs below it', async () => {
     await page.getByRole('button', { name: 'Files', exact: true }).click();
     await folderRow(page, 'Work').click({ button: 'right' });

@@ -74,6 +74,7 @@ export {
   buildFileTree,
   visibleNodes,
   parentFolderOf,
+  lastSegment,
   folderAncestors,
   emptyTreeText,
   readExpandedState,

@@ -158,9 +158,10 @@ export interface TabContextMenuProps extends ImportMenuProps {
   listTemplates?: readonly TemplateChoice[];
   onNewListFromTemplate?(t: TemplateChoice): void;
   onNewForm?(): void;
-  onRename(): void;
+  // Absent while the document's own rename or delete flow is not available.
+  onRename?(): void;
   renameLabel?: string;
-  onDelete(): void;
+  onDelete?(): void;
 }
 
 export function TabContextMenu(p: TabContextMenuProps) {
@@ -176,9 +177,9 @@ export function TabContextMenu(p: TabContextMenuProps) {
           )}
         </>
       )}
-      <Separator />
-      <Entry label={p.renameLabel ?? 'Rename'} onClick={p.onRename} />
-      <Entry label="Delete" danger onClick={p.onDelete} />
+      {(p.onRename || p.onDelete) && <Separator />}
+      {p.onRename && <Entry label={p.renameLabel ?? 'Rename'} onClick={p.onRename} />}
+      {p.onDelete && <Entry label="Delete" danger onClick={p.onDelete} />}
     </MenuFrame>
   );
 }

@@ -1,5 +1,6 @@
 // The page's single top component: start-up screens, onboarding and the workspace (rail, left pane,
 // tabs, document area), with the save, autosave and close flows and the root's dialogs.
+import type { MouseEvent as ReactMouseEvent } from 'react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { ActionIcon, Card, MantineProvider, Text, Tooltip } from '@mantine/core';
 import { IconMoon, IconSun } from '@tabler/icons-react';
@@ -30,9 +31,12 @@ import {
   type DocumentPayload,
   type LibraryItem,
 } from '../libraries';
+import type { DeleteConfirm } from '../explorer';
 import {
+  DeleteConfirmDialog,
   Explorer,
   FileOperationsController,
+  deleteFailureText,
   FileTreeState,
   parentFolderOf,
   useContextMenusState,
@@ -50,6 +54,7 @@ import {
 import { SearchIndex, SearchPanel } from '../search';
 import { LeftRail, LEFT_MODE_KEY, MORE_MODES, RAIL_MODES, isLeftMode, type LeftMode } from './LeftRail';
 import { TabsBar } from './TabsBar';
+import { TabMenu } from './TabMenu';
 import { FilesToolbar } from './FilesToolbar';
 import { DocumentArea } from './DocumentArea';
 import { NamePromptDialog, PromptQueue, UnsavedChangesDialog, type NamePromptRequest } from './dialogs';
@@ -679,7 +684,9 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
   ]);
 
   // The explorer's menus close together on a mouse down elsewhere, Escape, a resize or a scroll.
-  const anyExplorerMenu = Boolean(menus.contextMenu || menus.folderContextMenu || menus.paneContextMenu);
+  const anyExplorerMenu = Boolean(
+    menus.contextMenu || menus.folderContextMenu || menus.paneContextMenu || menus.tabContextMenu,
+  );
   const closeAllMenus = menus.closeAllMenus;
   useEffect(() => {
     if (!anyExplorerMenu) return;
@@ -770,6 +777,28 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
     if (name && name !== library.name) registryAction('Failed to rename library: ', () => store.renameLibrary(id, name));
   };
 
+  // ---- the tab menu ----
+  // The inline rename lives in the tree: show the Files mode and the item's folder first.
+  const renameInTree = async (id: string) => {
+    setMode('files');
+    const folder = parentFolderOf(id);
+    if (folder !== '') await tree.requestExpandFolder(folder);
+    tree.startRename({ id });
+  };
+  const workbookItemAt = (path: string) => {
+    const base = (libs.libraryPath ?? '').replace(/\\/g, '/').replace(/\/+$/, '');
+    const wanted = path.replace(/\\/g, '/');
+    return items.find((i) => i.kind === 'workbook' && (i.id === wanted || `${base}/${i.id}` === wanted));
+  };
+  const runTabMenuDelete = async (confirm: DeleteConfirm) => {
+    try {
+      if (confirm.kind === 'folder') await operations.handleDeleteFolder(confirm.id);
+      else await operations.handleDelete(confirm.id);
+    } catch (error) {
+      showAlert(deleteFailureText(confirm.id, errorText(error)));
+    }
+  };
+
   // ---- derived ----
   const activeId = tabs.activeTabId;
   const activeItem = activeId ? items.find((i) => i.id === activeId) : undefined;
@@ -815,6 +844,10 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
   const onDoubleClickTab = useStableCallback((id: string) => update((s) => pinTab(s, id)));
   const onCloseTab = useStableCallback((id: string) => void requestCloseTab(closeDeps, id));
   const onCloseWorkbook = useStableCallback((path: string) => void requestCloseWorkbook(closeDeps, path));
+  const onTabContextMenu = useStableCallback((e: ReactMouseEvent, id: string) => menus.openTabContextMenu(e, id));
+  const onWorkbookContextMenu = useStableCallback((e: ReactMouseEvent, path: string) =>
+    menus.openWorkbookContextMenu(e, path),
+  );
   const onReorderTabs = useStableCallback((dragged: string, target: string) =>
     update((s) => reorderTabs(s, dragged, target)),
   );
@@ -973,6 +1006,8 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
                 onDoubleClickTab={onDoubleClickTab}
                 onCloseTab={onCloseTab}
                 onCloseWorkbook={onCloseWorkbook}
+                onTabContextMenu={onTabContextMenu}
+                onWorkbookContextMenu={onWorkbookContextMenu}
                 onReorderTabs={onReorderTabs}
               />
               <ThemeToggle theme={theme} onToggle={onToggleTheme} />
@@ -1009,6 +1044,25 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
           onDecide={(id, decision) => setDecisions((d) => ({ ...d, [id]: decision }))}
           onCancel={() => openUnsaved(null)}
           onContinue={continueDialog}
+        />
+      )}
+      {menus.tabContextMenu && (
+        <TabMenu
+          menu={menus.tabContextMenu}
+          resolveItem={resolveItem}
+          workbookItem={workbookItemAt}
+          onNewNote={(folder) => void operations.handleCreate(folder)}
+          onRenameItem={(id) => void renameInTree(id)}
+          onAskDelete={menus.setDeleteConfirm}
+          onClose={() => menus.patch({ tabContextMenu: null })}
+        />
+      )}
+      {/* The explorer hosts the other confirmations, but only while the Files mode shows it. */}
+      {menus.deleteConfirm && (menus.deleteConfirm.kind === 'tab' || mode !== 'files') && (
+        <DeleteConfirmDialog
+          confirm={menus.deleteConfirm}
+          onDelete={runTabMenuDelete}
+          onClose={() => menus.setDeleteConfirm(null)}
         />
       )}
       {prompt && <NamePromptDialog key={prompt.title} request={prompt} onAnswer={(value) => promptQueue.answer(value)} />}
