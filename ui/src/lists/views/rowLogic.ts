@@ -64,47 +64,45 @@ export function naturalKey(text: string): string {
     });
 }
 
-type SortCell = { m: true } | { s: string } | { n: number } | { o: unknown };
-
-function sortCell(v: unknown): SortCell {
-  if (v === undefined || v === null) return { m: true };
-  if (typeof v === 'string') return { s: naturalKey(v) };
-  if (typeof v === 'number') return { n: v };
-  if (Array.isArray(v)) return { s: naturalKey(v.join(',')) };
-  return { o: v };
-}
-
-function compareCells(a: SortCell, b: SortCell): number {
-  if ('s' in a && 's' in b) return a.s < b.s ? -1 : a.s > b.s ? 1 : 0;
-  if ('n' in a && 'n' in b) return a.n - b.n;
-  const x = 's' in a ? a.s : 'n' in a ? a.n : 'o' in a ? a.o : undefined;
-  const y = 's' in b ? b.s : 'n' in b ? b.n : 'o' in b ? b.o : undefined;
-  return (x as number) < (y as number) ? -1 : (x as number) > (y as number) ? 1 : 0;
+/** The value a sort compares: texts by `naturalKey`, lists as their joined text, others as they are; missing is undefined. */
+function sortValue(v: unknown): unknown {
+  if (v === undefined || v === null) return undefined;
+  if (typeof v === 'string') return naturalKey(v);
+  if (Array.isArray(v)) return naturalKey(v.join(','));
+  return v;
 }
 
 /**
  * Sorts stably by the sort keys, reading each value once: texts by `naturalKey`, numbers
- * numerically; rows without a value go last ascending and first descending.
+ * numerically; rows without a value go last ascending and first descending. The keys sit in one
+ * flat array per sort key and the rows are sorted as positions, so large lists allocate little.
  */
 export function sortByKeys<T>(items: readonly T[], sorting: readonly SortSpec[], valueOf: (item: T, key: string) => unknown): T[] {
   if (!sorting.length || items.length < 2) return [...items];
-  const keyed = items.map((item, index) => ({ item, index, cells: sorting.map((s) => sortCell(valueOf(item, s.id))) }));
-  keyed.sort((a, b) => {
-    for (let i = 0; i < sorting.length; i++) {
-      const x = a.cells[i];
-      const y = b.cells[i];
-      const xm = 'm' in x;
-      const ym = 'm' in y;
+  const n = items.length;
+  const columns = sorting.map((s) => {
+    const values: unknown[] = new Array(n);
+    for (let i = 0; i < n; i++) values[i] = sortValue(valueOf(items[i], s.id));
+    return values;
+  });
+  const order: number[] = new Array(n);
+  for (let i = 0; i < n; i++) order[i] = i;
+  order.sort((a, b) => {
+    for (let k = 0; k < columns.length; k++) {
+      const x = columns[k][a];
+      const y = columns[k][b];
+      const xm = x === undefined;
+      const ym = y === undefined;
       if (xm || ym) {
         if (xm && ym) continue;
-        return (xm ? 1 : -1) * (sorting[i].desc ? -1 : 1);
+        return (xm ? 1 : -1) * (sorting[k].desc ? -1 : 1);
       }
-      const c = compareCells(x, y);
-      if (c !== 0) return sorting[i].desc ? -c : c;
+      const c = (x as number) < (y as number) ? -1 : (x as number) > (y as number) ? 1 : 0;
+      if (c !== 0) return sorting[k].desc ? -c : c;
     }
-    return a.index - b.index;
+    return a - b;
   });
-  return keyed.map((k) => k.item);
+  return order.map((i) => items[i]);
 }
 
 export interface SortSpec {
