@@ -257,7 +257,7 @@ std::string bridge_script(const BridgeFacts& facts) {
 
   const deliver = (event, payloadText) => {
     const set = listeners.get(event);
-    if (!set || set.size === 0) return;
+    if (!set || set.size === 0) return false;
     const payload = JSON.parse(payloadText);
     for (const entry of Array.from(set)) {
       try {
@@ -266,6 +266,7 @@ std::string bridge_script(const BridgeFacts& facts) {
         console.error('listener of ' + event + ' failed:', e);
       }
     }
+    return true;
   };
 
   const api = {

@@ -184,26 +184,35 @@ void answer_from_anywhere(const std::shared_ptr<PendingReply>& pending, std::str
 struct PageLink {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  bool closing = false;  // the window is on its way out: close requests no longer go to the page
 };
 
-void deliver_event(WebKitWebView* view, const std::string& event, const std::string& payload) {
+// Called with true when a page listener took the event; false when the page could not be
+// reached (no bridge, no listener, script failure, the view went away).
+using Delivered = std::function<void(bool)>;
+
+void deliver_event(WebKitWebView* view, const std::string& event, const std::string& payload,
+                   Delivered done = {}) {
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "event", "s", event.c_str());
   g_variant_dict_insert(&dict, "payload", "s", payload.c_str());
   // The payload is an argument of the call, never part of the script's text.
   static constexpr const char* kBody =
-      "const v = window.__VORN__; if (v && v.__deliver) v.__deliver(event, payload);";
+      "const v = window.__VORN__; return !!(v && v.__deliver && v.__deliver(event, payload));";
   webkit_web_view_call_async_javascript_function(
       view, kBody, -1, g_variant_dict_end(&dict), nullptr, "vorn://app/bridge", nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer) {
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Delivered> done(static_cast<Delivered*>(data));
         GError* error = nullptr;
         JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
                                                                             res, &error);
+        const bool delivered = v && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
         if (v) g_object_unref(v);
         if (error) g_error_free(error);
+        if (done && *done) (*done)(delivered);
       },
-      nullptr);
+      new Delivered(std::move(done)));
 }
 
 class ShellApp : public commands::AppHandle {
@@ -252,7 +261,6 @@ struct Shell {
   std::shared_ptr<MainWindow> window_handle = std::make_shared<MainWindow>(link);
   std::map<std::string, int, std::less<>> listeners;  // listen counts by event name
   bool primary = false;
-  bool closing = false;
 };
 
 bool page_is_embedded(Shell& shell) {
@@ -436,7 +444,7 @@ void shell_operation(Shell& shell, const std::string& plugin, const std::string&
   } else if (plugin == "window") {
     if (op == "destroy") {
       reply(nullptr);
-      shell.closing = true;
+      shell.link->closing = true;
       post_to_main([link = std::weak_ptr<PageLink>(shell.link)] {
         if (auto page = link.lock(); page && page->window) gtk_widget_destroy(page->window);
       });
@@ -615,10 +623,19 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   Shell& shell = *static_cast<Shell*>(data);
   auto it = shell.listeners.find(kCloseRequestedEvent);
-  if (shell.closing || it == shell.listeners.end() || it->second <= 0 || !page_is_embedded(shell))
+  if (shell.link->closing || it == shell.listeners.end() || it->second <= 0 ||
+      !page_is_embedded(shell))
     return FALSE;
-  // The page asks about unsaved work and closes with destroy; doing nothing cancels.
-  deliver_event(shell.link->view, std::string(kCloseRequestedEvent), "null");
+  // The page asks about unsaved work and closes with destroy; doing nothing cancels. A request
+  // no page listener took (script failure, page gone or reloading) must not lose the close.
+  deliver_event(shell.link->view, std::string(kCloseRequestedEvent), "null",
+                [link = std::weak_ptr<PageLink>(shell.link)](bool delivered) {
+                  if (delivered) return;
+                  if (auto page = link.lock(); page && page->window && !page->closing) {
+                    page->closing = true;
+                    gtk_widget_destroy(page->window);
+                  }
+                });
   return TRUE;
 }
 
