@@ -1,9 +1,12 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
 #include "fmt/format.h"
@@ -801,6 +804,36 @@ Result<OrderedJson> parse_ordered_json(std::string_view text) {
   OrderedJson out;
   if (!r.parse_value(out) || !r.finish()) return make_error(r.error());
   return out;
+}
+
+namespace {
+
+OrderedJson canonical_schema_value(const OrderedJson& value, bool keep_order) {
+  if (value.is_array()) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& element : value) out.push_back(canonical_schema_value(element, false));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  std::vector<std::pair<std::string, const OrderedJson*>> members;
+  for (auto it = value.begin(); it != value.end(); ++it)
+    members.emplace_back(it.key(), &it.value());
+  if (!keep_order) {
+    std::stable_sort(members.begin(), members.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  OrderedJson out = OrderedJson::object();
+  for (const auto& [key, member] : members) {
+    const bool columns = !keep_order && key == "properties" && member->is_object();
+    out[key] = canonical_schema_value(*member, columns);
+  }
+  return out;
+}
+
+}  // namespace
+
+OrderedJson canonical_schema(const OrderedJson& schema) {
+  return canonical_schema_value(schema, false);
 }
 
 }  // namespace vorn

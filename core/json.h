@@ -159,4 +159,9 @@ class JsonTextReader {
 // "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_json_value(const Json& value);
 
+// A list schema as it is stored: objects keep their member order only where it is the column
+// order (the object under a "properties" key of a schema object: the list's columns, a group's
+// item columns); every other object gets its keys in byte order.
+OrderedJson canonical_schema(const OrderedJson& schema);
+
 }  // namespace vorn

@@ -12,31 +12,6 @@ using documents_detail::metadata_readable;
 
 namespace {
 
-// Objects keep their member order only where it is the column order: the object under a
-// "properties" key of a schema object (the list's columns, and a group's item columns).
-// Every other object is written with its keys in byte order.
-OrderedJson canonical_schema(const OrderedJson& value, bool keep_order) {
-  if (value.is_array()) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& element : value) out.push_back(canonical_schema(element, false));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::pair<std::string, const OrderedJson*>> members;
-  for (auto it = value.begin(); it != value.end(); ++it)
-    members.emplace_back(it.key(), &it.value());
-  if (!keep_order) {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-  }
-  OrderedJson out = OrderedJson::object();
-  for (const auto& [key, member] : members) {
-    const bool columns = !keep_order && key == "properties" && member->is_object();
-    out[key] = canonical_schema(*member, columns);
-  }
-  return out;
-}
-
 // Reads and parses a JSON file; none when it is missing.
 template <class J, class Parse>
 Result<std::optional<J>> read_json_file(const fs::path& path, Parse parse) {
@@ -96,7 +71,7 @@ Result<std::optional<OrderedJson>> read_schema_sidecar(const fs::path& library,
       read_json_file<OrderedJson>(schema_sidecar_path(library, document_name),
                                   [](std::string_view t) { return parse_ordered_json(t); });
   if (!value || !value->has_value()) return value;
-  return std::optional<OrderedJson>(canonical_schema(**value, false));
+  return std::optional<OrderedJson>(canonical_schema(**value));
 }
 
 Result<OrderedJson> vorn_read_schema(const std::string& library_path,
@@ -113,7 +88,7 @@ Status vorn_write_schema(const std::string& library_path, const std::string& doc
   auto library = require_library_path(library_path);
   if (!library) return std::move(library).error();
   return write_in_vorn_dir(*library, schema_sidecar_path(*library, document_name),
-                           to_pretty(canonical_schema(schema, false)));
+                           to_pretty(canonical_schema(schema)));
 }
 
 Status vorn_rename_schema(const std::string& library_path, const std::string& old_name,

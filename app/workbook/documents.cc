@@ -12,31 +12,6 @@ namespace vorn::workbook {
 
 namespace {
 
-// Objects keep their member order only where it is the column order: the object under a
-// "properties" key of a schema object (a list's columns, a group's item columns). Every other
-// object is written with its keys in byte order, as the other JSON parts are.
-OrderedJson canonical_schema(const OrderedJson& value, bool keep_order) {
-  if (value.is_array()) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& element : value) out.push_back(canonical_schema(element, false));
-    return out;
-  }
-  if (!value.is_object()) return value;
-  std::vector<std::pair<std::string, const OrderedJson*>> members;
-  for (auto it = value.begin(); it != value.end(); ++it)
-    members.emplace_back(it.key(), &it.value());
-  if (!keep_order) {
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-  }
-  OrderedJson out = OrderedJson::object();
-  for (const auto& [key, member] : members) {
-    const bool columns = !keep_order && key == "properties" && member->is_object();
-    out[key] = canonical_schema(*member, columns);
-  }
-  return out;
-}
-
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Ids that would reach outside the workbook folder.
@@ -152,7 +127,7 @@ Result<std::optional<OrderedJson>> read_workbook_ordered_json_part(const fs::pat
 }
 
 Status write_workbook_ordered_json_part(const fs::path& path, const OrderedJson& value) {
-  return write_text(path, to_pretty(canonical_schema(value, false)));
+  return write_text(path, to_pretty(canonical_schema(value)));
 }
 
 Result<DocumentPayload> load_workbook_document_payload(const WorkbookEnv& env,
