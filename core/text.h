@@ -34,4 +34,7 @@ inline void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view s);
+
 }  // namespace vorn

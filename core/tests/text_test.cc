@@ -68,4 +68,15 @@ TEST(Text, AppendUtf8) {
 }
 
 }  // namespace
+TEST(Text, PercentDecode) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"a%2Fb", "a/b"}, {"%2e%2E", ".."},   {"100%", "100%"}, {"%4", "%4"},
+      {"%zz", "%zz"},   {"a%20%41", "a A"}, {"%%41", "%A"},   {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
+}
+
 }  // namespace vorn

@@ -1,6 +1,6 @@
 // Documents, column requests and row history records of the list document controller.
 import type { ListRow, SelectOption } from '../model';
-import type { LookupSpec } from '../schema';
+import type { ColumnSpec } from '../schema';
 
 export interface DocumentPayload {
   tags?: string[];
@@ -23,20 +23,8 @@ export interface RelationTargetRequest {
   cardinality: 'one' | 'many';
 }
 
-export interface NewColumnRequest {
-  title: string;
-  description?: string;
-  type: string;
-  format?: string;
-  options?: SelectOption[];
-  optionDisplay?: 'text' | 'icon';
-  defaultOptionValue?: string;
-  optionsSource?: string;
-  decimalPlaces?: number;
-  dayLengthHours?: number;
-  formula?: string;
-  lookup?: LookupSpec;
-  autonumber?: boolean;
+// A column the user adds: the schema's column description, with the key chosen by the controller.
+export interface NewColumnRequest extends Omit<ColumnSpec, 'key'> {
   relationTarget?: RelationTargetRequest;
   createReverseLink?: boolean;
 }
