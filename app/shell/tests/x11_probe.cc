@@ -92,7 +92,10 @@ int main(int argc, char** argv) {
     ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, w, False, NoEventMask, &ev);
-    XFlush(d);
+    // A flush is not enough: when the probe exits at once, the server can drop the client's
+    // requests it has not processed yet. Wait until it has handled the send.
+    XSync(d, False);
+    XCloseDisplay(d);
     return 0;
   }
   if (cmd == "shot" && argc == 4) {
