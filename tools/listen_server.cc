@@ -261,6 +261,15 @@ class Server {
     if (!token_matches(token_, std::string_view(given.data(), given.size())))
       return err("Missing or wrong token", http::status::unauthorized);
 
+    if (path == "/invoke") {
+      // Order-keeping, as in the window: a list schema's columns arrive in their order.
+      Result<OrderedJson> ordered = parse_ordered_json(request.body());
+      if (!ordered.ok())
+        return err("invalid request body: " + ordered.message(), http::status::bad_request);
+      if (!ordered->is_object())
+        return err("invalid request body: expected a JSON object", http::status::bad_request);
+      return invoke(*ordered);
+    }
     Json body;
     try {
       body = Json::parse(request.body());
@@ -270,7 +279,6 @@ class Server {
     if (!body.is_object())
       return err("invalid request body: expected a JSON object", http::status::bad_request);
 
-    if (path == "/invoke") return invoke(body);
     if (path == "/events") return events(body);
     if (path == "/shell") return shell(body);
     if (path == "/harness/queue") return queue(body);
@@ -305,7 +313,7 @@ class Server {
 
   // Runs one command on the main loop (event-loop commands one at a time, as in the window) and
   // waits for its answer.
-  Response invoke(const Json& body) {
+  Response invoke(const OrderedJson& body) {
     auto cmd = body.find("cmd");
     if (cmd == body.end() || !cmd->is_string())
       return err("invalid request: \"cmd\" must be a string");
@@ -316,7 +324,7 @@ class Server {
     if (bytes != body.end()) {
       commands::Bytes raw;
       if (!bytes->is_array()) return err("invalid request: \"bytes\" must be an array of 0 to 255");
-      for (const Json& b : *bytes) {
+      for (const OrderedJson& b : *bytes) {
         if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
           return err("invalid request: \"bytes\" must be an array of 0 to 255");
         raw.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));

@@ -271,15 +271,17 @@ bool page_is_embedded(Shell& shell) {
 
 // ---- Shell operations ----
 
-const Json* member(const Json& obj, const char* key) {
+template <class J>
+const J* member(const J& obj, const char* key) {
   if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
   return it == obj.end() || it->is_null() ? nullptr : &*it;
 }
 
-std::string text_arg(const Json& obj, const char* key, std::string fallback = {}) {
-  const Json* v = member(obj, key);
-  return v && v->is_string() ? v->get<std::string>() : fallback;
+template <class J>
+std::string text_arg(const J& obj, const char* key, std::string fallback = {}) {
+  const J* v = member(obj, key);
+  return v && v->is_string() ? v->template get<std::string>() : fallback;
 }
 
 bool bool_arg(const Json& obj, const char* key) {
@@ -509,19 +511,20 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   char* raw = jsc_value_to_string(value);
-  Result<Json> parsed = parse_json(raw ? raw : "");
+  // Order-keeping: a list schema's columns arrive as object members in their order.
+  Result<OrderedJson> parsed = parse_ordered_json(raw ? raw : "");
   g_free(raw);
   if (!parsed.ok() || !parsed->is_object() ||
       text_arg(*parsed, "token") != shell.ctx->facts.token) {
     pending->answer(err_text("the page may not call the shell"));
     return TRUE;
   }
-  const Json& msg = *parsed;
+  const OrderedJson& msg = *parsed;
   const std::string kind = text_arg(msg, "kind");
   if (kind == "shell") {
-    const Json* args = member(msg, "args");
+    const OrderedJson* args = member(msg, "args");
     shell_operation(shell, text_arg(msg, "plugin"), text_arg(msg, "op"),
-                    args ? *args : Json::object(), std::move(pending));
+                    args ? Json(*args) : Json::object(), std::move(pending));
     return TRUE;
   }
   if (kind != "invoke") {
@@ -530,10 +533,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
   commands::Call call;
   call.name = text_arg(msg, "cmd");
-  if (const Json* bytes = member(msg, "bytes"); bytes && bytes->is_array()) {
+  if (const OrderedJson* bytes = member(msg, "bytes"); bytes && bytes->is_array()) {
     commands::Bytes body;
     body.reserve(bytes->size());
-    for (const Json& b : *bytes) {
+    for (const OrderedJson& b : *bytes) {
       if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
         pending->answer(err_text("a byte body holds numbers from 0 to 255 only"));
         return TRUE;
@@ -541,7 +544,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
       body.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
     }
     call.args = std::move(body);
-  } else if (const Json* args = member(msg, "args")) {
+  } else if (const OrderedJson* args = member(msg, "args")) {
     call.args = *args;
   }
   call.context.app = shell.app_handle;

@@ -7,7 +7,8 @@
 //
 // Prints one line per check and a final "N passed, N failed"; exits 1 on any failure.
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { check, expectEqual, expectTrue, invokeBin, openPage, outDir, post, runE2E, watchPage } from './harness.mjs';
 
@@ -58,6 +59,24 @@ await runE2E({ name: 'run', wholeErrors: true }, async ({ harness, line, base, t
       request,
     );
     expectEqual(text, expected.err);
+  });
+
+  await check('a list schema keeps its column order from the page to the file and back', async () => {
+    const lib = mkdtempSync(join(tmpdir(), 'vorn-order-'));
+    const keys = ['zeta', 'alpha', 'mid', 'beta'];
+    const properties = Object.fromEntries(keys.map((k) => [k, { type: 'string', title: k }]));
+    const back = await page.evaluate(
+      async (a) => {
+        await window.__VORN_TEST__.invokeCommand('vorn_write_schema', a);
+        const read = await window.__VORN_TEST__.invokeCommand('vorn_read_schema', {
+          libraryPath: a.libraryPath,
+          documentName: a.documentName,
+        });
+        return Object.keys(read.properties);
+      },
+      { libraryPath: lib, documentName: 'Order', schema: { type: 'object', properties } },
+    );
+    expectEqual(back, keys, 'columns read back');
   });
 
   await check('logDiagnostic writes a "ui." line to the diagnostics log', async () => {
