@@ -107,13 +107,13 @@ for (const rows of sizes) {
   const slow = frames.filter((d) => d > 16.7).length;
 
   // Edit: select a cell, type, then time Enter until the new text is painted. The first edit
-  // after opening writes every row back once; the second shows the steady state.
+  // after opening uses the stored forms worked out in idle time; the second shows the steady state.
   await page.evaluate(() => (document.querySelector('.table-grid-inner').scrollTop = 0));
   await page.waitForTimeout(300);
   const edits = [];
   for (const [row, text] of [[2, 'Qfirst'], [3, 'Qsecond']]) {
     await page.keyboard.press('Escape');
-    await page.locator(`[data-row-index="${row}"][data-col-index="1"]`).click();
+    await page.locator(`[data-row-index="${row}"][data-col-index="2"]`).click();
     await page.keyboard.type(text);
     if (process.env.DEBUG) console.error('typed', row, await page.evaluate(() => document.querySelector('.cell-editing input')?.value));
     edits.push(
@@ -124,7 +124,7 @@ for (const rows of sizes) {
             const t0 = performance.now();
             input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
             const poll = () => {
-              const c = document.querySelector(`[data-row-index="${r}"][data-col-index="1"]`);
+              const c = document.querySelector(`[data-row-index="${r}"][data-col-index="2"]`);
               if (c && c.textContent === t && !c.querySelector('input')) requestAnimationFrame(() => done(performance.now() - t0));
               else requestAnimationFrame(poll);
             };

@@ -29,9 +29,10 @@ const tabTitles = (page) =>
 const fileRow = (page, name) => page.locator('.file-tree .file-tree-node', { hasText: name }).first();
 const cell = (page, row, col) => page.locator(`.table-grid-cell[data-row-index="${row}"][data-col-index="${col}"]`);
 const namesInGrid = (page) =>
-  page.$$eval('.table-grid-cell[data-col-index="1"]', (cells) =>
+  page.$$eval('.table-grid-cell[data-col-index="2"]', (cells) =>
     cells
-      .map((c) => [Number(c.getAttribute('data-row-index')), c.textContent ?? ''])
+      // The cell's own text, without the sub-row expander of the hierarchy column.
+      .map((c) => [Number(c.getAttribute('data-row-index')), (c.querySelector('.cell-display') ?? c).textContent ?? ''])
       .sort((a, b) => a[0] - b[0])
       .map((e) => e[1]),
   );
@@ -71,14 +72,14 @@ await runE2E({ name: 'lists' }, async ({ home, base, token, queue, launch }) => 
   });
 
   await check('type, Enter and Tab past the last cell: the edit and a new row are in the draft', async () => {
-    await cell(page, 0, 1).click();
+    await cell(page, 0, 2).click();
     await page.keyboard.type('Buy milk');
     await page.keyboard.press('Enter');
     // Row 1 is selected now: its last cell, then past it.
     await page.keyboard.press('Tab');
     await page.keyboard.press('Tab');
     await until('an appended row', async () => (await namesInGrid(page)).length === seeded.length + 1);
-    await cell(page, seeded.length, 1).and(page.locator('.cell-active')).waitFor();
+    await cell(page, seeded.length, 2).and(page.locator('.cell-active')).waitFor();
     await page.keyboard.type('Call the plumber');
     await page.keyboard.press('Enter');
     await until('the new row\'s name', async () => (await namesInGrid(page))[seeded.length] === 'Call the plumber');
@@ -103,7 +104,7 @@ await runE2E({ name: 'lists' }, async ({ home, base, token, queue, launch }) => 
   });
 
   await check('an edit left open in a cell is written before Ctrl+S saves', async () => {
-    await cell(page, 1, 1).click();
+    await cell(page, 1, 2).click();
     await page.keyboard.type('Still typing');
     await page.locator('.table-grid-cell.cell-editing input').waitFor();
     await page.keyboard.press('Control+s');
@@ -124,6 +125,28 @@ await runE2E({ name: 'lists' }, async ({ home, base, token, queue, launch }) => 
     await until('the dirty mark', async () => (await tabTitles(page))[0]?.dirty === true);
     await page.keyboard.press('Control+s');
     await until('the undone name on disk', async () => rowsOnDisk(listFile)[1]?.name === seeded[1].name);
+  });
+
+  await check('rows dragged by their handle move before, after or under the target row, and are saved so', async () => {
+    const handle = (row) => page.locator(`.table-grid-row:has(.table-grid-cell[data-row-index="${row}"]) .row-drag-handle`);
+    const target = (row) => page.locator(`.table-grid-row:has(.table-grid-cell[data-row-index="${row}"])`);
+    const before = await namesInGrid(page);
+    // The lower third of a row drops after it, the upper third before it.
+    await handle(2).dragTo(target(0), { targetPosition: { x: 300, y: 3 } });
+    await until('the row moved to the top', async () => (await namesInGrid(page))[0] === before[2]);
+    expectEqual(await namesInGrid(page), [before[2], before[0], before[1]], 'names after dropping before the first row');
+    // The middle third makes it a sub-row: it shows under its new parent.
+    await handle(2).dragTo(target(0), { targetPosition: { x: 300, y: 16 } });
+    await until('the row under its new parent', async () => (await namesInGrid(page))[1] === before[1]);
+    expectEqual(await namesInGrid(page), [before[2], before[1], before[0]], 'names after dropping into the first row');
+    expectEqual(await page.locator('[class*="row-drop-"]').count(), 0, 'drop marks left behind');
+    await page.keyboard.press('Control+s');
+    await until('the clean tab', async () => (await tabTitles(page))[0]?.dirty === false);
+    const rows = rowsOnDisk(listFile);
+    // A row dropped into another goes right after it in the list, with that row as its parent.
+    expectEqual(rows.map((r) => r.name), [before[2], before[1], before[0]], 'names on disk');
+    expectEqual(rows[1].parentId, rows[0].id, 'the dropped row\'s parent on disk');
+    expectTrue(!rows[0].parentId && !rows[2].parentId, `top-level rows keep no parent: ${JSON.stringify(rows)}`);
   });
 
   await check('"Save view as…" writes the views file with the named view', async () => {

@@ -42,14 +42,47 @@ export function useOutsidePointerDown(ref: RefObject<HTMLElement | null>, onOuts
   }, [ref]);
 }
 
-export function MenuBackdrop({ onClose }: { onClose: () => void }) {
+// Transient menus close together: a mouse-down anywhere in the window, Escape, a window resize or any
+// scroll (caught in the capture phase, so scrolling inside a panel counts). Menus stop mouse-downs
+// inside themselves from reaching the window. `mouseDown: false` leaves outside clicks to a menu
+// component that handles them itself.
+export function useDismissTogether(open: boolean, close: () => void, { mouseDown = true }: { mouseDown?: boolean } = {}): void {
+  const callback = useRef(close);
+  useEffect(() => {
+    callback.current = close;
+  }, [close]);
+  useEffect(() => {
+    if (!open) return;
+    const dismiss = () => callback.current();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') dismiss();
+    };
+    if (mouseDown) window.addEventListener('mousedown', dismiss);
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('resize', dismiss);
+    window.addEventListener('scroll', dismiss, true);
+    return () => {
+      if (mouseDown) window.removeEventListener('mousedown', dismiss);
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('resize', dismiss);
+      window.removeEventListener('scroll', dismiss, true);
+    };
+  }, [open, mouseDown]);
+}
+
+/** Calls `onEscape` when Escape is pressed anywhere in the window. */
+export function useEscapeKey(onEscape: () => void): void {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') onClose();
+      if (event.key === 'Escape') onEscape();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [onClose]);
+  }, [onEscape]);
+}
+
+export function MenuBackdrop({ onClose }: { onClose: () => void }) {
+  useEscapeKey(onClose);
   return (
     <div
       className="modal-overlay"

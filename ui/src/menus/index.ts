@@ -2,4 +2,4 @@
 import './menus.css';
 
 export { clampMenuPosition } from './position';
-export { useMenuPosition, useOutsidePointerDown, MenuBackdrop } from './hooks';
+export { useMenuPosition, useOutsidePointerDown, useDismissTogether, useEscapeKey, MenuBackdrop } from './hooks';

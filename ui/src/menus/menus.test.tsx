@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/react';
 import { useRef } from 'react';
-import { clampMenuPosition, MenuBackdrop, useOutsidePointerDown } from '.';
+import { clampMenuPosition, MenuBackdrop, useDismissTogether, useOutsidePointerDown } from '.';
 
 afterEach(cleanup);
 
@@ -46,5 +46,36 @@ describe('outside pointer and backdrop', () => {
     fireEvent.mouseDown(getByTestId('menu-backdrop'));
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});
+
+function Dismissable({ open, onClose, mouseDown }: { open: boolean; onClose(): void; mouseDown?: boolean }) {
+  useDismissTogether(open, onClose, { mouseDown });
+  return null;
+}
+
+describe('menus closing together', () => {
+  it.each([
+    ['a mouse-down in the window', () => fireEvent.mouseDown(window), 1],
+    ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' }), 1],
+    ['another key', () => fireEvent.keyDown(window, { key: 'a' }), 0],
+    ['a window resize', () => fireEvent(window, new Event('resize')), 1],
+    ['a scroll inside any element', () => fireEvent.scroll(document.body), 1],
+  ])('%s closes an open menu', (_what, act, calls) => {
+    const onClose = vi.fn();
+    render(<Dismissable open onClose={onClose} />);
+    act();
+    expect(onClose).toHaveBeenCalledTimes(calls);
+  });
+
+  it('a closed menu listens to nothing, and outside clicks can be left to the menu itself', () => {
+    const closed = vi.fn();
+    render(<Dismissable open={false} onClose={closed} />);
+    const selfHandled = vi.fn();
+    render(<Dismissable open onClose={selfHandled} mouseDown={false} />);
+    fireEvent.mouseDown(window);
+    fireEvent(window, new Event('resize'));
+    expect(closed).not.toHaveBeenCalled();
+    expect(selfHandled).toHaveBeenCalledTimes(1);
   });
 });

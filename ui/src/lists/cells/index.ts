@@ -7,3 +7,8 @@ export * from './editors';
 export * from './CellDisplay';
 export * from './pickers';
 export * from './pickerCells';
+export * from './selectSearch';
+export * from './SearchableSelect';
+export * from './folders';
+export * from './FolderCell';
+export * from './FolderField';

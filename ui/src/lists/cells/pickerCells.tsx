@@ -1,12 +1,13 @@
 // Cells with their own pickers: the star toggle, the recurrence picker and the relation editor.
 import { memo, useState, type KeyboardEvent } from 'react';
-import type { FieldSchema, RelationTargets } from '../model';
+import { normalizeField, optionsOf, textForm, type FieldSchema, type Participant, type RelationTargets } from '../model';
+import { OptionChip } from './CellDisplay';
+import { SearchableSelect } from './SearchableSelect';
 import {
   CUSTOM_RECURRENCE,
   CUSTOM_UNITS,
   customRecurrenceRule,
   customRecurrenceStart,
-  firstMatch,
   recurrenceEntries,
   relationChoices,
   starLabel,
@@ -114,62 +115,88 @@ export function RelationCellEditor(props: {
   onEnd: () => void;
 }) {
   const choices = relationChoices(props.field, props.relationTargets);
-  const [search, setSearch] = useState(props.initialText ?? '');
   if (!choices.loaded) return <span style={{ fontSize: 12, opacity: 0.6 }}>{choices.text}</span>;
   const linked = Array.isArray(props.value) ? props.value.map(String) : [];
-  const needle = search.trim().toLowerCase();
-  const shown = choices.entries.filter((e) => !needle || e.label.toLowerCase().includes(needle));
-  const pick = (id: string) => {
-    if (choices.many) props.onWrite(linked.includes(id) ? linked.filter((x) => x !== id) : [...linked, id]);
-    else {
-      props.onWrite([id]);
-      props.onEnd();
-    }
-  };
-  return (
-    <div
+  return choices.many ? (
+    <SearchableSelect
+      multi
       className="relation-cell-editor"
-      onBlur={(e) => {
-        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) props.onEnd();
-      }}
-    >
-      <input
-        autoFocus
-        aria-label={choices.many ? 'Link records' : 'Link record'}
-        placeholder={choices.many ? 'Link records...' : 'Link record...'}
-        value={search}
-        onChange={(e) => setSearch(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            const m = firstMatch(shown, search);
-            if (m) {
-              e.preventDefault();
-              e.stopPropagation();
-              pick(m.value);
-            }
-          }
-        }}
+      entries={choices.entries}
+      value={linked}
+      placeholder="Link records..."
+      ariaLabel="Link records"
+      initialSearch={props.initialText}
+      pillHeight={18}
+      onChange={props.onWrite}
+      onClose={props.onEnd}
+    />
+  ) : (
+    <SearchableSelect
+      className="relation-cell-editor"
+      entries={choices.entries}
+      value={linked[0] ?? ''}
+      placeholder="Link record..."
+      ariaLabel="Link record"
+      initialSearch={props.initialText}
+      onPick={(id) => props.onWrite(id ? [id] : [])}
+      onClose={props.onEnd}
+    />
+  );
+}
+
+/** The searchable select of a single-select or multi-select cell; every pick is written at once. */
+export function SelectCellEditor(props: {
+  field: FieldSchema;
+  value: unknown;
+  participants?: readonly Participant[];
+  initialText?: string;
+  onWrite: (value: string | string[]) => void;
+  onEnd: () => void;
+}) {
+  const f = normalizeField(props.field);
+  const multi = f.format === 'multi-select';
+  const display = f.optionDisplay === 'icon' ? 'icon' : 'text';
+  const entries = optionsOf(f, props.participants).map((o) => ({
+    ...o,
+    render: display === 'icon' ? (
+      <span style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
+        <OptionChip option={o} label={o.label} display="icon" />
+        {o.label}
+      </span>
+    ) : (
+      <OptionChip option={o} label={o.label} />
+    ),
+  }));
+  if (multi) {
+    const values = Array.isArray(props.value)
+      ? props.value.map(textForm)
+      : textForm(props.value)
+          .split(',')
+          .map((s) => s.trim())
+          .filter(Boolean);
+    return (
+      <SearchableSelect
+        multi
+        className="select-cell-editor"
+        entries={entries}
+        value={values}
+        placeholder="Select..."
+        initialSearch={props.initialText}
+        onChange={props.onWrite}
+        onClose={props.onEnd}
       />
-      {!choices.many && linked.length > 0 && (
-        <button type="button" aria-label="Clear" onClick={() => (props.onWrite([]), props.onEnd())}>
-          ×
-        </button>
-      )}
-      <div role="listbox" aria-multiselectable={choices.many} style={listStyle}>
-        {shown.map((e) => (
-          <div
-            key={e.value}
-            role="option"
-            aria-selected={linked.includes(e.value)}
-            tabIndex={-1}
-            style={{ cursor: 'pointer', fontWeight: linked.includes(e.value) ? 600 : undefined }}
-            onMouseDown={(ev) => ev.preventDefault()}
-            onClick={() => pick(e.value)}
-          >
-            {e.label}
-          </div>
-        ))}
-      </div>
-    </div>
+    );
+  }
+  return (
+    <SearchableSelect
+      className="select-cell-editor"
+      entries={entries}
+      value={textForm(props.value)}
+      clearable={false}
+      placeholder="Select..."
+      initialSearch={props.initialText}
+      onPick={props.onWrite}
+      onClose={props.onEnd}
+    />
   );
 }

@@ -5,13 +5,13 @@ import {
   CUSTOM_RECURRENCE,
   RecurrencePicker,
   RelationCellEditor,
+  SelectCellEditor,
   CellDisplay,
   LinkText,
   StarToggle,
   customRecurrenceRule,
   linkHref,
   customRecurrenceStart,
-  firstMatch,
   recurrenceEntries,
   relationChoices,
 } from '.';
@@ -104,16 +104,57 @@ describe('relation editor', () => {
     fireEvent.keyDown(screen.getByPlaceholderText('Link record...'), { key: 'Enter' });
     expect(onWrite).toHaveBeenCalledWith(['a']);
     expect(onEnd).toHaveBeenCalled();
-    expect(firstMatch([{ value: 'x', label: 'X' }], '  ')).toBeUndefined();
   });
 
   it('many writes the whole array on every change', () => {
     const onWrite = vi.fn();
     render(<RelationCellEditor field={many} value={['a']} relationTargets={targets} onWrite={onWrite} onEnd={vi.fn()} />);
-    fireEvent.click(screen.getByText('Untitled'));
+    fireEvent.click(screen.getByRole('option', { name: 'Untitled' }));
     expect(onWrite).toHaveBeenLastCalledWith(['a', 'b']);
-    fireEvent.click(screen.getByText('Alpha'));
+    fireEvent.click(screen.getByRole('option', { name: 'Alpha' }));
     expect(onWrite).toHaveBeenLastCalledWith([]);
+  });
+});
+
+describe('select editors', () => {
+  const status: FieldSchema = {
+    type: 'array',
+    format: 'single-select',
+    options: [
+      { value: 'open', label: 'Open' },
+      { value: 'wip', label: 'In progress' },
+      { value: 'done', label: 'Done' },
+    ],
+  };
+
+  it.each([
+    ['typed text filters and Enter picks the first match', 'pro', 'open', ['In progress'], 'wip'],
+    ['without typed text the current label shows and every option is listed', undefined, 'done', ['Open', 'In progress', 'Done'], null],
+    ['picking the current option again deselects it', 'do', 'done', ['Done'], ''],
+  ])('single select: %s', (_name, typed, value, shown, enter) => {
+    const onWrite = vi.fn();
+    const onEnd = vi.fn();
+    render(<SelectCellEditor field={status} value={value} initialText={typed} onWrite={onWrite} onEnd={onEnd} />);
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(shown);
+    fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
+    if (enter === null) expect(onWrite).not.toHaveBeenCalled();
+    else {
+      expect(onWrite).toHaveBeenCalledWith(enter);
+      expect(onEnd).toHaveBeenCalled();
+    }
+  });
+
+  it('a multi select writes the whole list on every pick and ends only when the list closes', () => {
+    const onWrite = vi.fn();
+    const onEnd = vi.fn();
+    render(<SelectCellEditor field={{ ...status, format: 'multi-select' }} value="open" initialText="d" onWrite={onWrite} onEnd={onEnd} />);
+    fireEvent.keyDown(screen.getByRole('combobox'), { key: 'Enter' });
+    expect(onWrite).toHaveBeenLastCalledWith(['open', 'done']);
+    expect(onEnd).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole('option', { name: 'Open' }));
+    expect(onWrite).toHaveBeenLastCalledWith([]);
+    fireEvent.blur(screen.getByRole('combobox'), { relatedTarget: document.body });
+    expect(onEnd).toHaveBeenCalledTimes(1);
   });
 });
 

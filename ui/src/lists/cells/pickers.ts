@@ -66,13 +66,6 @@ export function relationChoices(field: FieldSchema, targets: RelationTargets | n
   };
 }
 
-/** The first entry whose label contains the typed text, for Enter to pick. */
-export function firstMatch(entries: readonly SelectOption[], search: string): SelectOption | undefined {
-  const needle = search.trim().toLowerCase();
-  if (!needle) return undefined;
-  return entries.find((e) => e.label.toLowerCase().includes(needle));
-}
-
 export function starLabel(set: boolean): string {
   return set ? 'Marked important' : 'Mark as important';
 }

@@ -179,6 +179,28 @@ describe('ListDocumentController', () => {
     expect(h.drafts.at(-1)!.rows.at(-1)).toMatchObject({ name: 'Five' });
   });
 
+  it('fills a column whose title a later computed column shares instead of ignoring it', async () => {
+    await h.controller.handleAddColumn({ title: 'Name', type: 'string', formula: 'upper(name)' });
+    expect(h.controller.activeTableSchema!.properties.name_1.computed).toBeDefined();
+    h.backend.files.set('file:/in/data.csv', 'Name\r\nSix');
+    await h.controller.handleImportCsv();
+    expect(h.env.warnings).toEqual([]);
+    expect(h.drafts.at(-1)!.rows.at(-1)).toMatchObject({ name: 'Six' });
+  });
+
+  it.each<[string, Partial<ListDocumentEnvironment>, 'export' | 'import', string[]]>([
+    ['a cancelled save dialog', { pickSaveFile: async () => null }, 'export', []],
+    ['a failing save dialog', { pickSaveFile: async () => Promise.reject(new Error('No answer queued for dialog.save')) }, 'export', ['Failed to export spreadsheet: No answer queued for dialog.save']],
+    ['a cancelled open dialog', { pickOpenFile: async () => null }, 'import', []],
+    ['an empty choice', { pickOpenFile: async () => [] }, 'import', []],
+    ['a failing open dialog', { pickOpenFile: async () => Promise.reject(new Error('No answer queued for dialog.open')) }, 'import', ['Failed to read spreadsheet: No answer queued for dialog.open']],
+  ])('%s changes nothing and settles', async (_name, env, action, alerts) => {
+    Object.assign(h.env, env);
+    const files = h.backend.files.size;
+    await (action === 'export' ? h.controller.handleExportCsv() : h.controller.handleImportCsv());
+    expect([h.env.alerts, h.drafts.length, h.backend.files.size]).toEqual([alerts, 0, files]);
+  });
+
   it('converts a text column into a link, keeping values that name target rows', async () => {
     await h.controller.handleTableRowsChange([
       { id: 'r1', name: 'p2', amount: 2, project: [] },

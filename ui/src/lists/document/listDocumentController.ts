@@ -672,9 +672,9 @@ export class ListDocumentController {
       const computed = applyRowFormulas(row, schema, formulas, { now, participants: this.inputs.participants });
       return keys.map((k) => displayText(computed[k], schema.properties[k], targets));
     });
-    const path = await this.env.pickSaveFile('Export list', `${item.name}.csv`, [SPREADSHEET_FILTER]);
-    if (!path) return;
     try {
+      const path = await this.env.pickSaveFile('Export list', `${item.name}.csv`, [SPREADSHEET_FILTER]);
+      if (!path) return;
       await writeSpreadsheetFile(this.env.invokeCommand, path, header, rows);
     } catch (error) {
       this.env.alert(`Failed to export spreadsheet: ${errorText(error)}`);
@@ -689,11 +689,11 @@ export class ListDocumentController {
       this.env.alert('Spreadsheet import is only available in the desktop app.');
       return;
     }
-    const picked = await this.env.pickOpenFile('Import list', undefined, [SPREADSHEET_FILTER], false);
-    const path = Array.isArray(picked) ? picked[0] : picked;
-    if (!path) return;
     let table: string[][];
     try {
+      const picked = await this.env.pickOpenFile('Import list', undefined, [SPREADSHEET_FILTER], false);
+      const path = Array.isArray(picked) ? picked[0] : picked;
+      if (!path) return;
       table = await readSpreadsheetFile(this.env.invokeCommand, path);
     } catch (error) {
       this.env.alert(`Failed to read spreadsheet: ${errorText(error)}`);
@@ -706,10 +706,14 @@ export class ListDocumentController {
     let schema = this.activeTableSchema ?? (await repo.ensureForDocument(key, this.inputs.draft.rows));
     const [header, ...data] = table;
 
+    // Columns the user fills are matched first; a computed column's title only keeps its cells out.
     const byTitle = new Map<string, string>();
+    const computedTitles = new Set<string>();
     for (const [k, field] of Object.entries(schema.properties)) {
       if (k === 'id') continue;
-      byTitle.set((field.title || k).trim().toLowerCase(), k);
+      const title = (field.title || k).trim().toLowerCase();
+      if (isComputed(field)) computedTitles.add(title);
+      else byTitle.set(title, k);
     }
     const mapping: Array<string | null> = [];
     const added: string[] = [];
@@ -717,12 +721,12 @@ export class ListDocumentController {
       const cell = header[i].trim();
       const matched = byTitle.get(cell.toLowerCase());
       if (matched !== undefined) {
-        if (isComputed(schema.properties[matched])) {
-          (this.env.console ?? console).warn(`Ignoring CSV column "${cell}": the app writes that column's values`);
-          mapping.push(null);
-        } else {
-          mapping.push(matched);
-        }
+        mapping.push(matched);
+        continue;
+      }
+      if (computedTitles.has(cell.toLowerCase())) {
+        (this.env.console ?? console).warn(`Ignoring CSV column "${cell}": the app writes that column's values`);
+        mapping.push(null);
         continue;
       }
       try {

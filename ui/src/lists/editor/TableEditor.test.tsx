@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MantineProvider } from '@mantine/core';
 import type { ListRow, ListSchema } from '../model';
 import type { ListViews } from '../schema';
 import { TableEditor } from '.';
@@ -25,6 +26,7 @@ async function setup(rows: ListRow[], extra: Partial<Parameters<typeof TableEdit
       confirm={() => Promise.resolve(true)}
       {...extra}
     />,
+    { wrapper: MantineProvider },
   );
   await waitFor(() => expect(utils.container.querySelector('.table-grid-row')).not.toBeNull());
   const cell = (r: number, c: number) => utils.container.querySelector<HTMLElement>(`[data-row-index="${r}"][data-col-index="${c}"]`)!;
@@ -35,22 +37,22 @@ describe('TableEditor', () => {
   afterEach(cleanup);
   it('typing, then Enter, writes the cell; Escape writes nothing', async () => {
     const { cell, onRowsChange, container } = await setup([{ id: 'r1', title: 'a', n: 1 }]);
-    fireEvent.mouseDown(cell(0, 1), { button: 0 });
-    fireEvent.keyDown(cell(0, 1), { key: 'x' });
+    fireEvent.mouseDown(cell(0, 2), { button: 0 });
+    fireEvent.keyDown(cell(0, 2), { key: 'x' });
     const input = container.querySelector<HTMLInputElement>('.cell-editing input')!;
     expect(input.value).toBe('x');
     fireEvent.change(input, { target: { value: 'xy' } });
     fireEvent.keyDown(input, { key: 'Escape' });
     expect(onRowsChange).not.toHaveBeenCalled();
-    fireEvent.keyDown(cell(0, 1), { key: 'z' });
+    fireEvent.keyDown(cell(0, 2), { key: 'z' });
     fireEvent.keyDown(container.querySelector('.cell-editing input')!, { key: 'Enter' });
     expect(onRowsChange).toHaveBeenLastCalledWith([{ id: 'r1', title: 'z', n: 1 }]);
   });
 
   it('Tab in the last cell of the last row appends a row', async () => {
     const { cell, onRowsChange } = await setup([{ id: 'r1', title: 'a', n: 1 }]);
-    fireEvent.mouseDown(cell(0, 2), { button: 0 });
-    fireEvent.keyDown(cell(0, 2), { key: 'Tab' });
+    fireEvent.mouseDown(cell(0, 3), { button: 0 });
+    fireEvent.keyDown(cell(0, 3), { key: 'Tab' });
     expect(onRowsChange).toHaveBeenLastCalledWith([
       { id: 'r1', title: 'a', n: 1 },
       { id: 'NEWROW01', title: '', n: 0 },
@@ -167,8 +169,8 @@ describe('TableEditor', () => {
 
   it('Ctrl+F in the grid opens the search popover; Escape clears, then closes', async () => {
     const { cell, container } = await setup([{ id: 'r1', title: 'a', n: 1 }]);
-    fireEvent.mouseDown(cell(0, 1), { button: 0 });
-    fireEvent.keyDown(cell(0, 1), { key: 'f', ctrlKey: true });
+    fireEvent.mouseDown(cell(0, 2), { button: 0 });
+    fireEvent.keyDown(cell(0, 2), { key: 'f', ctrlKey: true });
     const input = await waitFor(() => container.querySelector<HTMLInputElement>('.view-bar-search')!);
     await waitFor(() => expect(document.activeElement).toBe(input));
     fireEvent.change(input, { target: { value: 'zz' } });
@@ -208,20 +210,20 @@ describe('TableEditor', () => {
     rerender(
       <TableEditor schema={schema} rows={rows} onRowsChange={vi.fn()} documentName="Tasks" onLoadViews={() => Promise.resolve(null)} printMode revealRow={{ rowId: 'r2' }} />,
     );
-    await waitFor(() => expect(cell(1, 1).className).toContain('cell-active'));
+    await waitFor(() => expect(cell(1, 2).className).toContain('cell-active'));
   });
 
   it.each([
-    [{}, 1],
-    [{ showRowNumbers: true }, 2],
-    [{ showRowNumbers: true, showRowExpandColumn: true }, 3],
-    [{ showRowNumbers: 'yes' }, 1],
+    [{}, 2],
+    [{ showRowNumbers: true }, 3],
+    [{ showRowNumbers: true, showRowExpandColumn: true }, 4],
+    [{ showRowNumbers: 'yes' }, 2],
   ])('schema flags %j put the first field at column %i; keys still move over fields only', async (flags, first) => {
     const rows = [{ id: 'p', title: 'P', n: 1 }, { id: 'c', title: 'C', n: 2, parentId: 'p' }];
     const { container, cell } = await setup(rows, { schema: { ...schema, ...flags } as ListSchema });
     expect(cell(0, first).textContent).toContain('P');
     const numbers = [...container.querySelectorAll('.table-grid-cell--row-number')].map((el) => el.textContent);
-    expect(numbers).toEqual(first > 1 ? ['1', '2'] : []);
+    expect(numbers).toEqual(first > 2 ? ['1', '2'] : []);
     fireEvent.mouseDown(cell(1, first), { button: 0 });
     fireEvent.keyDown(cell(1, first), { key: 'ArrowLeft' });
     await waitFor(() => expect(cell(1, first).className).toContain('cell-active'));
@@ -271,6 +273,66 @@ describe('TableEditor', () => {
     await waitFor(() => expect(headers()).toEqual(['title', 'extra', 'n']));
     expect(inserted).toHaveBeenCalledTimes(1);
     expect(onOrder).toHaveBeenLastCalledWith(['title', 'extra', 'n'], expect.any(Object));
+  });
+  it.each([
+    [4, [{ id: 'c' }, { id: 'a' }, { id: 'b' }]],
+    [16, [{ id: 'a' }, { id: 'c', parentId: 'a' }, { id: 'b' }]],
+    [28, [{ id: 'a' }, { id: 'c' }, { id: 'b' }]],
+  ])('dragging the last row by its handle onto the first row at %i px of 32 moves it', async (y, expected) => {
+    const rows = [{ id: 'a', title: 'A', n: 1 }, { id: 'b', title: 'B', n: 2 }, { id: 'c', title: 'C', n: 3 }];
+    const { container, onRowsChange } = await setup(rows);
+    const rowEl = (id: string) => container.querySelector<HTMLElement>(`.table-grid-row[data-row-id="${id}"]`)!;
+    rowEl('a').getBoundingClientRect = () => ({ top: 100, height: 32, bottom: 132, left: 0, right: 500, width: 500, x: 0, y: 100, toJSON: () => ({}) });
+    const dataTransfer = { setData: vi.fn(), setDragImage: vi.fn(), effectAllowed: '', dropEffect: '' };
+    fireEvent.dragStart(rowEl('c').querySelector('.row-drag-handle')!, { dataTransfer });
+    // The page's drag events carry the pointer; jsdom's do not, so the height is set on the event.
+    const over = createEvent.dragOver(rowEl('a'), { dataTransfer });
+    Object.defineProperty(over, 'clientY', { value: 100 + y });
+    fireEvent(rowEl('a'), over);
+    await waitFor(() => expect(rowEl('a').className).toMatch(/row-drop-(before|after|child)/));
+    fireEvent.drop(rowEl('a'), { dataTransfer });
+    expect(onRowsChange).toHaveBeenCalledTimes(1);
+    expect(onRowsChange.mock.calls[0][0].map((r: ListRow) => (r.parentId ? { id: r.id, parentId: r.parentId } : { id: r.id }))).toEqual(expected);
+    await waitFor(() => expect(container.querySelector('[class*="row-drop-"]')).toBeNull());
+  });
+
+  it('a drag that ends outside every row moves nothing; dropping a row onto itself does nothing', async () => {
+    const rows = [{ id: 'a', title: 'A', n: 1 }, { id: 'b', title: 'B', n: 2 }];
+    const { container, onRowsChange } = await setup(rows);
+    const rowEl = (id: string) => container.querySelector<HTMLElement>(`.table-grid-row[data-row-id="${id}"]`)!;
+    const dataTransfer = { setData: vi.fn(), setDragImage: vi.fn(), effectAllowed: '', dropEffect: '' };
+    const handle = rowEl('b').querySelector('.row-drag-handle')!;
+    fireEvent.dragStart(handle, { dataTransfer });
+    fireEvent.dragOver(rowEl('a'), { dataTransfer, clientY: 0 });
+    fireEvent.dragLeave(rowEl('a'), { dataTransfer, relatedTarget: document.body });
+    fireEvent.dragEnd(handle, { dataTransfer });
+    fireEvent.dragStart(handle, { dataTransfer });
+    fireEvent.dragOver(rowEl('b'), { dataTransfer, clientY: 0 });
+    fireEvent.drop(rowEl('b'), { dataTransfer });
+    expect(onRowsChange).not.toHaveBeenCalled();
+  });
+
+  it('rows with comments show the bubble with their count; the others the details button', async () => {
+    const rows = [{ id: 'a', title: 'A', n: 1 }, { id: 'b', title: 'B', n: 2 }];
+    const comments = [
+      { targetId: 'a', author: 'p', content: 'one', createdAt: '2026-01-01' },
+      { targetId: 'a', author: 'p', content: 'two', createdAt: '2026-01-02' },
+    ];
+    const { container } = await setup(rows, { comments });
+    const actions = [...container.querySelectorAll('.table-grid-cell--actions button')].map((b) => b.getAttribute('aria-label'));
+    expect(actions).toEqual(['2 comments, open', 'Edit row details']);
+  });
+  it('the primary cell shows the detail field as a tooltip; the comment bubble lists the newest comments', async () => {
+    const withDetail = { ...schema, properties: { ...schema.properties, note: { type: 'string', title: 'Note' } }, detailField: 'note' } as ListSchema;
+    const rows = [{ id: 'a', title: 'A', n: 1, note: 'Call back Tuesday' }, { id: 'b', title: 'B', n: 2, note: '' }];
+    const comments = [{ targetId: 'a', author: 'p1', content: 'Looks  good', createdAt: '2026-01-02' }];
+    const { container, cell } = await setup(rows, { schema: withDetail, comments, participants: [{ id: 'p1', name: 'Ada' }] });
+    expect(cell(1, 2).querySelector('.detail-tooltip-anchor')).toBeNull();
+    fireEvent.focus(cell(0, 2).querySelector('.detail-tooltip-anchor')!);
+    expect((await screen.findByRole('tooltip')).textContent).toBe('Call back Tuesday');
+    fireEvent.blur(cell(0, 2).querySelector('.detail-tooltip-anchor')!);
+    fireEvent.focus(container.querySelector('.comment-bubble')!);
+    expect((await screen.findByRole('tooltip')).textContent).toBe('Ada: Looks good');
   });
 });
 

@@ -17,9 +17,11 @@ import {
   type GridRow,
   type TableGridHandle,
   type TableGridProps,
+  type RowComment,
+  groupCommentsByRow,
 } from '../grid';
 import { confirmAction } from '../../foundation';
-import { DisplayRowCache, WriteBackCache } from './displayRows';
+import { DisplayRowCache, WriteBackCache, whenIdle } from './displayRows';
 import { handoffPrompt, handoffUrl, notificationMailto } from './notify';
 
 export interface TableEditorProps {
@@ -54,6 +56,10 @@ export interface TableEditorProps {
   onColumnInserted?: () => void;
   onColumnOrderChange?: TableGridProps['onColumnOrderChange'];
   onAddColumn?: () => void;
+  /** The document's row comments; rows with comments show a comment bubble. */
+  comments?: readonly RowComment[];
+  /** The list's attachments folder, the base of the default folder of folder cells. */
+  attachmentsFolder?: string | null;
 }
 
 interface RowMenu {
@@ -78,6 +84,18 @@ export function TableEditor(props: TableEditorProps) {
     () => displayCache.current.build(rows, schema, formulas, props.participants, props.relationTargets),
     [rows, schema, formulas, props.participants, props.relationTargets],
   );
+
+  // Stored forms of the rows are worked out in idle time, so the first edit writes back only its row.
+  useEffect(() => {
+    let at = 0;
+    const cancel = whenIdle(function step(more) {
+      at = writeCache.current.prime(displayRows, schema, at, more, (key) => displayCache.current.sourceOf(key));
+      return at < displayRows.length;
+    });
+    return cancel;
+  }, [displayRows, schema]);
+
+  const commentsByRowId = useMemo(() => groupCommentsByRow(props.comments), [props.comments]);
 
   const onGridChange = useCallback(
     (next: GridRow[]) => onRowsChange(writeCache.current.toStored(next, schema, makeId, (key) => displayCache.current.sourceOf(key))),
@@ -203,6 +221,8 @@ export function TableEditor(props: TableEditorProps) {
         onColumnInserted={props.onColumnInserted}
         onColumnOrderChange={props.onColumnOrderChange}
         onAddColumn={props.onAddColumn}
+        commentsByRowId={commentsByRowId}
+        attachmentsFolder={props.attachmentsFolder}
         disableVirtualization={props.printMode}
         onRowContextMenu={(row, x, y, selected) => setMenu({ rowId: row._id, selected, x, y })}
         onRowDrop={(dragged, target, position) => {

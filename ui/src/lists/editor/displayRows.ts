@@ -8,6 +8,7 @@ import {
   normalizeField,
   sameRowValues,
   textForm,
+  type FieldSchema,
   type ListRow,
   type ListSchema,
   type Participant,
@@ -19,6 +20,20 @@ import type { GridRow } from '../grid';
 interface DisplayEntry {
   source: ListRow;
   display: GridRow;
+}
+
+function displayKey(row: ListRow, index: number): string {
+  return typeof row.id === 'string' && row.id !== '' ? row.id : `temp-row-${index}`;
+}
+
+/**
+ * Removes the entries of keys that the pass did not meet. Every key met has an entry, so when the
+ * map holds no more entries than the pass had rows, nothing is stale and the sweep is skipped.
+ */
+function dropStale<T>(entries: Map<string, unknown>, list: readonly T[], keyOf: (item: T, index: number) => string): void {
+  if (entries.size <= list.length) return;
+  const seen = new Set(list.map(keyOf));
+  for (const k of [...entries.keys()]) if (!seen.has(k)) entries.delete(k);
 }
 
 export class DisplayRowCache {
@@ -46,10 +61,8 @@ export class DisplayRowCache {
       .filter(([k]) => k !== 'id')
       .map(([k, f]) => [k, defaultValue(f)] as const);
     const multiKeys = new Set(Object.keys(props).filter((k) => normalizeField(props[k]).format === 'multi-select'));
-    const seen = new Set<string>();
     const out = rows.map((row, index) => {
-      const key = typeof row.id === 'string' && row.id !== '' ? row.id : `temp-row-${index}`;
-      seen.add(key);
+      const key = displayKey(row, index);
       const cached = this.entries.get(key);
       if (cached && cached.source === row) return cached.display;
       const display: GridRow = { _id: key };
@@ -73,7 +86,7 @@ export class DisplayRowCache {
       this.entries.set(key, { source: row, display: result });
       return result;
     });
-    for (const k of [...this.entries.keys()]) if (!seen.has(k)) this.entries.delete(k);
+    dropStale(this.entries, rows, displayKey);
     return out;
   }
 
@@ -118,8 +131,32 @@ function lookupValue(
   return many ? values : (values[0] ?? '');
 }
 
+interface ColumnPlan {
+  field: FieldSchema;
+  formula: boolean;
+  /** Stored forms of plain values already converted, for columns whose stored form is a plain value too. */
+  memo: Map<unknown, unknown> | null;
+}
+
+const MEMO_LIMIT = 10_000;
+
+function columnPlans(schema: ListSchema): Map<string, ColumnPlan> {
+  const plans = new Map<string, ColumnPlan>();
+  for (const [key, field] of Object.entries(schema.properties)) {
+    const f = normalizeField(field);
+    const plain = f.type === 'date' || f.type === 'number' || (f.type === 'array' && f.format === 'single-select');
+    plans.set(key, { field, formula: isFormulaField(field), memo: plain ? new Map() : null });
+  }
+  return plans;
+}
+
+function isPlain(v: unknown): boolean {
+  return v === null || v === undefined || typeof v === 'string' || typeof v === 'number' || typeof v === 'boolean';
+}
+
 export class WriteBackCache {
   private properties: unknown = null;
+  private plans = new Map<string, ColumnPlan>();
   private entries = new Map<string, { source: GridRow; stored: ListRow }>();
 
   /**
@@ -127,30 +164,131 @@ export class WriteBackCache {
    * that object, so unchanged rows keep their identity through the next display pass.
    */
   toStored(display: readonly GridRow[], schema: ListSchema, makeId: () => string, sourceOf?: (key: string) => ListRow | undefined): ListRow[] {
+    this.follow(schema);
+    const out = display.map((d) => this.storedFor(d, makeId, sourceOf));
+    dropStale(this.entries, display, (d) => d._id);
+    return out;
+  }
+
+  /**
+   * Works out stored rows ahead of the next write-back, from `from` on while `more()` allows, so that
+   * the first edit of a long list does not convert every row at once. Rows with a temporary key wait
+   * for the write-back, which gives them their identifier. Returns where to go on.
+   */
+  prime(display: readonly GridRow[], schema: ListSchema, from: number, more: () => boolean, sourceOf?: (key: string) => ListRow | undefined): number {
+    this.follow(schema);
+    let i = from;
+    for (; i < display.length; i++) {
+      if ((i & 63) === 0 && i !== from && !more()) break;
+      const d = display[i];
+      if (d._id.startsWith('temp-row-')) continue;
+      this.storedFor(d, () => d._id, sourceOf);
+    }
+    return i;
+  }
+
+  private follow(schema: ListSchema): void {
     if (this.properties !== schema.properties) {
       this.properties = schema.properties;
       this.entries.clear();
+      this.plans = columnPlans(schema);
     }
-    const props = schema.properties;
-    const seen = new Set<string>();
-    const out = display.map((d) => {
-      seen.add(d._id);
-      const cached = this.entries.get(d._id);
-      if (cached && cached.source === d) return cached.stored;
-      const id = d._id.startsWith('temp-row-') ? makeId() : d._id;
-      const stored: ListRow = { id };
-      for (const [k, v] of Object.entries(d)) {
-        if (k === '_id' || k === 'subRows') continue;
-        const f = props[k];
-        if (f && isFormulaField(f)) continue;
-        stored[k] = f && k !== 'id' ? coerceValue(v, f) : v;
-      }
-      const previous = cached?.stored ?? sourceOf?.(d._id);
-      const result = previous && sameRowValues(previous, stored) ? previous : stored;
-      this.entries.set(d._id, { source: d, stored: result });
-      return result;
-    });
-    for (const k of [...this.entries.keys()]) if (!seen.has(k)) this.entries.delete(k);
+  }
+
+  private storedFor(d: GridRow, makeId: () => string, sourceOf?: (key: string) => ListRow | undefined): ListRow {
+    const cached = this.entries.get(d._id);
+    if (cached && cached.source === d) return cached.stored;
+    const previous = cached?.stored ?? sourceOf?.(d._id);
+    const id = d._id.startsWith('temp-row-') ? makeId() : d._id;
+    // Most rows convert to exactly the row they came from: compare first, build only when they differ.
+    if (previous && this.convertsTo(d, id, previous)) {
+      this.entries.set(d._id, { source: d, stored: previous });
+      return previous;
+    }
+    const stored: ListRow = { id };
+    for (const k in d) {
+      if (k === '_id' || k === 'subRows' || !Object.prototype.hasOwnProperty.call(d, k)) continue;
+      const plan = this.plans.get(k);
+      if (plan?.formula) continue;
+      stored[k] = this.convert(k, d[k], plan);
+    }
+    this.entries.set(d._id, { source: d, stored });
+    return stored;
+  }
+
+  private convert(key: string, v: unknown, plan: ColumnPlan | undefined): unknown {
+    if (!plan || key === 'id') return v;
+    if (!plan.memo || !isPlain(v)) return coerceValue(v, plan.field);
+    let out = plan.memo.get(v);
+    if (out === undefined && !plan.memo.has(v)) {
+      out = coerceValue(v, plan.field);
+      if (plan.memo.size < MEMO_LIMIT) plan.memo.set(v, out);
+    }
     return out;
   }
+
+  /** Whether the stored form of `d` equals `previous` key by key (lists element by element). */
+  private convertsTo(d: GridRow, id: string, previous: ListRow): boolean {
+    const has = Object.prototype.hasOwnProperty;
+    let count = 1;
+    let storedId: unknown = id;
+    for (const k in d) {
+      if (k === '_id' || k === 'subRows' || !has.call(d, k)) continue;
+      const plan = this.plans.get(k);
+      if (plan?.formula) continue;
+      const out = this.convert(k, d[k], plan);
+      if (k === 'id') {
+        storedId = out;
+        continue;
+      }
+      count++;
+      if (!has.call(previous, k) || !sameValue(previous[k], out)) return false;
+    }
+    return has.call(previous, 'id') && previous.id === storedId && Object.keys(previous).length === count;
+  }
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  return Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((x, i) => x === b[i]);
+}
+
+const SLICE_MS = 8;
+// While the page never idles (a long scroll), a short slice still runs this often.
+const FORCED_EVERY_MS = 250;
+const FORCED_SLICE_MS = 3;
+
+/**
+ * Runs `step` in idle slices until it returns false; `more()` tells the step whether the slice has
+ * time left. Uses idle callbacks where the page has them, short timeouts elsewhere. Returns the cancel.
+ */
+export function whenIdle(step: (more: () => boolean) => boolean): () => void {
+  let handle: ReturnType<typeof setTimeout> | number | null = null;
+  const idle = typeof requestIdleCallback === 'function' ? requestIdleCallback : null;
+  const schedule = () => {
+    if (idle) {
+      handle = idle(
+        (deadline) => {
+          const end = performance.now() + FORCED_SLICE_MS;
+          const more = deadline.didTimeout ? () => performance.now() < end : () => deadline.timeRemaining() > 1;
+          if (step(more)) schedule();
+          else handle = null;
+        },
+        { timeout: FORCED_EVERY_MS },
+      );
+    } else {
+      handle = setTimeout(() => {
+        const end = performance.now() + SLICE_MS;
+        if (step(() => performance.now() < end)) schedule();
+        else handle = null;
+      }, 16);
+    }
+  };
+  schedule();
+  return () => {
+    if (handle === null) return;
+    if (idle) cancelIdleCallback(handle as number);
+    else clearTimeout(handle as ReturnType<typeof setTimeout>);
+    handle = null;
+  };
 }

@@ -69,3 +69,78 @@ describe('display rows and write-back', () => {
     expect(back[1].id).toBe('NEW');
   });
 });
+
+describe('write-back primed ahead of the first edit', () => {
+  const s: ListSchema = {
+    properties: {
+      title: { type: 'string' },
+      n: { type: 'number', format: 'integer' },
+      due: { type: 'date', format: 'date-only' },
+      status: { type: 'array', format: 'single-select', options: [{ value: 'open', label: 'Open' }] },
+      tags: { type: 'array', format: 'multi-select', options: [{ value: 'a', label: 'A' }] },
+    },
+  };
+  // Stored values in other forms than their stored form: the write-back converts them either way.
+  const stored = [
+    { id: 'r1', title: 'a', n: 1.6, due: '2026-03-05T00:00', status: 'Open', tags: ['a'] },
+    { id: 'r2', title: 'b', n: '7', due: '2026-03-05', status: 'open', tags: 'a' },
+    { id: 'r3', title: 'c', n: 1.6, due: '2026-03-05T00:00', status: 'Open' },
+    { title: 'no id', n: 2 } as never,
+  ];
+
+  it.each([
+    ['rows 2 on primed', 2],
+    ['every row primed', 0],
+  ])('%s: the first edit writes what an unprimed write-back writes', (_name, from) => {
+    const run = (prime: number | null) => {
+      const display = new DisplayRowCache();
+      const rows = display.build(stored, s, compileSchemaFormulas(s), [], null);
+      const back = new WriteBackCache();
+      if (prime !== null) expect(back.prime(rows, s, prime, () => true, (k) => display.sourceOf(k))).toBe(rows.length);
+      let ids = 0;
+      const edited = rows.map((r, i) => (i === 1 ? { ...r, title: 'B' } : r));
+      return back.toStored(edited, s, () => `NEW${++ids}`, (k) => display.sourceOf(k));
+    };
+    const expected = run(null);
+    expect(expected[0]).toEqual({ id: 'r1', title: 'a', n: 2, due: '2026-03-05T00:00', status: 'open', tags: ['a'] });
+    expect(expected[1]).toMatchObject({ id: 'r2', title: 'B', n: 7 });
+    expect(expected[3].id).toBe('NEW1');
+    expect(run(from)).toEqual(expected);
+  });
+
+  it('a primed row keeps its stored object through the write-back; an unchanged row keeps its source', () => {
+    const display = new DisplayRowCache();
+    const source = [{ id: 'k', title: 'kept', n: 1, due: '', status: '', tags: [] }, ...stored];
+    const rows = display.build(source, s, compileSchemaFormulas(s), [], null);
+    const back = new WriteBackCache();
+    expect(back.prime(rows, s, 0, () => true, (k) => display.sourceOf(k))).toBe(rows.length);
+    const out = back.toStored(rows, s, () => 'NEW', (k) => display.sourceOf(k));
+    expect(out[0]).toBe(source[0]);
+    expect(back.toStored(rows, s, () => 'NEW', (k) => display.sourceOf(k))[1]).toBe(out[1]);
+  });
+});
+
+describe('write-back keeps the previous stored row exactly when it is equal key by key', () => {
+  const s: ListSchema = {
+    properties: {
+      title: { type: 'string' },
+      n: { type: 'number' },
+      tags: { type: 'array', format: 'multi-select', options: [{ value: 'a', label: 'A' }, { value: 'b', label: 'B' }] },
+      calc: { type: 'string', computed: { kind: 'formula', expression: '1' } },
+    },
+  };
+  const display = { _id: 'r', title: 't', n: 2, tags: 'a, b', calc: 'x', parentId: 'p' };
+  it.each([
+    ['equal', { id: 'r', title: 't', n: 2, tags: ['a', 'b'], parentId: 'p' }, true],
+    ['equal in another key order', { parentId: 'p', tags: ['a', 'b'], n: 2, title: 't', id: 'r' }, true],
+    ['a list element differs', { id: 'r', title: 't', n: 2, tags: ['a'], parentId: 'p' }, false],
+    ['a value in another form', { id: 'r', title: 't', n: '2', tags: ['a', 'b'], parentId: 'p' }, false],
+    ['an extra key', { id: 'r', title: 't', n: 2, tags: ['a', 'b'], parentId: 'p', subRows: [] }, false],
+    ['a missing key', { id: 'r', title: 't', n: 2, tags: ['a', 'b'] }, false],
+    ['another id', { id: 'q', title: 't', n: 2, tags: ['a', 'b'], parentId: 'p' }, false],
+  ])('%s', (_name, previous, kept) => {
+    const out = new WriteBackCache().toStored([display], s, () => 'NEW', () => previous as never)[0];
+    expect(out === previous).toBe(kept);
+    expect(out).toEqual({ id: 'r', title: 't', n: 2, tags: ['a', 'b'], parentId: 'p' });
+  });
+});

@@ -1,8 +1,8 @@
 // The list grid: virtualised rows, cell selection, keyboard, editing, held rows, clipboard and views.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactElement } from 'react';
 import { getCoreRowModel, useReactTable, type ColumnDef } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { columnKeys, defaultValue, isComputed, normalizeField, newIdentifier, type FieldSchema, type ListSchema, type Participant, type RelationTargets } from '../model';
+import { columnKeys, defaultValue, displayText, isComputed, normalizeField, newIdentifier, primaryFieldKey, type FieldSchema, type ListSchema, type Participant, type RelationTargets } from '../model';
 import type { ListViews } from '../schema';
 import type { EditControl, EditEntry } from '../cells';
 import { SummaryCell, groupSummaryText, type SummaryFunction } from '../summaries';
@@ -20,6 +20,7 @@ import {
   type GridViewState,
 } from '../views/viewState';
 import { ViewBar } from '../views/ViewBar';
+import { ViewKindBody, viewOfKind } from './ViewKindBody';
 import { cycleSort } from '../views/panels';
 import { fittedWidth, hierarchyColumn, isNumberColumn, placeAfter, sortDirectionOf } from './columns';
 import { HeaderCell } from './HeaderCell';
@@ -29,6 +30,11 @@ import { HELD_NOTICES, heldReason, heldReleaseDelay, type GridRow } from './disp
 import { runPipeline, type DisplayItem } from './pipeline';
 import { GridCell, isPickerColumn } from './cellEditorFor';
 import type { DropPosition } from './rowOperations';
+import { dropClass, dropTargetFor, type RowDropTarget } from './rowDrag';
+import { commentCountBadge, commentTooltipLines, commentsLabel, type RowComment } from './comments';
+import { HoverTooltip } from './HoverTooltip';
+import { rowFolderPath } from '../cells';
+import './grid.css';
 
 export interface FocusRowRequest {
   rowId: string;
@@ -53,7 +59,10 @@ export interface TableGridProps {
   focusRow?: FocusRowRequest | null;
   clearSelectionSignal?: unknown;
   disableVirtualization?: boolean;
-  commentsByRowId?: Record<string, unknown[]>;
+  /** The list's comments by row id; without them no row shows a comment bubble. */
+  commentsByRowId?: Record<string, RowComment[]>;
+  /** The list's attachments folder, the base of the default folder of folder cells. */
+  attachmentsFolder?: string | null;
   newIdentifier?: () => string;
   /** Import and export actions of the open list; their buttons show only when given. */
   onImport?: () => void;
@@ -99,12 +108,13 @@ const FOCUS_TRIES = 7;
 const ADD_COLUMN_WIDTH = 40;
 const NO_ITEMS: DisplayItem[] = [];
 const NO_VALUES: unknown[] = [];
+const NO_NUMBERS: number[] = [];
 
 const LEADING_WIDTHS: Record<string, number> = { __drag: 18, __rowNumber: 32, __expand: 28, __actions: 28 };
 
 /** The grid's own columns in front of the fields: row number and expander only when the schema asks for them. */
 export function leadingColumns(showRowNumbers: boolean, showExpander: boolean): string[] {
-  return [...(showRowNumbers ? ['__rowNumber'] : []), ...(showExpander ? ['__expand'] : []), '__actions'];
+  return ['__drag', ...(showRowNumbers ? ['__rowNumber'] : []), ...(showExpander ? ['__expand'] : []), '__actions'];
 }
 
 function defaultWidth(key: string): number {
@@ -134,6 +144,17 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   const pendingReveal = useRef<string | null>(null);
   // Grows with every edit begun; focus retries stop once an edit has begun.
   const editSerial = useRef(0);
+  // Row dragging: the dragged row and the current drop target (the ref is read when the drop lands).
+  const dragged = useRef<string | null>(null);
+  const [dragRowId, setDragRowId] = useState<string | null>(null);
+  const [dropTarget, setDropTargetState] = useState<RowDropTarget | null>(null);
+  const dropRef = useRef<RowDropTarget | null>(null);
+  const setDropTarget = (t: RowDropTarget | null) => {
+    const cur = dropRef.current;
+    if (cur === t || (cur && t && cur.rowId === t.rowId && cur.position === t.position)) return;
+    dropRef.current = t;
+    setDropTargetState(t);
+  };
 
   // Views load once; nothing renders until then.
   useEffect(() => {
@@ -142,11 +163,11 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       if (!alive) return;
       const loaded = loadedViews(stored);
       const view = loaded.document.views.find((v) => v.id === loaded.activeId)!;
-      const s = gridStateFromView(view, keys);
+      const s = gridStateFromView(view, keys, schema);
       setViews(loaded.document);
       setActiveId(loaded.activeId);
       setState(s);
-      setSnapshot(viewFromGridState(keys, s, view.id, view.name));
+      setSnapshot(viewFromGridState(keys, s, view.id, view.name, schema));
     };
     (props.onLoadViews ? props.onLoadViews() : Promise.resolve(null)).then(apply, () => apply(null));
     return () => {
@@ -237,21 +258,24 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     });
   }, [rows, schema, debounced, visibleKeys, liveState, groupKey, held, props.relationTargets]);
   const items = pipeline.items;
+  // Only columns with a chosen summary need their values.
+  const summaries = liveState?.summaries;
   const summaryValues = useMemo(() => {
     const out: Record<string, unknown[]> = {};
     for (const key of fieldOrder) {
       const f = schema.properties[key];
-      if (f && normalizeField(f).type === 'number') out[key] = pipeline.topRows.map((r) => r[key]);
+      if (f && summaries?.[key] && normalizeField(f).type === 'number') out[key] = pipeline.topRows.map((r) => r[key]);
     }
     return out;
-  }, [pipeline.topRows, fieldOrder, schema]);
+  }, [pipeline.topRows, fieldOrder, schema, summaries]);
   // Row numbers follow the displayed order of the rows; group rows take no number.
   const rowNumbers = useMemo(() => {
     let n = 0;
-    return items.map((it) => (it.kind === 'row' ? ++n : 0));
-  }, [items]);
+    return showRowNumbers ? items.map((it) => (it.kind === 'row' ? ++n : 0)) : NO_NUMBERS;
+  }, [items, showRowNumbers]);
   const displayed = useMemo(() => items.map((it) => (it.kind === 'row' ? it.row : null)), [items]);
-  const positionOf = useMemo(() => new Map(displayed.map((r, i) => [r?._id, i])), [displayed]);
+  // Built on first use: most changes of the displayed rows never look a row up.
+  const positionOf = useMemo(() => lazyPositions(displayed), [displayed]);
 
   // Held rows are released when the sort, filters, grouping or search change, or the rule turns off.
   const releaseKey = JSON.stringify([liveState?.sorting, liveState?.columnFilters, groupKey, debounced, ruleOn]);
@@ -376,6 +400,9 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   const endEditRef = useRef(endEdit);
   endEditRef.current = endEdit;
   const commitEdit = useCallback(() => endEditRef.current(true), []);
+  // Select and recurrence cells ask for an "open" edit of their own cell.
+  const requestOpenRef = useRef<(rowId: string, key: string) => void>(() => {});
+  const requestOpen = useCallback((rowId: string, key: string) => requestOpenRef.current(rowId, key), []);
   // Cancel puts the kept value back only when the cell holds something else now.
   const writeCellRaw = (rowId: string, key: string, value: unknown) => {
     const row = rows.find((r) => r._id === rowId);
@@ -398,10 +425,22 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     [displayed, columns, schema, edit],
   );
 
+  requestOpenRef.current = (rowId, key) => {
+    const r = positionOf.get(rowId);
+    const c = columns.indexOf(key);
+    if (r !== undefined && c >= 0) beginEdit(r, c, { kind: 'open' });
+  };
+
   const select = (rowIndex: number, columnIndex: number, extend = false) => {
     setSelection((s) => (extend && s ? { anchor: s.anchor, focus: { rowIndex, columnIndex } } : { anchor: { rowIndex, columnIndex }, focus: { rowIndex, columnIndex } }));
     focusCell(rowIndex, columnIndex);
   };
+
+  // Cells are selected, copied and typed into only in the grid presentation.
+  const presentation = state?.kind ?? 'grid';
+  useEffect(() => {
+    if (presentation !== 'grid') setSelection(null);
+  }, [presentation]);
 
   const makeRow = useCallback((): GridRow => {
     const row: GridRow = { _id: (props.newIdentifier ?? newIdentifier)() };
@@ -678,17 +717,17 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
 
   if (!liveState || !views || !snapshot) return <div className="table-grid-container table-grid-container--loading" />;
 
-  const captured = viewFromGridState(keys, liveState, snapshot.id, snapshot.name);
+  const captured = viewFromGridState(keys, liveState, snapshot.id, snapshot.name, schema);
   const dirty = !viewsEqual(captured, snapshot);
   const saveViews = (doc: ListViews) => {
     setViews(doc);
     void props.onSaveViews?.(doc);
   };
   const applyView = (view: ListViews['views'][number]) => {
-    const s = gridStateFromView(view, keys);
+    const s = gridStateFromView(view, keys, schema);
     setActiveId(view.id);
     setState(s);
-    setSnapshot(viewFromGridState(keys, s, view.id, view.name));
+    setSnapshot(viewFromGridState(keys, s, view.id, view.name, schema));
   };
   const rect = selection ? selectionRect(selection) : null;
   const single = rect && rect.top === rect.bottom && rect.left === rect.right;
@@ -702,6 +741,48 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     targets: props.relationTargets,
   };
   const width = headerColumns.reduce((a, c) => a + c.getSize(), 0) + (schema.showAddColumn === true ? ADD_COLUMN_WIDTH : 0);
+  const primaryKey = primaryFieldKey(schema);
+  const detailKey = typeof schema.detailField === 'string' && schema.detailField !== primaryKey && schema.properties[schema.detailField] ? schema.detailField : undefined;
+  const folderKeys = new Set(fieldOrder.filter((k) => schema.properties[k] && normalizeField(schema.properties[k]).format === 'folder'));
+  const firstVisibleField = columns.findIndex((k) => !k.startsWith('__'));
+
+  const finishDrag = (drop: boolean) => {
+    const from = dragged.current;
+    const target = dropRef.current;
+    dragged.current = null;
+    setDragRowId(null);
+    setDropTarget(null);
+    if (drop && from && target) props.onRowDrop?.(from, target.rowId, target.position);
+  };
+  const dragOver = (e: DragEvent<HTMLDivElement>, item: DisplayItem) => {
+    if (!dragged.current) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = 'move';
+    const box = e.currentTarget.getBoundingClientRect();
+    setDropTarget(dropTargetFor(item, e.clientY - box.top, box.height));
+  };
+  const dragLeave = (e: DragEvent<HTMLDivElement>, rowId: string) => {
+    if (!dragged.current) return;
+    const to = e.relatedTarget as Node | null;
+    if (to && e.currentTarget.contains(to)) return;
+    if (dropRef.current?.rowId === rowId) setDropTarget(null);
+  };
+  const dropHandlers = (item: DisplayItem, rowId: string) => ({
+    onDragOver: (e: DragEvent<HTMLDivElement>) => dragOver(e, item),
+    onDragLeave: (e: DragEvent<HTMLDivElement>) => dragLeave(e, rowId),
+    onDrop: (e: DragEvent<HTMLDivElement>) => {
+      if (!dragged.current) return;
+      e.preventDefault();
+      finishDrag(true);
+    },
+  });
+  // The row-actions buttons select the row's first visible field cell and open the row.
+  const openRow = (e: MouseEvent, index: number, row: GridRow) => {
+    e.stopPropagation();
+    if (firstVisibleField >= 0) setSelection({ anchor: { rowIndex: index, columnIndex: firstVisibleField }, focus: { rowIndex: index, columnIndex: firstVisibleField } });
+    props.onExpandRow?.(row);
+  };
+
   const virtualItems = props.disableVirtualization
     ? items.map((_, index) => ({ index, start: index * ROW_HEIGHT, key: index }))
     : virtual.getVirtualItems();
@@ -710,7 +791,12 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     const item = items[index];
     if (item.kind === 'group') {
       return (
-        <div key={item.id} className="table-grid-row table-grid-row--group" style={{ position: 'absolute', top: start, height: ROW_HEIGHT, width, display: 'flex' }}>
+        <div
+          key={item.id}
+          className={['table-grid-row table-grid-row--group', dropTarget && item.rows[0] && dropTarget.rowId === item.rows[0]._id && !positionOf.has(item.rows[0]._id) ? dropClass(dropTarget, item.rows[0]._id) : ''].filter(Boolean).join(' ')}
+          style={{ position: 'absolute', top: start, height: ROW_HEIGHT, width, display: 'flex' }}
+          {...dropHandlers(item, item.rows[0]?._id ?? '')}
+        >
           {columns.map((key, c) => {
             const w = headerColumns[c]?.getSize() ?? 150;
             if (c < firstField) return <div key={key} style={{ width: w, flex: 'none' }} />;
@@ -747,7 +833,14 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     const row = item.row;
     const snap = held.get(row._id);
     const reason = snap ? heldReason(row, snap, heldCtx) : null;
-    const className = ['table-grid-row', reason ? `row-held row-held--${reason}` : ''].filter(Boolean).join(' ');
+    const className = [
+      'table-grid-row',
+      reason ? `row-held row-held--${reason}` : '',
+      dropClass(dropTarget, row._id),
+      dragRowId === row._id ? 'table-grid-row--dragging' : '',
+    ]
+      .filter(Boolean)
+      .join(' ');
     return (
       <div
         key={row._id}
@@ -755,7 +848,14 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
         className={className}
         title={reason ? HELD_NOTICES[reason] : undefined}
         style={{ position: 'absolute', top: start, height: ROW_HEIGHT, width, display: 'flex' }}
-        onClick={() => props.onRowClick?.(row)}
+        onClick={(e) => {
+          props.onRowClick?.(row);
+          // Outside the field cells (drag handle, row number) a click picks the row for the details panel.
+          if (schema.showDetailsPanel === true && firstVisibleField >= 0 && !(e.target as HTMLElement).closest('[data-col-index]')) {
+            setSelection({ anchor: { rowIndex: index, columnIndex: firstVisibleField }, focus: { rowIndex: index, columnIndex: firstVisibleField } });
+          }
+        }}
+        {...dropHandlers(item, row._id)}
         onContextMenu={(e) => {
           e.preventDefault();
           const ids = rect ? displayed.slice(rect.top, rect.bottom + 1).filter((r): r is GridRow => !!r).map((r) => r._id) : [row._id];
@@ -763,6 +863,32 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
         }}
       >
         {columns.map((key, c) => {
+          if (key === '__drag') {
+            return (
+              <div key={key} className="table-grid-cell table-grid-cell--drag" style={{ width: LEADING_WIDTHS[key] }}>
+                <button
+                  type="button"
+                  className="row-drag-handle"
+                  aria-label="Drag row"
+                  title="Drag row"
+                  draggable
+                  tabIndex={-1}
+                  onMouseDown={(e) => e.stopPropagation()}
+                  onDragStart={(e) => {
+                    dragged.current = row._id;
+                    setDragRowId(row._id);
+                    e.dataTransfer.effectAllowed = 'move';
+                    e.dataTransfer.setData('text/plain', row._id);
+                    const rowEl = e.currentTarget.closest('.table-grid-row');
+                    if (rowEl) e.dataTransfer.setDragImage(rowEl, 9, ROW_HEIGHT / 2);
+                  }}
+                  onDragEnd={() => finishDrag(false)}
+                >
+                  <span aria-hidden="true">⋮⋮</span>
+                </button>
+              </div>
+            );
+          }
           if (key === '__rowNumber') {
             return (
               <div key={key} className="table-grid-cell table-grid-cell--row-number" style={{ width: LEADING_WIDTHS[key] }}>
@@ -786,11 +912,23 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
             );
           }
           if (key === '__actions') {
+            const comments = props.commentsByRowId?.[row._id];
             return (
-              <div key={key} className="table-grid-cell table-grid-cell--actions" style={{ width: 28 }}>
-                <button type="button" title="Edit row details" aria-label="Edit row details" onClick={() => props.onExpandRow?.(row)}>
-                  ⤢
-                </button>
+              <div key={key} className="table-grid-cell table-grid-cell--actions" style={{ width: LEADING_WIDTHS[key] }}>
+                {comments && comments.length > 0 ? (
+                  <HoverTooltip label={commentTooltipLines(comments, props.participants).join('\n')} delay={200} placement="right">
+                    <button type="button" className="comment-bubble" title="Comments" aria-label={commentsLabel(comments.length)} onClick={(e) => openRow(e, index, row)}>
+                      <span aria-hidden="true">💬</span>
+                      <span className="comment-bubble-count" aria-hidden="true">
+                        {commentCountBadge(comments.length)}
+                      </span>
+                    </button>
+                  </HoverTooltip>
+                ) : (
+                  <button type="button" className="row-details-button" title="Edit row details" aria-label="Edit row details" onClick={(e) => openRow(e, index, row)}>
+                    ⤢
+                  </button>
+                )}
               </div>
             );
           }
@@ -845,18 +983,25 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
                   {item.expanded ? '▾' : '▸'}
                 </button>
               )}
-              <GridCell
-                rowId={row._id}
-                columnKey={key}
-                field={field}
-                value={row[key]}
-                editing={isEditing ? edit.entry : null}
-                participants={props.participants}
-                relationTargets={props.relationTargets}
-                onUpdate={writeCell}
-                onEndEdit={commitEdit}
-                controlRef={controlRef}
-              />
+              {withDetailTooltip(
+                key === primaryKey && detailKey && !isEditing ? row[detailKey] : undefined,
+                <GridCell
+                  rowId={row._id}
+                  columnKey={key}
+                  field={field}
+                  value={row[key]}
+                  editing={isEditing ? edit.entry : null}
+                  selected={!!(single && inRect)}
+                  participants={props.participants}
+                  relationTargets={props.relationTargets}
+                  onUpdate={writeCell}
+                  onEndEdit={commitEdit}
+                  onRequestOpen={requestOpen}
+                  controlRef={controlRef}
+                  defaultFolder={folderKeys.has(key) ? rowFolderPath(props.attachmentsFolder, primaryKey ? row[primaryKey] : undefined, row._id) : null}
+                />,
+                detailKey ? schema.properties[detailKey] : undefined,
+              )}
             </div>
           );
         })}
@@ -898,10 +1043,10 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
         onSwitch={(id) => {
           const view = views.views.find((v) => v.id === id);
           if (!view) return;
-          const s = gridStateFromView(view, keys);
+          const s = gridStateFromView(view, keys, schema);
           setActiveId(id);
           setState(s);
-          setSnapshot(viewFromGridState(keys, s, view.id, view.name));
+          setSnapshot(viewFromGridState(keys, s, view.id, view.name, schema));
           if (views.defaultViewId !== id) saveViews({ ...views, defaultViewId: id });
         }}
         onSave={() => {
@@ -932,14 +1077,37 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
           saveViews(result.document);
           if (result.activeId !== activeId) applyView(result.document.views.find((v) => v.id === result.activeId)!);
         }}
-        onSaveAs={(name) => {
-          const doc = createView(views, captured, name, Date.now());
-          const created = doc.views[doc.views.length - 1];
+        onSaveAs={(name, kind) => {
+          const doc = createView(views, viewOfKind(schema, captured, liveState, kind), name, Date.now());
           saveViews(doc);
-          setActiveId(created.id);
-          setSnapshot(created);
+          applyView(doc.views[doc.views.length - 1]);
         }}
       />
+      {liveState.kind !== 'grid' ? (
+        <ViewKindBody
+          kind={liveState.kind}
+          settings={liveState.kind === 'calendar' ? liveState.calendar : liveState.crosstab}
+          schema={schema}
+          rows={rows}
+          search={debounced}
+          visibleKeys={visibleKeys}
+          filters={liveState.columnFilters}
+          participants={props.participants}
+          relationTargets={props.relationTargets}
+          onOpenRow={(id) => {
+            const row = rows.find((r) => r._id === id);
+            if (row) props.onExpandRow?.(row);
+          }}
+          onCreateRow={(dateField, value) => {
+            const row = { ...makeRow(), [dateField]: value };
+            setSearch('');
+            onChange([row, ...rows]);
+            props.onExpandRow?.(row);
+          }}
+          onMoveRow={(id, dateField, value) => writeCell(id, dateField, value)}
+        />
+      ) : (
+        <>
       <div ref={scrollRef} className="table-grid-inner" style={{ overflow: 'auto', position: 'relative', flex: 1, minHeight: 0, height: '100%' }}>
         <div className="table-grid-header" style={{ display: 'flex', position: 'sticky', top: 0, zIndex: 2, width }}>
           {columns.map((key) => {
@@ -1004,9 +1172,29 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       <button type="button" className="table-grid-add-row" onClick={() => appendRow(true, true)}>
         Add row
       </button>
+        </>
+      )}
     </div>
   );
 });
+
+/** The primary cell shows the detail field's text as a tooltip when that value is not empty. */
+function withDetailTooltip(detail: unknown, cell: ReactElement, detailField: FieldSchema | undefined) {
+  if (!detailField || detail === undefined || detail === null || detail === '' || (Array.isArray(detail) && detail.length === 0)) return cell;
+  const text = displayText(detail, detailField);
+  if (!text) return cell;
+  return (
+    <HoverTooltip label={text} delay={300} className="detail-tooltip-anchor">
+      {cell}
+    </HoverTooltip>
+  );
+}
+
+function lazyPositions(displayed: readonly (GridRow | null)[]): Pick<Map<string | undefined, number>, 'get' | 'has'> {
+  let map: Map<string | undefined, number> | null = null;
+  const built = () => (map ??= new Map(displayed.map((r, i) => [r?._id, i])));
+  return { get: (id) => built().get(id), has: (id) => built().has(id) };
+}
 
 function withSummary(s: Record<string, SummaryFunction>, key: string, fn: SummaryFunction | undefined) {
   const next = { ...s };

@@ -1,11 +1,14 @@
 // Picks the inline editor and the read-only rendering of a cell by its column type.
 import { memo, type MutableRefObject } from 'react';
-import { isComputed, normalizeField, optionsOf, textForm, type FieldSchema, type Participant, type RelationTargets } from '../model';
+import { isComputed, normalizeField, type FieldSchema, type Participant, type RelationTargets } from '../model';
 import {
   CellDisplay,
   ComputedCellView,
   DateCellEditor,
   DurationCellEditor,
+  FolderCell,
+  SelectCellEditor,
+  UrlCellView,
   NumberCellEditor,
   RecurrencePicker,
   RelationCellEditor,
@@ -27,11 +30,36 @@ interface CellProps {
   field: FieldSchema;
   value: unknown;
   editing: EditEntry | null;
+  /** The cell is the single selected cell: picker cells show their open button. */
+  selected?: boolean;
   participants?: readonly Participant[];
   relationTargets?: RelationTargets | null;
   onUpdate: (rowId: string, columnKey: string, value: unknown) => void;
   onEndEdit: () => void;
+  /** Asks the grid for an "open" edit of this cell. */
+  onRequestOpen?: (rowId: string, columnKey: string) => void;
   controlRef: MutableRefObject<EditControl | null>;
+  /** The row's default folder, for folder columns. */
+  defaultFolder?: string | null;
+}
+
+/** The chevron of a selected picker cell that opens its list. */
+function PickerOpenButton(props: { onOpen: () => void }) {
+  return (
+    <button
+      type="button"
+      className="cell-picker-open"
+      aria-label="Open options"
+      style={{ position: 'absolute', right: 0, top: '50%', transform: 'translateY(-50%)', border: 'none', background: 'transparent', fontSize: 14, padding: 0, lineHeight: 1, cursor: 'pointer' }}
+      onMouseDown={(e) => e.stopPropagation()}
+      onClick={(e) => {
+        e.stopPropagation();
+        props.onOpen();
+      }}
+    >
+      ⌄
+    </button>
+  );
 }
 
 export const GridCell = memo(function GridCell(props: CellProps) {
@@ -51,37 +79,48 @@ export const GridCell = memo(function GridCell(props: CellProps) {
       />
     );
   }
-  if (!props.editing) return <CellDisplay value={value} field={field} participants={props.participants} relationTargets={props.relationTargets} />;
+  const isSelect = f.type === 'array' && (f.format === 'single-select' || f.format === 'multi-select');
+  if (f.type === 'string' && (f.format === 'folder' || f.format === 'url')) {
+    const editor = props.editing ? <TextCellEditor {...props} entry={props.editing} /> : null;
+    if (f.format === 'url') return <UrlCellView value={value} editing={!!props.editing} editor={editor} onEndEdit={props.onEndEdit} />;
+    return (
+      <FolderCell
+        value={value}
+        defaultFolder={props.defaultFolder}
+        editing={!!props.editing}
+        editor={editor}
+        onEndEdit={props.onEndEdit}
+        onWrite={(path) => props.onUpdate(props.rowId, props.columnKey, path)}
+      />
+    );
+  }
+  if (!props.editing) {
+    const display = <CellDisplay value={value} field={field} participants={props.participants} relationTargets={props.relationTargets} />;
+    if (!isSelect || !props.selected || !props.onRequestOpen) return display;
+    const open = props.onRequestOpen;
+    return (
+      <div style={{ position: 'relative', width: '100%', paddingRight: 14 }}>
+        {display}
+        <PickerOpenButton onOpen={() => open(props.rowId, props.columnKey)} />
+      </div>
+    );
+  }
   const common = { ...props, entry: props.editing };
   if (f.type === 'number') return f.format === 'duration' ? <DurationCellEditor {...common} /> : <NumberCellEditor {...common} />;
   if (f.type === 'date') return f.format === 'time-only' ? <TextCellEditor {...common} timeOnly /> : <DateCellEditor {...common} />;
   if (f.type === 'array' && f.format === 'single-select' && f.optionsSource === 'recurrence') {
     return <RecurrencePicker value={value} onWrite={(rule) => props.onUpdate(props.rowId, props.columnKey, rule)} onEnd={props.onEndEdit} />;
   }
-  if (f.type === 'array' && (f.format === 'single-select' || f.format === 'multi-select')) {
-    const multi = f.format === 'multi-select';
-    const options = optionsOf(f, props.participants);
-    const current = multi ? (Array.isArray(value) ? value.map(textForm) : []) : textForm(value);
+  if (isSelect) {
     return (
-      <select
-        className="select-cell-editor"
-        autoFocus
-        multiple={multi}
-        value={current}
-        onChange={(e) => {
-          const picked = [...e.target.selectedOptions].map((o) => o.value);
-          props.onUpdate(props.rowId, props.columnKey, multi ? picked : (picked[0] ?? ''));
-          if (!multi) props.onEndEdit();
-        }}
-        onBlur={props.onEndEdit}
-      >
-        {!multi && <option value="">Select...</option>}
-        {options.map((o) => (
-          <option key={o.value} value={o.value}>
-            {o.label}
-          </option>
-        ))}
-      </select>
+      <SelectCellEditor
+        field={f}
+        value={value}
+        participants={props.participants}
+        initialText={props.editing.text}
+        onWrite={(v) => props.onUpdate(props.rowId, props.columnKey, v)}
+        onEnd={props.onEndEdit}
+      />
     );
   }
   if (f.type === 'relation') {

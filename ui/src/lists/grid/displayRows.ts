@@ -106,6 +106,10 @@ export function searchRows(
 }
 
 export function buildTree(rows: readonly GridRow[]): TreeNode[] {
+  // A flat list (no row names another as its parent) needs no parent resolution.
+  if (!rows.some((r) => parentOf(r) !== undefined)) {
+    return rows.map((row) => ({ row, subRows: [], depth: 0 }));
+  }
   const present = new Set(rows.map((r) => r._id));
   const parents = effectiveParents(rows, present);
   const nodes = new Map<string, TreeNode>(rows.map((r) => [r._id, { row: r, subRows: [], depth: 0 }]));

@@ -7,3 +7,6 @@ export * from './pipeline';
 export * from './columns';
 export * from './TableGrid';
 export { isPickerColumn } from './cellEditorFor';
+export * from './rowDrag';
+export * from './comments';
+export { placeTooltip } from './HoverTooltip';

@@ -42,3 +42,23 @@ describe('column summaries', () => {
     expect(groupSummaryText(fn, values, { type: 'number' })).toBe(expected);
   });
 });
+
+describe('summaries over long and odd columns', () => {
+  const many = Array.from({ length: 200_000 }, (_, i) => (i % 7 === 0 ? '' : i));
+  it.each([
+    ['min', 1],
+    ['max', 199_999],
+  ] as const)('%s of 200,000 values', (fn, expected) => {
+    expect(computeSummary(fn, many)).toBe(expected);
+    expect(groupAggregate(fn, many)).toBe(expected);
+  });
+
+  it.each([
+    ['booleans and lists are not numbers', [true, [5], 2], 2],
+    ['blank texts are skipped', ['  ', 4], 4],
+    ['numeric texts count', [' 1.5 ', 1], 2.5],
+    ['infinite values are skipped', [Infinity, 'Infinity', 3], 3],
+  ] as const)('%s', (_name, values, sum) => {
+    expect(computeSummary('sum', values)).toBe(sum);
+  });
+});

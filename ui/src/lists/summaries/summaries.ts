@@ -10,24 +10,37 @@ export function isSummaryFunction(v: unknown): v is SummaryFunction {
   return v === 'sum' || v === 'min' || v === 'max' || v === 'avg';
 }
 
-export function computeSummary(fn: SummaryFunction, values: readonly unknown[]): number | undefined {
-  const kept: number[] = [];
+// Numbers as they are, texts converted; anything else (lists, booleans) is not a number here.
+function readSummaryNumber(v: unknown): number | undefined {
+  if (typeof v === 'number') return Number.isFinite(v) ? v : undefined;
+  if (typeof v !== 'string' || v.trim() === '') return undefined;
+  const n = Number(v);
+  return Number.isFinite(n) ? n : undefined;
+}
+
+// One pass without spreading the values into arguments, which overflows on long lists.
+function fold(fn: SummaryFunction, numbers: Iterable<number>): number | undefined {
+  let count = 0;
+  let acc = 0;
+  for (const n of numbers) {
+    if (fn === 'min') acc = count === 0 || n < acc ? n : acc;
+    else if (fn === 'max') acc = count === 0 || n > acc ? n : acc;
+    else acc += n;
+    count++;
+  }
+  if (count === 0) return undefined;
+  return fn === 'avg' ? acc / count : acc;
+}
+
+function* numbersIn(values: readonly unknown[]): Generator<number> {
   for (const v of values) {
-    if (v === null || v === undefined || v === '') continue;
-    const n = typeof v === 'number' ? v : Number(v);
-    if (Number.isFinite(n)) kept.push(n);
+    const n = readSummaryNumber(v);
+    if (n !== undefined) yield n;
   }
-  if (kept.length === 0) return undefined;
-  switch (fn) {
-    case 'sum':
-      return kept.reduce((a, b) => a + b, 0);
-    case 'min':
-      return Math.min(...kept);
-    case 'max':
-      return Math.max(...kept);
-    case 'avg':
-      return kept.reduce((a, b) => a + b, 0) / kept.length;
-  }
+}
+
+export function computeSummary(fn: SummaryFunction, values: readonly unknown[]): number | undefined {
+  return fold(fn, numbersIn(values));
 }
 
 function fixed(n: number, places: number, grouping: boolean): string {
@@ -66,9 +79,7 @@ export function summaryText(fn: SummaryFunction, values: readonly unknown[], fie
 export function groupAggregate(fn: SummaryFunction, values: readonly unknown[]): number | undefined {
   if (fn === 'sum') return values.reduce<number>((a, v) => a + (typeof v === 'number' && Number.isFinite(v) ? v : 0), 0);
   if (fn === 'avg') return computeSummary('avg', values);
-  const present = values.filter((v): v is number => typeof v === 'number' && Number.isFinite(v));
-  if (!present.length) return undefined;
-  return fn === 'min' ? Math.min(...present) : Math.max(...present);
+  return fold(fn, values.filter((v): v is number => typeof v === 'number' && Number.isFinite(v)));
 }
 
 /** A group row's text in a summarised column: label and result, nothing when the result is not a finite number. */

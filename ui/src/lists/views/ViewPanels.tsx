@@ -1,5 +1,19 @@
 // The view bar's popover panels: hidden fields, filter, sort, group and search.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { MultiSelect } from '@mantine/core';
+import { DateInput } from '@mantine/dates';
+import '@mantine/dates/styles.css';
+import {
+  IconArrowDown,
+  IconArrowUp,
+  IconCalendar,
+  IconHash,
+  IconLetterCase,
+  IconSearch,
+  IconSelector,
+  IconSquareCheck,
+  IconX,
+} from '@tabler/icons-react';
 import type { ColumnFilter, SortKey } from './viewState';
 import {
   addFilterRow,
@@ -15,6 +29,7 @@ import {
   type ButtonText,
   type PanelColumn,
 } from './panels';
+import { AnchoredPanel, BarButton, useDismiss } from './BarButton';
 
 interface PopoverButtonProps {
   button: ButtonText;
@@ -22,38 +37,50 @@ interface PopoverButtonProps {
   open: boolean;
   onOpen: (open: boolean) => void;
   children: ReactNode;
+  icon?: ReactNode;
+  mobile?: boolean;
 }
 
-/** A bar button with its panel below; Escape closes the panel. */
-export function PopoverButton({ button, width, open, onOpen, children }: PopoverButtonProps) {
+/** A bar button with its panel below; Escape or a press outside closes the panel. */
+export function PopoverButton({ button, width, open, onOpen, children, icon, mobile }: PopoverButtonProps) {
+  const root = useRef<HTMLDivElement>(null);
+  const anchor = useRef<HTMLDivElement>(null);
+  useDismiss(root, open, () => onOpen(false));
   return (
-    <div style={{ position: 'relative' }}>
-      <button
-        type="button"
-        className={button.active ? 'view-bar-button active' : 'view-bar-button'}
-        aria-label={button.label}
-        aria-expanded={open}
-        onClick={() => onOpen(!open)}
-      >
-        {button.active ? <span className="view-bar-button-badge">{button.text}</span> : button.text}
-      </button>
+    <div ref={root} style={{ flex: 'none' }}>
+      <div ref={anchor} style={{ display: 'inline-flex' }}>
+        <BarButton button={button} icon={icon} mobile={mobile} expanded={open} onClick={() => onOpen(!open)} />
+      </div>
       {open && (
-        <div
-          role="dialog"
-          className="view-bar-panel"
-          style={{ position: 'absolute', top: '100%', left: 0, width, zIndex: 1000, background: 'var(--mantine-color-body, white)' }}
-          onKeyDown={(e) => {
-            if (e.key === 'Escape') {
-              e.stopPropagation();
-              onOpen(false);
-            }
-          }}
-        >
+        <AnchoredPanel anchor={anchor} width={width}>
           {children}
-        </div>
+        </AnchoredPanel>
       )}
     </div>
   );
+}
+
+function PanelHeader(props: { title: string; clearLabel?: string; onClear?: () => void }) {
+  return (
+    <div className="view-bar-panel-header">
+      <span>{props.title}</span>
+      {props.onClear && (
+        <button type="button" className="view-bar-link danger" onClick={props.onClear}>
+          {props.clearLabel ?? 'Clear all'}
+        </button>
+      )}
+    </div>
+  );
+}
+
+/** Icon of a column type in the hidden-fields list. */
+export function ColumnTypeIcon({ type }: { type: string }) {
+  const size = 14;
+  if (type === 'number') return <IconHash size={size} aria-hidden="true" />;
+  if (type === 'date') return <IconCalendar size={size} aria-hidden="true" />;
+  if (type === 'boolean') return <IconSquareCheck size={size} aria-hidden="true" />;
+  if (type === 'array') return <IconSelector size={size} aria-hidden="true" />;
+  return <IconLetterCase size={size} aria-hidden="true" />;
 }
 
 export function HiddenFieldsList(props: {
@@ -68,46 +95,57 @@ export function HiddenFieldsList(props: {
   const ordered = props.order.map((k) => byKey.get(k)).filter((c): c is PanelColumn => !!c);
   const shown = ordered.filter((c) => matchesFieldSearch(c, find));
   const searching = find.trim() !== '';
+  const tip = searching ? 'Clear the search box to reorder fields' : undefined;
   return (
     <>
-      <input placeholder="Find a field" aria-label="Find a field" value={find} onChange={(e) => setFind(e.target.value)} />
-      <div style={{ maxHeight: 400, overflowY: 'auto' }}>
+      <div className="view-bar-panel-header">
+        <input
+          className="hidden-fields-search"
+          placeholder="Find a field"
+          aria-label="Find a field"
+          value={find}
+          style={{ flex: 1 }}
+          onChange={(e) => setFind(e.target.value)}
+        />
+      </div>
+      <div className="hidden-fields-list">
         {shown.map((c) => {
           const i = props.order.indexOf(c.key);
           const visible = props.visibility[c.key] !== false;
-          const tip = searching ? 'Clear the search box to reorder fields' : undefined;
           return (
-            <div key={c.key} className="hidden-fields-row" style={{ display: 'flex', alignItems: 'center', gap: 6 }}>
-              <input
-                type="checkbox"
-                role="switch"
-                aria-label={c.title}
-                checked={visible}
-                onChange={() => props.onVisibility({ [c.key]: !visible })}
-              />
-              <span aria-hidden="true">{typeIcon(c)}</span>
-              <span style={{ flex: 1 }}>{c.title}</span>
-              <button type="button" aria-label={`Move ${c.title} up`} title={tip} disabled={searching || i <= 0} onClick={() => props.onOrder(moveKey(props.order, i, -1))}>
-                ↑
+            <div key={c.key} className="hidden-fields-row">
+              <input type="checkbox" role="switch" aria-label={c.title} checked={visible} onChange={() => props.onVisibility({ [c.key]: !visible })} />
+              <ColumnTypeIcon type={c.type} />
+              <span className="hidden-fields-title">{c.title}</span>
+              <button
+                type="button"
+                className="view-bar-icon-button"
+                aria-label={`Move ${c.title} up`}
+                title={tip}
+                disabled={searching || i <= 0}
+                onClick={() => props.onOrder(moveKey(props.order, i, -1))}
+              >
+                <IconArrowUp size={13} aria-hidden="true" />
               </button>
               <button
                 type="button"
+                className="view-bar-icon-button"
                 aria-label={`Move ${c.title} down`}
                 title={tip}
                 disabled={searching || i >= props.order.length - 1}
                 onClick={() => props.onOrder(moveKey(props.order, i, 1))}
               >
-                ↓
+                <IconArrowDown size={13} aria-hidden="true" />
               </button>
             </div>
           );
         })}
       </div>
-      <div style={{ display: 'flex', gap: 8 }}>
-        <button type="button" onClick={() => props.onVisibility(hideAllVisibility(ordered))}>
+      <div className="hidden-fields-footer">
+        <button type="button" className="view-bar-link" onClick={() => props.onVisibility(hideAllVisibility(ordered))}>
           Hide all
         </button>
-        <button type="button" onClick={() => props.onVisibility(showAllVisibility(ordered))}>
+        <button type="button" className="view-bar-link" onClick={() => props.onVisibility(showAllVisibility(ordered))}>
           Show all
         </button>
       </div>
@@ -115,55 +153,54 @@ export function HiddenFieldsList(props: {
   );
 }
 
-function typeIcon(c: PanelColumn): string {
-  if (c.type === 'number') return '#';
-  if (c.type === 'date') return '📅';
-  if (c.type === 'boolean') return '☑';
-  if (c.type === 'array') return '⇕';
-  return 'Aa';
+/** The columns a row's select offers: its own and those no other row uses. */
+function choosable(columns: readonly PanelColumn[], used: readonly string[], own: string): PanelColumn[] {
+  const taken = new Set(used.filter((k) => k !== own));
+  return columns.filter((c) => !taken.has(c.key));
 }
 
 export function FilterRows(props: { columns: PanelColumn[]; filters: ColumnFilter[]; onFilters: (f: ColumnFilter[]) => void }) {
   const { columns, filters, onFilters } = props;
   const next = addFilterRow(filters, columns);
   const set = (i: number, value: unknown) => onFilters(filters.map((f, j) => (j === i ? { ...f, value } : f)));
+  const used = filters.map((f) => f.id);
   return (
     <>
-      <div className="view-bar-panel-header" style={{ display: 'flex', justifyContent: 'space-between' }}>
-        <strong>Filters</strong>
-        {filters.length > 0 && (
-          <button type="button" style={{ color: 'var(--mantine-color-red-6, red)' }} onClick={() => onFilters([])}>
-            Clear all
-          </button>
-        )}
-      </div>
-      {filters.length === 0 && <div>No filters applied. Add a filter to narrow down records.</div>}
+      <PanelHeader title="Filters" onClear={filters.length > 0 ? () => onFilters([]) : undefined} />
+      {filters.length === 0 && <div className="view-bar-panel-empty">No filters applied. Add a filter to narrow down records.</div>}
       {filters.map((f, i) => {
         const col = columns.find((c) => c.key === f.id);
         if (!col) return null;
         const { editor, operator } = filterEditorFor(col);
         return (
-          <div key={`${f.id}:${i}`} className="condition-row" style={{ display: 'flex', gap: 6, alignItems: 'center' }}>
+          <div key={`${f.id}:${i}`} className="condition-row">
             <select className="condition-row-field" aria-label="Field" value={f.id} onChange={(e) => onFilters(changeFilterColumn(filters, i, e.target.value))}>
-              {columns.map((c) => (
+              {choosable(columns, used, f.id).map((c) => (
                 <option key={c.key} value={c.key}>
                   {c.title}
                 </option>
               ))}
             </select>
-            <span>{operator}</span>
+            <span className="condition-row-operator">{operator}</span>
             <div className="condition-row-value">
-              <FilterValue editor={editor} col={col} value={f.value} onChange={(v) => set(i, v)} />
+              <FilterValue key={f.id} editor={editor} col={col} value={f.value} onChange={(v) => set(i, v)} />
             </div>
-            <button type="button" className="condition-row-remove" aria-label="Remove filter" onClick={() => onFilters(filters.filter((_, j) => j !== i))}>
-              ×
+            <button
+              type="button"
+              className="condition-row-remove view-bar-icon-button"
+              aria-label="Remove filter"
+              onClick={() => onFilters(filters.filter((_, j) => j !== i))}
+            >
+              <IconX size={14} aria-hidden="true" />
             </button>
           </div>
         );
       })}
-      <button type="button" disabled={!next} onClick={() => next && onFilters(next)}>
-        Add filter
-      </button>
+      <div>
+        <button type="button" className="view-bar-link" disabled={!next} onClick={() => next && onFilters(next)}>
+          Add filter
+        </button>
+      </div>
     </>
   );
 }
@@ -172,112 +209,129 @@ function FilterValue(props: { editor: string; col: PanelColumn; value: unknown; 
   const { editor, col, value, onChange } = props;
   if (editor === 'boolean') {
     return (
-      <select aria-label="Value" value={value === 'true' || value === 'false' ? value : ''} onChange={(e) => onChange(e.target.value)}>
-        <option value="">Select...</option>
+      <select aria-label="Value" value={value === true || value === 'true' ? 'true' : value === false || value === 'false' ? 'false' : ''} onChange={(e) => onChange(e.target.value)}>
+        <option value="" disabled hidden>
+          Select...
+        </option>
         <option value="true">Checked</option>
         <option value="false">Unchecked</option>
       </select>
     );
   }
   if (editor === 'options') {
-    const chosen = new Set(Array.isArray(value) ? value.map(String) : []);
-    return <OptionPicker options={col.options ?? []} chosen={chosen} onChange={onChange} />;
-  }
-  if (editor === 'number') {
+    const chosen = Array.isArray(value) ? value.map(String) : [];
     return (
-      <input
-        type="number"
+      <MultiSelect
         aria-label="Value"
-        placeholder="Enter number..."
-        value={typeof value === 'number' ? String(value) : ''}
-        onChange={(e) => onChange(numberFilterValue(e.target.value))}
+        size="xs"
+        searchable
+        placeholder={chosen.length ? undefined : 'Select...'}
+        data={uniqueOptions(col.options ?? [])}
+        value={chosen}
+        onChange={(v) => onChange(v)}
+        comboboxProps={{ withinPortal: false }}
       />
     );
   }
+  if (editor === 'number') return <NumberFilterInput value={value} onChange={onChange} />;
   if (editor === 'date') {
     return (
-      <input
-        type="date"
+      <DateInput
         aria-label="Value"
+        size="xs"
+        clearable
+        highlightToday
+        valueFormat="YYYY-MM-DD"
         placeholder="Pick date..."
-        value={typeof value === 'string' ? dateFilterValue(value) : ''}
-        onChange={(e) => onChange(dateFilterValue(e.target.value))}
+        value={typeof value === 'string' && dateFilterValue(value) ? value : null}
+        onChange={(v) => onChange(typeof v === 'string' ? dateFilterValue(v.slice(0, 10)) : '')}
+        popoverProps={{ withinPortal: false }}
       />
     );
   }
   return <input aria-label="Value" placeholder="Enter value..." value={typeof value === 'string' ? value : ''} onChange={(e) => onChange(e.target.value)} />;
 }
 
-function OptionPicker(props: { options: { value: string; label: string }[]; chosen: Set<string>; onChange: (v: string[]) => void }) {
-  const [find, setFind] = useState('');
-  const needle = find.trim().toLowerCase();
+// Option lists can repeat a value; the picker needs each once.
+function uniqueOptions(options: readonly { value: string; label: string }[]): { value: string; label: string }[] {
+  const seen = new Set<string>();
+  const out: { value: string; label: string }[] = [];
+  for (const o of options) {
+    const value = String(o.value);
+    if (seen.has(value)) continue;
+    seen.add(value);
+    out.push({ value, label: String(o.label ?? value) });
+  }
+  return out;
+}
+
+// Keeps what is typed (a lone "-" or "1." on the way to a number) while the filter holds only numbers.
+function NumberFilterInput(props: { value: unknown; onChange: (v: unknown) => void }) {
+  // A view written elsewhere may hold the number as text.
+  const outside = typeof props.value === 'number' || typeof props.value === 'string' ? String(props.value) : '';
+  const [text, setText] = useState(outside);
+  useEffect(() => {
+    setText((t) => (numberFilterValue(t) === numberFilterValue(outside) ? t : outside));
+  }, [outside]);
   return (
-    <div>
-      <input aria-label="Value" placeholder={props.chosen.size ? '' : 'Select...'} value={find} onChange={(e) => setFind(e.target.value)} />
-      <div style={{ maxHeight: 200, overflowY: 'auto' }}>
-        {props.options
-          .filter((o) => !needle || o.label.toLowerCase().includes(needle))
-          .map((o) => (
-            <label key={o.value} style={{ display: 'block' }}>
-              <input
-                type="checkbox"
-                checked={props.chosen.has(o.value)}
-                onChange={() => {
-                  const next = new Set(props.chosen);
-                  if (next.has(o.value)) next.delete(o.value);
-                  else next.add(o.value);
-                  props.onChange(props.options.map((x) => x.value).filter((v) => next.has(v)));
-                }}
-              />
-              {o.label}
-            </label>
-          ))}
-      </div>
-    </div>
+    <input
+      inputMode="decimal"
+      aria-label="Value"
+      placeholder="Enter number..."
+      value={text}
+      onChange={(e) => {
+        setText(e.target.value);
+        props.onChange(numberFilterValue(e.target.value));
+      }}
+    />
   );
 }
 
 export function SortRows(props: { columns: PanelColumn[]; sorting: SortKey[]; onSorting: (s: SortKey[]) => void }) {
   const { columns, sorting, onSorting } = props;
   const next = addSortKey(sorting, columns);
+  const used = sorting.map((s) => s.id);
   return (
     <>
-      <div className="view-bar-panel-header" style={{ display: 'flex', justifyContent: 'space-between' }}>
-        <strong>Sort</strong>
-        {sorting.length > 0 && (
-          <button type="button" style={{ color: 'var(--mantine-color-red-6, red)' }} onClick={() => onSorting([])}>
-            Clear all
-          </button>
-        )}
-      </div>
-      {sorting.length === 0 && <div>No sorting applied. Add a sort to order records.</div>}
+      <PanelHeader title="Sort" onClear={sorting.length > 0 ? () => onSorting([]) : undefined} />
+      {sorting.length === 0 && <div className="view-bar-panel-empty">No sorting applied. Add a sort to order records.</div>}
       {sorting.map((s, i) => (
-        <div key={`${s.id}:${i}`} style={{ display: 'flex', gap: 6, alignItems: 'center' }}>
-          <select aria-label="Sort field" value={s.id} onChange={(e) => onSorting(sorting.map((x, j) => (j === i ? { id: e.target.value, desc: x.desc } : x)))}>
-            {columns.map((c) => (
+        <div key={`${s.id}:${i}`} className="sort-row">
+          <select
+            className="sort-row-field"
+            aria-label="Sort field"
+            value={s.id}
+            style={{ flex: 1 }}
+            onChange={(e) => onSorting(sorting.map((x, j) => (j === i ? { id: e.target.value, desc: x.desc } : x)))}
+          >
+            {choosable(columns, used, s.id).map((c) => (
               <option key={c.key} value={c.key}>
                 {c.title}
               </option>
             ))}
           </select>
-          {(['A→Z', 'Z→A'] as const).map((label, d) => (
-            <button
-              key={label}
-              type="button"
-              aria-pressed={s.desc === (d === 1)}
-              onClick={() => onSorting(sorting.map((x, j) => (j === i ? { id: x.id, desc: d === 1 } : x)))}
-            >
-              {label}
-            </button>
-          ))}
-          <button type="button" aria-label="Remove sort" onClick={() => onSorting(sorting.filter((_, j) => j !== i))}>
-            ×
+          <div className="sort-direction" role="group" aria-label="Direction">
+            {(['A→Z', 'Z→A'] as const).map((label, d) => (
+              <button
+                key={label}
+                type="button"
+                aria-pressed={s.desc === (d === 1)}
+                onClick={() => onSorting(sorting.map((x, j) => (j === i ? { id: x.id, desc: d === 1 } : x)))}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          <button type="button" className="view-bar-icon-button" aria-label="Remove sort" onClick={() => onSorting(sorting.filter((_, j) => j !== i))}>
+            <IconX size={14} aria-hidden="true" />
           </button>
         </div>
       ))}
-      <button type="button" disabled={!next} onClick={() => next && onSorting(next)}>
-        Add sort
-      </button>
+      <div>
+        <button type="button" className="view-bar-link" disabled={!next} onClick={() => next && onSorting(next)}>
+          Add sort
+        </button>
+      </div>
     </>
   );
 }
@@ -285,14 +339,7 @@ export function SortRows(props: { columns: PanelColumn[]; sorting: SortKey[]; on
 export function GroupChoice(props: { columns: PanelColumn[]; groupKey: string | undefined; onGroup: (key: string | undefined) => void }) {
   return (
     <>
-      <div className="view-bar-panel-header" style={{ display: 'flex', justifyContent: 'space-between' }}>
-        <strong>Group by</strong>
-        {props.groupKey && (
-          <button type="button" style={{ color: 'var(--mantine-color-red-6, red)' }} onClick={() => props.onGroup(undefined)}>
-            Clear
-          </button>
-        )}
-      </div>
+      <PanelHeader title="Group by" clearLabel="Clear" onClear={props.groupKey ? () => props.onGroup(undefined) : undefined} />
       <select aria-label="Group by" value={props.groupKey ?? ''} onChange={(e) => props.onGroup(e.target.value || undefined)}>
         <option value="">Select a field...</option>
         {props.columns.map((c) => (
@@ -309,6 +356,9 @@ export function GroupChoice(props: { columns: PanelColumn[]; groupKey: string | 
 export function SearchButton(props: { search: string; onSearch: (t: string) => void; openSignal?: number }) {
   const [open, setOpen] = useState(false);
   const inputRef = useRef<HTMLInputElement>(null);
+  const root = useRef<HTMLDivElement>(null);
+  const anchor = useRef<HTMLButtonElement>(null);
+  useDismiss(root, open, () => setOpen(false));
   useEffect(() => {
     if (props.openSignal) setOpen(true);
   }, [props.openSignal]);
@@ -320,45 +370,50 @@ export function SearchButton(props: { search: string; onSearch: (t: string) => v
   }, [open, props.openSignal]);
   const active = props.search !== '';
   return (
-    <div style={{ position: 'relative' }}>
+    <div ref={root} style={{ flex: 'none' }}>
       <button
+        ref={anchor}
         type="button"
         className={active ? 'view-bar-button view-bar-search-button active' : 'view-bar-button view-bar-search-button'}
         aria-label="Search"
+        aria-expanded={open}
         title={active ? `Searching: ${props.search}` : 'Search (Ctrl+F)'}
         onClick={() => setOpen((o) => !o)}
       >
-        ⌕
+        <IconSearch size={15} aria-hidden="true" />
       </button>
       {open && (
-        <div style={{ position: 'absolute', right: 0, top: '100%', width: 260, zIndex: 1000, background: 'var(--mantine-color-body, white)' }}>
-          <input
-            ref={inputRef}
-            className="view-bar-search"
-            placeholder="Search within view..."
-            value={props.search}
-            onChange={(e) => props.onSearch(e.target.value)}
-            onKeyDown={(e) => {
-              if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
-                e.preventDefault();
-                e.currentTarget.select();
-              } else if (e.key === 'Enter') {
-                e.preventDefault();
-                setOpen(false);
-              } else if (e.key === 'Escape') {
-                e.preventDefault();
-                e.stopPropagation();
-                if (props.search) props.onSearch('');
-                else setOpen(false);
-              }
-            }}
-          />
-          {active && (
-            <button type="button" aria-label="Clear search" onClick={() => props.onSearch('')}>
-              ×
-            </button>
-          )}
-        </div>
+        <AnchoredPanel anchor={anchor} width={260} align="right" className="view-bar-search-popover">
+          <div style={{ display: 'flex', alignItems: 'center', gap: 4 }}>
+            <input
+              ref={inputRef}
+              className="view-bar-search"
+              placeholder="Search within view..."
+              value={props.search}
+              style={{ flex: 1, minWidth: 0 }}
+              onChange={(e) => props.onSearch(e.target.value)}
+              onKeyDown={(e) => {
+                if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
+                  e.preventDefault();
+                  e.currentTarget.select();
+                } else if (e.key === 'Enter') {
+                  e.preventDefault();
+                  setOpen(false);
+                } else if (e.key === 'Escape') {
+                  e.preventDefault();
+                  e.stopPropagation();
+                  if (props.search) props.onSearch('');
+                  else setOpen(false);
+                }
+              }}
+            />
+            {active && (
+              <button type="button" className="view-bar-icon-button" aria-label="Clear search" onClick={() => props.onSearch('')}>
+                <IconX size={14} aria-hidden="true" />
+              </button>
+            )}
+          </div>
+        </AnchoredPanel>
       )}
     </div>
   );

@@ -30,7 +30,8 @@ function matchOne(field: FieldSchema, cell: unknown, filter: unknown): boolean {
     if (!Number.isFinite(want)) return true;
     return readNumber(cell) === want;
   }
-  if (f.type === 'array' && f.format === 'single-select') return lower(cell) === ft;
+  // A select-type column holding one value (a single select, or a plain value in another select).
+  if (f.type === 'array') return lower(cell) === ft;
   return lower(cell).includes(ft);
 }
 

@@ -1,4 +1,7 @@
 // A view turned into the grid's live state and back, the unsaved-changes test and the view operations.
+import { resolveCalendarConfig } from '../calendar/calendarLogic';
+import { resolveCrosstabConfig } from '../crosstab/crosstabLogic';
+import type { ListSchema } from '../model';
 import { defaultViewsDocument, type ListViews, type ViewColumn, type ViewDefinition } from '../schema';
 import { isSummaryFunction, type SummaryFunction } from '../summaries';
 
@@ -41,6 +44,37 @@ export function withViewKind(view: ViewDefinition, kind: ViewKind, settings?: Re
   return rest as ViewDefinition;
 }
 
+/**
+ * The calendar or cross-tab settings in force. With the schema they are resolved as the calendar and
+ * the cross-tab show them: a reference to a gone or unfit column falls back to the kind's default
+ * (the first date column, the default cross-tab fields), so a view keeps its kind; nothing only when
+ * the list cannot have that kind at all, and such a view captures as a grid. Given only the column
+ * keys, references to gone columns are left out and nothing comes back when a required one is gone.
+ */
+export function settingsForColumns(
+  kind: ViewKind,
+  settings: unknown,
+  columns: ListSchema | ReadonlySet<string>,
+): Record<string, unknown> | undefined {
+  if (!(columns instanceof Set)) {
+    const schema = columns as ListSchema;
+    if (kind === 'calendar') return resolveCalendarConfig(schema, settings);
+    if (kind === 'crosstab') return resolveCrosstabConfig(schema, settings);
+    return undefined;
+  }
+  const known = columns as ReadonlySet<string>;
+  if (!settings || typeof settings !== 'object' || Array.isArray(settings)) return undefined;
+  const s = settings as Record<string, unknown>;
+  const has = (k: unknown) => typeof k === 'string' && known.has(k);
+  if (kind === 'calendar') {
+    if (!has(s.dateField)) return undefined;
+    const { colorField, ...rest } = s;
+    return colorField === undefined || has(colorField) ? s : rest;
+  }
+  if (kind === 'crosstab') return has(s.rowField) && has(s.columnField) && has(s.valueField) ? s : undefined;
+  return undefined;
+}
+
 export function mergeViewColumns(keys: readonly string[], viewColumns: readonly ViewColumn[] | undefined): ViewColumn[] {
   const known = new Set(keys);
   const sorted = [...(Array.isArray(viewColumns) ? viewColumns : [])]
@@ -59,12 +93,14 @@ export function mergeViewColumns(keys: readonly string[], viewColumns: readonly 
   return merged.map((c, order) => ({ ...c, order }));
 }
 
-export function gridStateFromView(view: ViewDefinition, keys: readonly string[]): GridViewState {
+/** The live state of a view; with the schema, calendar and cross-tab settings are those in force. */
+export function gridStateFromView(view: ViewDefinition, keys: readonly string[], schema?: ListSchema): GridViewState {
   const known = new Set(keys);
-  const columns = mergeViewColumns(keys, view.columns);
+  const columns = schema ?? known;
+  const merged = mergeViewColumns(keys, view.columns);
   const columnSizing: Record<string, number> = {};
   const columnVisibility: Record<string, boolean> = {};
-  for (const c of columns) {
+  for (const c of merged) {
     if (c.width !== undefined) columnSizing[c.key] = c.width;
     columnVisibility[c.key] = c.visible !== false;
   }
@@ -78,7 +114,7 @@ export function gridStateFromView(view: ViewDefinition, keys: readonly string[])
   const expandedIds = view.expandedRowIds;
   const kind = viewKind(view);
   return {
-    columnOrder: [...LEADING_COLUMNS, ...columns.map((c) => c.key)],
+    columnOrder: [...LEADING_COLUMNS, ...merged.map((c) => c.key)],
     columnSizing,
     columnVisibility,
     sorting: sort.filter((s) => known.has(s.key)).map((s) => ({ id: s.key, desc: s.direction === 'desc' })),
@@ -87,8 +123,8 @@ export function gridStateFromView(view: ViewDefinition, keys: readonly string[])
     expanded: Array.isArray(expandedIds) ? Object.fromEntries(expandedIds.map((id: string) => [id, true])) : true,
     summaries,
     kind,
-    calendar: kind === 'calendar' ? (view.calendar as Record<string, unknown>) : undefined,
-    crosstab: kind === 'crosstab' ? (view.crosstab as Record<string, unknown>) : undefined,
+    calendar: kind === 'calendar' ? settingsForColumns(kind, view.calendar, columns) : undefined,
+    crosstab: kind === 'crosstab' ? settingsForColumns(kind, view.crosstab, columns) : undefined,
   };
 }
 
@@ -96,7 +132,17 @@ function isEmptyFilterValue(v: unknown): boolean {
   return v === '' || v === null || v === undefined || (Array.isArray(v) && v.length === 0);
 }
 
-export function viewFromGridState(keys: readonly string[], state: GridViewState, id: string, name: string): ViewDefinition {
+/**
+ * The view that the live state saves as. Pass the schema that `gridStateFromView` got, so that a
+ * calendar or cross-tab is captured with the settings it shows.
+ */
+export function viewFromGridState(
+  keys: readonly string[],
+  state: GridViewState,
+  id: string,
+  name: string,
+  schema?: ListSchema,
+): ViewDefinition {
   const known = new Set(keys);
   const order = state.columnOrder.filter((k) => !LEADING.has(k) && known.has(k));
   for (const k of keys) if (!order.includes(k)) order.push(k);
@@ -127,7 +173,7 @@ export function viewFromGridState(keys: readonly string[], state: GridViewState,
   const summaries = Object.fromEntries(Object.entries(state.summaries).filter(([k]) => known.has(k)));
   if (Object.keys(summaries).length) view.summaries = summaries;
   const settings = state.kind === 'calendar' ? state.calendar : state.kind === 'crosstab' ? state.crosstab : undefined;
-  return withViewKind(view, state.kind, settings);
+  return withViewKind(view, state.kind, settingsForColumns(state.kind, settings, schema ?? known));
 }
 
 export function viewsEqual(a: ViewDefinition, b: ViewDefinition): boolean {
