@@ -5,19 +5,26 @@
 //   node bench/notes_typing_bench.mjs     (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR; KEYS=400)
 //   SMALL=1   the same with a 20-line note, the floor the page and the browser's frames set
 //   PROFILE=1 also prints the heaviest functions of a CPU profile of the measured keys
+//   CHROMIUM_FLAGS="..."  further Chromium flags
 //
 // Builds the page into a temp folder unless VORN_PAGE_DIR is given. Method: a capture-phase
 // keydown listener on the window takes the key event's own time stamp (when the browser received
 // the input) and asks for the next animation frame; from inside that frame callback it posts a
 // message, which runs after the frame's style, layout and paint. The message's time minus the
 // key's time stamp is the keystroke-to-paint latency; the typed character must be on the cursor
-// line by then. Keys go through the DevTools protocol one at a time, 80 ms apart (a fast typist),
-// with nothing else run in the page meanwhile; the first 20 keys are not counted. Also printed:
-// the idle page's frame interval and the main thread's task time per key (DevTools metrics).
+// line by then. At 60 Hz that includes waiting for the next frame (0 - 16.7 ms whatever the page
+// does), so a second figure leaves out the time the main thread sat idle between handling the key
+// and the frame's start. The key counts as handled in a microtask queued from the input event,
+// which runs after the editor's own (the editor reads the typed text in a mutation observer's
+// microtask, queued earlier). A task posted from the input event would not do: Chromium holds
+// such tasks back until the next frame after a keystroke. Keys go through the DevTools protocol
+// one at a time, 80 ms apart (a fast typist), with nothing else run in the page meanwhile; the
+// first 20 keys are not counted. Also printed: the idle page's frame interval, the main thread's
+// task time per key (DevTools metrics) and the load average.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
@@ -163,6 +170,8 @@ function printProfile(profile) {
   for (const [k, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.PROFILE_TOP ?? 40))) console.log(`${ms.toFixed(1).padStart(9)} ms  ${k}`);
 }
 
+const frameFlags = (process.env.CHROMIUM_FLAGS ?? '').split(' ').filter(Boolean);
+const loadBefore = loadavg()[0];
 const harness = startHarness(home);
 let browser;
 let results;
@@ -174,7 +183,7 @@ try {
     executablePath: chromiumBin,
     headless: true,
     viewport: { width: 1400, height: 900 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync', ...frameFlags],
   });
   const page = await browser.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
@@ -218,14 +227,29 @@ try {
     };
     window.__cursorLineText = cursorLineText;
     const painted = new MessageChannel();
-    const probe = { samples: [], delays: [], missing: 0, late: 0, pending: null, text: '', count: 0 };
+    const probe = { samples: [], delays: [], frames: [], busy: [], missing: 0, late: 0, pending: null, text: '', count: 0 };
+    window.addEventListener(
+      'input',
+      () => {
+        const p = probe.pending;
+        queueMicrotask(() => {
+          if (p && p.handled === undefined) p.handled = performance.now();
+        });
+      },
+      true,
+    );
     painted.port1.onmessage = () => {
       const p = probe.pending;
       probe.pending = null;
       if (!p) return;
       if (!cursorLineText().endsWith(p.expected)) probe.missing++;
-      probe.samples.push(performance.now() - p.t0);
+      const now = performance.now();
+      probe.samples.push(now - p.t0);
       probe.delays.push(p.start - p.t0);
+      probe.frames.push(now - p.frame);
+      // Idle until the frame began: the editor was done with the key before the frame started.
+      const idle = p.handled !== undefined && p.handled < p.frame ? p.frame - p.handled : 0;
+      probe.busy.push(now - p.t0 - idle);
     };
     window.addEventListener(
       'keydown',
@@ -235,7 +259,10 @@ try {
         let expected = '';
         for (let i = Math.max(0, n - 11); i <= n; i++) expected += probe.text[i % probe.text.length];
         probe.pending = { t0: event.timeStamp, start: performance.now(), expected };
-        requestAnimationFrame(() => painted.port2.postMessage(null));
+        requestAnimationFrame(() => {
+          if (probe.pending) probe.pending.frame = performance.now();
+          painted.port2.postMessage(null);
+        });
       },
       true,
     );
@@ -274,6 +301,8 @@ try {
         const p = window.__typingProbe;
         p.samples = [];
         p.delays = [];
+        p.frames = [];
+        p.busy = [];
         p.missing = 0;
         p.late = 0;
       });
@@ -310,9 +339,13 @@ const summary = (list) => {
   const pct = (p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
   return `median ${pct(50).toFixed(1)} ms, p99 ${pct(99).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
 };
+const loadAfter = loadavg()[0];
+console.log(`chromium flags added: ${frameFlags.join(' ') || 'none'}; load average ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after`);
 console.log(`note: ${stats.bytes.toLocaleString('en-US')} bytes, ${stats.lines.toLocaleString('en-US')} lines, ${stats.links} wiki links`);
 console.log(`keystroke-to-paint over ${results.samples.length} keys: ${summary(results.samples)} (goal p99 < 16 ms)`);
 console.log(`  of which input delay (key time stamp to the first handler): ${summary(results.delays)}`);
+console.log(`  of which the frame itself (its start to after its paint): ${summary(results.frames)}`);
+console.log(`the same less the idle wait for the frame to start: ${summary(results.busy)}`);
 console.log(`keys not yet on screen at their frame: ${results.missing}; keys whose frame came after the next key: ${results.late}`);
 console.log(`idle frame interval: ${summary(frames)}`);
 console.log(

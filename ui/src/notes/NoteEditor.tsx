@@ -1,8 +1,8 @@
 // The note's Markdown editor: raw text with live preview, formatting keys, wiki links and
 // front-matter folding; images pasted or dropped are stored as attachments.
 
-import { useEffect, useMemo, useRef } from 'react';
-import { Annotation, Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
+import { useCallback, useEffect, useMemo, useRef } from 'react';
+import { Annotation, ChangeSet, Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
 import {
   EditorView,
   crosshairCursor,
@@ -24,10 +24,15 @@ import { formattingKeymap } from './formatting';
 import { insertPastedImage, type SaveImage } from './attachments';
 import { noteEditorTheme } from './editorTheme';
 import { docText } from './docText';
+import { registerPendingEdit } from '../lists/cells/pendingEdits';
 
 export interface NoteEditorProps {
   value: string;
   onChange: (markdown: string) => void;
+  // While the note is marked changed, edits are handed over when typing pauses (and before a save,
+  // on blur and on unmount) instead of joining the whole text on every keystroke; the first edit of
+  // an unchanged note goes at once, so the changed mark shows at once.
+  dirty?: boolean;
   noteTitles: readonly NoteTitle[];
   onNavigateToItem: (id: string) => void;
   onCreateNoteFromLink?: (title: string) => void;
@@ -51,6 +56,9 @@ function firstImage(items: Iterable<{ kind?: string; type: string; getAsFile?: (
 
 // Marks a replacement that came from the draft itself, so it is not handed back as an edit.
 const externalChange = Annotation.define<boolean>();
+
+// How long typing must pause before the text is handed over.
+export const HANDOFF_PAUSE_MS = 300;
 
 // The smallest single replacement that turns one text into the other, so the cursor and the
 // undo history outside the changed stretch stay where they were.
@@ -92,6 +100,21 @@ export function NoteEditor(props: NoteEditorProps) {
   const latest = useRef(props);
   const wikiCompartment = useMemo(() => new Compartment(), []);
   const { noteTitles, onNavigateToItem, onCreateNoteFromLink } = props;
+  // The text last handed out (or taken in), and the edits made since, not yet handed out.
+  const handedOut = useRef(props.value);
+  const unsent = useRef<ChangeSet | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const handOver = useCallback(() => {
+    if (timer.current !== null) clearTimeout(timer.current);
+    timer.current = null;
+    const view = viewRef.current;
+    if (!unsent.current || !view) return;
+    unsent.current = null;
+    const text = docText(view.state.doc);
+    handedOut.current = text;
+    latest.current.onChange(text);
+  }, []);
 
   useEffect(() => {
     latest.current = props;
@@ -117,6 +140,8 @@ export function NoteEditor(props: NoteEditorProps) {
         return false;
       },
       blur() {
+        // Whatever takes the focus (a button, a tab, the tags row) sees the latest text.
+        handOver();
         if (latest.current.isMobile) latest.current.onFocusChange?.(false);
         return false;
       },
@@ -156,14 +181,25 @@ export function NoteEditor(props: NoteEditorProps) {
           EditorView.updateListener.of((update) => {
             if (!update.docChanged) return;
             if (update.transactions.every((tr) => tr.annotation(externalChange))) return;
-            latest.current.onChange(docText(update.state.doc));
+            unsent.current = unsent.current ? unsent.current.compose(update.changes) : update.changes;
+            if (!latest.current.dirty) {
+              handOver();
+              return;
+            }
+            if (timer.current !== null) clearTimeout(timer.current);
+            timer.current = setTimeout(handOver, HANDOFF_PAUSE_MS);
           }),
         ],
       }),
     });
     viewRef.current = view;
+    handedOut.current = docText(view.state.doc);
+    // A save, an autosave or closing the window first takes the text typed since the last pause.
+    const unregister = registerPendingEdit(handOver);
     latest.current.onViewReady?.(view);
     return () => {
+      unregister();
+      handOver();
       latest.current.onViewReady?.(null);
       viewRef.current = null;
       view.destroy();
@@ -175,16 +211,34 @@ export function NoteEditor(props: NoteEditorProps) {
     viewRef.current?.dispatch({ effects: wikiCompartment.reconfigure(wikiLinkExtension(resolver)) });
   }, [resolver, wikiCompartment]);
 
+  // Once the note is saved (unchanged again), edits typed meanwhile are handed over at once so the
+  // changed mark comes back.
+  useEffect(() => {
+    if (!props.dirty) handOver();
+  }, [props.dirty, handOver]);
+
   // A change of the text from outside (tags row, a ticked box, an accepted review) replaces it.
   useEffect(() => {
     const view = viewRef.current;
     if (!view) return;
-    const current = docText(view.state.doc);
-    // The usual case: the draft is the text this editor just handed out, the very same string.
-    if (current === props.value) return;
-    const change = minimalChange(current, props.value);
+    // The usual case: the draft is the text this editor handed out, the very same string.
+    if (props.value === handedOut.current) return;
+    const pending = unsent.current;
+    if (pending) {
+      // The outside change was made to the text last handed out: it goes in around the edits
+      // typed since, which are then handed over with it.
+      const change = minimalChange(handedOut.current, props.value);
+      handedOut.current = props.value;
+      if (change) {
+        view.dispatch({ changes: ChangeSet.of(change, pending.length).map(pending), annotations: externalChange.of(true) });
+      }
+      handOver();
+      return;
+    }
+    const change = minimalChange(docText(view.state.doc), props.value);
     if (change) view.dispatch({ changes: change, annotations: externalChange.of(true) });
-  }, [props.value]);
+    handedOut.current = docText(view.state.doc);
+  }, [props.value, handOver]);
 
   return <div className="note-editor" ref={host} />;
 }

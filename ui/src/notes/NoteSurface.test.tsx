@@ -3,12 +3,19 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { EditorView } from '@codemirror/view';
 import { NoteSurface, type NoteSurfaceProps } from './NoteSurface';
+import { HANDOFF_PAUSE_MS } from './NoteEditor';
+import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
 import type { InvokeCommand } from './attachments';
 import './testDom';
 
 afterEach(cleanup);
 
-function Harness(props: { initial: string; readingMode?: boolean; overrides?: Partial<NoteSurfaceProps>; onText?: (t: string) => void }) {
+function Harness(props: {
+  initial: string;
+  readingMode?: boolean;
+  overrides?: Partial<NoteSurfaceProps>;
+  onText?: (t: string, itemId: string) => void;
+}) {
   const [markdown, setMarkdown] = useState(props.initial);
   return (
     <NoteSurface
@@ -17,9 +24,9 @@ function Harness(props: { initial: string; readingMode?: boolean; overrides?: Pa
       dirty={false}
       readingMode={props.readingMode ?? false}
       noteTitles={[{ id: 'Home.md', title: 'Home' }]}
-      onMarkdownChange={(t) => {
+      onMarkdownChange={(t, itemId) => {
         setMarkdown(t);
-        props.onText?.(t);
+        props.onText?.(t, itemId);
       }}
       onRename={() => {}}
       onToggleReadingMode={() => {}}
@@ -87,6 +94,48 @@ describe('tags row', () => {
     fireEvent.keyDown(screen.getByPlaceholderText('Add tag...'), { key: 'Backspace' });
     expect(texts).toEqual(['# Plan']);
     expect(screen.queryByRole('button', { name: 'Remove tag only' })).toBeNull();
+  });
+});
+
+describe('handing the text over while the note is already changed', () => {
+  const typeInto = (view: EditorView, text: string) =>
+    act(() => {
+      view.dispatch({ changes: { from: view.state.doc.length, insert: text }, userEvent: 'input.type' });
+    });
+
+  it.each([
+    ['typing pauses', async () => act(() => new Promise((done) => setTimeout(done, HANDOFF_PAUSE_MS + 50)))],
+    ['a save asks for pending edits', async () => act(() => flushOpenCellEditors())],
+    ['the editor loses the focus', async () => act(() => void fireEvent.blur(editorView().contentDOM))],
+    ['the editor goes away', async () => cleanup()],
+  ])('hands over the latest text once %s', async (_, trigger) => {
+    const texts: [string, string][] = [];
+    render(<Harness initial="start" overrides={{ dirty: true }} onText={(t, id) => texts.push([t, id])} />);
+    const view = editorView();
+    typeInto(view, ' more');
+    typeInto(view, '!');
+    expect(texts).toEqual([]);
+    await trigger();
+    expect(texts).toEqual([['start more!', 'Notes/Plan.md']]);
+  });
+
+  it('hands over the first edit of an unchanged note at once', () => {
+    const texts: string[] = [];
+    render(<Harness initial="start" onText={(t) => texts.push(t)} />);
+    typeInto(editorView(), '!');
+    expect(texts).toEqual(['start!']);
+  });
+
+  it('keeps edits not yet handed over when the text changes from outside', () => {
+    const texts: string[] = [];
+    render(<Harness initial={'# Plan\n'} overrides={{ dirty: true }} onText={(t) => texts.push(t)} />);
+    const view = editorView();
+    typeInto(view, 'typed');
+    const field = screen.getByPlaceholderText('Add tag...') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'work' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(view.state.doc.toString()).toBe('---\ntags: [work]\n---\n\n# Plan\ntyped');
+    expect(texts.at(-1)).toBe(view.state.doc.toString());
   });
 });
 

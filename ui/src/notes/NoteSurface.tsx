@@ -44,7 +44,8 @@ export interface NoteSurfaceProps {
   dirty: boolean;
   readingMode: boolean;
   noteTitles: readonly NoteTitle[];
-  onMarkdownChange: (markdown: string) => void;
+  // Names the note: the editor may hand its text over after another tab became the active one.
+  onMarkdownChange: (markdown: string, itemId: string) => void;
   onRename: (id: string, name: string) => void;
   onToggleReadingMode: () => void;
   onPrint: () => void;
@@ -164,7 +165,6 @@ export function NoteSurface(props: NoteSurfaceProps) {
     dirty,
     readingMode,
     noteTitles,
-    onMarkdownChange,
     onNavigateToItem,
     onCreateNoteFromLink,
     invokeCommand,
@@ -175,6 +175,9 @@ export function NoteSurface(props: NoteSurfaceProps) {
   const [view, setView] = useState<EditorView | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; view: EditorView } | null>(null);
   const [editorFocused, setEditorFocused] = useState(false);
+  const itemId = activeItem.id;
+  const onItemChange = props.onMarkdownChange;
+  const onMarkdownChange = useCallback((text: string) => onItemChange(text, itemId), [onItemChange, itemId]);
 
   const resolver = useMemo(
     () => createWikiLinkResolver(noteTitles, onNavigateToItem, onCreateNoteFromLink),
@@ -303,6 +306,7 @@ export function NoteSurface(props: NoteSurfaceProps) {
             <NoteEditor
               value={markdown}
               onChange={onMarkdownChange}
+              dirty={dirty}
               noteTitles={noteTitles}
               onNavigateToItem={onNavigateToItem}
               onCreateNoteFromLink={onCreateNoteFromLink}

@@ -1,6 +1,6 @@
-// The whole text of an editor document as one string, made once per document version: the
-// preview, the change handler and the draft comparison all need it on every keystroke, and
-// joining a large note takes longer than the rest of a keystroke's work.
+// The whole text of an editor document as one string, made once per document version: handing
+// the text over and comparing it with the draft share it, and joining a large note takes longer
+// than the rest of a keystroke's work.
 import type { Text } from '@codemirror/state';
 
 const cache = new WeakMap<Text, string>();

@@ -1,7 +1,7 @@
 // Live preview of the note editor: the raw Markdown stays editable while headings, lists, links,
 // code, quotes, tables and rules are drawn half rendered; the cursor line always shows its markup.
 
-import { StateField, type EditorState, type Extension, type Range, type Text } from '@codemirror/state';
+import { StateField, type EditorState, type Extension, type Range } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -12,8 +12,7 @@ import {
 } from '@codemirror/view';
 import { HighlightStyle, ensureSyntaxTree, syntaxHighlighting, syntaxTree } from '@codemirror/language';
 import { tags as t } from '@lezer/highlight';
-import { frontMatterRange } from './frontMatter';
-import { docText } from './docText';
+import { textFacts, textFactsField } from './previewFacts';
 
 export interface ListLinePrefix {
   kind: 'bullet' | 'numbered';
@@ -68,8 +67,6 @@ const HEADING_CLASS: Record<string, string> = {
   ATXHeading4: 'cm-vorn-h4',
 };
 const HIDDEN_MARKS = new Set(['QuoteMark', 'EmphasisMark', 'LinkMark', 'StrikethroughMark']);
-// Tried only where a "<" stands: a note without one is passed over at the speed of a plain search.
-const COMMENT_ANCHOR = /<span\s+data-vorn-comment\s*=\s*(?:"[^"']+"|'[^"']+')\s*>([\s\S]*?)<\/span>/iy;
 const TABLE_SEPARATOR = /^\|?[\s\-:|]*\|?$/;
 const PIPE_SEPARATOR = /^\|[\s\-:|]*\|$/;
 const FENCE = /^[ \t]*(?:```|~~~)/;
@@ -77,37 +74,8 @@ const FENCE = /^[ \t]*(?:```|~~~)/;
 type Decos = Range<Decoration>[];
 type SyntaxNode = ReturnType<ReturnType<typeof syntaxTree>['resolveInner']>;
 
-interface TextFacts {
-  frontMatter: ReturnType<typeof frontMatterRange>;
-  anchors: { start: number; innerFrom: number; innerTo: number; end: number }[];
-}
-
-// What depends on the text alone is found once per document version; moving the cursor reuses it.
-const factsCache = new WeakMap<Text, TextFacts>();
-
-function textFacts(doc: Text): TextFacts {
-  let facts = factsCache.get(doc);
-  if (facts) return facts;
-  const text = docText(doc);
-  const anchors: TextFacts['anchors'] = [];
-  for (let at = text.indexOf('<'); at >= 0; ) {
-    COMMENT_ANCHOR.lastIndex = at;
-    const m = COMMENT_ANCHOR.exec(text);
-    if (!m) {
-      at = text.indexOf('<', at + 1);
-      continue;
-    }
-    const innerFrom = at + m[0].length - m[1].length - '</span>'.length;
-    anchors.push({ start: at, innerFrom, innerTo: innerFrom + m[1].length, end: at + m[0].length });
-    at = text.indexOf('<', at + m[0].length);
-  }
-  facts = { frontMatter: frontMatterRange(text), anchors };
-  factsCache.set(doc, facts);
-  return facts;
-}
-
 export function commentAnchorDecorations(state: EditorState, cursorLine: number, out: Decos): void {
-  for (const { start, innerFrom, innerTo, end } of textFacts(state.doc).anchors) {
+  for (const { start, innerFrom, innerTo, end } of textFacts(state).anchors) {
     if (innerTo > innerFrom) out.push(mark('cm-vorn-comment').range(innerFrom, innerTo));
     if (state.doc.lineAt(start).number !== cursorLine) out.push(hidden.range(start, innerFrom));
     if (state.doc.lineAt(end).number !== cursorLine) out.push(hidden.range(innerTo, end));
@@ -122,7 +90,7 @@ export function buildPreviewDecorations(
   const out: Decos = [];
   const head = state.selection.main.head;
   const cursor = doc.lineAt(head);
-  const fm = textFacts(doc).frontMatter;
+  const fm = textFacts(state).frontMatter;
   const inFrontMatter = (pos: number) => fm !== null && pos <= fm.to;
   const touchesCursor = (from: number, to: number) => from <= cursor.to && to >= cursor.from;
   const tableLines = new Set<number>();
@@ -311,13 +279,13 @@ export function livePreviewExtension(openUrl: (url: string) => void): Extension 
       return true;
     },
   });
-  return [plugin, clicks];
+  return [textFactsField, plugin, clicks];
 }
 
 export function frontMatterDecorations(state: EditorState): DecorationSet {
   const doc = state.doc;
   if (doc.lines < 2 || doc.line(1).text.trim() !== '---') return Decoration.none;
-  const fm = textFacts(doc).frontMatter;
+  const fm = textFacts(state).frontMatter;
   if (!fm) return Decoration.none;
   const touched = state.selection.ranges.some((r) => r.from <= fm.to && r.to >= fm.from);
   if (!touched) return Decoration.set([Decoration.replace({ block: true }).range(fm.from, fm.to)]);

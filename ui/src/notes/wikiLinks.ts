@@ -36,10 +36,12 @@ export function createWikiLinkResolver(
   onCreate?: (title: string) => void,
 ): WikiLinkResolver {
   const lowered = titles.map((t) => ({ ...t, lower: t.title.toLowerCase() }));
+  // Looked up for every visible link on every keystroke: the first note of a title wins.
+  const byTitle = new Map<string, string>();
+  for (const t of lowered) if (!byTitle.has(t.lower)) byTitle.set(t.lower, t.id);
   return {
     resolveTitle(title) {
-      const wanted = title.toLowerCase();
-      return lowered.find((t) => t.lower === wanted)?.id ?? null;
+      return byTitle.get(title.toLowerCase()) ?? null;
     },
     listTitles(query) {
       const q = query.trim().toLowerCase();
