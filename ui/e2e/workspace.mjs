@@ -5,12 +5,16 @@
 // Builds nothing: it needs the built page and vorn-invoke.
 //
 //   node ui/e2e/workspace.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
+import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { createInterface } from 'node:readline';
 import {
   check,
   expectEqual,
   expectTrue,
+  harnessEnv,
+  invokeBin,
   invoker,
   openPage,
   outDir,
@@ -48,6 +52,107 @@ async function waitForTabs(page, predicate, what) {
     const tabs = await tabTitles(page);
     return predicate(tabs) ? tabs : null;
   });
+}
+
+// A harness started with extra command-line arguments (a workbook to hand over at start-up).
+function startHarnessWith(home, args) {
+  const child = spawn(invokeBin, ['--listen', '0', ...args], { env: harnessEnv(home), stdio: ['ignore', 'pipe', 'pipe'] });
+  const url = new Promise((resolve, reject) => {
+    createInterface({ input: child.stdout }).once('line', (line) => {
+      const match = /^url: (http:\/\/127\.0\.0\.1:\d+\/)#token=([A-Za-z0-9_-]+)$/.exec(line);
+      if (match) resolve({ base: match[1], token: match[2] });
+      else reject(new Error(`unexpected first line: ${line}`));
+    });
+    child.once('exit', (code) => reject(new Error(`vorn-invoke exited with ${code}`)));
+  });
+  return { child, url };
+}
+
+// Where the left pane and the content pane sit, and which narrow-layout buttons show.
+const narrowState = (page) =>
+  page.evaluate(() => {
+    const box = (sel) => {
+      const el = document.querySelector(sel);
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { left: Math.round(r.left), right: Math.round(r.right) };
+    };
+    const shown = (label) => {
+      const el = document.querySelector(`[aria-label="${label}"]`);
+      return !!el && getComputedStyle(el).display !== 'none' && el.getBoundingClientRect().width > 0;
+    };
+    return {
+      pane: box('.left-pane'),
+      content: box('.content-pane'),
+      resizer: shown('Resize files pane'),
+      show: shown('Show file list'),
+      hide: shown('Hide file list'),
+    };
+  });
+
+// A narrow window shows one pane at a time: the file list slides over the content and back.
+async function checkNarrowLayout(page, prefix) {
+  const viewport = page.viewportSize();
+  await page.setViewportSize({ width: 600, height: 800 });
+  try {
+    await sleep(400);
+    if ((await narrowState(page)).hide) await page.getByRole('button', { name: 'Hide file list' }).click();
+    const content = await until('the content alone', async () => {
+      const s = await narrowState(page);
+      return s.pane && s.pane.right <= 0 && s.content.left === 0 ? s : null;
+    });
+    expectTrue(content.show && !content.hide && !content.resizer, `buttons with the content shown: ${JSON.stringify(content)}`);
+    await page.getByRole('button', { name: 'Show file list' }).click();
+    const sidebar = await until('the file list over the content', async () => {
+      const s = await narrowState(page);
+      return s.pane.left === 0 && s.pane.right === 600 - 64 && s.content.left === 600 - 64 ? s : null;
+    });
+    expectTrue(sidebar.hide && !sidebar.resizer, `buttons with the file list shown: ${JSON.stringify(sidebar)}`);
+    await page.screenshot({ path: join(outDir, `${prefix}narrow-files.png`) });
+    await fileRow(page, 'Welcome').click();
+    await until('opening a document hides the file list', async () => {
+      const s = await narrowState(page);
+      return s.pane.right <= 0 && s.content.left === 0 && !s.hide;
+    });
+    await page.locator('.cm-content').first().waitFor();
+    await page.screenshot({ path: join(outDir, `${prefix}narrow-document.png`) });
+    await page.getByRole('button', { name: 'Show file list' }).click();
+    await page.getByRole('button', { name: 'Hide file list' }).click();
+    await until('the floating button hides the list', async () => (await narrowState(page)).pane.right <= 0);
+  } finally {
+    await page.setViewportSize(viewport);
+  }
+}
+
+// Settings pages: the templates text, and a planned page for the parts not in this build.
+async function checkSettingsBodies(page) {
+  await page.getByRole('button', { name: 'More views' }).click();
+  await page.getByRole('menuitem', { name: 'Settings' }).click();
+  const tree = page.getByRole('tree', { name: 'Settings' });
+  await tree.getByText('Slack', { exact: true }).click();
+  await page.getByRole('heading', { name: 'Slack', level: 2 }).waitFor();
+  await page.getByTestId('settings-placeholder').getByText('This page is planned for a later phase.').waitFor();
+  await tree.getByText('Templates', { exact: true }).click();
+  await page.getByText('Manage note and workbook templates in the').waitFor();
+  expectEqual(
+    await page.evaluate(() => JSON.parse(localStorage.getItem('vorn.ui.settingsSelection'))),
+    { scope: 'app', category: 'templates' },
+    'stored selection',
+  );
+  await page.getByRole('button', { name: 'Files', exact: true }).click();
+}
+
+async function checkReportIssue(page, expectedInfo) {
+  await page.getByRole('button', { name: 'Report an issue' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Report an issue' });
+  await dialog.waitFor();
+  const info = await until('the application information', async () => {
+    const text = await dialog.getByTestId('feedback-app-info').textContent();
+    return text.includes('unknown') ? null : text;
+  });
+  expectTrue(expectedInfo.test(info), `application information: ${info}`);
+  await dialog.getByRole('button', { name: 'Close' }).click();
+  await dialog.waitFor({ state: 'detached' });
 }
 
 function diagLines(logPath, needle) {
@@ -261,6 +366,76 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     await fileRow(page, 'Welcome').waitFor();
   });
 
+  await check('a narrow window shows the file list and the document in turn', async () => {
+    await checkNarrowLayout(page, 'workspace-');
+  });
+
+  await check('settings pages: the templates text and the planned pages', async () => {
+    await checkSettingsBodies(page);
+  });
+
+  await check('"Report an issue" opens the report dialog with the application information', async () => {
+    await checkReportIssue(page, /^Vorn \S+ on linux/);
+  });
+
+  await check('a spreadsheet for a new workbook is held as an import request', async () => {
+    const csv = join(home, 'people.csv');
+    writeFileSync(csv, 'Name,Age\nAnn,3\nBo,4\n');
+    await queue('dialog.open', csv);
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'From CSV…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import spreadsheet' });
+    await dialog.getByText('people.csv').waitFor({ timeout: 10_000 });
+    await dialog.getByText('3 rows, 2 columns; the first row looks like column titles.').waitFor();
+    await page.screenshot({ path: join(outDir, 'workspace-import-request.png') });
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    const empty = join(home, 'empty.csv');
+    writeFileSync(empty, '');
+    alerts.length = 0;
+    await queue('dialog.open', empty);
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'From CSV…' }).click();
+    await until('the empty-file alert', async () => alerts.length > 0);
+    expectEqual(alerts, ['The spreadsheet is empty.'], 'alerts');
+  });
+
+  await check('a workbook path announced while the settings show is reported and the Files mode returns', async () => {
+    await page.getByRole('button', { name: 'More views' }).click();
+    await page.getByRole('menuitem', { name: 'Settings' }).click();
+    await page.getByRole('tree', { name: 'Settings' }).waitFor();
+    alerts.length = 0;
+    const path = join(home, 'Quarter.vorn');
+    await post(base, '/harness/emit', { event: 'vorn://open-workbook-path', payload: path }, token);
+    await until('the report of the workbook', async () => alerts.length > 0);
+    expectTrue(alerts[0].startsWith('Failed to open workbook: ') && alerts[0].includes(path), alerts[0]);
+    await fileRow(page, 'Welcome').waitFor();
+    expectEqual(await page.evaluate(() => localStorage.getItem('vorn.ui.leftMode')), 'files', 'left mode');
+  });
+
+  await check('Ctrl+Z on the list grid undoes the list\'s last change; in a text field it does not', async () => {
+    const cell = (row, col) => page.locator(`.table-grid-cell[data-row-index="${row}"][data-col-index="${col}"]`);
+    await fileRow(page, 'My Tasks').click();
+    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    const before = await cell(0, 2).textContent();
+    await cell(0, 2).click();
+    await page.keyboard.type('Undo me');
+    await page.keyboard.press('Enter');
+    await until('the edit', async () => (await cell(0, 2).textContent()) === 'Undo me');
+    await page.getByRole('button', { name: 'Filter files' }).click();
+    await page.getByPlaceholder('Filter files...').press('Control+z');
+    await sleep(300);
+    expectEqual(await cell(0, 2).textContent(), 'Undo me', 'after Ctrl+Z in the filter field');
+    await page.getByRole('button', { name: 'Filter files' }).click();
+    await page.locator('.list-surface .surface-title').click();
+    await page.keyboard.press('Control+z');
+    await until('the undone edit', async () => (await cell(0, 2).textContent()) === before);
+    await page.keyboard.press('Control+s');
+    await waitForTabs(page, (t) => !t.some((x) => x.dirty), 'saved after undoing');
+    await page.locator('[role="tab"]', { hasText: 'Welcome' }).click();
+  });
+
   await check('screenshot of the frame', async () => {
     await page.screenshot({ path: join(outDir, 'workspace-frame.png') });
   });
@@ -322,10 +497,38 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
       await plain.screenshot({ path: join(outDir, 'workspace-plain.png') });
     });
 
+    await check('plain browser: the narrow window, the settings pages and the report dialog', async () => {
+      await checkNarrowLayout(plain, 'workspace-plain-');
+      await checkSettingsBodies(plain);
+      await checkReportIssue(plain, /^Vorn dev on browser$/);
+    });
+
     await check('plain browser: no script errors', async () => {
       expectEqual(plainErrors, [], 'page errors');
     });
   } finally {
     second.child.kill('SIGTERM');
+  }
+
+  // A workbook handed over on the command line: taken once a workspace shows, and reported.
+  const book = join(home, 'Handed Over.vorn');
+  writeFileSync(book, 'not a real workbook');
+  const third = startHarnessWith(home, [book]);
+  const handed = await context.newPage();
+  const { alerts: handedAlerts } = watchPage(handed);
+  try {
+    await check('the workbook path pending at start-up is opened, not dropped', async () => {
+      const { base: thirdBase, token: thirdToken } = await third.url;
+      await openPage(handed, `${thirdBase}#token=${thirdToken}`);
+      await fileRow(handed, 'Welcome').waitFor({ timeout: 15_000 });
+      await until('the report of the handed-over workbook', async () => handedAlerts.length > 0);
+      expectTrue(handedAlerts[0].startsWith('Failed to open workbook: ') && handedAlerts[0].includes(book), handedAlerts[0]);
+      await handed.reload();
+      await fileRow(handed, 'Welcome').waitFor({ timeout: 15_000 });
+      await sleep(500);
+      expectEqual(handedAlerts.length, 1, 'the path is taken once');
+    });
+  } finally {
+    third.child.kill('SIGTERM');
   }
 });

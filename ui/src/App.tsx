@@ -1,3 +1,4 @@
+import '@mantine/dates/styles.css';
 import { AppShell } from './workspace';
 
 // The page's root: the workspace frame.

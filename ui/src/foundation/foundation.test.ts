@@ -14,6 +14,7 @@ import {
   writeLibraries,
 } from './registry';
 import { installFakeBridge, removeFakeBridge } from './testing';
+import { getAppInfo } from './appInfo';
 import { harnessToken, isDesktopShell, NOT_IN_SHELL } from './transport';
 import { hasStoragePermission, listFiles, listWorkbooks, getExternalStorageRoot } from './wrappers';
 
@@ -298,5 +299,19 @@ describe('findBookmark', () => {
     ['docs', 'document', 'L1', undefined],
   ])('(%j, %j, %j) finds %j', (path, kind, lib, expected) => {
     expect(findBookmark(list, path, kind, lib)?.id).toBe(expected);
+  });
+});
+
+describe('application information for reports', () => {
+  const bridge = (os: unknown, getVersion: () => Promise<unknown>) =>
+    ({ os, app: { getVersion } }) as unknown as Parameters<typeof getAppInfo>[0];
+  it.each([
+    ['outside the shell', null, { version: 'dev', platform: 'browser' }],
+    ['in the shell', bridge({ platform: 'windows', version: '10.0.22631' }, async () => '0.5.0'), { version: '0.5.0', platform: 'windows 10.0.22631' }],
+    ['without an OS version', bridge({ platform: 'linux', version: '' }, async () => '0.5.0'), { version: '0.5.0', platform: 'linux' }],
+    ['an unreadable version', bridge({ platform: 'macos', version: '14' }, async () => Promise.reject('no')), { version: 'unknown', platform: 'macos 14' }],
+    ['no OS record', bridge(undefined, async () => ' '), { version: 'unknown', platform: 'unknown' }],
+  ])('%s', async (_what, b, expected) => {
+    await expect(getAppInfo(b)).resolves.toEqual(expected);
   });
 });

@@ -31,3 +31,7 @@ export * from './wrappers';
 export { LongPressTracker, useLongPress, useDelegatedLongPress, LONG_PRESS_MS } from './longPress';
 export type { LongPressEvent, LongPressCallback, TouchPoint } from './longPress';
 export { PlatformContext, usePlatform } from './platformContext';
+export { getAppInfo, UNKNOWN_APP_INFO, BROWSER_APP_INFO } from './appInfo';
+export type { AppInfo } from './appInfo';
+export { WikiLinkContext, useWikiLinks } from './wikiLinkContext';
+export type { WikiLinks } from './wikiLinkContext';

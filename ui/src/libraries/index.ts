@@ -11,3 +11,13 @@ export { WorkspacePicker } from './WorkspacePicker';
 export type { WorkspacePickerProps } from './WorkspacePicker';
 export { LibrariesPanel } from './LibrariesPanel';
 export type { LibrariesPanelProps } from './LibrariesPanel';
+export {
+  MobileStorageChoice,
+  MobileLibraryPermission,
+  MobileFolderBrowser,
+  PhoneScreens,
+  usePhoneLibraryFlow,
+  useStoragePermission,
+} from './phone';
+export type { MobileFolderBrowserProps, PhoneLibraryFlow } from './phone';
+export * from './mobileFolders';

@@ -7,23 +7,26 @@ interface Fake {
   existing: Set<string>;
   picks: (string | null)[];
   writeError?: string;
+  ensureError?: string;
   calls: string[];
   alerts: string[];
 }
 
-function setup(initial: Library[], existing: string[] = [], options: Partial<Fake> = {}) {
+function setup(initial: Library[], existing: string[] = [], options: Partial<Fake> = {}, isMobile = false) {
   const fake: Fake = { registry: null, existing: new Set(existing), picks: [], calls: [], alerts: [], ...options };
   let next = 0;
   const deps: LibrariesDeps = {
     desktopShell: true,
+    isMobile,
     invoke: (async (cmd: string, args: Record<string, unknown> = {}) => {
       fake.calls.push(`${cmd} ${String(args.libraryPath ?? '')}`.trim());
       if (cmd === 'vorn_workspace_exists') return fake.existing.has(String(args.libraryPath));
       if (cmd === 'vorn_get_documents_dir') return '/home/u/Documents';
+      if (cmd === 'vorn_ensure_workspace' && fake.ensureError) throw fake.ensureError;
       if (cmd === 'vorn_ensure_workspace') fake.existing.add(String(args.libraryPath));
       return null;
     }) as LibrariesDeps['invoke'],
-    ensureAppDir: async () => '/app',
+    ensureAppDir: async () => 'C:\\Users\\u\\Vorn',
     readLibraries: async () => initial.map((l) => ({ ...l })),
     writeLibraries: async (libraries) => {
       if (fake.writeError) throw fake.writeError;
@@ -195,5 +198,37 @@ describe('library registry', () => {
     await store.load();
     expect(store.getState()).toMatchObject({ activeLibraryId: 'a', libraryChecked: true, libraryMissing: false });
     expect(fakeInvoke).not.toHaveBeenCalled();
+  });
+});
+
+describe('phone libraries', () => {
+  it.each([
+    ['an empty registry on a phone asks where files live', [], true, { needsMobileStorageChoice: true, activeLibraryId: null }],
+    ['an empty registry on the desktop shows the first-run screen', [], false, { needsMobileStorageChoice: false, activeLibraryId: null }],
+    ['a registered library on a phone is simply active', [A], true, { needsMobileStorageChoice: false, activeLibraryId: 'a' }],
+  ] as const)('%s', async (_what, initial, mobile, expected) => {
+    const { store, state } = setup([...initial], ['/lib/alpha'], {}, mobile);
+    await store.load();
+    expect(state()).toMatchObject(expected);
+  });
+
+  it.each([
+    ['inside the app: the Documents folder of the application directory', null, 'C:/Users/u/Vorn/Documents', 'Documents'],
+    ['a chosen folder of the device, named after it', '/storage/emulated/0/Notes', '/storage/emulated/0/Notes', 'Notes'],
+  ])('%s', async (_what, chosen, path, name) => {
+    const { store, fake, state } = setup([], [], {}, true);
+    await store.load();
+    await store.createMobileLibrary(chosen);
+    expect(fake.registry).toEqual([{ id: 'id1', name, path }]);
+    expect(fake.calls).toEqual(expect.arrayContaining([`vorn_ensure_workspace ${path}`, `vorn_list_items ${path}`]));
+    expect(state()).toMatchObject({ activeLibraryId: 'id1', needsMobileStorageChoice: false, libraryChecked: true });
+  });
+
+  it('a folder that cannot be prepared creates nothing and keeps asking', async () => {
+    const { store, fake, state } = setup([], [], { ensureError: 'Permission denied' }, true);
+    await store.load();
+    await expect(store.createMobileLibrary('/storage/x')).rejects.toBe('Permission denied');
+    expect(fake.registry).toBeNull();
+    expect(state().needsMobileStorageChoice).toBe(true);
   });
 });

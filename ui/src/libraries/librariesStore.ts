@@ -3,6 +3,7 @@
 import type { Bookmark, Library } from '../foundation';
 import { errorText } from '../foundation';
 import { lastPathSegment } from './paths';
+import { defaultPhoneFolder } from './mobileFolders';
 
 export interface LibrariesState {
   desktopShell: boolean;
@@ -13,11 +14,14 @@ export interface LibrariesState {
   libraryPathLoaded: boolean;
   libraryChecked: boolean;
   libraryMissing: boolean;
+  // Phone only: no library yet, and the user must choose where files live.
+  needsMobileStorageChoice: boolean;
   bookmarks: Bookmark[];
 }
 
 export interface LibrariesDeps {
   desktopShell: boolean;
+  isMobile?: boolean;
   invoke: <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
   ensureAppDir: () => Promise<string>;
   readLibraries: () => Promise<Library[]>;
@@ -41,6 +45,7 @@ export class LibrariesStore {
   private listeners = new Set<() => void>();
   private checkSerial = 0;
   private lastCheckKey: string | null = null;
+  private phoneFolder: string | null = null;
 
   constructor(private readonly deps: LibrariesDeps) {
     this.state = {
@@ -52,6 +57,7 @@ export class LibrariesStore {
       libraryPathLoaded: !deps.desktopShell,
       libraryChecked: false,
       libraryMissing: false,
+      needsMobileStorageChoice: false,
       bookmarks: [],
     };
   }
@@ -85,12 +91,14 @@ export class LibrariesStore {
   // Start-up: outside the shell the registry lives in local storage and is read at once.
   async load(): Promise<void> {
     try {
-      if (this.deps.desktopShell) await this.deps.ensureAppDir();
+      const appDir = this.deps.desktopShell ? await this.deps.ensureAppDir() : null;
       const [libraries, bookmarks] = await Promise.all([
         this.deps.readLibraries(),
         this.deps.readBookmarks().catch(() => [] as Bookmark[]),
       ]);
-      this.activate(libraries[0] ?? null, { libraries, bookmarks });
+      if (appDir) this.phoneFolder = defaultPhoneFolder(appDir);
+      if (libraries.length === 0 && this.deps.isMobile) this.set({ libraries, bookmarks, needsMobileStorageChoice: true });
+      else this.activate(libraries[0] ?? null, { libraries, bookmarks });
     } catch {
       // An unreadable registry counts as empty: the first-run screen shows.
     } finally {
@@ -221,6 +229,17 @@ export class LibrariesStore {
     const libraries = [...this.state.libraries, library];
     await this.deps.writeLibraries(libraries);
     this.activate(library, { libraries, libraryMissing: false, libraryChecked: true });
+  };
+
+  // Phone: a library in the chosen folder, or in the app's own Documents folder.
+  createMobileLibrary = async (path: string | null): Promise<void> => {
+    const folder = path ?? this.phoneFolder ?? (this.deps.desktopShell ? defaultPhoneFolder(await this.deps.ensureAppDir()) : 'Documents');
+    await this.ensureWorkspace(folder);
+    await this.seed(folder);
+    const library: Library = { id: this.deps.newId(), name: folderName(folder, 'Vorn'), path: folder };
+    const libraries = [...this.state.libraries, library];
+    await this.deps.writeLibraries(libraries);
+    this.activate(library, { libraries, libraryMissing: false, libraryChecked: true, needsMobileStorageChoice: false });
   };
 
   switchLibrary = (id: string): void => {

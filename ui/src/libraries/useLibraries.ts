@@ -7,6 +7,7 @@ import {
   randomId,
   readBookmarks,
   readLibraries,
+  shellAdapter,
   showAlert,
   withBridge,
   writeLibraries,
@@ -18,6 +19,7 @@ import { LibrariesStore, type LibrariesDeps } from './librariesStore';
 export function defaultLibrariesDeps(): LibrariesDeps {
   return {
     desktopShell: isDesktopShell(),
+    isMobile: shellAdapter.isMobile,
     invoke: invokeCommand,
     ensureAppDir,
     readLibraries,

@@ -1,13 +1,18 @@
 // The page's single top component: start-up screens, onboarding and the workspace (rail, left pane,
 // tabs, document area), with the save, autosave and close flows and the root's dialogs.
-import type { MouseEvent as ReactMouseEvent } from 'react';
+import type { MouseEvent as ReactMouseEvent, ReactNode } from 'react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { ActionIcon, Card, MantineProvider, Text, Tooltip } from '@mantine/core';
-import { IconMoon, IconSun } from '@tabler/icons-react';
+import { DatesProvider } from '@mantine/dates';
+import { IconLayoutSidebarLeftCollapse, IconLayoutSidebarLeftExpand, IconMoon, IconSun } from '@tabler/icons-react';
 import {
   CLOSE_REQUESTED_EVENT,
+  OPEN_WORKBOOK_PATH_EVENT,
+  UNKNOWN_APP_INFO,
+  WikiLinkContext,
   confirmAction,
   errorText,
+  getAppInfo,
   invokeCommand,
   isDesktopShell,
   listenEvent,
@@ -17,16 +22,24 @@ import {
   usePlatform,
   withBridge,
   writeBookmarks,
+  type AppInfo,
   type Bookmark,
 } from '../foundation';
-import { useTheme } from '../theme';
+import { useDismissTogether } from '../menus';
+import { createWikiLinkResolver } from '../notes';
+import { detectHeaderRow, readSpreadsheetFile } from '../lists/interchange';
+import { frameTheme, useTheme } from '../theme';
 import { printDocument } from '../theme';
 import { LocalStorageJsonAdapter, LibrarySchemaRepository, LibraryViewsRepository, TableRepository } from '../lists/schema';
 import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
 import {
   LibrariesPanel,
   LibraryRepository,
+  MobileStorageChoice,
+  PhoneScreens,
   WorkspacePicker,
+  itemFolderPath,
+  usePhoneLibraryFlow,
   useLibraries,
   type DocumentPayload,
   type LibraryItem,
@@ -35,6 +48,7 @@ import type { DeleteConfirm } from '../explorer';
 import {
   DeleteConfirmDialog,
   Explorer,
+  LibraryContextMenu,
   FileOperationsController,
   deleteFailureText,
   FileTreeState,
@@ -68,6 +82,12 @@ import {
   type SettingsSelection,
 } from './settings';
 import { useAutosave } from './autosave';
+import { FeedbackPlaceholderDialog, ReportIssueButton } from './feedback';
+import { ImportDialogs } from './importDialogs';
+import { ImportRequests, requestNewWorkbookFromSpreadsheet, type SpreadsheetKind } from './importRequests';
+import { ListUndoSlot, shouldUndoList } from './listUndo';
+import { createNoteFromLink } from './noteFromLink';
+import { watchHandedPaths, workbookUnavailableText } from './openPath';
 import { useStableCallback } from './stableCallback';
 import { readLocal, writeLocal } from './storage';
 import {
@@ -135,6 +155,17 @@ const ThemeToggle = memo(function ThemeToggle({ theme, onToggle }: { theme: 'lig
   );
 });
 
+// Narrow window only: brings the left pane back over the content.
+function ShowFileListButton({ onClick }: { onClick: (event: ReactMouseEvent) => void }) {
+  return (
+    <Tooltip label="Show file list">
+      <ActionIcon variant="subtle" className="narrow-only" aria-label="Show file list" onClick={onClick}>
+        <IconLayoutSidebarLeftExpand size={16} stroke={1.8} />
+      </ActionIcon>
+    </Tooltip>
+  );
+}
+
 const noGroupLabel = () => null;
 const noDescription = () => null;
 const noop = () => {};
@@ -162,12 +193,15 @@ export function AppShell() {
   return (
     <MantineProvider
       forceColorScheme={theme}
-      theme={{ fontFamily: '"Segoe UI", Inter, Arial, sans-serif', defaultRadius: 'sm' }}
+      theme={frameTheme}
     >
       <span data-testid="shell-mode" hidden>
         {isDesktopShell() ? 'desktop shell' : 'plain browser'}
       </span>
-      <AppRoot theme={theme} onToggleTheme={toggleTheme} />
+      {/* Date pickers start their weeks on Sunday. */}
+      <DatesProvider settings={{ firstDayOfWeek: 0 }}>
+        <AppRoot theme={theme} onToggleTheme={toggleTheme} />
+      </DatesProvider>
     </MantineProvider>
   );
 }
@@ -175,7 +209,7 @@ export function AppShell() {
 function Gate({ text }: { text: string }) {
   return (
     <div className="workspace-gate">
-      <Card withBorder padding="xl">
+      <Card className="workspace-picker" withBorder padding="xl">
         <Text>{text}</Text>
       </Card>
     </div>
@@ -200,6 +234,29 @@ function AppRoot({ theme, onToggleTheme }: { theme: 'light' | 'dark'; onToggleTh
   useEffect(() => {
     if (libs.libraryPathLoaded) bookmarks.load().catch((error) => console.warn('Could not read the bookmarks:', error));
   }, [libs.libraryPathLoaded, bookmarks]);
+  const phone = usePhoneLibraryFlow(store, usePlatform().isMobile);
+  return (
+    <>
+      <RootScreen libs={libs} phone={phone}>
+        {/* A new library or folder starts a new workspace: tabs of one library never resolve in another. */}
+        <Workspace
+          key={`${libs.activeLibraryId}|${libs.libraryPath}`}
+          libs={libs}
+          bookmarks={bookmarks}
+          pendingBookmark={pendingBookmark}
+          theme={theme}
+          onToggleTheme={onToggleTheme}
+          onAddPhoneLibrary={phone.startAddLibrary}
+        />
+      </RootScreen>
+      <PhoneScreens flow={phone} />
+    </>
+  );
+}
+
+// The start-up gates and onboarding; the workspace once a library is ready.
+function RootScreen({ libs, phone, children }: { libs: Libs; phone: ReturnType<typeof usePhoneLibraryFlow>; children: ReactNode }) {
+  const { store } = libs;
   if (!libs.libraryPathLoaded) return <Gate text="Loading..." />;
   if (libs.libraryPath && !libs.libraryChecked) return <Gate text="Loading library..." />;
   if (libs.libraryMissing) {
@@ -207,18 +264,11 @@ function AppRoot({ theme, onToggleTheme }: { theme: 'light' | 'dark'; onToggleTh
       <WorkspacePicker mode="reselect" missingPath={libs.libraryPath} onSelectFolder={() => selectFolder(store.selectLibraryFolder)} />
     );
   }
+  if (libs.needsMobileStorageChoice) {
+    return <MobileStorageChoice onInApp={phone.chooseInApp} onDeviceFolder={phone.chooseDeviceFolder} waiting={phone.waiting} />;
+  }
   if (!libs.activeLibraryId) return <WorkspacePicker onSelectFolder={() => selectFolder(store.selectLibraryFolder)} />;
-  // A new library or folder starts a new workspace: tabs of one library never resolve in another.
-  return (
-    <Workspace
-      key={`${libs.activeLibraryId}|${libs.libraryPath}`}
-      libs={libs}
-      bookmarks={bookmarks}
-      pendingBookmark={pendingBookmark}
-      theme={theme}
-      onToggleTheme={onToggleTheme}
-    />
-  );
+  return <>{children}</>;
 }
 
 function selectFolder(run: () => Promise<void>): void {
@@ -233,6 +283,8 @@ interface WorkspaceProps {
   pendingBookmark: PendingBookmark;
   theme: 'light' | 'dark';
   onToggleTheme: () => void;
+  // Phone: adding a library goes through the device's folder screens.
+  onAddPhoneLibrary: () => void;
 }
 
 const bookmarkDialogs: FileDialogs = {
@@ -243,7 +295,7 @@ const bookmarkDialogs: FileDialogs = {
   },
 };
 
-function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: WorkspaceProps) {
+function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme, onAddPhoneLibrary }: WorkspaceProps) {
   const platform = usePlatform();
   const { store } = libs;
   const desktop = libs.desktopShell;
@@ -339,7 +391,7 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
             okLabel: 'Reconnect now',
             cancelLabel: 'Later',
           });
-          if (reconnect) setMode('settings');
+          if (reconnect) showAppSettings('sharepoint');
         } else {
           showAlert(`Failed to load library contents: ${text}`);
         }
@@ -384,17 +436,37 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
     },
     [latest, resolveItem, ensureContentLoaded, update],
   );
-  const showDocument = openFileInTab;
+  // Narrow window: only one of the left pane and the content pane shows, after this flag.
+  const [sidebarShown, setSidebarShown] = useState(true);
+  const hideSidebar = useCallback(() => setSidebarShown(false), []);
+  const showDocument = useCallback(
+    (id: string, options: OpenOptions = {}) => {
+      hideSidebar();
+      return openFileInTab(id, options);
+    },
+    [hideSidebar, openFileInTab],
+  );
+  // Workbook sessions are a later feature: a workbook asked for by path is reported, never dropped.
+  const openWorkbookFile = useCallback(async (path: string) => {
+    console.warn('Workbook not opened:', path);
+    showAlert(workbookUnavailableText(path));
+  }, []);
+
   // Wiki links, search results and bookmarks: an id in a folder not listed yet has its folder revealed first.
   const navigateToItem = useCallback(
     (id: string) => {
       void (async () => {
+        const known = resolveItem(id);
+        if (!known && /\.vorn$/i.test(id)) {
+          await openWorkbookFile(`${(libs.libraryPath ?? '').replace(/[\\/]+$/, '')}/${id}`.replace(/\\/g, '/'));
+          return;
+        }
         const folder = parentFolderOf(id);
-        if (!resolveItem(id) && folder !== '') await tree.requestExpandFolder(folder);
+        if (!known && folder !== '') await tree.requestExpandFolder(folder);
         await showDocument(id, { preview: true });
       })();
     },
-    [resolveItem, tree, showDocument],
+    [resolveItem, tree, showDocument, openWorkbookFile, libs.libraryPath],
   );
 
   // ---- saving ----
@@ -561,6 +633,18 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
     return () => window.removeEventListener('keydown', onKeyDown);
   }, [saveActiveWithAlert]);
 
+  // Ctrl/Cmd+Z outside text fields and dialogs undoes the active list's last change.
+  const [listUndo] = useState(() => new ListUndoSlot());
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!shouldUndoList(event, listUndo)) return;
+      event.preventDefault();
+      listUndo.current?.undo();
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [listUndo]);
+
   const continueDialog = useCallback(() => {
     const request = unsavedRef.current;
     if (!request) return;
@@ -580,10 +664,24 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
   const [settingsSelection, setSettingsSelectionState] = useState<SettingsSelection>(() =>
     readSettingsSelection(readLocal(SETTINGS_SELECTION_KEY)),
   );
-  const selectSettings = useCallback((next: SettingsSelection) => {
+  const storeSettingsSelection = useCallback((next: SettingsSelection) => {
     writeLocal(SETTINGS_SELECTION_KEY, JSON.stringify(next));
     setSettingsSelectionState(next);
   }, []);
+  const selectSettings = useCallback(
+    (next: SettingsSelection) => {
+      storeSettingsSelection(next);
+      hideSidebar();
+    },
+    [storeSettingsSelection, hideSidebar],
+  );
+  const showAppSettings = useCallback(
+    (category: string) => {
+      selectSettings({ scope: 'app', category });
+      setMode('settings');
+    },
+    [selectSettings, setMode],
+  );
   const [expandedSettings, setExpandedSettings] = useState<ReadonlySet<string>>(
     () => new Set(['vorn', ...(libs.activeLibraryId ? [libs.activeLibraryId] : [])]),
   );
@@ -601,6 +699,8 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
   };
   const [paneWidth, setPaneWidth] = useState(initialPaneWidth);
   const [resizing, setResizing] = useState(false);
+  // While a list prints, its editor lays out every row, not only the visible ones.
+  const [listPrintMode, setListPrintMode] = useState(false);
   useEffect(() => {
     if (!resizing) return;
     let width = paneWidth;
@@ -634,7 +734,11 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
       tree,
       tabs: {
         openTabIds: () => latest.current.openTabIds,
-        remapTabIds: (mapping) => update((s) => remapTabs(s, mapping)),
+        remapTabIds: (mapping) => {
+          // Edits an editor has not handed over yet join the draft first, which then moves with its tab.
+          flushOpenCellEditors();
+          update((s) => remapTabs(s, mapping));
+        },
         closeTabs: (ids, next) => {
           const after = update((s) => closeRemovedTabs(s, ids));
           const first = next.find((i) => i.kind !== 'folder');
@@ -683,27 +787,11 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
     setMode,
   ]);
 
-  // The explorer's menus close together on a mouse down elsewhere, Escape, a resize or a scroll.
-  const anyExplorerMenu = Boolean(
-    menus.contextMenu || menus.folderContextMenu || menus.paneContextMenu || menus.tabContextMenu,
+  // The item, folder, pane, tab and library menus close together.
+  const anyContextMenu = Boolean(
+    menus.contextMenu || menus.folderContextMenu || menus.paneContextMenu || menus.tabContextMenu || menus.libraryContextMenu,
   );
-  const closeAllMenus = menus.closeAllMenus;
-  useEffect(() => {
-    if (!anyExplorerMenu) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') closeAllMenus();
-    };
-    window.addEventListener('mousedown', closeAllMenus);
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('resize', closeAllMenus);
-    window.addEventListener('scroll', closeAllMenus, true);
-    return () => {
-      window.removeEventListener('mousedown', closeAllMenus);
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('resize', closeAllMenus);
-      window.removeEventListener('scroll', closeAllMenus, true);
-    };
-  }, [anyExplorerMenu, closeAllMenus]);
+  useDismissTogether(anyContextMenu, menus.closeAllMenus);
 
   // ---- bookmarks ----
   const openBookmark = (bookmark: Bookmark) => {
@@ -729,24 +817,6 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
   const [prompt, setPrompt] = useState<NamePromptRequest | null>(null);
   const [promptQueue] = useState(() => new PromptQueue<NamePromptRequest, string>(setPrompt));
   useEffect(() => () => promptQueue.answer(null), [promptQueue]);
-  const [libraryMenu, setLibraryMenu] = useState<{ x: number; y: number; id: string } | null>(null);
-  useEffect(() => {
-    if (!libraryMenu) return;
-    const close = () => setLibraryMenu(null);
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close();
-    };
-    window.addEventListener('mousedown', close);
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('resize', close);
-    window.addEventListener('scroll', close, true);
-    return () => {
-      window.removeEventListener('mousedown', close);
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('resize', close);
-      window.removeEventListener('scroll', close, true);
-    };
-  }, [libraryMenu]);
 
   const registryAction = (what: string, run: () => Promise<void>) => {
     run().catch((error) => showAlert(failureText(what, error)));
@@ -763,7 +833,9 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
   };
   const addLibrary = () =>
     registryAction('Failed to add library: ', async () => {
-      if (await confirmLeavingLibrary()) await store.addNewLibrary();
+      if (!(await confirmLeavingLibrary())) return;
+      if (platform.isMobile) onAddPhoneLibrary();
+      else await store.addNewLibrary();
     });
   const removeLibrary = (id: string) =>
     registryAction('Failed to remove library: ', async () => {
@@ -808,11 +880,85 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
   }, [activeId, activeItem, draft, update]);
 
   const listServices = useMemo(
-    () => ({ items, tableRepository, viewsRepository }),
-    [items, tableRepository, viewsRepository],
+    () => ({ items, tableRepository, viewsRepository, undoSlot: listUndo }),
+    [items, tableRepository, viewsRepository, listUndo],
   );
   const noteTitles = useMemo(() => titles.map((t) => ({ id: t.id, title: t.title })), [titles]);
   const validMode = isLeftMode(mode);
+
+  // ---- wiki links: one resolver over the library's titles, for notes and list fields alike ----
+  const onCreateNoteFromLink = useStableCallback((title: string) => {
+    const active = latest.current.activeTabId;
+    void createNoteFromLink(
+      {
+        create: (folder) => (folder ? repository.createInFolder('note', folder) : repository.create('note')),
+        rename: (id, name) => repository.rename(id, name),
+        setItems,
+        refreshMetadata: () => void refreshMetadata(),
+        markStale: searchIndex.markStale,
+        openTab: (id, loaded) => {
+          hideSidebar();
+          update((s) => ensureTabsOpen(s, [id], () => loaded.find((i) => i.id === id)?.document, { preview: false }));
+        },
+        alert: showAlert,
+        errorText,
+      },
+      title,
+      active !== null && resolveItem(active) ? active : null,
+    );
+  });
+  const wikiLinks = useMemo(
+    () => createWikiLinkResolver(noteTitles, navigateToItem, onCreateNoteFromLink),
+    [noteTitles, navigateToItem, onCreateNoteFromLink],
+  );
+
+  // ---- workbook paths handed over by the desktop program ----
+  useEffect(
+    () =>
+      watchHandedPaths({
+        takePendingPath: async () => (isDesktopShell() ? invokeCommand('vorn_take_pending_open_path') : null),
+        listen: (handler) => listenEvent(OPEN_WORKBOOK_PATH_EVENT, handler),
+        openWorkbookFile,
+        showFiles: () => setMode('files'),
+        warn: (message, detail) => console.warn(message, detail),
+      }),
+    [openWorkbookFile, setMode],
+  );
+
+  // ---- "Report an issue" ----
+  const [feedbackOpen, setFeedbackOpen] = useState(false);
+  const [appInfo, setAppInfo] = useState<AppInfo>(UNKNOWN_APP_INFO);
+  const onReportIssue = useStableCallback(() => {
+    setFeedbackOpen(true);
+    void getAppInfo().then(setAppInfo);
+  });
+
+  // ---- import requests ----
+  const onShowServiceSettings = useStableCallback((category: string) => showAppSettings(category));
+  const [imports] = useState(() => new ImportRequests({ showSettings: (c) => onShowServiceSettings(c), alert: showAlert }));
+  const onNewWorkbookFromSpreadsheet = useStableCallback(
+    (kind: SpreadsheetKind) =>
+      void requestNewWorkbookFromSpreadsheet(imports, kind, {
+        pickFile: async (title, filter) => {
+          const chosen = await withBridge((b) => b.dialog.open({ title, filters: [filter], multiple: false }));
+          return typeof chosen === 'string' ? chosen : null;
+        },
+        read: (path) => readSpreadsheetFile(invokeCommand, path),
+        detectHeader: detectHeaderRow,
+        alert: showAlert,
+      }).catch((error) => showAlert(`Failed to read spreadsheet: ${errorText(error)}`)),
+  );
+
+  // ---- settings pages: what a library's settings report back ----
+  const libraryCallbacks = (libraryId: string) => ({
+    // Participants and the current user are read by their own feature when it is part of the build.
+    onParticipantsChanged: () => {},
+    onCurrentUserChanged: () => {},
+    onTemplatesLocationChanged: (location: string | null) =>
+      registryAction('Failed to save the templates location: ', () => store.setLibraryTemplatesLocation(libraryId, location)),
+    onLibraryFolderChanged: (path: string) =>
+      registryAction('Failed to move the library: ', () => store.relocateLibrary(libraryId, path)),
+  });
 
   // Handed to memoized panes: the same functions on every render.
   const onSwitchLibrary = useStableCallback((id: string) => void switchLibrary(id));
@@ -837,7 +983,7 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
   });
   const onLibraryContextMenu = useStableCallback((e: { preventDefault?: () => void; clientX: number; clientY: number }, id: string) => {
     e.preventDefault?.();
-    setLibraryMenu({ x: e.clientX, y: e.clientY, id });
+    menus.patch({ libraryContextMenu: { libraryId: id, x: e.clientX, y: e.clientY } });
   });
   const onOpenLibrarySettings = useStableCallback(openLibrarySettings);
   const onSelectTab = useStableCallback((id: string) => void showDocument(id));
@@ -852,20 +998,31 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
     update((s) => reorderTabs(s, dragged, target)),
   );
   const onPrint = useStableCallback(
-    () => void printDocument({ name: activeItem?.name, kind: activeItem?.kind === 'list' ? 'list' : 'note' }),
+    () =>
+      void printDocument({
+        name: activeItem?.name,
+        kind: activeItem?.kind === 'list' ? 'list' : 'note',
+        setListPrintMode,
+      }),
   );
   const onDraftChange = useStableCallback((doc: DocumentPayload) => update((s) => updateActiveDraft(s, doc)));
-  const onMarkdownChange = useStableCallback((markdown: string) =>
+  // A note may hand its text over once typing pauses, when its tab is no longer the active one.
+  const onMarkdownChange = useStableCallback((markdown: string, id?: string) =>
     update((s) => {
-      const current = s.activeTabId ? s.tabDrafts[s.activeTabId] : undefined;
-      return current ? updateActiveDraft(s, { ...current, markdown }) : s;
+      const tabId = id ?? s.activeTabId;
+      const current = tabId ? s.tabDrafts[tabId] : undefined;
+      if (!tabId || !current) return s;
+      return { ...updateActiveDraft({ ...s, activeTabId: tabId }, { ...current, markdown }), activeTabId: s.activeTabId };
     }),
   );
   const onRenameItem = useStableCallback((id: string, name: string) => void operations.renameItem(id, name));
   const onToggleReadingMode = useStableCallback(() =>
     update((s) => (activeItem?.kind === 'note' ? toggleReading(s) : s)),
   );
-  const attachmentBaseDir = desktop && libs.libraryPath && !remote ? libs.libraryPath.replace(/[\\/]+$/, '') : null;
+  const libraryRoot = desktop && libs.libraryPath && !remote ? libs.libraryPath.replace(/[\\/]+$/, '') : null;
+  // A note's images live in the "assets" folder beside it, which is also the folder its save sweeps.
+  const noteFolder = activeItem?.kind === 'note' ? itemFolderPath(activeItem.id) : '';
+  const attachmentBaseDir = libraryRoot && noteFolder ? `${libraryRoot}/${noteFolder}` : libraryRoot;
 
   const leftPane = () => {
     if (mode === 'files') {
@@ -881,6 +1038,7 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
             onNewFolder={onNewFolder}
             onNewLibrary={onAddLibrary}
             onSort={setFilesSort}
+            onNewWorkbookFromSpreadsheet={desktop && !platform.isMobile ? onNewWorkbookFromSpreadsheet : undefined}
           />
           <MemoExplorer
             tree={tree}
@@ -965,13 +1123,22 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
     );
   };
 
+  const showFileList = (event: ReactMouseEvent) => {
+    // Inside the content pane, whose clicks hide the list again.
+    event.stopPropagation();
+    setSidebarShown(true);
+  };
+
   return (
+    <WikiLinkContext.Provider value={wikiLinks}>
     <div
-      className={`workspace${resizing ? ' resizing' : ''}`}
+      className={`workspace${resizing ? ' resizing' : ''}${sidebarShown ? ' sidebar-shown' : ''}`}
       style={{ ['--left-pane-width' as string]: `${paneWidth}px` }}
     >
-      <MemoLeftRail mode={validMode ? mode : ''} onMode={setMode} />
-      <aside className="left-pane">{leftPane()}</aside>
+      <aside className="left-pane">
+        <MemoLeftRail mode={validMode ? mode : ''} onMode={setMode} />
+        {leftPane()}
+      </aside>
       <div
         className="pane-resizer"
         role="separator"
@@ -985,12 +1152,23 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
           setResizing(true);
         }}
       />
-      <main className="content-pane">
+      <main className="content-pane" onClick={hideSidebar}>
         {mode === 'settings' ? (
-          <SettingsPage selection={effectiveSelection(settingsSelection, libs.libraries)} libraries={libs.libraries} />
+          <>
+            <div className="narrow-bar narrow-only">
+              <ShowFileListButton onClick={showFileList} />
+            </div>
+            <SettingsPage
+              selection={effectiveSelection(settingsSelection, libs.libraries)}
+              libraries={libs.libraries}
+              activeLibraryId={libs.activeLibraryId}
+              libraryCallbacks={libraryCallbacks}
+            />
+          </>
         ) : (
           <>
             <div className="tabs-row">
+              <ShowFileListButton onClick={showFileList} />
               <MemoTabsBar
                 openTabIds={tabs.openTabIds}
                 activeTabId={activeId}
@@ -1010,6 +1188,7 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
                 onWorkbookContextMenu={onWorkbookContextMenu}
                 onReorderTabs={onReorderTabs}
               />
+              <ReportIssueButton onOpen={onReportIssue} />
               <ThemeToggle theme={theme} onToggle={onToggleTheme} />
             </div>
             <div className="document-area">
@@ -1018,6 +1197,7 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
                 draft={draft}
                 dirty={activeId ? tabs.tabDirty[activeId] === true : false}
                 readingMode={activeId ? tabs.tabReading[activeId] === true : false}
+                listPrintMode={listPrintMode}
                 titles={noteTitles}
                 autosaveEnabled={autosaveEnabled}
                 attachmentBaseDir={attachmentBaseDir}
@@ -1031,11 +1211,19 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
                 onRename={onRenameItem}
                 onToggleReadingMode={onToggleReadingMode}
                 onNavigateToItem={navigateToItem}
+                onCreateNoteFromLink={onCreateNoteFromLink}
               />
             </div>
           </>
         )}
       </main>
+      {sidebarShown && (
+        <button type="button" className="hide-file-list narrow-only" aria-label="Hide file list" title="Hide file list" onClick={hideSidebar}>
+          <IconLayoutSidebarLeftCollapse size={20} stroke={1.8} />
+        </button>
+      )}
+      <FeedbackPlaceholderDialog opened={feedbackOpen} onClose={() => setFeedbackOpen(false)} appInfo={appInfo} />
+      <ImportDialogs requests={imports} />
       {unsaved && (
         <UnsavedChangesDialog
           request={unsaved}
@@ -1066,52 +1254,47 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme }: W
         />
       )}
       {prompt && <NamePromptDialog key={prompt.title} request={prompt} onAnswer={(value) => promptQueue.answer(value)} />}
-      {libraryMenu && (
-        <div
-          className="context-menu"
-          role="menu"
-          style={{ left: libraryMenu.x, top: libraryMenu.y }}
-          onMouseDown={(e) => e.stopPropagation()}
-        >
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              const id = libraryMenu.id;
-              setLibraryMenu(null);
-              void renameLibraryFlow(id);
-            }}
-          >
-            Rename
-          </button>
-          <button
-            type="button"
-            role="menuitem"
-            onClick={() => {
-              const id = libraryMenu.id;
-              setLibraryMenu(null);
-              openLibrarySettings(id);
-            }}
-          >
-            Settings…
-          </button>
-          <hr />
-          <button
-            type="button"
-            role="menuitem"
-            className="danger"
-            onClick={() => {
-              const id = libraryMenu.id;
-              setLibraryMenu(null);
-              removeLibrary(id);
-            }}
-          >
-            Remove library
-          </button>
-        </div>
+      {menus.libraryContextMenu && (
+        <LibraryMenuHost
+          menu={menus.libraryContextMenu}
+          onClose={() => menus.patch({ libraryContextMenu: null })}
+          onRename={(id) => void renameLibraryFlow(id)}
+          onOpenSettings={openLibrarySettings}
+          onRemove={removeLibrary}
+        />
       )}
     </div>
+    </WikiLinkContext.Provider>
   );
 }
 
 const emptySet: ReadonlySet<string> = new Set();
+
+// The library menu: each entry closes the menu, then acts on the library it was opened for.
+function LibraryMenuHost({
+  menu,
+  onClose,
+  onRename,
+  onOpenSettings,
+  onRemove,
+}: {
+  menu: { libraryId: string; x: number; y: number };
+  onClose: () => void;
+  onRename: (id: string) => void;
+  onOpenSettings: (id: string) => void;
+  onRemove: (id: string) => void;
+}) {
+  const act = (run: (id: string) => void) => () => {
+    onClose();
+    run(menu.libraryId);
+  };
+  return (
+    <LibraryContextMenu
+      x={menu.x}
+      y={menu.y}
+      onRename={act(onRename)}
+      onOpenSettings={act(onOpenSettings)}
+      onRemove={act(onRemove)}
+    />
+  );
+}

@@ -15,6 +15,8 @@ export interface DocumentAreaProps {
   draft: DocumentPayload | undefined;
   dirty: boolean;
   readingMode: boolean;
+  /** The list editor lays out every row for printing. */
+  listPrintMode?: boolean;
   titles: readonly NoteTitle[];
   autosaveEnabled: boolean;
   attachmentBaseDir: string | null;
@@ -24,7 +26,7 @@ export interface DocumentAreaProps {
   onSave: () => void;
   onPrint: () => void;
   onDraftChange: (document: DocumentPayload) => void;
-  onMarkdownChange: (markdown: string) => void;
+  onMarkdownChange: (markdown: string, itemId: string) => void;
   onRename: (id: string, name: string) => void;
   onToggleReadingMode: () => void;
   onNavigateToItem: (id: string) => void;
@@ -34,7 +36,12 @@ export interface DocumentAreaProps {
 export function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onToggle: () => void }) {
   return (
     <Tooltip label={enabled ? 'Autosave on (every 1 min)' : 'Autosave off'}>
-      <ActionIcon variant={enabled ? 'light' : 'subtle'} aria-label={enabled ? 'Autosave on' : 'Autosave off'} onClick={onToggle}>
+      <ActionIcon
+        variant="subtle"
+        className={`autosave-toggle${enabled ? ' active' : ''}`}
+        aria-label={enabled ? 'Autosave on' : 'Autosave off'}
+        onClick={onToggle}
+      >
         <IconClock {...icon} />
       </ActionIcon>
     </Tooltip>
@@ -44,7 +51,13 @@ export function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onTogg
 export function SaveButton({ dirty, onSave }: { dirty: boolean; onSave: () => void }) {
   return (
     <Tooltip label={dirty ? 'Save (unsaved changes)' : 'Save'}>
-      <ActionIcon variant="subtle" aria-label="Save document" disabled={!dirty} onClick={onSave}>
+      <ActionIcon
+        variant="subtle"
+        className={`save-button${dirty ? ' dirty' : ''}`}
+        aria-label="Save document"
+        disabled={!dirty}
+        onClick={onSave}
+      >
         <IconDeviceFloppy {...icon} />
       </ActionIcon>
     </Tooltip>
@@ -83,6 +96,7 @@ export function DocumentArea(props: DocumentAreaProps) {
           draft={draft}
           services={props.lists}
           onDraftChange={props.onDraftChange}
+          printMode={props.listPrintMode}
           header={({ canUndo, onUndo }) => (
             <SurfaceHeader title={item.name}>
               <Tooltip label="Undo last change">

@@ -6,6 +6,7 @@ import {
   IconBuildingWarehouse,
   IconCheck,
   IconDots,
+  IconFileSpreadsheet,
   IconFileText,
   IconFilter,
   IconFolderPlus,
@@ -14,6 +15,7 @@ import {
   IconX,
 } from '@tabler/icons-react';
 import type { Library } from '../foundation';
+import { useDismissTogether } from '../menus';
 import { SORT_OPTIONS, useFileTreeData, type FileTreeState, type FilesSort } from '../explorer';
 
 export interface FilesToolbarProps {
@@ -26,12 +28,17 @@ export interface FilesToolbarProps {
   onNewFolder(): void;
   onNewLibrary(): void;
   onSort(sort: FilesSort): void;
+  // A new workbook from a spreadsheet file; absent where files cannot be chosen.
+  onNewWorkbookFromSpreadsheet?(kind: 'csv' | 'xlsx'): void;
 }
 
 export function FilesToolbar(p: FilesToolbarProps) {
   const { tree } = p;
   const data = useFileTreeData(tree);
   const [refreshing, setRefreshing] = useState(false);
+  const [newOpen, setNewOpen] = useState(false);
+  const [moreOpen, setMoreOpen] = useState(false);
+  useDismissTogether(newOpen || moreOpen, () => (setNewOpen(false), setMoreOpen(false)), { mouseDown: false });
   const filterInput = useRef<HTMLInputElement>(null);
   useEffect(() => {
     if (data.filterVisible) filterInput.current?.focus();
@@ -66,13 +73,25 @@ export function FilesToolbar(p: FilesToolbarProps) {
           <h3>Files</h3>
         )}
         <div className="pane-toolbar-actions">
-          <Menu position="bottom-start">
+          <Menu position="bottom-start" opened={newOpen} onChange={setNewOpen}>
             <Menu.Target>
               <Button size="compact-xs" variant="subtle" leftSection={<IconPlus size={14} stroke={1.8} />}>
                 New
               </Button>
             </Menu.Target>
-            <Menu.Dropdown>
+            <Menu.Dropdown className="frame-menu new-menu">
+              {p.onNewWorkbookFromSpreadsheet && (
+                <>
+                  <Menu.Label>New workbook</Menu.Label>
+                  <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('csv')}>
+                    From CSV…
+                  </Menu.Item>
+                  <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('xlsx')}>
+                    From Excel…
+                  </Menu.Item>
+                  <Menu.Divider />
+                </>
+              )}
               <Menu.Item leftSection={<IconFileText size={14} stroke={1.8} />} onClick={p.onNewNote}>
                 New note
               </Menu.Item>
@@ -95,7 +114,7 @@ export function FilesToolbar(p: FilesToolbarProps) {
               <IconFilter size={14} stroke={1.8} />
             </ActionIcon>
           </Tooltip>
-          <Menu position="bottom-end">
+          <Menu position="bottom-end" opened={moreOpen} onChange={setMoreOpen}>
             <Menu.Target>
               <Tooltip label="More actions">
                 <ActionIcon variant="subtle" aria-label="More actions">
@@ -103,7 +122,7 @@ export function FilesToolbar(p: FilesToolbarProps) {
                 </ActionIcon>
               </Tooltip>
             </Menu.Target>
-            <Menu.Dropdown>
+            <Menu.Dropdown className="frame-menu">
               {SORT_OPTIONS.map((o) => (
                 <Menu.Item
                   key={o.id}

@@ -1,6 +1,7 @@
-// The icon rail: five modes as buttons, three more in the "More views" menu.
+// The icon rail at the top of the left pane: five modes as buttons, three more in the "More views" menu.
 import { useState, type ComponentType } from 'react';
 import { ActionIcon, Menu, Tooltip } from '@mantine/core';
+import { useDismissTogether } from '../menus';
 import {
   IconBookmark,
   IconBuildingWarehouse,
@@ -43,11 +44,13 @@ export function isLeftMode(mode: string): mode is LeftMode {
 
 export function LeftRail({ mode, onMode }: { mode: string; onMode: (mode: LeftMode) => void }) {
   const [open, setOpen] = useState(false);
+  // The menu handles outside clicks itself; a resize or a scroll closes it with the other menus.
+  useDismissTogether(open, () => setOpen(false), { mouseDown: false });
   const moreActive = open || MORE_MODES.some((m) => m.id === mode);
   return (
     <nav className="left-rail" aria-label="Views">
       {RAIL_MODES.map(({ id, label, icon: Icon }) => (
-        <Tooltip key={id} label={label} position="right">
+        <Tooltip key={id} label={label} position="bottom">
           <ActionIcon
             variant={mode === id ? 'light' : 'subtle'}
             className={`rail-button${mode === id ? ' active' : ''}`}
@@ -59,9 +62,9 @@ export function LeftRail({ mode, onMode }: { mode: string; onMode: (mode: LeftMo
           </ActionIcon>
         </Tooltip>
       ))}
-      <Menu opened={open} onChange={setOpen} position="right-start">
+      <Menu opened={open} onChange={setOpen} position="bottom-end">
         <Menu.Target>
-          <Tooltip label="More views" position="right">
+          <Tooltip label="More views" position="bottom">
             <ActionIcon
               variant={moreActive ? 'light' : 'subtle'}
               className={`rail-button${moreActive ? ' active' : ''}`}
@@ -71,7 +74,7 @@ export function LeftRail({ mode, onMode }: { mode: string; onMode: (mode: LeftMo
             </ActionIcon>
           </Tooltip>
         </Menu.Target>
-        <Menu.Dropdown>
+        <Menu.Dropdown className="frame-menu">
           {MORE_MODES.map(({ id, label, icon: Icon }) => (
             <Menu.Item
               key={id}

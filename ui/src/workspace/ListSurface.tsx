@@ -14,12 +14,15 @@ import { ListDocumentController, type ListDocumentEnvironment } from '../lists/d
 import { TableEditor } from '../lists/editor';
 import type { ListViews, TableRepository, ViewsRepository } from '../lists/schema';
 import type { DocumentPayload, LibraryItem } from '../libraries';
+import type { ListUndoSlot } from './listUndo';
 
 /** What the workspace provides for lists: the item set relations resolve in and its repositories. */
 export interface ListServices {
   items: readonly LibraryItem[];
   tableRepository: TableRepository;
   viewsRepository: ViewsRepository | null;
+  // Where the window-level Ctrl+Z finds the mounted list's undo.
+  undoSlot?: ListUndoSlot;
 }
 
 export interface ListSurfaceProps {
@@ -29,6 +32,7 @@ export interface ListSurfaceProps {
   onDraftChange: (document: DocumentPayload) => void;
   /** Draws the header; the list's undo state goes into it. */
   header: (undo: { canUndo: boolean; onUndo: () => void }) => ReactNode;
+  printMode?: boolean;
 }
 
 const environment: ListDocumentEnvironment = {
@@ -44,7 +48,7 @@ const environment: ListDocumentEnvironment = {
 type LoadState = 'loading' | 'done';
 
 // The surface is keyed by the item, so one controller serves one list from mount to unmount.
-export function ListSurface({ item, draft, services, onDraftChange, header }: ListSurfaceProps) {
+export function ListSurface({ item, draft, services, onDraftChange, header, printMode }: ListSurfaceProps) {
   const lists = useMemo(() => services.items.filter((i) => i.kind === 'list'), [services.items]);
   const draftChange = useRef(onDraftChange);
   draftChange.current = onDraftChange;
@@ -93,6 +97,12 @@ export function ListSurface({ item, draft, services, onDraftChange, header }: Li
     };
   }, [controller]);
 
+  const undoSlot = services.undoSlot;
+  useEffect(
+    () => undoSlot?.hold({ canUndo: () => controller.canUndo, undo: () => controller.handleUndo() }),
+    [undoSlot, controller],
+  );
+
   const schema = controller.activeTableSchema;
   const undo = { canUndo: controller.canUndo, onUndo: () => controller.handleUndo() };
 
@@ -109,6 +119,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header }: Li
       <TableEditor
         key={item.id}
         viewStorageKey={item.id}
+        printMode={printMode}
         schema={schema}
         rows={draft.rows ?? []}
         onRowsChange={(rows) => controller.handleTableRowsChange(rows)}
@@ -124,6 +135,8 @@ export function ListSurface({ item, draft, services, onDraftChange, header }: Li
         openMailto={(url) => void openMailto(url)}
         openExternalUrl={(url) => openExternalUrl(url)}
         showAlert={showAlert}
+        onImport={() => void controller.handleImportCsv()}
+        onExport={() => void controller.handleExportCsv()}
       />
     </>
   );

@@ -15,28 +15,37 @@ export interface UnsavedChangesDialogProps {
 export function UnsavedChangesDialog({ request, labelFor, decisions, onDecide, onCancel, onContinue }: UnsavedChangesDialogProps) {
   const complete = request.tabIds.every((id) => decisions[id] !== undefined);
   return (
-    <Modal opened onClose={onCancel} title="Unsaved changes" centered>
+    <Modal opened onClose={onCancel} title="Unsaved changes" centered classNames={{ content: 'dialog-panel unsaved-dialog' }}>
       <Stack gap="sm">
         <Text size="sm">Choose whether to save or discard each changed document before closing.</Text>
-        {request.tabIds.map((id) => (
-          <Group key={id} justify="space-between" className="unsaved-row" data-tab-id={id}>
-            <Text size="sm">{labelFor(id)}</Text>
-            <Group gap="xs">
-              <Button size="xs" variant={decisions[id] === 'save' ? 'filled' : 'default'} onClick={() => onDecide(id, 'save')}>
-                Save
-              </Button>
-              <Button
-                size="xs"
-                color="red"
-                variant={decisions[id] === 'discard' ? 'filled' : 'outline'}
-                onClick={() => onDecide(id, 'discard')}
-              >
-                Discard
-              </Button>
+        <div className="unsaved-list">
+          {request.tabIds.map((id) => (
+            <Group key={id} justify="space-between" className="unsaved-row" data-tab-id={id}>
+              <Text size="sm">{labelFor(id)}</Text>
+              <Group gap="xs">
+                <Button
+                  size="xs"
+                  variant="default"
+                  className={`decision-save${decisions[id] === 'save' ? ' chosen' : ''}`}
+                  aria-pressed={decisions[id] === 'save'}
+                  onClick={() => onDecide(id, 'save')}
+                >
+                  Save
+                </Button>
+                <Button
+                  size="xs"
+                  variant="default"
+                  className={`decision-discard${decisions[id] === 'discard' ? ' chosen' : ''}`}
+                  aria-pressed={decisions[id] === 'discard'}
+                  onClick={() => onDecide(id, 'discard')}
+                >
+                  Discard
+                </Button>
+              </Group>
             </Group>
-          </Group>
-        ))}
-        <Group justify="flex-end">
+          ))}
+        </div>
+        <Group justify="flex-end" className="dialog-actions">
           <Button variant="default" onClick={onCancel}>
             Cancel
           </Button>
@@ -69,11 +78,11 @@ export function DeleteConfirmDialog({ heading, message, confirmLabel = 'Delete',
     <Modal opened onClose={onCancel} title={heading} centered>
       <Stack gap="md">
         <Text size="sm">{message}</Text>
-        <Group justify="flex-end">
+        <Group justify="flex-end" className="dialog-actions">
           <Button variant="default" onClick={onCancel}>
             Cancel
           </Button>
-          <Button color="red" onClick={onConfirm}>
+          <Button color="red" className="danger-button" onClick={onConfirm}>
             {confirmLabel}
           </Button>
         </Group>
@@ -125,7 +134,7 @@ export function NamePromptDialog({
           onChange={(e) => setValue(e.currentTarget.value)}
           onKeyDown={onKeyDown}
         />
-        <Group justify="flex-end">
+        <Group justify="flex-end" className="dialog-actions">
           <Button variant="default" onClick={() => onAnswer(null)}>
             Cancel
           </Button>
@@ -177,7 +186,7 @@ export function ListDetailsDialog({
           onChange={(e) => setDescription(e.currentTarget.value)}
           onKeyDown={escape}
         />
-        <Group justify="flex-end">
+        <Group justify="flex-end" className="dialog-actions">
           <Button variant="default" onClick={() => onAnswer(null)}>
             Cancel
           </Button>

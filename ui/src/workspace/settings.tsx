@@ -1,5 +1,6 @@
 // The settings mode: the tree in the left pane and the chosen page in the content pane. The pages of
 // the outside services and of a library's settings plug in at `SettingsPage`.
+import type { ReactNode } from 'react';
 import { IconChevronRight } from '@tabler/icons-react';
 import type { Library } from '../foundation';
 
@@ -56,7 +57,7 @@ export interface SettingsTreeProps {
   onSelect: (selection: SettingsSelection) => void;
 }
 
-function Node({ label, open, onToggle, title, icon }: { label: string; open: boolean; onToggle: () => void; title?: string; icon?: React.ReactNode }) {
+function Node({ label, open, onToggle, title, icon }: { label: string; open: boolean; onToggle: () => void; title?: string; icon?: ReactNode }) {
   return (
     <div className="settings-node" role="treeitem" aria-expanded={open} title={title} onClick={onToggle}>
       <IconChevronRight size={14} stroke={1.8} className={`settings-chevron${open ? ' open' : ''}`} />
@@ -107,24 +108,106 @@ export function settingsHeading(selection: SettingsSelection, libraries: readonl
   return `${section} — ${library?.name ?? ''}`;
 }
 
-export function SettingsPage({ selection, libraries }: { selection: SettingsSelection; libraries: readonly Library[] }) {
+// Which body a settings page shows. The pages of the outside services, a library's settings and
+// its option sets belong to their own features and plug in through `SettingsPages`.
+export type SettingsBody =
+  | { kind: 'templates' }
+  | { kind: 'optionSets'; libraryId: string }
+  | { kind: 'library'; libraryId: string; section: string }
+  | { kind: 'integration'; category: string }
+  | { kind: 'assistant' };
+
+export function settingsBody(selection: SettingsSelection): SettingsBody {
+  if (selection.scope === 'library') {
+    return selection.section === 'optionSets'
+      ? { kind: 'optionSets', libraryId: selection.libraryId }
+      : { kind: 'library', libraryId: selection.libraryId, section: selection.section };
+  }
+  if (selection.category === 'templates') return { kind: 'templates' };
+  if (selection.category === 'assistant') return { kind: 'assistant' };
+  return { kind: 'integration', category: selection.category };
+}
+
+// What a library's settings report back to the root.
+export interface LibrarySettingsCallbacks {
+  onParticipantsChanged(): void;
+  onTemplatesLocationChanged(location: string | null): void;
+  onLibraryFolderChanged(path: string): void;
+  onCurrentUserChanged(participantId: string | null): void;
+}
+
+export interface SettingsPages {
+  optionSets?: (props: { library: Library }) => ReactNode;
+  library?: (props: { library: Library; section: string; callbacks: LibrarySettingsCallbacks }) => ReactNode;
+  integration?: (props: { category: string }) => ReactNode;
+  assistant?: (props: { libraries: readonly Library[]; activeLibraryId: string | null }) => ReactNode;
+}
+
+export interface SettingsPageProps {
+  selection: SettingsSelection;
+  libraries: readonly Library[];
+  activeLibraryId?: string | null;
+  pages?: SettingsPages;
+  libraryCallbacks?: (libraryId: string) => LibrarySettingsCallbacks;
+}
+
+const noCallbacks: LibrarySettingsCallbacks = {
+  onParticipantsChanged: () => {},
+  onTemplatesLocationChanged: () => {},
+  onLibraryFolderChanged: () => {},
+  onCurrentUserChanged: () => {},
+};
+
+function Planned({ label }: { label: string }) {
+  return (
+    <div className="placeholder-panel" data-testid="settings-placeholder">
+      <h3>{label}</h3>
+      <p>This page is planned for a later phase.</p>
+    </div>
+  );
+}
+
+function TemplatesBody() {
+  return (
+    <div className="settings-item">
+      <h3>Templates</h3>
+      <p>
+        Manage note and workbook templates in the <strong>Templates</strong> view (accessed using the sidebar view
+        switcher). It shows your <strong>Personal</strong> templates and, when a library is active, that library’s own{' '}
+        <strong>Templates</strong> folder. When you create a new note or workbook, the “from template” chevron offers
+        both.
+      </p>
+    </div>
+  );
+}
+
+function Body({ selection, libraries, activeLibraryId = null, pages = {}, libraryCallbacks }: SettingsPageProps) {
+  const body = settingsBody(selection);
+  const label =
+    selection.scope === 'app'
+      ? settingsHeading(selection, libraries)
+      : (LIBRARY_SECTIONS.find(([id]) => id === selection.section)?.[1] ?? '');
+  if (body.kind === 'templates') return <TemplatesBody />;
+  if (body.kind === 'assistant') {
+    return pages.assistant ? pages.assistant({ libraries, activeLibraryId }) : <Planned label={label} />;
+  }
+  if (body.kind === 'integration') {
+    return pages.integration ? pages.integration({ category: body.category }) : <Planned label={label} />;
+  }
+  const library = libraries.find((l) => l.id === body.libraryId);
+  if (!library) return <TemplatesBody />;
+  if (body.kind === 'optionSets') return pages.optionSets ? pages.optionSets({ library }) : <Planned label={label} />;
+  const callbacks = libraryCallbacks?.(library.id) ?? noCallbacks;
+  return pages.library ? pages.library({ library, section: body.section, callbacks }) : <Planned label={label} />;
+}
+
+export function SettingsPage(props: SettingsPageProps) {
   return (
     <section className="settings-page">
-      <h2>{settingsHeading(selection, libraries)}</h2>
-      {selection.scope === 'app' && selection.category === 'templates' ? (
-        <div className="settings-item">
-          <h3>Templates</h3>
-          <p>
-            Manage note and workbook templates in the <strong>Templates</strong> view (accessed using the sidebar view
-            switcher). It shows your <strong>Personal</strong> templates and, when a library is active, that library’s own{' '}
-            <strong>Templates</strong> folder. When you create a new note or workbook, the “from template” chevron offers
-            both.
-          </p>
-        </div>
-      ) : (
-        // The pages of the outside services, option sets and library settings plug in here.
-        <p className="pane-empty">This page is not available in this build.</p>
-      )}
+      <h2>{settingsHeading(props.selection, props.libraries)}</h2>
+      <div className="settings-list">
+        <Body {...props} />
+      </div>
     </section>
   );
 }
