@@ -3,5 +3,6 @@
 import './theme.css';
 export { useTheme, applyTheme, initialTheme, THEME_KEY } from './useTheme';
 export type { Theme } from './useTheme';
+export { frameTheme, FONT_FAMILY } from './mantine';
 export { printDocument, LIST_PRINT_DELAY_MS } from './print';
 export type { PrintRequest } from './print';
