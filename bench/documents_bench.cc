@@ -1,12 +1,19 @@
 // The library listing (vorn_list_items) on a large library against the floor of reading every
-// file of the library with cat, measured in the same run; prints medians and ratios.
+// file of the library with cat, measured in the same run; prints medians and ratios. Three
+// figures per library state: the listing until it returns its records, the same with the caller
+// freeing the records inside the timing, and the command as the page waits for it (dispatched
+// by name until its reply text is written).
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/commands/commands.h"
 #include "app/documents/documents.h"
 #include "bench/bench_timing.h"
 #include "core/files.h"
+#include "core/json.h"
 #include "core/records.h"
 
 namespace {
@@ -83,13 +90,49 @@ void ensure_library(const fs::path& lib) {
   write_plain(marker, "");
 }
 
-std::size_t list_once(const std::string& lib) {
+vorn::Result<std::vector<vorn::LibraryItem>> list_checked(const std::string& lib) {
   auto items = vorn::vorn_list_items(lib, false);
   if (!items) {
     std::fprintf(stderr, "vorn_list_items failed: %s\n", items.error().message.c_str());
     std::exit(1);
   }
-  return items->size();
+  return items;
+}
+
+std::size_t list_once(const std::string& lib) { return list_checked(lib)->size(); }
+
+// Until the listing returns; its records are freed after the timing.
+double time_list_returns(const std::string& lib) {
+  vorn::Result<std::vector<vorn::LibraryItem>> items = vorn::make_error("not run");
+  const double took = time_secs([&] { items = list_checked(lib); });
+  return took;
+}
+
+// The command through the command table, until the reply text exists in the form the shell
+// hands to the page ({"ok":<value>}). What the shell frees after that is not waited for; the
+// records that the command frees on the runtime get a pause before the next measurement.
+double time_command_reply(const std::string& lib, std::size_t& reply_bytes) {
+  vorn::commands::Call call;
+  call.name = "vorn_list_items";
+  call.args = vorn::Json{{"libraryPath", lib}, {"seedIfEmpty", false}};
+  double written = 0;
+  std::string error;
+  call.answer = vorn::commands::Answer([&](vorn::Result<vorn::commands::ReplyJson> result) {
+    if (!result) {
+      error = result.message();
+      return;
+    }
+    const std::string text = "{\"ok\":" + vorn::to_compact(*result) + "}";
+    written = vorn::bench::now_secs();
+    reply_bytes = text.size();
+  });
+  const double start = vorn::bench::now_secs();
+  if (!vorn::commands::dispatch_command(std::move(call)) || !error.empty()) {
+    std::fprintf(stderr, "vorn_list_items command failed: %s\n", error.c_str());
+    std::exit(1);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  return written - start;
 }
 
 }  // namespace
@@ -116,22 +159,33 @@ int main(int argc, char** argv) {
               reps);
 
   const fs::path changed_note = lib / "Folder 7" / "Note 7.md";
-  std::vector<double> floor, full, after_change;
+  std::size_t reply_bytes = 0;
+  time_command_reply(lib.string(), reply_bytes);
+  std::vector<double> floor, returns, freed, reply, after_returns, after_freed, after_reply;
   for (int r = 0; r < reps; ++r) {
     floor.push_back(time_command(cat_cmd));
-    full.push_back(time_secs([&] { list_once(lib.string()); }));
+    returns.push_back(time_list_returns(lib.string()));
+    freed.push_back(time_secs([&] { list_once(lib.string()); }));
+    reply.push_back(time_command_reply(lib.string(), reply_bytes));
     auto st = vorn::write_file_atomic(changed_note,
                                       note_text(7) + "Changed in run " + std::to_string(r) + ".\n");
     if (!st) {
       std::fprintf(stderr, "write failed: %s\n", st.error().message.c_str());
       return 1;
     }
-    after_change.push_back(time_secs([&] { list_once(lib.string()); }));
+    after_returns.push_back(time_list_returns(lib.string()));
+    after_freed.push_back(time_secs([&] { list_once(lib.string()); }));
+    after_reply.push_back(time_command_reply(lib.string(), reply_bytes));
   }
   const double f = median(floor);
+  std::printf("reply text: %.1f MB\n", reply_bytes / 1e6);
   std::printf("\n%-44s %13s %13s %9s\n", "path (medians)", "ours", "cat floor", "ratio");
-  vorn::bench::print_row("vorn_list_items, warm", median(full), f);
-  vorn::bench::print_row("vorn_list_items after one note changed", median(after_change), f);
+  vorn::bench::print_row("vorn_list_items, warm: returns", median(returns), f);
+  vorn::bench::print_row("  and the caller frees the records", median(freed), f);
+  vorn::bench::print_row("  command reply text", median(reply), f);
+  vorn::bench::print_row("after one note changed: returns", median(after_returns), f);
+  vorn::bench::print_row("  and the caller frees the records", median(after_freed), f);
+  vorn::bench::print_row("  command reply text", median(after_reply), f);
   std::printf("\ngoal: at most 1.50x the cat floor\n");
   return 0;
 }

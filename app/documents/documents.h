@@ -82,6 +82,13 @@ const std::string& user_guide_text();
 
 Result<std::vector<LibraryItem>> vorn_list_items(const std::string& library_path,
                                                  std::optional<bool> seed_if_empty);
+// The listing as a command's reply value: every record an object with its keys in declared
+// order, exactly what writing the records as text and reading that back gives. Built on the
+// listing's workers; the texts are moved out, so `items` is left holding only what remains of
+// the records (emptied texts, row containers), for the caller to free where it waits least.
+// None, with `items` untouched, when a record holds text that is not UTF-8 or a value nested
+// too deep for the reply: the generic text route handles those.
+std::optional<OrderedJson> library_items_reply(std::vector<LibraryItem>& items);
 
 // ---- Creating and updating; external-change check -------------------------------------------
 

@@ -222,6 +222,27 @@ Result<std::vector<LibraryItem>> vorn_list_items(const std::string& library_path
 
 namespace {
 
+// The number of items of `kind` that listing the library with seeding returns. An item's kind
+// is that of its file name, so the names are counted and no file is read.
+Result<int> count_items_of_kind(const fs::path& library, ItemKind kind, bool seed_if_empty = true) {
+  VORN_TRY(ensure_vorn_dir(library));
+  std::vector<fs::path> files;
+  VORN_TRY(collect_item_files(library, files));
+  bool any = false;
+  int count = 0;
+  for (const fs::path& file : files) {
+    const auto file_kind = item_kind_from_file_name(file);
+    if (!file_kind) continue;
+    any = true;
+    count += *file_kind == kind ? 1 : 0;
+  }
+  if (seed_if_empty && !any) {
+    VORN_TRY(seed_library(library));
+    return count_items_of_kind(library, kind, false);
+  }
+  return count;
+}
+
 Result<fs::path> create_numbered_item(const fs::path& folder, ItemKind kind, int first_number) {
   if (kind == ItemKind::kForm) {
     return make_error("Forms are workbook-only; create them inside an open workbook.");
@@ -258,11 +279,9 @@ Result<LibraryItem> vorn_create_item(const std::string& library_path, const std:
   auto parsed = parse_item_kind(kind);
   if (!parsed) return std::move(parsed).error();
   VORN_TRY(ensure_vorn_dir(*library));
-  auto items = list_library_items(*library, true);
-  if (!items) return std::move(items).error();
-  int count = 0;
-  for (const auto& item : *items) count += item.kind == *parsed ? 1 : 0;
-  auto file = create_numbered_item(*library, *parsed, count == 0 ? 1 : count);
+  auto count = count_items_of_kind(*library, *parsed);
+  if (!count) return std::move(count).error();
+  auto file = create_numbered_item(*library, *parsed, *count == 0 ? 1 : *count);
   if (!file) return std::move(file).error();
   auto record = load_item_record(*library, *file);
   if (!record) return make_error("Failed to load created document");

@@ -121,7 +121,14 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::string ok_text(const ReplyJson& value) { return "{\"ok\":" + to_compact(value) + "}"; }
+// Written into one string: a listing reply can be a hundred megabytes, not worth copying again.
+std::string ok_text(const ReplyJson& value) {
+  std::string out = "{\"ok\":";
+  JsonWriter writer(out, false);
+  writer.value(value);
+  out += '}';
+  return out;
+}
 std::string err_text(std::string_view message) { return "{\"err\":" + json_string(message) + "}"; }
 
 // One pending reply to the page. The reply and its script context are GObjects of the main

@@ -120,6 +120,19 @@ TEST(CreateItem, SkipsTakenNamesButNeverReusesLowerNumbers) {
   EXPECT_EQ(list->document.rows.size(), 2u);
 }
 
+// The count is that of the listing: hidden folders and non-items left out, a list that does not
+// parse still counted, folders named like items not counted.
+TEST(CreateItem, CountsTheItemsTheListingWouldReturn) {
+  TempDir dir;
+  for (const char* f : {"a.md", "sub/b.md", ".vorn/h.md", "sub/.Vorn/h.md", "x.txt",
+                        "bad.table.json", "sub/ok.table.json", "d.md/inner.txt"}) {
+    write(dir.path() / f, "not json");
+  }
+  EXPECT_EQ(vorn_create_item(dir.str(), "note")->id, "New Note 2.md");
+  EXPECT_EQ(vorn_create_item(dir.str(), "list")->id, "New List 2.table.json");
+  EXPECT_FALSE(fs::exists(dir.path() / "Welcome.md"));
+}
+
 TEST(CreateItem, RefusedKinds) {
   TempDir dir;
   EXPECT_EQ(vorn_create_item(dir.str(), "Note").message(), "Unsupported item kind");
