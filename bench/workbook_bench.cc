@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/workbook/workbook.h"
@@ -103,6 +104,20 @@ struct Figures {
   std::vector<double> read, hash, extract, pack, zip_a_one_thread;
 };
 
+void append(Figures& to, const Figures& from) {
+  for (auto [a, b] : {std::pair{&to.open, &from.open},
+                      {&to.save, &from.save},
+                      {&to.zip_a, &from.zip_a},
+                      {&to.zip_x, &from.zip_x},
+                      {&to.read, &from.read},
+                      {&to.hash, &from.hash},
+                      {&to.extract, &from.extract},
+                      {&to.pack, &from.pack},
+                      {&to.zip_a_one_thread, &from.zip_a_one_thread}}) {
+    a->insert(a->end(), b->begin(), b->end());
+  }
+}
+
 // One cycle per repetition: open (timed), save (timed), 7z a and 7z x of the session folder
 // (timed), close.
 Figures run_cycles(const wb::WorkbookEnv& env, const fs::path& work, const fs::path& book,
@@ -123,8 +138,12 @@ Figures run_cycles(const wb::WorkbookEnv& env, const fs::path& work, const fs::p
       volatile auto hash = wb::workbook_content_hash(bytes);
       (void)hash;
     }));
-    f.extract.push_back(
-        time_secs([&] { must(wb::extract_to_temp_dir(bytes, password), "extract"); }));
+    {
+      // The folder is removed after the timing: its removal is no part of opening.
+      std::optional<vorn::platform::TempDir> unpacked;
+      f.extract.push_back(time_secs(
+          [&] { unpacked.emplace(must(wb::extract_to_temp_dir(bytes, password), "extract")); }));
+    }
     f.pack.push_back(
         time_secs([&] { bytes = must(wb::pack_session_folder(session, password), "pack"); }));
     f.save.push_back(time_secs([&] {
@@ -179,8 +198,13 @@ int main(int argc, char** argv) {
       "repetitions: %d\n",
       kNotes, kImagesPerNote, kImageBytes, kLists, fs::file_size(plain) / 1e6, reps);
 
-  const Figures p = run_cycles(env, work, plain, std::nullopt, reps);
-  const Figures e = run_cycles(env, work, encrypted, std::string(kPassword), reps);
+  // Plain and encrypted cycles take turns, so that a change in the machine's load between them
+  // does not pass for the cost of encryption.
+  Figures p, e;
+  for (int r = 0; r < reps; ++r) {
+    append(p, run_cycles(env, work, plain, std::nullopt, 1));
+    append(e, run_cycles(env, work, encrypted, std::string(kPassword), 1));
+  }
 
   std::printf("\n%-44s %13s %13s %9s\n", "path (medians)", "ours", "7-Zip", "ratio");
   vorn::bench::print_row("open, plain (7z x)", median(p.open), median(p.zip_x));

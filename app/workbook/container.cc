@@ -54,7 +54,7 @@ char* map_memory(std::size_t size) {
 
 }  // namespace
 
-Result<FileBytes> FileBytes::read(const fs::path& path) {
+Result<FileBytes> FileBytes::read(const fs::path& path, ConcurrentHash* hashing) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
   struct stat st {};
@@ -64,26 +64,32 @@ Result<FileBytes> FileBytes::read(const fs::path& path) {
   }
   FileBytes out;
   auto fail = [&](int e) {
+    if (hashing) hashing->settle();  // before the bytes go
     ::close(fd);
     return make_error(os_error_text(e));
   };
   out.capacity_ = std::max<std::size_t>(want + 1, 4096);  // the spare byte shows a file that grew
   out.data_ = map_memory(out.capacity_);
   if (!out.data_) return fail(errno);
+  // Parts small enough for the hash to start early, large enough to keep the calls few.
+  constexpr std::size_t kPart = 4u << 20;
   for (;;) {
     if (out.size_ == out.capacity_) {
+      if (hashing) hashing->settle();  // the bytes may move
       void* grown = ::mremap(out.data_, out.capacity_, out.capacity_ * 2, MREMAP_MAYMOVE);
       if (grown == MAP_FAILED) return fail(errno);
       out.data_ = static_cast<char*>(grown);
       out.capacity_ *= 2;
     }
-    const ssize_t n = ::read(fd, out.data_ + out.size_, out.capacity_ - out.size_);
+    const std::size_t room = out.capacity_ - out.size_;
+    const ssize_t n = ::read(fd, out.data_ + out.size_, hashing ? std::min(room, kPart) : room);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
     }
     if (n == 0) break;
     out.size_ += static_cast<std::size_t>(n);
+    if (hashing) hashing->extend(out.view());
   }
   ::close(fd);
   return out;

@@ -22,6 +22,7 @@ inline std::string fs_error(const std::error_code& ec) { return os_error_text(ec
 
 }  // namespace vorn::workbook
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -42,18 +43,34 @@ struct WorkbookEnv;
 Status write_workbook_comments_unlocked(const WorkbookEnv& env, const std::string& content_dir,
                                         const std::string& doc_id, const nlohmann::json& comments);
 
-// workbook_content_hash of bytes the caller keeps alive, computed on its own thread meanwhile.
+// workbook_content_hash computed on its own thread: over bytes given whole, or over bytes that
+// arrive a part at a time (a file being read), hashing each part as it comes.
 class ConcurrentHash {
  public:
+  // Bytes the caller keeps alive until get().
   explicit ConcurrentHash(std::string_view bytes);
+  // Bytes given through extend().
+  ConcurrentHash();
   ConcurrentHash(const ConcurrentHash&) = delete;
   ConcurrentHash& operator=(const ConcurrentHash&) = delete;
   ~ConcurrentHash();
+  // All bytes so far, where they are now: the bytes given before, then more. They must stay in
+  // place until get() or until settle() has returned.
+  void extend(std::string_view so_far);
+  // Waits until every byte given has been hashed; the bytes may then move or go.
+  void settle();
+  // The hash of all bytes given; ends the thread. May be called again.
   std::uint64_t get();
 
  private:
-  std::string_view bytes_;
-  std::uint64_t hash_ = 0;
+  void run();
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const char* data_ = nullptr;
+  std::size_t given_ = 0;   // bytes given so far
+  std::size_t hashed_ = 0;  // bytes hashed so far
+  bool ended_ = false;
+  std::uint64_t hash_;
   std::thread worker_;
 };
 
@@ -61,7 +78,9 @@ class ConcurrentHash {
 // them: a large workbook is read without a page fault per 4 KB.
 class FileBytes {
  public:
-  static Result<FileBytes> read(const std::filesystem::path& path);
+  // With `hashing`, each part read is handed to it at once (the hash follows the read).
+  static Result<FileBytes> read(const std::filesystem::path& path,
+                                ConcurrentHash* hashing = nullptr);
   FileBytes(FileBytes&& other) noexcept;
   FileBytes& operator=(FileBytes&&) = delete;
   FileBytes(const FileBytes&) = delete;

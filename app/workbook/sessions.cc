@@ -131,8 +131,11 @@ std::string lower_normalised(const std::string& text) {
 
 }  // namespace
 
-std::uint64_t workbook_content_hash(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
+namespace {
+
+constexpr std::uint64_t kFnvOffsetBasis = 14695981039346656037ull;
+
+std::uint64_t fnv1a_update(std::uint64_t h, std::string_view bytes) {
   for (unsigned char c : bytes) {
     h ^= c;
     h *= 1099511628211ull;
@@ -140,20 +143,67 @@ std::uint64_t workbook_content_hash(std::string_view bytes) {
   return h;
 }
 
-ConcurrentHash::ConcurrentHash(std::string_view bytes) : bytes_(bytes) {
+}  // namespace
+
+std::uint64_t workbook_content_hash(std::string_view bytes) {
+  return fnv1a_update(kFnvOffsetBasis, bytes);
+}
+
+ConcurrentHash::ConcurrentHash() : hash_(kFnvOffsetBasis) {
   try {
-    worker_ = std::thread([this] { hash_ = workbook_content_hash(bytes_); });
+    worker_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
-    hash_ = workbook_content_hash(bytes_);  // no thread to be had: hash here
+    // No thread to be had: extend() hashes in the caller.
   }
 }
 
-ConcurrentHash::~ConcurrentHash() {
-  if (worker_.joinable()) worker_.join();
+ConcurrentHash::ConcurrentHash(std::string_view bytes) : ConcurrentHash() { extend(bytes); }
+
+ConcurrentHash::~ConcurrentHash() { get(); }
+
+void ConcurrentHash::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return hashed_ < given_ || ended_; });
+    if (hashed_ == given_) return;  // ended
+    const std::string_view part(data_ + hashed_, given_ - hashed_);
+    std::uint64_t h = hash_;
+    lock.unlock();
+    h = fnv1a_update(h, part);
+    lock.lock();
+    hash_ = h;
+    hashed_ += part.size();
+    changed_.notify_all();
+  }
+}
+
+void ConcurrentHash::extend(std::string_view so_far) {
+  if (!worker_.joinable()) {
+    hash_ = fnv1a_update(hash_, so_far.substr(given_));
+    data_ = so_far.data();
+    hashed_ = given_ = so_far.size();
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  data_ = so_far.data();
+  given_ = so_far.size();
+  changed_.notify_all();
+}
+
+void ConcurrentHash::settle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return hashed_ == given_ || !worker_.joinable(); });
 }
 
 std::uint64_t ConcurrentHash::get() {
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      changed_.notify_all();
+    }
+    worker_.join();
+  }
   return hash_;
 }
 
@@ -200,11 +250,17 @@ Result<std::string> vorn_open_workbook(const WorkbookEnv& env, const std::string
       return *found;
     }
   }
-  auto file = FileBytes::read(path);
+  // The hash is a serial pass over the whole file: it follows the read and then runs beside the
+  // unpacking.
+  ConcurrentHash hashing;
+  auto file = FileBytes::read(path, &hashing);
   if (!file) return std::move(file).error();
   const std::string_view bytes = file->view();
-  // The hash is a serial pass over the whole file: it runs beside the unpacking.
-  ConcurrentHash hashing(bytes);
+  // Ends the hash before the bytes go, whichever way this returns.
+  struct HashFirst {
+    ConcurrentHash& hashing;
+    ~HashFirst() { hashing.get(); }
+  } hash_first{hashing};
   auto key = validate_and_register_session(bytes, password);
   const std::uint64_t hash = hashing.get();
   if (!key) return key;

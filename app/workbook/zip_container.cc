@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
@@ -14,12 +15,14 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "app/workbook/internal.h"
+#include "app/workbook/winzip_crypto.h"
 #include "core/files.h"
 
 namespace vorn::workbook {
@@ -149,33 +152,126 @@ Result<std::string> read_all(zip_file_t* zf, std::uint64_t size_hint,
   return out;
 }
 
+// Where an entry's decoded bytes go: a slice with room for its declared size and one byte more
+// (part of a batch's buffer), or else a string grown as needed.
+struct DecodeOutput {
+  char* slice = nullptr;
+  std::size_t slice_size = 0;  // bytes decoded into the slice
+  std::string grown;
+
+  std::string_view view() const {
+    return slice ? std::string_view(slice, slice_size) : std::string_view(grown);
+  }
+};
+
 // Inflates raw Deflate data that must come to exactly `expected` bytes; the declared size is not
-// trusted for the first allocation, and output beyond it stops the inflation.
-Result<std::string> inflate_raw(std::string_view in, std::uint64_t expected) {
+// trusted for the first allocation of a grown output, and output beyond it stops the inflation.
+// With a keystream, `in` is enciphered and is deciphered a slice at a time on its way in.
+Status inflate_raw_into(std::string_view in, std::uint64_t expected, AesCtr* keystream,
+                        DecodeOutput& out) {
   z_stream zs{};
   if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return make_error("Zlib error");
-  std::string out;
-  out.resize(static_cast<size_t>(std::min<std::uint64_t>(expected, 1u << 24)) + 1);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  zs.avail_in = static_cast<uInt>(in.size());
+  char* buf = out.slice;
+  size_t cap = static_cast<size_t>(expected) + 1;
+  if (!buf) {
+    out.grown.resize(static_cast<size_t>(std::min<std::uint64_t>(expected, 1u << 24)) + 1);
+    buf = out.grown.data();
+    cap = out.grown.size();
+  }
+  constexpr size_t kSlice = 64 * 1024;  // a multiple of the cipher block
+  std::vector<char> plain(keystream ? std::min(kSlice, in.size()) : 0);
+  size_t consumed = 0;  // bytes of `in` handed to zlib
   size_t produced = 0;
   int rc = Z_OK;
+  bool cipher_ok = true;
   while (rc != Z_STREAM_END) {
-    if (produced == out.size()) {
-      if (produced > expected) break;  // longer than declared
-      out.resize(static_cast<size_t>(std::min<std::uint64_t>(expected + 1, out.size() * 2)));
+    if (zs.avail_in == 0 && consumed < in.size()) {
+      const size_t n = keystream ? std::min(kSlice, in.size() - consumed) : in.size();
+      const char* next = in.data() + consumed;
+      if (keystream) {
+        if (!keystream->apply(next, plain.data(), n)) {
+          cipher_ok = false;
+          break;
+        }
+        next = plain.data();
+      }
+      zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
+      zs.avail_in = static_cast<uInt>(n);
+      consumed += n;
     }
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-    zs.avail_out = static_cast<uInt>(out.size() - produced);
+    if (produced == cap) {
+      if (produced > expected || out.slice) break;  // longer than declared
+      out.grown.resize(static_cast<size_t>(std::min<std::uint64_t>(expected + 1, cap * 2)));
+      buf = out.grown.data();
+      cap = out.grown.size();
+    }
+    const size_t room = std::min<size_t>(cap - produced, 1u << 30);
+    zs.next_out = reinterpret_cast<Bytef*>(buf + produced);
+    zs.avail_out = static_cast<uInt>(room);
     rc = inflate(&zs, Z_NO_FLUSH);
-    produced = out.size() - zs.avail_out;
-    if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+    produced += room - zs.avail_out;
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0 && consumed == in.size()) break;
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
   }
   inflateEnd(&zs);
+  if (!plain.empty()) OPENSSL_cleanse(plain.data(), plain.size());
+  if (!cipher_ok) return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
   if (rc != Z_STREAM_END) return make_error(zip_error_text_code(ZIP_ER_COMPRESSED_DATA));
   if (produced != expected) return make_error(zip_error_text_code(ZIP_ER_INCONS));
-  out.resize(produced);
+  if (out.slice) {
+    out.slice_size = produced;
+  } else {
+    out.grown.resize(produced);
+  }
+  return {};
+}
+
+// A WinZip AES entry's ciphertext with its keystream, once the password verifier and the MAC
+// have been checked.
+struct OpenedAesEntry {
+  std::unique_ptr<AesCtr> keystream;
+  std::string_view cipher;
+};
+
+Result<OpenedAesEntry> open_winzip_aes(std::string_view raw, int strength,
+                                       std::string_view password) {
+  if (strength < 1 || strength > 3) return make_error(zip_error_text_code(ZIP_ER_ENCRNOTSUPP));
+  const size_t key_len = 8 + 8 * static_cast<size_t>(strength);  // 16, 24, 32
+  const size_t salt_len = key_len / 2;
+  constexpr size_t kVerifierLen = 2, kMacLen = 10;
+  if (raw.size() < salt_len + kVerifierLen + kMacLen) {
+    return make_error(zip_error_text_code(ZIP_ER_INCONS));
+  }
+  struct Derived {
+    unsigned char bytes[2 * 32 + 2];
+    ~Derived() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  } derived;
+  const size_t derived_len = 2 * key_len + kVerifierLen;
+  if (!pbkdf2_hmac_sha1(password, reinterpret_cast<const unsigned char*>(raw.data()), salt_len,
+                        1000, derived.bytes, derived_len)) {
+    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  }
+  const unsigned char* enc_key = derived.bytes;
+  const unsigned char* mac_key = derived.bytes + key_len;
+  if (std::memcmp(derived.bytes + 2 * key_len, raw.data() + salt_len, kVerifierLen) != 0) {
+    return make_error(kBadPassword);
+  }
+  std::string_view cipher =
+      raw.substr(salt_len + kVerifierLen, raw.size() - salt_len - kVerifierLen - kMacLen);
+  std::string_view mac = raw.substr(raw.size() - kMacLen);
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_len = 0;
+  if (!HMAC(EVP_sha1(), mac_key, static_cast<int>(key_len),
+            reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size(), digest,
+            &digest_len)) {
+    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  }
+  if (CRYPTO_memcmp(digest, mac.data(), kMacLen) != 0) {
+    return make_error(zip_error_text_code(ZIP_ER_CRC));
+  }
+  OpenedAesEntry out{std::make_unique<AesCtr>(enc_key, strength), cipher};
+  if (!out.keystream->ok()) return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
   return out;
 }
 
@@ -203,35 +299,44 @@ AesEntryForm aes_entry_form(zip_t* za, zip_uint64_t index, const zip_stat_t& st)
 // The plain data of an AES entry from its raw data: decrypted and authenticated here, then
 // decompressed. libzip's own path rejects AE-2 entries (CRC 0) written by other tools. Touches
 // no libzip state, so it runs on workers.
-Result<std::string> decode_aes_entry(const zip_stat_t& st, const AesEntryForm& form,
-                                     std::string_view raw, const std::string& password) {
+Status decode_aes_entry(const zip_stat_t& st, const AesEntryForm& form, std::string_view raw,
+                        const std::string& password, DecodeOutput& out) {
   int strength = st.encryption_method == ZIP_EM_AES_128   ? 1
                  : st.encryption_method == ZIP_EM_AES_192 ? 2
                                                           : 3;
   const int vendor_version = form.vendor_version;
   const zip_uint16_t method = form.method;
-  auto compressed = winzip_aes_decrypt(raw, strength, password);
-  if (!compressed) return compressed;
-  std::string data;
+  auto opened = open_winzip_aes(raw, strength, password);
+  if (!opened) return std::move(opened).error();
+  const bool sized = st.valid & ZIP_STAT_SIZE;
   if (method == ZIP_CM_STORE) {
-    data = std::move(*compressed);
+    const std::string_view cipher = opened->cipher;
+    if (sized && cipher.size() != st.size) return make_error(zip_error_text_code(ZIP_ER_INCONS));
+    char* dest = out.slice;
+    if (dest) {
+      out.slice_size = cipher.size();  // the slice holds the declared size, checked above
+    } else {
+      out.grown.resize(cipher.size());
+      dest = out.grown.data();
+    }
+    if (!opened->keystream->apply(cipher.data(), dest, cipher.size())) {
+      return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+    }
   } else if (method == ZIP_CM_DEFLATE) {
-    auto inflated = inflate_raw(*compressed, st.size);
-    if (!inflated) return inflated;
-    data = std::move(*inflated);
+    // Deciphered a slice at a time into the inflation: no whole deciphered copy.
+    VORN_TRY(inflate_raw_into(opened->cipher, st.size, opened->keystream.get(), out));
   } else {
     return make_error(zip_error_text_code(ZIP_ER_COMPNOTSUPP));
   }
-  if ((st.valid & ZIP_STAT_SIZE) && data.size() != st.size) {
-    return make_error(zip_error_text_code(ZIP_ER_INCONS));
-  }
+  const std::string_view data = out.view();
+  if (sized && data.size() != st.size) return make_error(zip_error_text_code(ZIP_ER_INCONS));
   // AE-1 keeps the CRC; AE-2 stores 0 and relies on the MAC alone.
   if (vendor_version == 1 && (st.valid & ZIP_STAT_CRC)) {
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), 0);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     if (crc != st.crc) return make_error(zip_error_text_code(ZIP_ER_CRC));
   }
-  return data;
+  return {};
 }
 
 // Data of an AES entry, read raw and decoded.
@@ -241,7 +346,9 @@ Result<std::string> read_aes_entry(zip_t* za, zip_uint64_t index, const zip_stat
   if (!zf) return make_error(zip_error_text(zip_get_error(za)));
   auto raw = read_all(zf, st.comp_size, st.comp_size);
   if (!raw) return raw;
-  return decode_aes_entry(st, aes_entry_form(za, index, st), *raw, password);
+  DecodeOutput out;
+  VORN_TRY(decode_aes_entry(st, aes_entry_form(za, index, st), *raw, password, out));
+  return std::move(out.grown);
 }
 
 // The data of one entry, decrypted and decompressed.
@@ -328,146 +435,18 @@ void clear_aes_crcs(std::string& b) {
   }
 }
 
-// XORs `data` with the WinZip AES keystream: CTR mode with a little-endian block counter starting
-// at 1 (OpenSSL's CTR counts big-endian, so the counters are enciphered in batches in ECB mode).
-bool aes_ctr_xor(const unsigned char* key, int strength, char* data, size_t size) {
-  const EVP_CIPHER* ecb = strength == 1   ? EVP_aes_128_ecb()
-                          : strength == 2 ? EVP_aes_192_ecb()
-                                          : EVP_aes_256_ecb();
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  if (!ctx || EVP_EncryptInit_ex(ctx, ecb, nullptr, key, nullptr) != 1) {
-    EVP_CIPHER_CTX_free(ctx);
-    return false;
-  }
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  unsigned char counter[16] = {0};
-  constexpr size_t kBatch = 4096;  // blocks per keystream batch
-  std::vector<unsigned char> counters(kBatch * 16), stream(kBatch * 16);
-  size_t pos = 0;
-  bool ok = true;
-  while (pos < size && ok) {
-    const size_t blocks = std::min(kBatch, (size - pos + 15) / 16);
-    for (size_t b = 0; b < blocks; ++b) {
-      for (int i = 0; i < 16; ++i) {
-        if (++counter[i] != 0) break;
-      }
-      std::memcpy(&counters[b * 16], counter, 16);
-    }
-    int produced = 0;
-    ok = EVP_EncryptUpdate(ctx, stream.data(), &produced, counters.data(),
-                           static_cast<int>(blocks * 16)) == 1;
-    const size_t n = std::min(blocks * 16, size - pos);
-    auto* p = reinterpret_cast<unsigned char*>(data + pos);
-    for (size_t i = 0; i < n; ++i) p[i] ^= stream[i];
-    pos += n;
-  }
-  EVP_CIPHER_CTX_free(ctx);
-  return ok;
-}
-
-// PBKDF2-HMAC-SHA1 as the WinZip AES key derivation uses it, with the HMAC pad states hashed
-// once per derivation rather than once per iteration (the generic routine's cost per entry).
-bool pbkdf2_hmac_sha1(std::string_view password, const unsigned char* salt, size_t salt_len,
-                      int iterations, unsigned char* out, size_t out_len) {
-  constexpr size_t kBlock = 64, kDigest = 20;
-  unsigned char key[kBlock] = {0};
-  unsigned int n = 0;
-  bool ok = true;
-  if (password.size() > kBlock) {
-    ok = EVP_Digest(password.data(), password.size(), key, &n, EVP_sha1(), nullptr) == 1;
-  } else if (!password.empty()) {
-    std::memcpy(key, password.data(), password.size());
-  }
-  unsigned char ipad[kBlock], opad[kBlock];
-  for (size_t i = 0; i < kBlock; ++i) {
-    ipad[i] = static_cast<unsigned char>(key[i] ^ 0x36);
-    opad[i] = static_cast<unsigned char>(key[i] ^ 0x5c);
-  }
-  EVP_MD_CTX* inner = EVP_MD_CTX_new();
-  EVP_MD_CTX* outer = EVP_MD_CTX_new();
-  EVP_MD_CTX* work = EVP_MD_CTX_new();
-  ok = ok && inner && outer && work && EVP_DigestInit_ex(inner, EVP_sha1(), nullptr) == 1 &&
-       EVP_DigestUpdate(inner, ipad, kBlock) == 1 &&
-       EVP_DigestInit_ex(outer, EVP_sha1(), nullptr) == 1 &&
-       EVP_DigestUpdate(outer, opad, kBlock) == 1;
-  // One HMAC over `a` then `b`, from the prepared pad states, into `mac`.
-  auto hmac = [&](const unsigned char* a, size_t a_len, const unsigned char* b, size_t b_len,
-                  unsigned char* mac) {
-    return EVP_MD_CTX_copy_ex(work, inner) == 1 && EVP_DigestUpdate(work, a, a_len) == 1 &&
-           (b_len == 0 || EVP_DigestUpdate(work, b, b_len) == 1) &&
-           EVP_DigestFinal_ex(work, mac, &n) == 1 && EVP_MD_CTX_copy_ex(work, outer) == 1 &&
-           EVP_DigestUpdate(work, mac, kDigest) == 1 && EVP_DigestFinal_ex(work, mac, &n) == 1;
-  };
-  for (std::uint32_t block = 1; ok && out_len > 0; ++block) {
-    const unsigned char count[4] = {
-        static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
-        static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
-    unsigned char u[kDigest], t[kDigest];
-    ok = hmac(salt, salt_len, count, 4, u);
-    std::memcpy(t, u, kDigest);
-    for (int i = 1; ok && i < iterations; ++i) {
-      ok = hmac(u, kDigest, nullptr, 0, u);
-      for (size_t k = 0; k < kDigest; ++k) t[k] ^= u[k];
-    }
-    const size_t take = std::min(out_len, kDigest);
-    std::memcpy(out, t, take);
-    out += take;
-    out_len -= take;
-    OPENSSL_cleanse(u, sizeof u);
-    OPENSSL_cleanse(t, sizeof t);
-  }
-  EVP_MD_CTX_free(inner);
-  EVP_MD_CTX_free(outer);
-  EVP_MD_CTX_free(work);
-  OPENSSL_cleanse(key, sizeof key);
-  OPENSSL_cleanse(ipad, sizeof ipad);
-  OPENSSL_cleanse(opad, sizeof opad);
-  return ok;
-}
-
 }  // namespace
 
 // ---- WinZip AES ----
 
 Result<std::string> winzip_aes_decrypt(std::string_view raw, int strength,
                                        std::string_view password) {
-  if (strength < 1 || strength > 3) return make_error(zip_error_text_code(ZIP_ER_ENCRNOTSUPP));
-  const size_t key_len = 8 + 8 * static_cast<size_t>(strength);  // 16, 24, 32
-  const size_t salt_len = key_len / 2;
-  constexpr size_t kVerifierLen = 2, kMacLen = 10;
-  if (raw.size() < salt_len + kVerifierLen + kMacLen) {
-    return make_error(zip_error_text_code(ZIP_ER_INCONS));
-  }
-  unsigned char derived[2 * 32 + 2];
-  const size_t derived_len = 2 * key_len + kVerifierLen;
-  if (!pbkdf2_hmac_sha1(password, reinterpret_cast<const unsigned char*>(raw.data()), salt_len,
-                        1000, derived, derived_len)) {
+  auto opened = open_winzip_aes(raw, strength, password);
+  if (!opened) return std::move(opened).error();
+  std::string out(opened->cipher.size(), '\0');
+  if (!opened->keystream->apply(opened->cipher.data(), out.data(), out.size())) {
     return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
   }
-  const unsigned char* enc_key = derived;
-  const unsigned char* mac_key = derived + key_len;
-  if (std::memcmp(derived + 2 * key_len, raw.data() + salt_len, kVerifierLen) != 0) {
-    return make_error(kBadPassword);
-  }
-  std::string_view cipher =
-      raw.substr(salt_len + kVerifierLen, raw.size() - salt_len - kVerifierLen - kMacLen);
-  std::string_view mac = raw.substr(raw.size() - kMacLen);
-
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digest_len = 0;
-  if (!HMAC(EVP_sha1(), mac_key, static_cast<int>(key_len),
-            reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size(), digest,
-            &digest_len)) {
-    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
-  }
-  if (CRYPTO_memcmp(digest, mac.data(), kMacLen) != 0) {
-    return make_error(zip_error_text_code(ZIP_ER_CRC));
-  }
-
-  std::string out(cipher);
-  const bool ok = aes_ctr_xor(enc_key, strength, out.data(), out.size());
-  OPENSSL_cleanse(derived, sizeof derived);
-  if (!ok) return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
   return out;
 }
 
@@ -693,52 +672,57 @@ std::optional<std::uint16_t> name_flags(std::string_view name) {
 }
 
 constexpr size_t kAesSaltLen = 16, kAesVerifierLen = 2, kAesMacLen = 10;
-constexpr size_t kAesOverhead = kAesSaltLen + kAesVerifierLen + kAesMacLen;
 
-// Encrypts Deflate data as a WinZip AES-256 entry: salt, verifier, ciphertext, 10-byte MAC.
-Result<std::string> winzip_aes256_encrypt(std::string_view data, std::string_view password) {
+// Seals Deflate data as a WinZip AES-256 entry in place: `entry` holds room for the salt and the
+// verifier, then the data; the data is enciphered where it stands and the MAC appended.
+Status winzip_aes256_seal(std::string& entry, std::string_view password) {
   constexpr size_t kKeyLen = 32;
-  std::string out(kAesOverhead + data.size(), '\0');
-  auto* salt = reinterpret_cast<unsigned char*>(out.data());
+  auto* salt = reinterpret_cast<unsigned char*>(entry.data());
   if (RAND_bytes(salt, static_cast<int>(kAesSaltLen)) != 1) {
     return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
   }
-  unsigned char derived[2 * kKeyLen + kAesVerifierLen];
-  if (!pbkdf2_hmac_sha1(password, salt, kAesSaltLen, 1000, derived, sizeof derived)) {
+  struct Derived {
+    unsigned char bytes[2 * kKeyLen + kAesVerifierLen];
+    ~Derived() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  } derived;
+  if (!pbkdf2_hmac_sha1(password, salt, kAesSaltLen, 1000, derived.bytes, sizeof derived.bytes)) {
     return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
   }
-  std::memcpy(out.data() + kAesSaltLen, derived + 2 * kKeyLen, kAesVerifierLen);
-  char* cipher = out.data() + kAesSaltLen + kAesVerifierLen;
-  if (!data.empty()) std::memcpy(cipher, data.data(), data.size());
-  bool ok = aes_ctr_xor(derived, 3, cipher, data.size());
+  std::memcpy(entry.data() + kAesSaltLen, derived.bytes + 2 * kKeyLen, kAesVerifierLen);
+  char* cipher = entry.data() + kAesSaltLen + kAesVerifierLen;
+  const size_t size = entry.size() - kAesSaltLen - kAesVerifierLen;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_len = 0;
-  ok = ok && HMAC(EVP_sha1(), derived + kKeyLen, static_cast<int>(kKeyLen),
-                  reinterpret_cast<const unsigned char*>(cipher), data.size(), digest,
-                  &digest_len) != nullptr;
-  OPENSSL_cleanse(derived, sizeof derived);
+  const bool ok =
+      aes_ctr_xor(derived.bytes, 3, cipher, cipher, size) &&
+      HMAC(EVP_sha1(), derived.bytes + kKeyLen, static_cast<int>(kKeyLen),
+           reinterpret_cast<const unsigned char*>(cipher), size, digest, &digest_len) != nullptr;
   if (!ok) return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
-  std::memcpy(cipher + data.size(), digest, kAesMacLen);
-  return out;
+  entry.append(reinterpret_cast<const char*>(digest), kAesMacLen);
+  return {};
 }
 
 // Raw Deflate at level 6, with the settings of the single-threaded writer (window 15, memory
-// level 9), so both give the same bytes.
-Result<std::string> deflate_raw(std::string_view in) {
+// level 9), so both give the same bytes. The output starts after `head` bytes left for a header
+// and has room for `tail` more at its end.
+Result<std::string> deflate_raw(std::string_view in, size_t head = 0, size_t tail = 0) {
   z_stream zs{};
   if (deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
     return make_error("Zlib error");
   }
-  std::string out(deflateBound(&zs, static_cast<uLong>(in.size())), '\0');
+  const size_t bound = deflateBound(&zs, static_cast<uLong>(in.size()));
+  std::string out;
+  out.reserve(head + bound + tail);
+  out.resize(head + bound);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data() + head);
+  zs.avail_out = static_cast<uInt>(bound);
   const int rc = deflate(&zs, Z_FINISH);
   const size_t produced = zs.total_out;
   deflateEnd(&zs);
   if (rc != Z_STREAM_END) return make_error("Zlib error");
-  out.resize(produced);
+  out.resize(head + produced);
   return out;
 }
 
@@ -754,18 +738,21 @@ void pack_file(const PackEntry& entry, const std::optional<std::string>& passwor
   if (!bytes) return fail(bytes.message());
   if (bytes->size() > kMaxEntrySize) return fail("Large file option has not been set");
   out.size = bytes->size();
-  out.crc = static_cast<std::uint32_t>(crc32(crc32(0L, nullptr, 0),
-                                             reinterpret_cast<const Bytef*>(bytes->data()),
-                                             static_cast<uInt>(bytes->size())));
-  auto deflated = deflate_raw(*bytes);
-  if (!deflated) return fail(deflated.message());
-  if (!password) {
-    out.data = std::move(*deflated);
-    return;
+  if (!password) {  // AE-2 entries store no CRC: the MAC protects them
+    out.crc = static_cast<std::uint32_t>(crc32(crc32(0L, nullptr, 0),
+                                               reinterpret_cast<const Bytef*>(bytes->data()),
+                                               static_cast<uInt>(bytes->size())));
   }
-  auto sealed = winzip_aes256_encrypt(*deflated, *password);
-  if (!sealed) return fail(sealed.message());
-  out.data = std::move(*sealed);
+  // With a password the data is deflated straight into the entry's place and sealed there.
+  auto deflated = password ? deflate_raw(*bytes, kAesSaltLen + kAesVerifierLen, kAesMacLen)
+                           : deflate_raw(*bytes);
+  if (!deflated) return fail(deflated.message());
+  if (password) {
+    if (auto sealed = winzip_aes256_seal(*deflated, *password); !sealed) {
+      return fail(sealed.message());
+    }
+  }
+  out.data = std::move(*deflated);
 }
 
 void put16(std::string& b, std::uint16_t v) {
@@ -1006,14 +993,59 @@ struct ExtractJob {
   std::string_view in_archive;  // raw data straight from the archive's bytes, when found there
   zip_uint64_t index = 0;
   AesEntryForm aes;
+  DecodeOutput decoded;  // the plain bytes of deflated and AES entries
   std::optional<Error> error;
 
   // The entry's bytes once decoded: stored data is written straight from the archive.
   std::string_view plain() const {
     if (raw == Raw::kStored && in_archive.data()) return in_archive;
+    if (raw == Raw::kDeflated || raw == Raw::kAes) return decoded.view();
     return data;
   }
 };
+
+// Memory for the decoded bytes of a batch of entries: one mapping, huge pages asked for, kept for
+// the next batch. A large workbook is unpacked without a page fault per 4 KB of its data.
+class BatchBuffer {
+ public:
+  BatchBuffer() = default;
+  BatchBuffer(const BatchBuffer&) = delete;
+  BatchBuffer& operator=(const BatchBuffer&) = delete;
+  ~BatchBuffer() { release(); }
+
+  // At least `size` bytes, the earlier contents gone; null when none can be had.
+  char* get(size_t size) {
+    if (size <= size_) return data_;
+    release();
+    constexpr size_t kHugePage = 2u << 20;
+    size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    ::madvise(p, size, MADV_HUGEPAGE);
+    data_ = static_cast<char*>(p);
+    size_ = size;
+    return data_;
+  }
+
+ private:
+  void release() {
+    if (data_) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+  char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The room an entry's decoded bytes take in a batch's buffer (its declared size, one byte more
+// to see a longer stream, rounded up for alignment); 0 for entries decoded elsewhere: stored
+// ones, those without a declared size, and those declared too large to trust with room up front.
+size_t batch_room(const ExtractJob& job, const zip_stat_t& st) {
+  constexpr std::uint64_t kMaxRoom = 16u << 20;
+  if (job.raw != ExtractJob::Raw::kDeflated && job.raw != ExtractJob::Raw::kAes) return 0;
+  if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxRoom) return 0;
+  return static_cast<size_t>((st.size + 1 + 63) / 64 * 64);
+}
 
 // Raw data of an entry for decoding off libzip's thread; entries in other forms (methods libzip
 // alone knows, the traditional encryption) are read and decoded here.
@@ -1065,18 +1097,11 @@ Status decode_job(const zip_stat_t& st, const std::optional<std::string>& passwo
   switch (job.raw) {
     case ExtractJob::Raw::kDecoded:
       return {};
-    case ExtractJob::Raw::kAes: {
-      auto data = decode_aes_entry(st, job.aes, raw, *password);
-      if (!data) return std::move(data).error();
-      job.data = std::move(*data);
-      return {};
-    }
-    case ExtractJob::Raw::kDeflated: {
-      auto data = inflate_raw(raw, st.size);
-      if (!data) return std::move(data).error();
-      job.data = std::move(*data);
+    case ExtractJob::Raw::kAes:
+      return decode_aes_entry(st, job.aes, raw, *password, job.decoded);
+    case ExtractJob::Raw::kDeflated:
+      VORN_TRY(inflate_raw_into(raw, st.size, nullptr, job.decoded));
       break;
-    }
     case ExtractJob::Raw::kStored:
       if (raw.size() != st.size) return make_error(zip_error_text_code(ZIP_ER_INCONS));
       break;
@@ -1119,10 +1144,23 @@ Status extract_zip_entries(std::string_view bytes, const std::optional<std::stri
   std::uint64_t batch_bytes = 0;
   // One core is left to the content hash, which runs beside the unpacking when a workbook opens.
   auto workers = [](size_t jobs) { return std::max(1u, worker_count(jobs + 1) - 1); };
+  BatchBuffer buffer;
   auto flush = [&]() -> Status {
     std::vector<size_t> files;
+    size_t room = 0;
     for (size_t j = 0; j < batch.size(); ++j) {
-      if (!batch[j].folder && !batch[j].error) files.push_back(j);
+      if (!batch[j].folder && !batch[j].error) {
+        files.push_back(j);
+        room += batch_room(batch[j], stats[batch[j].index]);
+      }
+    }
+    if (char* at = room ? buffer.get(room) : nullptr) {
+      for (size_t j : files) {
+        const size_t n = batch_room(batch[j], stats[batch[j].index]);
+        if (n == 0) continue;
+        batch[j].decoded.slice = at;
+        at += n;
+      }
     }
     run_parallel(files.size(), workers(files.size()), [&](size_t k) {
       ExtractJob& job = batch[files[k]];
@@ -1150,6 +1188,7 @@ Status extract_zip_entries(std::string_view bytes, const std::optional<std::stri
       ExtractJob& job = batch[files[k]];
       if (auto st = write_extracted_file(job.target, job.plain()); !st) job.error = st.error();
       std::string().swap(job.data);
+      std::string().swap(job.decoded.grown);
     });
     for (auto& job : batch) {
       if (job.error) return std::move(*job.error);

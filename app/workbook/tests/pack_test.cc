@@ -161,5 +161,42 @@ TEST_F(PackTest, UnpackingStopsAtTheFirstDamagedEntry) {
   }
 }
 
+// A declared size that differs from the data by one byte either way fails the entry, whether its
+// bytes are decoded into a batch's buffer or not, and nothing after it is written.
+TEST_F(PackTest, UnpackingRefusesAnEntryLongerOrShorterThanDeclared) {
+  const fs::path src = dir_ / "src";
+  write_text(src / "a.txt", std::string(5000, 'a'));
+  write_text(src / "b.txt", std::string(5000, 'b'));
+  write_text(src / "c.txt", std::string(5000, 'c'));
+  for (const auto& password : {std::optional<std::string>(), std::optional<std::string>("pw")}) {
+    auto bytes = pack_folder_to_zip(src, PackOptions{password, 0, std::nullopt});
+    ASSERT_TRUE(bytes.ok()) << bytes.message();
+    const auto names = entry_names(*bytes);
+    const size_t b_at =
+        static_cast<size_t>(std::find(names.begin(), names.end(), "b.txt") - names.begin());
+    ASSERT_LT(b_at, names.size());
+    size_t at = le(*bytes, bytes->size() - 22 + 16, 4);
+    for (size_t n = 0; n < b_at; ++n) {
+      at += 46 + le(*bytes, at + 28, 2) + le(*bytes, at + 30, 2) + le(*bytes, at + 32, 2);
+    }
+    const size_t local = le(*bytes, at + 42, 4);
+    for (int delta : {-1, 1}) {
+      std::string bad = *bytes;
+      const std::uint32_t size = le(*bytes, at + 24, 4) + static_cast<std::uint32_t>(delta);
+      for (int k = 0; k < 4; ++k) {
+        bad[at + 24 + k] = static_cast<char>(size >> (8 * k));     // central record
+        bad[local + 22 + k] = static_cast<char>(size >> (8 * k));  // local header
+      }
+      const fs::path dest =
+          dir_ / ((password ? "enc" : "plain") + std::string(delta < 0 ? "-short" : "-long"));
+      fs::create_directories(dest);
+      EXPECT_FALSE(extract_zip_entries(bad, password, dest).ok()) << dest;
+      for (size_t n = 0; n < names.size(); ++n) {
+        EXPECT_EQ(fs::exists(dest / names[n]), n < b_at) << dest << " " << names[n];
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorn::workbook::testing
