@@ -1,10 +1,12 @@
 // Library authorisation: access keys, key-less same-user loopback callers and caller names.
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <shared_mutex>
 #include <sstream>
 
 #include "app/http_server/http_server.h"
@@ -103,40 +105,77 @@ std::string caller_name_from_source(const std::string* value) {
   return name.empty() ? std::string("Local process") : name;
 }
 
-namespace {
-
-std::optional<SettingsCache::Stamp> stamp_of(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
-  return SettingsCache::Stamp{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size),
-                              ns(st.st_mtim), ns(st.st_ctim)};
+std::optional<FileStamp> file_stamp(const std::filesystem::path& file) {
+  return file_stamp(file.c_str());
 }
 
-}  // namespace
+std::optional<FileStamp> file_stamp(const char* file) {
+  struct stat st {};
+  if (::stat(file, &st) != 0) return std::nullopt;
+  auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{st.st_dev,      st.st_ino,      static_cast<std::uint64_t>(st.st_size),
+                   ns(st.st_mtim), ns(st.st_ctim), S_ISREG(st.st_mode)};
+}
+
+bool stamp_is_settled(const FileStamp& stamp, std::int64_t now_ns) {
+  // Some file systems keep times to two seconds; the change time cannot be set back.
+  constexpr std::int64_t kSettleNs = 3'000'000'000;
+  return stamp.ctime_ns <= now_ns - kSettleNs;
+}
+
+std::int64_t wall_clock_ns() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+}
 
 Result<std::optional<std::string>> SettingsCache::app_dir(const SettingsPaths& paths) {
-  auto file = config_file_path(paths);
+  std::optional<std::string> file;
+  if (paths.local_app_data) {
+    // The path is made once per application-data folder, the one thing it depends on.
+    const std::string& key = paths.local_app_data->native();
+    bool known = false;
+    {
+      std::shared_lock lock(mu_);
+      if (config_file_ && config_file_->first == key) {
+        known = true;
+        file = config_file_->second;
+      }
+    }
+    if (!known) {
+      auto made = config_file_path(paths);
+      file = made ? std::optional<std::string>(made->native()) : std::nullopt;
+      std::unique_lock lock(mu_);
+      config_file_.emplace(key, file);
+    }
+  }
   if (!file) return vorn_get_app_dir(paths);
   // Stamped before the read: a change made meanwhile shows at the next request.
-  const auto stamp = stamp_of(*file);
+  const auto now = wall_clock_ns();
+  const auto stamp = file_stamp(file->c_str());
   if (!stamp) return vorn_get_app_dir(paths);
   {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     if (app_dir_ && app_dir_->first == *stamp) return app_dir_->second;
   }
   auto value = vorn_get_app_dir(paths);
-  std::lock_guard lock(mu_);
+  if (!stamp_is_settled(*stamp, now)) return value;
+  std::unique_lock lock(mu_);
   app_dir_.emplace(*stamp, value);
   return value;
 }
 
 Result<std::string> SettingsCache::local_library_path(const std::string& app_dir,
                                                       const std::string& library_id) {
-  const auto stamp = stamp_of(std::filesystem::path(app_dir) / "libraries.json");
+  const auto now = wall_clock_ns();
+  // Joined by hand: this runs for every request.
+  std::string registry = app_dir;
+  if (!registry.empty() && registry.back() != '/') registry += '/';
+  registry += "libraries.json";
+  const auto stamp = file_stamp(registry.c_str());
   if (!stamp) return vorn::local_library_path(app_dir, library_id);
   {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     auto it = libraries_.find(app_dir);
     if (it != libraries_.end() && it->second.first == *stamp) {
       auto found = it->second.second.find(library_id);
@@ -144,7 +183,8 @@ Result<std::string> SettingsCache::local_library_path(const std::string& app_dir
     }
   }
   auto value = vorn::local_library_path(app_dir, library_id);
-  std::lock_guard lock(mu_);
+  if (!stamp_is_settled(*stamp, now)) return value;
+  std::unique_lock lock(mu_);
   auto it = libraries_.find(app_dir);
   if (it == libraries_.end() || !(it->second.first == *stamp)) {
     it = libraries_.insert_or_assign(app_dir, std::make_pair(*stamp, Paths{})).first;
@@ -154,6 +194,32 @@ Result<std::string> SettingsCache::local_library_path(const std::string& app_dir
   if (entry.second.size() >= 1024) entry.second.clear();
   entry.second.insert_or_assign(library_id, value);
   return value;
+}
+
+std::shared_ptr<const std::string> DocumentReplyCache::find(const std::string& file,
+                                                            const FileStamp& stamp) {
+  std::shared_lock lock(mu_);
+  auto it = entries_.find(file);
+  if (it == entries_.end() || !(it->second.first == stamp)) return nullptr;
+  return it->second.second;
+}
+
+void DocumentReplyCache::store(const std::string& file, const FileStamp& stamp, std::string body,
+                               std::int64_t now_ns) {
+  if (!stamp.regular || !stamp_is_settled(stamp, now_ns) || body.size() > kMaxEntryBytes) return;
+  auto kept = std::make_shared<const std::string>(std::move(body));
+  std::unique_lock lock(mu_);
+  if (auto it = entries_.find(file); it != entries_.end()) {
+    total_bytes_ -= it->second.second->size();
+    entries_.erase(it);
+  }
+  // Many large documents start the cache afresh rather than growing it without bound.
+  if (total_bytes_ + kept->size() > kMaxTotalBytes) {
+    entries_.clear();
+    total_bytes_ = 0;
+  }
+  total_bytes_ += kept->size();
+  entries_.emplace(file, std::make_pair(stamp, std::move(kept)));
 }
 
 std::variant<AuthorizedRequest, Refusal> authorize_library_request(const SettingsEnv& env,

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -166,6 +168,22 @@ std::string caller_name_from_source(const std::string* value);
 // looked up in /proc/net/tcp and /proc/net/tcp6.
 bool socket_peer_belongs_to_current_user(const Endpoint& peer, const Endpoint& local);
 
+// What tells a file from the one read before: its identity, size, modification and change time.
+struct FileStamp {
+  std::uint64_t dev = 0, ino = 0, size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  bool regular = false;
+  bool operator==(const FileStamp&) const = default;
+};
+// One stat of the file (links followed); none when its metadata cannot be read.
+std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
+std::optional<FileStamp> file_stamp(const char* file);
+// Whether what was read of a file stamped at `now_ns` (ns since 1970) may be kept: a rewrite in
+// the same tick of the file-system clock leaves the stamp as it was, so a file changed in the
+// last few seconds is read again each time.
+bool stamp_is_settled(const FileStamp& stamp, std::int64_t now_ns);
+std::int64_t wall_clock_ns();
+
 // The settings files every request reads (the application directory in config.json, the
 // library registry), kept between requests and read again whenever the file is another one or
 // its size, modification or change time moved. A missing file is always read through.
@@ -174,17 +192,34 @@ class SettingsCache {
   Result<std::optional<std::string>> app_dir(const SettingsPaths& paths);
   Result<std::string> local_library_path(const std::string& app_dir, const std::string& library_id);
 
-  struct Stamp {
-    std::uint64_t dev = 0, ino = 0, size = 0;
-    std::int64_t mtime_ns = 0, ctime_ns = 0;
-    bool operator==(const Stamp&) const = default;
-  };
+  using Stamp = FileStamp;
 
  private:
-  std::mutex mu_;
+  std::shared_mutex mu_;
+  // config.json's path (none when it cannot be made), for the application-data folder it was
+  // made for.
+  std::optional<std::pair<std::string, std::optional<std::string>>> config_file_;
   std::optional<std::pair<Stamp, Result<std::optional<std::string>>>> app_dir_;
   using Paths = std::map<std::string, Result<std::string>>;   // by library id
   std::map<std::string, std::pair<Stamp, Paths>> libraries_;  // by application directory
+};
+
+// The encoded replies of plain document files (not workbook documents), by resolved file path,
+// each kept while the file's stamp stays the one it was read under.
+class DocumentReplyCache {
+ public:
+  static constexpr std::size_t kMaxEntryBytes = 1024 * 1024;
+  static constexpr std::size_t kMaxTotalBytes = 32 * 1024 * 1024;
+
+  std::shared_ptr<const std::string> find(const std::string& file, const FileStamp& stamp);
+  // Keeps `body` unless the file is unsettled at `now_ns` or the body is too large.
+  void store(const std::string& file, const FileStamp& stamp, std::string body,
+             std::int64_t now_ns);
+
+ private:
+  std::shared_mutex mu_;
+  std::map<std::string, std::pair<FileStamp, std::shared_ptr<const std::string>>> entries_;
+  std::size_t total_bytes_ = 0;
 };
 
 // `cache`, when given, stands in for reading the settings files.
@@ -200,6 +235,7 @@ std::optional<std::pair<std::string, std::string>> split_workbook_address(std::s
 // "\"<mtime ms>-<size>\"" of the file; none when its metadata cannot be read or its time lies
 // before 1970.
 std::optional<std::string> document_etag(const std::filesystem::path& file);
+std::optional<std::string> document_etag(const FileStamp& stamp);
 
 // ---- The API description ---------------------------------------------------------------------
 
@@ -229,6 +265,7 @@ struct HttpServerDeps {
 struct ServerState {
   HttpServerDeps deps;
   std::shared_ptr<SettingsCache> settings_cache = std::make_shared<SettingsCache>();
+  std::shared_ptr<DocumentReplyCache> document_cache = std::make_shared<DocumentReplyCache>();
 };
 
 // Runs one matched route: body decoding first (for the routes with a body), then the handler.

@@ -46,6 +46,9 @@ struct RecordTraits<http::AddCommentRequest> {
 
 namespace vorn::http {
 
+// Equal but for ASCII case.
+bool iequals(std::string_view a, std::string_view b);
+
 // Tab and printable ASCII only.
 bool is_header_text(std::string_view value);
 
@@ -67,6 +70,13 @@ std::variant<T, HttpReply> read_json_body(std::string_view body) {
   }
   return std::move(*record);
 }
+
+// The status line and header fields of a reply (HTTP/1.1), as the general serializer writes
+// them: the content type, the reply's own fields, "Connection: close" when the connection ends,
+// and the body's length (none for 304). Written into `out`, whose storage is reused.
+void write_reply_head(const HttpReply& reply, bool keep_alive, std::string& out);
+// The same text made by the general serializer.
+std::string beast_reply_head(const HttpReply& reply, bool keep_alive);
 
 // White space (Unicode White_Space) removed at both ends.
 std::string trim_white_space(std::string_view text);

@@ -133,24 +133,34 @@ HttpReply get_document(const ServerState& state, const PathParams& p, const Requ
   if (auto* r = std::get_if<HttpReply>(&addr)) return std::move(*r);
   const Address& ad = std::get<Address>(addr);
 
-  const auto etag = document_etag(ad.file);
+  // One stat gives the validator and tells whether the kept reply still stands.
+  const auto stamp = file_stamp(ad.file);
+  const auto etag = stamp ? document_etag(*stamp) : std::nullopt;
   if (etag) {
     const std::string* inm = ctx.headers.first("if-none-match");
     if (inm && is_header_text(*inm) && *inm == *etag) return empty_reply(304);
   }
-  DocumentPayload payload;
+  auto finish = [&etag](std::string body) {
+    HttpReply reply = json_reply(200, std::move(body));
+    if (etag) reply.headers.emplace_back("ETag", *etag);
+    return reply;
+  };
   if (ad.workbook_doc) {
     auto doc = workbook::read_closed_workbook_document(workbook_env(), ad.file, *ad.workbook_doc);
     if (!doc) return text_reply(404, doc.message());
-    payload = std::move(*doc);
-  } else {
-    auto item = load_item_record(library, ad.file);
-    if (!item) return text_reply(404, "Document not found");
-    payload = std::move(item->document);
+    return finish(record_to_compact(*doc));
   }
-  HttpReply reply = json_reply(200, record_to_compact(payload));
-  if (etag) reply.headers.emplace_back("ETag", *etag);
-  return reply;
+  // A plain document's reply depends on its file alone.
+  const std::string& key = ad.file.native();
+  if (stamp) {
+    if (auto kept = state.document_cache->find(key, *stamp)) return finish(*kept);
+  }
+  const auto now = wall_clock_ns();
+  auto item = load_item_record(library, ad.file);
+  if (!item) return text_reply(404, "Document not found");
+  std::string body = record_to_compact(item->document);
+  if (stamp) state.document_cache->store(key, *stamp, body, now);
+  return finish(std::move(body));
 }
 
 // Schema and views also take the part after "::" as a folder of the extracted workbook.
@@ -351,13 +361,16 @@ std::optional<std::pair<std::string, std::string>> split_workbook_address(std::s
   return std::make_pair(std::string(id.substr(0, sep)), std::string(id.substr(sep + 2)));
 }
 
+std::optional<std::string> document_etag(const FileStamp& stamp) {
+  if (stamp.mtime_ns < 0) return std::nullopt;
+  const auto ms = static_cast<std::uint64_t>(stamp.mtime_ns) / 1000000;
+  return fmt::format("\"{}-{}\"", ms, stamp.size);
+}
+
 std::optional<std::string> document_etag(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  if (st.st_mtim.tv_sec < 0) return std::nullopt;
-  const auto ms = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
-                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000;
-  return fmt::format("\"{}-{}\"", ms, static_cast<std::uint64_t>(st.st_size));
+  const auto stamp = file_stamp(file);
+  if (!stamp) return std::nullopt;
+  return document_etag(*stamp);
 }
 
 std::string trim_white_space(std::string_view text) {

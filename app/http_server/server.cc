@@ -10,7 +10,9 @@
 #include "app/http_server/http_server.h"
 #include "app/http_server/internal.h"
 #include "boost/asio/io_context.hpp"
+#include "boost/asio/steady_timer.hpp"
 #include "boost/asio/strand.hpp"
+#include "boost/asio/write.hpp"
 #include "boost/beast/core.hpp"
 #include "boost/beast/http.hpp"
 #include "core/files.h"
@@ -38,47 +40,120 @@ constexpr std::size_t kHeaderLimit = 64 * 1024;
 
 std::ostream& err_stream(const HttpServerDeps& deps) { return deps.err ? *deps.err : std::cerr; }
 
+// A completion handler that is the next step of its session: when the operation completes at
+// once, the handler runs on the same thread rather than waking another one of the runtime.
+template <class F>
+struct NextStep {
+  F f;
+  template <class... Args>
+  void operator()(Args&&... args) {
+    f(std::forward<Args>(args)...);
+  }
+  friend bool asio_handler_is_continuation(NextStep*) { return true; }
+};
+template <class F>
+NextStep(F) -> NextStep<F>;
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, std::shared_ptr<const ServerState> state)
-      : stream_(std::move(socket)), state_(std::move(state)) {}
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), state_(std::move(state)) {}
 
   void start() {
     error_code ec;
-    stream_.socket().set_option(tcp::no_delay(true), ec);
-    auto peer = stream_.socket().remote_endpoint(ec);
+    socket_.set_option(tcp::no_delay(true), ec);
+    // Replies are first written straight away; only what the socket cannot take waits.
+    socket_.non_blocking(true, ec);
+    auto peer = socket_.remote_endpoint(ec);
     if (!ec) peer_ = peer;
-    auto local = stream_.socket().local_endpoint(ec);
+    auto local = socket_.local_endpoint(ec);
     if (!ec) local_ = local;
-    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
+    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
   }
 
  private:
-  void wait_request() {
-    if (buffer_.size() > 0) return read_header();
-    stream_.expires_after(kIdleTimeout);
-    stream_.async_read_some(buffer_.prepare(4096),
-                            [self = shared_from_this()](error_code ec, std::size_t n) {
-                              if (ec) return self->close_now();
-                              self->buffer_.commit(n);
-                              self->read_header();
-                            });
+  // ---- Time-outs ----
+  // Each wait sets the deadline of the connection; one timer follows it lazily, so that moving
+  // the deadline costs no timer operation unless it comes earlier than the timer.
+
+  void set_deadline(std::chrono::steady_clock::duration within) {
+    deadline_ = std::chrono::steady_clock::now() + within;
+    if (!timer_armed_ || deadline_ < timer_expiry_) arm_timer();
   }
 
-  void read_header() {
+  void arm_timer() {
+    timer_armed_ = true;
+    timer_expiry_ = deadline_;
+    timer_.expires_at(deadline_);
+    const unsigned generation = ++timer_generation_;
+    timer_.async_wait(
+        [self = shared_from_this(), generation](error_code) { self->on_timer(generation); });
+  }
+
+  void on_timer(unsigned generation) {
+    if (closed_ || generation != timer_generation_) return;
+    timer_armed_ = false;
+    if (std::chrono::steady_clock::now() >= deadline_) return close_now();
+    arm_timer();
+  }
+
+  // ---- Requests ----
+
+  void wait_request() {
+    if (buffer_.size() > 0) return start_request();
+    set_deadline(kIdleTimeout);
+    socket_.async_read_some(buffer_.prepare(4096),
+                            NextStep{[self = shared_from_this()](error_code ec, std::size_t n) {
+                              if (ec) return self->close_now();
+                              self->buffer_.commit(n);
+                              self->start_request();
+                            }});
+  }
+
+  void start_request() {
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     // The size is judged after the guard, the route and the content type.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream_.expires_after(kHeaderTimeout);
-    bhttp::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](error_code ec, std::size_t) { self->on_header(ec); });
+    header_deadline_set_ = false;
+    parse_header();
+  }
+
+  // Parses what has arrived; reads on while the header is incomplete.
+  void parse_header() {
+    while (buffer_.size() > 0) {
+      error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == bhttp::error::need_more) break;
+      if (ec) return on_header(ec);
+      if (parser_->is_header_done()) return on_header({});
+      if (used == 0) break;
+    }
+    const std::size_t size = beast::read_size(buffer_, 65536);
+    if (size == 0) return on_header(bhttp::error::buffer_overflow);
+    if (!header_deadline_set_) {
+      // Once a request has begun, its header has a time limit of its own.
+      header_deadline_set_ = true;
+      set_deadline(kHeaderTimeout);
+    }
+    socket_.async_read_some(
+        buffer_.prepare(size), NextStep{[self = shared_from_this()](error_code ec, std::size_t n) {
+          self->buffer_.commit(n);
+          if (ec == asio::error::eof) {
+            if (!self->parser_->got_some()) return self->on_header(bhttp::error::end_of_stream);
+            error_code eof_ec;
+            self->parser_->put_eof(eof_ec);
+            return self->on_header(eof_ec ? eof_ec : error_code(bhttp::error::partial_message));
+          }
+          if (ec) return self->on_header(ec);
+          self->parse_header();
+        }});
   }
 
   void on_header(error_code ec) {
-    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
-        ec == asio::error::operation_aborted || ec == asio::error::connection_reset) {
+    if (ec == bhttp::error::end_of_stream || ec == asio::error::operation_aborted ||
+        ec == asio::error::connection_reset || closed_) {
       return close_now();
     }
     if (ec) {
@@ -92,20 +167,24 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const auto& f : req)
       ctx_.headers.add(std::string(f.name_string()), std::string(f.value()));
     ctx_.peer_addr = peer_;
-    // Called only while this session handles the request.
+    // Called only while this session handles the request; answered once per connection.
     ctx_.peer_is_same_user = [this] { return peer_same_user(); };
 
-    if (auto refused = guard_external_request(ctx_.headers)) return respond_early(*refused);
+    if (auto refused = guard_external_request(ctx_.headers)) {
+      return respond_early(std::move(*refused));
+    }
     const auto method = req.method_string();
     const auto target = req.target();
     match_ = match_route(std::string_view(method.data(), method.size()),
                          std::string_view(target.data(), target.size()));
-    head_ = match_.head;
+    head_request_ = match_.head;
     if (match_.outcome != RouteMatch::Outcome::kMatched) {
       return respond_early(route_refusal(match_));
     }
     if (handler_takes_body(match_.handler)) {
-      if (auto refused = check_json_content_type(ctx_.headers)) return respond_early(*refused);
+      if (auto refused = check_json_content_type(ctx_.headers)) {
+        return respond_early(std::move(*refused));
+      }
     }
     // No route reads more than the limit, with or without a body of its own.
     if (const auto length = parser_->content_length(); length && *length > kMaxBodyBytes) {
@@ -125,8 +204,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (beast::iequals(req[bhttp::field::expect], "100-continue")) {
       auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
                                                                        req.version());
-      stream_.expires_after(kWriteTimeout);
-      bhttp::async_write(stream_, *cont,
+      set_deadline(kWriteTimeout);
+      bhttp::async_write(socket_, *cont,
                          [self = shared_from_this(), cont](error_code ec, std::size_t) {
                            if (ec) return self->close_now();
                            self->read_rest();
@@ -137,16 +216,14 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_rest() {
-    stream_.expires_after(kBodyTimeout);
+    set_deadline(kBodyTimeout);
     bhttp::async_read(
-        stream_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
+        socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
           if (ec == bhttp::error::body_limit) {
             self->keep_alive_ = false;
             return self->write(too_large(), false);
           }
-          if (ec == beast::error::timeout || ec == asio::error::operation_aborted) {
-            return self->close_now();
-          }
+          if (ec == asio::error::operation_aborted || self->closed_) return self->close_now();
           if (ec) {
             self->keep_alive_ = false;
             return self->write(
@@ -163,34 +240,52 @@ class Session : public std::enable_shared_from_this<Session> {
     } catch (const std::exception& e) {
       reply = text_reply(500, e.what());
     }
-    write(reply, keep_alive_);
+    write(std::move(reply), keep_alive_);
   }
 
   // A refusal made before the body was read: the connection closes after the reply unless the
   // request had no body to skip.
-  void respond_early(const HttpReply& reply) {
+  void respond_early(HttpReply reply) {
     const bool body_pending = !parser_->is_done();
-    write(reply, keep_alive_ && !body_pending);
+    write(std::move(reply), keep_alive_ && !body_pending);
   }
 
-  void write(const HttpReply& reply, bool keep_alive) {
-    auto res = std::make_shared<bhttp::response<bhttp::string_body>>();
-    res->version(11);
-    res->result(reply.status);
-    if (!reply.content_type.empty()) res->set(bhttp::field::content_type, reply.content_type);
-    for (const auto& [name, value] : reply.headers) res->set(name, value);
-    res->body() = reply.body;
-    res->keep_alive(keep_alive);
-    if (reply.status != 304) res->prepare_payload();
-    if (head_) res->body().clear();
-    stream_.expires_after(kWriteTimeout);
-    bhttp::async_write(stream_, *res,
-                       [self = shared_from_this(), res, keep_alive](error_code ec, std::size_t) {
-                         if (ec) return self->close_now();
-                         if (!keep_alive) return self->close_gracefully();
-                         self->head_ = false;
-                         self->wait_request();
-                       });
+  // ---- Replies ----
+
+  // Head and body go out in one gather write, tried at once; the rest, if any, waits for the
+  // socket.
+  void write(HttpReply reply, bool keep_alive) {
+    reply_ = std::move(reply);
+    write_reply_head(reply_, keep_alive, head_);
+    const std::array<asio::const_buffer, 2> parts = {
+        asio::buffer(head_), head_request_ ? asio::const_buffer() : asio::buffer(reply_.body)};
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(parts);
+    error_code ec;
+    while (beast::buffer_bytes(rest) > 0) {
+      const std::size_t n = socket_.write_some(rest, ec);
+      if (ec) break;
+      rest.consume(n);
+    }
+    if (!ec) return after_write(keep_alive);
+    if (ec != asio::error::would_block && ec != asio::error::try_again) return close_now();
+    set_deadline(kWriteTimeout);
+    asio::async_write(socket_, rest,
+                      [self = shared_from_this(), keep_alive](error_code failed, std::size_t) {
+                        if (failed) return self->close_now();
+                        self->after_write(keep_alive);
+                      });
+  }
+
+  void after_write(bool keep_alive) {
+    if (!keep_alive) return close_gracefully();
+    head_request_ = false;
+    if (buffer_.size() > 0) {
+      // A pipelined request is taken up as a new handler: answering each one from within the
+      // last would nest as deep as the client sends requests.
+      return asio::post(socket_.get_executor(),
+                        [self = shared_from_this()] { self->wait_request(); });
+    }
+    wait_request();
   }
 
   // Stops sending, then reads (and drops) what the client still sends for a short while, so that
@@ -198,13 +293,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // read the reply.
   void close_gracefully() {
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.expires_after(kLingerTimeout);
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    set_deadline(kLingerTimeout);
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(asio::buffer(drain_buf_),
+    socket_.async_read_some(asio::buffer(drain_buf_),
                             [self = shared_from_this()](error_code ec, std::size_t) {
                               if (ec) return self->close_now();
                               self->drain();
@@ -212,9 +307,12 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close_now() {
+    if (closed_) return;
+    closed_ = true;
     error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    stream_.socket().close(ec);
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    timer_.cancel();
   }
 
   bool peer_same_user() {
@@ -229,16 +327,25 @@ class Session : public std::enable_shared_from_this<Session> {
     return *same_user_;
   }
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  std::chrono::steady_clock::time_point deadline_{}, timer_expiry_{};
+  unsigned timer_generation_ = 0;
+  bool timer_armed_ = false;
+  bool header_deadline_set_ = false;
+  bool closed_ = false;
   beast::flat_buffer buffer_;
   std::shared_ptr<const ServerState> state_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<Endpoint> peer_, local_;
+  // The peer socket's owner does not change while the connection lasts.
   std::optional<bool> same_user_;
   RequestContext ctx_;
   RouteMatch match_;
+  HttpReply reply_;
+  std::string head_;
   bool keep_alive_ = false;
-  bool head_ = false;
+  bool head_request_ = false;
   std::array<char, 16 * 1024> drain_buf_{};
 };
 
@@ -306,6 +413,86 @@ class Listener final : public HttpServer, public std::enable_shared_from_this<Li
 };
 
 }  // namespace
+
+std::string beast_reply_head(const HttpReply& reply, bool keep_alive) {
+  bhttp::response<bhttp::string_body> res;
+  res.version(11);
+  res.result(reply.status);
+  if (!reply.content_type.empty()) res.set(bhttp::field::content_type, reply.content_type);
+  for (const auto& [name, value] : reply.headers) res.set(name, value);
+  res.body() = reply.body;
+  res.keep_alive(keep_alive);
+  if (reply.status != 304) res.prepare_payload();
+  bhttp::response_serializer<bhttp::string_body> sr(res);
+  sr.split(true);
+  std::string out;
+  error_code ec;
+  while (!sr.is_header_done() && !ec) {
+    sr.next(ec, [&](error_code&, const auto& buffers) {
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        out.append(static_cast<const char*>(b.data()), b.size());
+      }
+      sr.consume(beast::buffer_bytes(buffers));
+    });
+  }
+  return out;
+}
+
+void write_reply_head(const HttpReply& reply, bool keep_alive, std::string& out) {
+  // Fields that the framing itself sets are left to the general serializer.
+  for (const auto& field : reply.headers) {
+    const std::string& name = field.first;
+    if (iequals(name, "connection") || iequals(name, "content-length") ||
+        iequals(name, "transfer-encoding")) {
+      out = beast_reply_head(reply, keep_alive);
+      return;
+    }
+  }
+  // The fields in order; a later field replaces every earlier one of the same name.
+  std::array<std::pair<std::string_view, std::string_view>, 8> fields;
+  std::size_t count = 0;
+  auto set = [&](std::string_view name, std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+      value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!iequals(fields[i].first, name)) fields[kept++] = fields[i];
+    }
+    count = kept;
+    fields[count++] = {name, value};
+  };
+  if (reply.headers.size() + 3 > fields.size()) {
+    out = beast_reply_head(reply, keep_alive);
+    return;
+  }
+  if (!reply.content_type.empty()) set("Content-Type", reply.content_type);
+  for (const auto& [name, value] : reply.headers) set(name, value);
+  if (!keep_alive) set("Connection", "close");
+  char length[24];
+  if (reply.status != 304) {
+    const auto end = fmt::format_to(length, "{}", reply.body.size());
+    set("Content-Length", std::string_view(length, static_cast<std::size_t>(end - length)));
+  }
+  const unsigned code = reply.status;
+  const auto reason = bhttp::obsolete_reason(static_cast<bhttp::status>(code));
+  out.clear();
+  out += "HTTP/1.1 ";
+  out += static_cast<char>('0' + code / 100 % 10);
+  out += static_cast<char>('0' + code / 10 % 10);
+  out += static_cast<char>('0' + code % 10);
+  out += ' ';
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    out += fields[i].first;
+    out += ": ";
+    out += fields[i].second;
+    out += "\r\n";
+  }
+  out += "\r\n";
+}
 
 Result<std::shared_ptr<HttpServer>> start_http_server(std::uint16_t port, HttpServerDeps deps) {
   asio::io_context& io = deps.io ? *deps.io : commands::async_runtime();

@@ -14,6 +14,7 @@
 #include "app/commands/commands.h"
 #include "app/documents/documents.h"
 #include "app/http_server/http_server.h"
+#include "app/http_server/internal.h"
 #include "app/review/review.h"
 #include "app/settings/settings.h"
 #include "app/workbook/workbook.h"
@@ -894,6 +895,165 @@ TEST_F(HttpServerTest, KeepAliveServesSeveralRequests) {
     bhttp::response<bhttp::string_body> res;
     bhttp::read(socket, buffer, res);
     EXPECT_EQ(res.result_int(), 200u);
+  }
+}
+
+TEST_F(HttpServerTest, PipelinedAndSplitRequests) {
+  write_text(library_ / "N.md", "note");
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  const std::string get =
+      "GET /libraries/lib1/documents/N.md HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  // Two requests in one write, then one whose header arrives in three pieces.
+  asio::write(socket, asio::buffer(get + get));
+  beast::flat_buffer buffer;
+  for (int i = 0; i < 2; ++i) {
+    bhttp::response<bhttp::string_body> res;
+    bhttp::read(socket, buffer, res);
+    EXPECT_EQ(res.result_int(), 200u);
+    EXPECT_EQ(res.body(), R"({"tags":[],"markdown":"note","rows":[]})");
+  }
+  for (const auto& piece : {get.substr(0, 5), get.substr(5, 30), get.substr(35)}) {
+    asio::write(socket, asio::buffer(piece));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  bhttp::response<bhttp::string_body> res;
+  bhttp::read(socket, buffer, res);
+  EXPECT_EQ(res.result_int(), 200u);
+  EXPECT_EQ(res.body(), R"({"tags":[],"markdown":"note","rows":[]})");
+}
+
+TEST_F(HttpServerTest, ManyPipelinedRequestsAllAnswered) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  constexpr int kRequests = 3000;
+  std::string text;
+  for (int i = 0; i < kRequests; ++i) {
+    text += "GET /libraries/lib1 HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  }
+  std::thread writer([&] { asio::write(socket, asio::buffer(text)); });
+  beast::flat_buffer buffer;
+  int answered = 0;
+  for (; answered < kRequests; ++answered) {
+    bhttp::response<bhttp::string_body> res;
+    beast::error_code ec;
+    bhttp::read(socket, buffer, res, ec);
+    if (ec || res.result_int() != 200) break;
+  }
+  writer.join();
+  EXPECT_EQ(answered, kRequests);
+}
+
+TEST_F(HttpServerTest, LargeReplyOverKeepAlive) {
+  // More than the socket takes at once: the rest is written as the client reads.
+  const std::string text(12 * 1024 * 1024, 'x');
+  write_text(library_ / "Big.md", text);
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+  beast::flat_buffer buffer;
+  for (const std::string target : {"/libraries/lib1/documents/Big.md", "/libraries/lib1"}) {
+    bhttp::request<bhttp::empty_body> req(bhttp::verb::get, target, 11);
+    req.set(bhttp::field::host, host());
+    bhttp::write(socket, req);
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    bhttp::read(socket, buffer, parser);
+    EXPECT_EQ(parser.get().result_int(), 200u);
+    if (target.ends_with("Big.md")) {
+      EXPECT_EQ(parser.get().body(), R"({"tags":[],"markdown":")" + text + R"(","rows":[]})");
+    }
+  }
+}
+
+TEST_F(HttpServerTest, NoteRewrittenInPlaceIsReadAgain) {
+  const fs::path note = library_ / "Same.md";
+  struct timeval times[2] = {{1, 500000}, {1, 500000}};
+  for (const std::string text : {"aaaa", "bbbb", "cccc"}) {
+    // Same size, same modification time: only the change time tells the versions apart.
+    write_text(note, text);
+    ASSERT_EQ(::utimes(note.c_str(), times), 0);
+    Reply r = request("GET", "/libraries/lib1/documents/Same.md");
+    EXPECT_EQ(r.body, R"({"tags":[],"markdown":")" + text + R"(","rows":[]})");
+    EXPECT_EQ(r.headers["ETag"], "\"1500-4\"");
+  }
+}
+
+TEST(ReplyHead, SameBytesAsTheGeneralSerializer) {
+  struct Case {
+    std::string name;
+    HttpReply reply;
+    bool keep_alive;
+  };
+  HttpReply etagged = json_reply(200, R"({"a":1})");
+  etagged.headers.emplace_back("ETag", "\"1500-4\"");
+  HttpReply not_allowed = empty_reply(405);
+  not_allowed.headers.emplace_back("Allow", "GET, HEAD");
+  HttpReply odd = text_reply(418, "tea");
+  odd.headers = {{"X-A", "  padded\t"}, {"content-type", "text/x"}, {"x-a", "again"}, {"B", ""}};
+  HttpReply framing = text_reply(200, "x");
+  framing.headers.emplace_back("Connection", "upgrade");
+  HttpReply many = json_reply(201, "{}");
+  for (int i = 0; i < 9; ++i) many.headers.emplace_back("X-" + std::to_string(i), "v");
+  const std::vector<Case> cases = {
+      {"json with validator", etagged, true},
+      {"json closing", etagged, false},
+      {"not modified", empty_reply(304), true},
+      {"not modified closing", empty_reply(304), false},
+      {"accepted", empty_reply(202), true},
+      {"not allowed", not_allowed, true},
+      {"text", text_reply(500, "failed"), false},
+      {"unknown status, replaced and padded fields", odd, true},
+      {"own connection field", framing, false},
+      {"many fields", many, true},
+      {"yaml", handle_openapi_yaml(), true},
+  };
+  for (const auto& c : cases) {
+    std::string head = "left over";
+    write_reply_head(c.reply, c.keep_alive, head);
+    EXPECT_EQ(head, beast_reply_head(c.reply, c.keep_alive)) << c.name;
+  }
+}
+
+TEST(DocumentReplyCache, KeepsWhatASettledStampStillNames) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const FileStamp settled{1, 2, 3, 10 * kSecond, 10 * kSecond, true};
+  const std::int64_t now = 20 * kSecond;
+  auto with = [&](auto change) {
+    FileStamp s = settled;
+    change(s);
+    return s;
+  };
+  struct Case {
+    std::string name;
+    FileStamp stored, looked_up;
+    std::int64_t now;
+    std::size_t size;
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"same stamp", settled, settled, now, 4, true},
+      {"other file", settled, with([](FileStamp& s) { s.ino = 9; }), now, 4, false},
+      {"other device", settled, with([](FileStamp& s) { s.dev = 9; }), now, 4, false},
+      {"other size", settled, with([](FileStamp& s) { s.size = 4; }), now, 4, false},
+      {"modified", settled, with([](FileStamp& s) { s.mtime_ns += 1; }), now, 4, false},
+      {"changed", settled, with([](FileStamp& s) { s.ctime_ns += 1; }), now, 4, false},
+      {"changed moments ago", settled, settled, 12 * kSecond, 4, false},
+      {"not a regular file", with([](FileStamp& s) { s.regular = false; }),
+       with([](FileStamp& s) { s.regular = false; }), now, 4, false},
+      {"too large", settled, settled, now, DocumentReplyCache::kMaxEntryBytes + 1, false},
+  };
+  for (const auto& c : cases) {
+    DocumentReplyCache cache;
+    cache.store("/lib/N.md", c.stored, std::string(c.size, 'x'), c.now);
+    auto kept = cache.find("/lib/N.md", c.looked_up);
+    EXPECT_EQ(kept != nullptr, c.found) << c.name;
+    if (kept) {
+      EXPECT_EQ(*kept, std::string(c.size, 'x')) << c.name;
+    }
+    EXPECT_EQ(cache.find("/lib/M.md", c.looked_up), nullptr) << c.name;
   }
 }
 
