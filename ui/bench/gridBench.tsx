@@ -47,9 +47,21 @@ function makeRows(n: number): ListRow[] {
   return rows;
 }
 
-const count = Number(new URLSearchParams(location.search).get('rows') ?? '10000');
+const params = new URLSearchParams(location.search);
+const count = Number(params.get('rows') ?? '10000');
 const initial = makeRows(count);
 (window as unknown as Record<string, unknown>).__benchMountStart = performance.now();
+
+// The control: the same rows and columns as a plain static table in a scroll box of the same size,
+// so the scroll figures of the grid can be told apart from what the browser costs by itself.
+function renderControlTable(rows: ListRow[]) {
+  const esc = (v: unknown) => String(Array.isArray(v) ? v.join(', ') : (v ?? '')).replace(/[&<>]/g, (c) => `&#${c.charCodeAt(0)};`);
+  const keys = Object.keys(schema.properties);
+  const head = `<tr>${keys.map((k) => `<th style="width:150px">${esc(schema.properties[k].title)}</th>`).join('')}</tr>`;
+  const body = rows.map((r) => `<tr style="height:32px">${keys.map((k) => `<td>${esc(r[k])}</td>`).join('')}</tr>`).join('');
+  const root = document.getElementById('root')!;
+  root.innerHTML = `<div class="control-scroll" style="height:100%;overflow:auto"><table style="border-collapse:collapse;table-layout:fixed;width:${keys.length * 150}px;font:13px sans-serif"><thead style="position:sticky;top:0;background:#fff">${head}</thead><tbody>${body}</tbody></table></div>`;
+}
 
 function Bench() {
   const [rows, setRows] = useState(initial);
@@ -65,4 +77,5 @@ function Bench() {
   );
 }
 
-createRoot(document.getElementById('root')!).render(<Bench />);
+if (params.get('control') === 'table') renderControlTable(initial);
+else if (count > 0) createRoot(document.getElementById('root')!).render(<Bench />);

@@ -28,13 +28,38 @@ export function formatNumberForDisplay(value: unknown, field: FieldSchema): stri
   return text;
 }
 
+// Building a locale formatter costs far more than formatting, and scrolling shows the same dates
+// again and again: the formatters and recent texts are kept (dropped when the language changes).
+const dateFormats = new Map<boolean, Intl.DateTimeFormat>();
+const dateTexts = new Map<string, string | null>();
+const DATE_TEXTS_KEPT = 5000;
+if (typeof window !== 'undefined') {
+  window.addEventListener('languagechange', () => {
+    dateFormats.clear();
+    dateTexts.clear();
+  });
+}
+
 /** The locale's date text; with hour and minute for date-time columns; null when it does not parse. */
 export function localDateText(value: string, withTime: boolean): string | null {
+  const key = (withTime ? 't' : 'd') + value;
+  const known = dateTexts.get(key);
+  if (known !== undefined) return known;
   const date = withTime ? parseDateTime(value) : (parseDateOnly(value) ?? parseDateTime(value));
-  if (!date) return null;
-  const options: Intl.DateTimeFormatOptions = { year: 'numeric', month: 'short', day: 'numeric' };
-  if (withTime) Object.assign(options, { hour: '2-digit', minute: '2-digit' });
-  return date.toLocaleString(undefined, options);
+  let text: string | null = null;
+  if (date) {
+    let format = dateFormats.get(withTime);
+    if (!format) {
+      const options: Intl.DateTimeFormatOptions = { year: 'numeric', month: 'short', day: 'numeric' };
+      if (withTime) Object.assign(options, { hour: '2-digit', minute: '2-digit' });
+      format = new Intl.DateTimeFormat(undefined, options);
+      dateFormats.set(withTime, format);
+    }
+    text = format.format(date);
+  }
+  if (dateTexts.size >= DATE_TEXTS_KEPT) dateTexts.clear();
+  dateTexts.set(key, text);
+  return text;
 }
 
 export function middleEllipsis(text: string): string {

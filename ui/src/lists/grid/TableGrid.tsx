@@ -1,5 +1,5 @@
 // The list grid: virtualised rows, cell selection, keyboard, editing, held rows, clipboard and views.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactElement } from 'react';
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent, type ReactElement } from 'react';
 import { getCoreRowModel, useReactTable, type ColumnDef } from '@tanstack/react-table';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { columnKeys, defaultValue, displayText, isComputed, normalizeField, newIdentifier, primaryFieldKey, type FieldSchema, type ListSchema, type Participant, type RelationTargets } from '../model';
@@ -121,8 +121,31 @@ function defaultWidth(key: string): number {
   return key === 'label' ? 300 : 150;
 }
 
+/**
+ * A part of the grid that renders again only when one of its inputs changed. Scrolling renders the
+ * grid on every frame; rows, header, footer and view bar depend only on `deps` (everything their
+ * output and their handlers read), so only rows that scroll into view render then.
+ */
+const Part = memo(
+  function Part(props: { render: () => ReactElement; deps: readonly unknown[] }) {
+    return props.render();
+  },
+  (a, b) => a.deps.length === b.deps.length && a.deps.every((d, i) => Object.is(d, b.deps[i])),
+);
+
+/** The previous props object while every prop is the same one (a ref-forwarding component gets a new props object on every render). */
+function useSameProps<T extends object>(props: T): T {
+  const kept = useRef(props);
+  const before = kept.current as Record<string, unknown>;
+  const now = props as Record<string, unknown>;
+  const keys = Object.keys(now);
+  if (keys.length !== Object.keys(before).length || keys.some((k) => !Object.is(before[k], now[k]))) kept.current = props;
+  return kept.current;
+}
+
 export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function TableGrid(props, ref) {
   const { schema, rows, onChange } = props;
+  const sameProps = useSameProps(props);
   const keys = useMemo(() => columnKeys(schema).filter((k) => k !== 'id'), [schema]);
   const [views, setViews] = useState<ListViews | null>(null);
   const [activeId, setActiveId] = useState('default');
@@ -786,6 +809,36 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   const virtualItems = props.disableVirtualization
     ? items.map((_, index) => ({ index, start: index * ROW_HEIGHT, key: index }))
     : virtual.getVirtualItems();
+  // What the rows, header and footer read besides their own position (see Part).
+  const widthsKey = headerColumns.map((c) => c.getSize()).join(',');
+  const rowDeps = [
+    sameProps,
+    schema,
+    keys,
+    liveState,
+    items,
+    positionOf,
+    dropTarget,
+    dragRowId,
+    held,
+    debounced,
+    visibleKeys,
+    groupKey,
+    fieldOrder,
+    width,
+    columns,
+    widthsKey,
+    firstField,
+    treeColumn,
+    firstVisibleField,
+    rowNumbers,
+    displayed,
+    selection,
+    edit,
+    endEdit,
+    beginEdit,
+    writeCell,
+  ];
 
   const renderRow = (index: number, start: number) => {
     const item = items[index];
@@ -1031,57 +1084,62 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       }}
       style={{ ['--footer-band' as string]: '19px' }}
     >
-      <ViewBar
-        schema={schema}
-        views={views}
-        activeId={activeId}
-        dirty={dirty}
-        state={liveState}
-        search={search}
-        onSearch={setSearch}
-        onState={(s) => setState(s)}
-        onSwitch={(id) => {
-          const view = views.views.find((v) => v.id === id);
-          if (!view) return;
-          const s = gridStateFromView(view, keys, schema);
-          setActiveId(id);
-          setState(s);
-          setSnapshot(viewFromGridState(keys, s, view.id, view.name, schema));
-          if (views.defaultViewId !== id) saveViews({ ...views, defaultViewId: id });
-        }}
-        onSave={() => {
-          saveViews(saveActiveView(views, captured));
-          setSnapshot(captured);
-        }}
-        participants={props.participants}
-        searchOpenSignal={searchSignal}
-        onImport={props.onImport}
-        onExport={props.onExport}
-        mobile={props.mobile}
-        confirm={props.confirm}
-        onRename={(id, name) => {
-          saveViews(renameView(views, id, name));
-          // The snapshot carries the name that "Save view" writes back.
-          if (id === activeId) setSnapshot({ ...snapshot, name });
-        }}
-        onDuplicate={(id) => {
-          const doc = duplicateView(views, id, Date.now());
-          const copy = doc.views[doc.views.length - 1];
-          if (copy.id === id) return;
-          saveViews(doc);
-          applyView(copy);
-        }}
-        onDelete={(id) => {
-          const result = deleteView(views, id, activeId);
-          if (!result) return;
-          saveViews(result.document);
-          if (result.activeId !== activeId) applyView(result.document.views.find((v) => v.id === result.activeId)!);
-        }}
-        onSaveAs={(name, kind) => {
-          const doc = createView(views, viewOfKind(schema, captured, liveState, kind), name, Date.now());
-          saveViews(doc);
-          applyView(doc.views[doc.views.length - 1]);
-        }}
+      <Part
+        deps={[views, activeId, dirty, liveState, snapshot, search, searchSignal, sameProps, keys, schema]}
+        render={() => (
+          <ViewBar
+            schema={schema}
+            views={views}
+            activeId={activeId}
+            dirty={dirty}
+            state={liveState}
+            search={search}
+            onSearch={setSearch}
+            onState={(s) => setState(s)}
+            onSwitch={(id) => {
+              const view = views.views.find((v) => v.id === id);
+              if (!view) return;
+              const s = gridStateFromView(view, keys, schema);
+              setActiveId(id);
+              setState(s);
+              setSnapshot(viewFromGridState(keys, s, view.id, view.name, schema));
+              if (views.defaultViewId !== id) saveViews({ ...views, defaultViewId: id });
+            }}
+            onSave={() => {
+              saveViews(saveActiveView(views, captured));
+              setSnapshot(captured);
+            }}
+            participants={props.participants}
+            searchOpenSignal={searchSignal}
+            onImport={props.onImport}
+            onExport={props.onExport}
+            mobile={props.mobile}
+            confirm={props.confirm}
+            onRename={(id, name) => {
+              saveViews(renameView(views, id, name));
+              // The snapshot carries the name that "Save view" writes back.
+              if (id === activeId) setSnapshot({ ...snapshot, name });
+            }}
+            onDuplicate={(id) => {
+              const doc = duplicateView(views, id, Date.now());
+              const copy = doc.views[doc.views.length - 1];
+              if (copy.id === id) return;
+              saveViews(doc);
+              applyView(copy);
+            }}
+            onDelete={(id) => {
+              const result = deleteView(views, id, activeId);
+              if (!result) return;
+              saveViews(result.document);
+              if (result.activeId !== activeId) applyView(result.document.views.find((v) => v.id === result.activeId)!);
+            }}
+            onSaveAs={(name, kind) => {
+              const doc = createView(views, viewOfKind(schema, captured, liveState, kind), name, Date.now());
+              saveViews(doc);
+              applyView(doc.views[doc.views.length - 1]);
+            }}
+          />
+        )}
       />
       {liveState.kind !== 'grid' ? (
         <ViewKindBody
@@ -1109,65 +1167,78 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       ) : (
         <>
       <div ref={scrollRef} className="table-grid-inner" style={{ overflow: 'auto', position: 'relative', flex: 1, minHeight: 0, height: '100%' }}>
-        <div className="table-grid-header" style={{ display: 'flex', position: 'sticky', top: 0, zIndex: 2, width }}>
-          {columns.map((key) => {
-            const w = headerColumns.find((h) => h.id === key)?.getSize() ?? 150;
-            if (key.startsWith('__')) return <div key={key} className="table-grid-header-cell" style={{ width: w }} />;
-            const field = schema.properties[key];
-            const menu = props.onColumnHeaderContextMenu;
-            return (
-              <HeaderCell
-                key={key}
-                columnKey={key}
-                field={field}
-                width={w}
-                mobile={props.mobile}
-                onMenu={
-                  menu &&
-                  ((x, y) =>
-                    menu(key, field, x, y, sortDirectionOf(liveState.sorting, key), () =>
-                      setState((st) => st && { ...st, sorting: cycleSort(st.sorting, key) }),
-                    ))
-                }
-                onResize={(width) => setState((st) => st && { ...st, columnSizing: { ...st.columnSizing, [key]: width } })}
-                onFit={() => fitColumnWidth(key)}
-              />
-            );
-          })}
-          {schema.showAddColumn === true && (
-            <div className="table-grid-header-cell table-grid-add-column" style={{ width: ADD_COLUMN_WIDTH, flex: 'none' }}>
-              <button type="button" title="Add column" aria-label="Add column" onClick={() => props.onAddColumn?.()}>
-                +
-              </button>
+        <Part
+          deps={[columns, widthsKey, schema, sameProps, liveState, width]}
+          render={() => (
+            <div className="table-grid-header" style={{ display: 'flex', position: 'sticky', top: 0, zIndex: 2, width }}>
+              {columns.map((key) => {
+                const w = headerColumns.find((h) => h.id === key)?.getSize() ?? 150;
+                if (key.startsWith('__')) return <div key={key} className="table-grid-header-cell" style={{ width: w }} />;
+                const field = schema.properties[key];
+                const menu = props.onColumnHeaderContextMenu;
+                return (
+                  <HeaderCell
+                    key={key}
+                    columnKey={key}
+                    field={field}
+                    width={w}
+                    mobile={props.mobile}
+                    onMenu={
+                      menu &&
+                      ((x, y) =>
+                        menu(key, field, x, y, sortDirectionOf(liveState.sorting, key), () =>
+                          setState((st) => st && { ...st, sorting: cycleSort(st.sorting, key) }),
+                        ))
+                    }
+                    onResize={(width) => setState((st) => st && { ...st, columnSizing: { ...st.columnSizing, [key]: width } })}
+                    onFit={() => fitColumnWidth(key)}
+                  />
+                );
+              })}
+              {schema.showAddColumn === true && (
+                <div className="table-grid-header-cell table-grid-add-column" style={{ width: ADD_COLUMN_WIDTH, flex: 'none' }}>
+                  <button type="button" title="Add column" aria-label="Add column" onClick={() => props.onAddColumn?.()}>
+                    +
+                  </button>
+                </div>
+              )}
             </div>
           )}
-        </div>
+        />
         <div style={{ height: props.disableVirtualization ? items.length * ROW_HEIGHT : virtual.getTotalSize(), position: 'relative', width }}>
-          {virtualItems.map((v) => renderRow(v.index, v.start))}
+          {virtualItems.map((v) => {
+            const item = items[v.index];
+            return <Part key={item.kind === 'group' ? item.id : item.row._id} render={() => renderRow(v.index, v.start)} deps={[...rowDeps, v.index, v.start]} />;
+          })}
         </div>
         {!props.disableVirtualization && (
           <button type="button" className="table-grid-add-row-end" style={{ height: 28, width: '100%' }} onClick={() => appendRow(true)}>
             Add row at end
           </button>
         )}
-        <div className="table-grid-footer" style={{ display: 'flex', position: 'sticky', bottom: 0, width }}>
-          {columns.map((key) => {
-            const field = schema.properties[key];
-            const w = headerColumns.find((h) => h.id === key)?.getSize() ?? 150;
-            if (!field || normalizeField(field).type !== 'number') return <div key={key} style={{ width: w }} />;
-            return (
-              <div key={key} style={{ width: w }}>
-                <SummaryCell
-                  columnKey={key}
-                  field={field}
-                  fn={liveState.summaries[key]}
-                  values={summaryValues[key] ?? NO_VALUES}
-                  onChange={(k, fn) => setState((s) => s && { ...s, summaries: withSummary(s.summaries, k, fn) })}
-                />
-              </div>
-            );
-          })}
-        </div>
+        <Part
+          deps={[columns, widthsKey, schema, liveState, summaryValues, width]}
+          render={() => (
+            <div className="table-grid-footer" style={{ display: 'flex', position: 'sticky', bottom: 0, width }}>
+              {columns.map((key) => {
+                const field = schema.properties[key];
+                const w = headerColumns.find((h) => h.id === key)?.getSize() ?? 150;
+                if (!field || normalizeField(field).type !== 'number') return <div key={key} style={{ width: w }} />;
+                return (
+                  <div key={key} style={{ width: w }}>
+                    <SummaryCell
+                      columnKey={key}
+                      field={field}
+                      fn={liveState.summaries[key]}
+                      values={summaryValues[key] ?? NO_VALUES}
+                      onChange={(k, fn) => setState((s) => s && { ...s, summaries: withSummary(s.summaries, k, fn) })}
+                    />
+                  </div>
+                );
+              })}
+            </div>
+          )}
+        />
       </div>
       <button type="button" className="table-grid-add-row" onClick={() => appendRow(true, true)}>
         Add row
