@@ -3,11 +3,13 @@
 // prints medians and ratios.
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/workbook/internal.h"  // FileBytes: the read that open does
 #include "app/workbook/workbook.h"
 #include "bench/bench_timing.h"
 #include "core/files.h"
@@ -132,8 +134,9 @@ Figures run_cycles(const wb::WorkbookEnv& env, const fs::path& work, const fs::p
     std::string session;
     f.open.push_back(time_secs(
         [&] { session = must(wb::vorn_open_workbook(env, book.string(), password), "open"); }));
-    std::string bytes;
-    f.read.push_back(time_secs([&] { bytes = must(vorn::read_file(book), "read"); }));
+    std::optional<wb::FileBytes> file;
+    f.read.push_back(time_secs([&] { file.emplace(must(wb::FileBytes::read(book), "read")); }));
+    const std::string_view bytes = file->view();
     f.hash.push_back(time_secs([&] {
       volatile auto hash = wb::workbook_content_hash(bytes);
       (void)hash;
@@ -144,8 +147,11 @@ Figures run_cycles(const wb::WorkbookEnv& env, const fs::path& work, const fs::p
       f.extract.push_back(time_secs(
           [&] { unpacked.emplace(must(wb::extract_to_temp_dir(bytes, password), "extract")); }));
     }
-    f.pack.push_back(
-        time_secs([&] { bytes = must(wb::pack_session_folder(session, password), "pack"); }));
+    file.reset();
+    f.pack.push_back(time_secs([&] {
+      volatile auto packed = must(wb::pack_session_folder(session, password), "pack").size();
+      (void)packed;
+    }));
     f.save.push_back(time_secs([&] {
       auto saved = must(wb::vorn_save_workbook(env, session, book.string(), mtime), "save");
       if (saved.status != wb::WorkbookSaveResult::Status::kSaved) {
@@ -222,7 +228,7 @@ int main(int argc, char** argv) {
   auto row = [](const char* what, const std::vector<double>& a, const std::vector<double>& b) {
     std::printf("%-44s %10.1f ms %10.1f ms\n", what, median(a) * 1e3, median(b) * 1e3);
   };
-  row("open: read_file of the workbook", p.read, e.read);
+  row("open: FileBytes::read of the workbook", p.read, e.read);
   row("open: workbook_content_hash (FNV-1a)", p.hash, e.hash);
   row("open: extract_to_temp_dir", p.extract, e.extract);
   row("save: pack_session_folder (in memory)", p.pack, e.pack);

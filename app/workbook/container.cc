@@ -6,7 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <variant>
+#include <vector>
 
 #include "app/workbook/internal.h"
 #include "app/workbook/workbook.h"
@@ -54,6 +60,78 @@ char* map_memory(std::size_t size) {
 
 }  // namespace
 
+namespace {
+
+// Parts small enough for the hash to start early, large enough to keep the calls few; whole
+// huge pages, so that each reader zeroes pages of its own.
+constexpr std::size_t kPart = 4u << 20;
+// Below this a file is read on the caller's thread alone.
+constexpr std::size_t kParallelFrom = 4 * kPart;
+constexpr unsigned kReaders = 4;
+
+// Reads the first `want` bytes of `fd` into `data` in parts on several threads: the kernel's
+// zeroing of fresh pages, not the copy, is most of a large read. The hash is handed the bytes
+// strictly in file order, as far as the parts are complete. Returns the length of the complete
+// start (short when the file shrank) or an errno value.
+std::variant<std::size_t, int> read_parts_in_parallel(int fd, char* data, std::size_t want,
+                                                      ConcurrentHash* hashing) {
+  const std::size_t parts = (want + kPart - 1) / kPart;
+  std::vector<std::size_t> got(parts, 0);
+  std::vector<bool> done(parts, false);
+  std::mutex mutex;
+  std::size_t in_order = 0;  // parts complete from the start
+  std::size_t prefix = 0;    // bytes complete from the start
+  bool stopped = false;      // a short part or an error ends the ordered start
+  int error = 0;
+  std::atomic<std::size_t> next{0};
+  auto finish = [&](std::size_t i, std::size_t n, int e) {
+    std::lock_guard lock(mutex);
+    got[i] = n;
+    done[i] = true;
+    if (e && !error) error = e;
+    const std::size_t before = prefix;
+    while (!stopped && in_order < parts && done[in_order]) {
+      const std::size_t length = std::min(kPart, want - in_order * kPart);
+      prefix += got[in_order];
+      if (got[in_order] < length) stopped = true;
+      ++in_order;
+    }
+    if (hashing && prefix > before) hashing->extend({data, prefix});
+  };
+  auto loop = [&] {
+    for (std::size_t i = next.fetch_add(1); i < parts; i = next.fetch_add(1)) {
+      const std::size_t start = i * kPart;
+      const std::size_t length = std::min(kPart, want - start);
+      std::size_t have = 0;
+      int e = 0;
+      while (have < length) {
+        const ssize_t n =
+            ::pread(fd, data + start + have, length - have, static_cast<off_t>(start + have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) e = errno;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+      }
+      finish(i, have, e);
+    }
+  };
+  std::vector<std::thread> readers;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned t = 1; t < std::min(kReaders, cores) && t < parts; ++t) {
+    try {
+      readers.emplace_back(loop);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others share the parts
+    }
+  }
+  loop();
+  for (auto& t : readers) t.join();
+  if (error) return error;
+  return prefix;
+}
+
+}  // namespace
+
 Result<FileBytes> FileBytes::read(const fs::path& path, ConcurrentHash* hashing) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return make_error(os_error_text(errno));
@@ -71,8 +149,14 @@ Result<FileBytes> FileBytes::read(const fs::path& path, ConcurrentHash* hashing)
   out.capacity_ = std::max<std::size_t>(want + 1, 4096);  // the spare byte shows a file that grew
   out.data_ = map_memory(out.capacity_);
   if (!out.data_) return fail(errno);
-  // Parts small enough for the hash to start early, large enough to keep the calls few.
-  constexpr std::size_t kPart = 4u << 20;
+  if (want >= kParallelFrom) {
+    const auto start = read_parts_in_parallel(fd, out.data_, want, hashing);
+    if (const int* e = std::get_if<int>(&start)) return fail(*e);
+    out.size_ = std::get<std::size_t>(start);
+    if (::lseek(fd, static_cast<off_t>(out.size_), SEEK_SET) < 0) return fail(errno);
+  }
+  // The rest in order from where the complete start ends: all of a small file, the end of a file
+  // that grew, or the end of one that shrank.
   for (;;) {
     if (out.size_ == out.capacity_) {
       if (hashing) hashing->settle();  // the bytes may move

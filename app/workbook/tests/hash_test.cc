@@ -34,7 +34,9 @@ TEST_F(ConcurrentHashTest, PartsGivenOneAfterAnotherHashLikeTheWhole) {
 
 TEST_F(ConcurrentHashTest, FileReadInPartsHashesLikeItsBytes) {
   std::mt19937_64 rng(4);
-  for (size_t size : {size_t{0}, size_t{5}, size_t{(4u << 20) + 3}, size_t{9u << 20}}) {
+  // Sizes on both sides of the parallel read, with a last part short or whole.
+  for (size_t size : {size_t{0}, size_t{5}, size_t{(4u << 20) + 3}, size_t{9u << 20},
+                      size_t{16u << 20}, size_t{(37u << 20) + 11}}) {
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
     const fs::path path = dir_ / "file.bin";
