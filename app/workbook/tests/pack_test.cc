@@ -42,26 +42,30 @@ std::uint32_t le(const std::string& b, size_t at, int n) {
 }
 
 // The archive with every entry's DOS time and date zeroed (local headers and central directory).
-std::string without_times(std::string b) {
+// Where each entry's central record starts, in directory order.
+std::vector<size_t> central_records(const std::string& b) {
+  std::vector<size_t> out;
   const size_t eocd = b.size() - 22;
   size_t at = le(b, eocd + 16, 4);
   for (std::uint32_t n = 0, count = le(b, eocd + 10, 2); n < count; ++n) {
+    out.push_back(at);
+    at += 46 + le(b, at + 28, 2) + le(b, at + 30, 2) + le(b, at + 32, 2);
+  }
+  return out;
+}
+
+std::string without_times(std::string b) {
+  for (const size_t at : central_records(b)) {
     const size_t local = le(b, at + 42, 4);
     b.replace(at + 12, 4, 4, '\0');
     b.replace(local + 10, 4, 4, '\0');
-    at += 46 + le(b, at + 28, 2) + le(b, at + 30, 2) + le(b, at + 32, 2);
   }
   return b;
 }
 
 std::vector<std::string> entry_names(const std::string& b) {
   std::vector<std::string> out;
-  const size_t eocd = b.size() - 22;
-  size_t at = le(b, eocd + 16, 4);
-  for (std::uint32_t n = 0, count = le(b, eocd + 10, 2); n < count; ++n) {
-    out.push_back(b.substr(at + 46, le(b, at + 28, 2)));
-    at += 46 + le(b, at + 28, 2) + le(b, at + 30, 2) + le(b, at + 32, 2);
-  }
+  for (const size_t at : central_records(b)) out.push_back(b.substr(at + 46, le(b, at + 28, 2)));
   return out;
 }
 
@@ -144,10 +148,7 @@ TEST_F(PackTest, UnpackingStopsAtTheFirstDamagedEntry) {
         static_cast<size_t>(std::find(names.begin(), names.end(), "b.txt") - names.begin());
     ASSERT_LT(b_at, names.size());
     // The middle of the entry's data, found through its central record.
-    size_t at = le(*bytes, bytes->size() - 22 + 16, 4);
-    for (size_t n = 0; n < b_at; ++n) {
-      at += 46 + le(*bytes, at + 28, 2) + le(*bytes, at + 30, 2) + le(*bytes, at + 32, 2);
-    }
+    const size_t at = central_records(*bytes)[b_at];
     const size_t local = le(*bytes, at + 42, 4);
     const size_t data = local + 30 + le(*bytes, local + 26, 2) + le(*bytes, local + 28, 2);
     std::string bad = *bytes;
@@ -175,10 +176,7 @@ TEST_F(PackTest, UnpackingRefusesAnEntryLongerOrShorterThanDeclared) {
     const size_t b_at =
         static_cast<size_t>(std::find(names.begin(), names.end(), "b.txt") - names.begin());
     ASSERT_LT(b_at, names.size());
-    size_t at = le(*bytes, bytes->size() - 22 + 16, 4);
-    for (size_t n = 0; n < b_at; ++n) {
-      at += 46 + le(*bytes, at + 28, 2) + le(*bytes, at + 30, 2) + le(*bytes, at + 32, 2);
-    }
+    const size_t at = central_records(*bytes)[b_at];
     const size_t local = le(*bytes, at + 42, 4);
     for (int delta : {-1, 1}) {
       std::string bad = *bytes;
