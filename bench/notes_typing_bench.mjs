@@ -5,6 +5,11 @@
 //   node bench/notes_typing_bench.mjs     (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR; KEYS=400)
 //   SMALL=1   the same with a 20-line note, the floor the page and the browser's frames set
 //   PROFILE=1 also prints the heaviest functions of a CPU profile of the measured keys
+//   TRACE=1   also prints where the renderer's main thread spends each key (a Chromium trace of
+//             the measured keys: own time and time with what runs inside, per trace event, per
+//             key; TRACE_OUT=file keeps the trace), the composited layers and why, and the DOM
+//             changes per key in the editor's text outside the typed line. Tracing slows the
+//             page: compare its figures with each other, not with an untraced run.
 //   CHROMIUM_FLAGS="..."  further Chromium flags
 //
 // Builds the page into a temp folder unless VORN_PAGE_DIR is given. Method: a capture-phase
@@ -170,6 +175,68 @@ function printProfile(profile) {
   for (const [k, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.PROFILE_TOP ?? 40))) console.log(`${ms.toFixed(1).padStart(9)} ms  ${k}`);
 }
 
+// TRACE=1: a Chromium trace of the measured keys; the renderer main thread's own time per event.
+async function startTrace(cdp) {
+  const categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'v8', 'toplevel', 'gpu'];
+  await cdp.send('Tracing.start', { traceConfig: { includedCategories: categories, recordMode: 'recordContinuously' }, transferMode: 'ReportEvents' });
+}
+function stopTrace(cdp) {
+  const events = [];
+  cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
+  return new Promise((done) => {
+    cdp.once('Tracing.tracingComplete', () => done(events));
+    cdp.send('Tracing.end');
+  });
+}
+function printTrace(events, keys) {
+  const names = new Map();
+  for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
+  const byThread = new Map();
+  for (const e of events) {
+    if (e.ph !== 'X' || e.dur === undefined) continue;
+    const k = `${e.pid}:${e.tid}`;
+    if (!byThread.has(k)) byThread.set(k, []);
+    byThread.get(k).push(e);
+  }
+  const selfTimes = (list) => {
+    list.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+    const self = new Map();
+    const stack = [];
+    const label = (e) => {
+      const d = e.args?.data;
+      if (e.name === 'FunctionCall' && d) return `FunctionCall ${d.functionName || '(anonymous)'} ${(d.url ?? '').split('/').pop()}:${d.lineNumber ?? ''}`;
+      if (e.name === 'EventDispatch' && d?.type) return `EventDispatch ${d.type}`;
+      return e.name;
+    };
+    const add = (e, ms) => self.set(label(e), (self.get(label(e)) ?? 0) + ms);
+    const whole = new Map();
+    for (const e of list) {
+      while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
+      const parent = stack[stack.length - 1];
+      if (parent) add(parent, -e.dur / 1000);
+      add(e, e.dur / 1000);
+      // Time with what runs inside, counted once where an event nests in one of the same name.
+      if (!stack.some((o) => o.name === e.name)) whole.set(e.name, (whole.get(e.name) ?? 0) + e.dur / 1000);
+      stack.push(e);
+    }
+    return [self, whole];
+  };
+  for (const [k, list] of byThread) {
+    const name = names.get(k) ?? k;
+    if (!/CrRendererMain|Compositor|VizCompositor|CrGpuMain|RasterWorker/.test(name)) continue;
+    const [self, whole] = selfTimes(list);
+    const count = Number(process.env.TRACE_TOP ?? 20);
+    const top = [...self].sort((a, b) => b[1] - a[1]).slice(0, count);
+    const total = top.reduce((s, [, ms]) => s + ms, 0);
+    if (total / keys < 0.2) continue;
+    console.log(`${name} (${k}), own time per key:`);
+    for (const [n, ms] of top) if (ms / keys >= 0.05) console.log(`${(ms / keys).toFixed(2).padStart(8)} ms  ${n}`);
+    if (!/CrRendererMain/.test(name)) continue;
+    console.log(`${name}, time with what runs inside, per key:`);
+    for (const [n, ms] of [...whole].sort((a, b) => b[1] - a[1]).slice(0, count)) console.log(`${(ms / keys).toFixed(2).padStart(8)} ms  ${n}`);
+  }
+}
+
 const frameFlags = (process.env.CHROMIUM_FLAGS ?? '').split(' ').filter(Boolean);
 const loadBefore = loadavg()[0];
 const harness = startHarness(home);
@@ -307,6 +374,29 @@ try {
         p.late = 0;
       });
       before = await metrics();
+      if (process.env.TRACE) {
+        // DOM changes in the editor's text outside the line being typed in, by kind.
+        await page.evaluate(() => {
+          const content = document.querySelector('.note-surface .cm-content');
+          const counts = { records: 0, outside: new Map() };
+          window.__typingMutations = counts;
+          new MutationObserver((records) => {
+            const node = document.getSelection()?.focusNode ?? null;
+            const cursorLine = (node instanceof Element ? node : node?.parentElement)?.closest('.cm-line') ?? null;
+            for (const r of records) {
+              counts.records++;
+              const target = r.target instanceof Element ? r.target : r.target.parentElement;
+              const line = target?.closest('.cm-line') ?? null;
+              const touched = [...r.addedNodes, ...r.removedNodes].some((n) => n === cursorLine);
+              if (line === cursorLine && line !== null) continue;
+              if (target === content && touched) continue;
+              const kind = `${r.type}${r.attributeName ? ' ' + r.attributeName : ''} on .${(target?.className ?? '').split(' ')[0]}`;
+              counts.outside.set(kind, (counts.outside.get(kind) ?? 0) + 1);
+            }
+          }).observe(content, { subtree: true, childList: true, attributes: true, characterData: true });
+        });
+        await startTrace(cdp);
+      }
       if (process.env.PROFILE) {
         await cdp.send('Profiler.enable');
         await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
@@ -323,6 +413,46 @@ try {
     ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration'].map((k) => [k, ((after[k] - before[k]) * 1000) / keyCount]),
   );
   if (process.env.PROFILE) printProfile((await cdp.send('Profiler.stop')).profile);
+  if (process.env.TRACE) {
+    const events = await stopTrace(cdp);
+    if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
+    printTrace(events, keyCount);
+    // The composited layers the typed frames push to the compositor, and why each one exists.
+    const layers = await new Promise((done) => {
+      cdp.once('LayerTree.layerTreeDidChange', (e) => done(e.layers ?? []));
+      cdp.send('LayerTree.enable');
+    });
+    const reasons = new Map();
+    for (const l of layers) {
+      const why = await cdp.send('LayerTree.compositingReasons', { layerId: l.layerId }).catch(() => ({ compositingReasonIds: [] }));
+      const node = l.backendNodeId ? await cdp.send('DOM.describeNode', { backendNodeId: l.backendNodeId }).catch(() => null) : null;
+      const who = node ? `${node.node.localName}.${(node.node.attributes ?? []).join(' ').match(/class ([^ ]+( [^ ]+)*)/)?.[1] ?? ''}` : '';
+      const key = `${(why.compositingReasonIds ?? []).join(',') || '-'} ${who}`;
+      reasons.set(key, (reasons.get(key) ?? 0) + 1);
+    }
+    console.log(`composited layers: ${layers.length}`);
+    for (const [k, n] of [...reasons].sort((a, b) => b[1] - a[1])) console.log(`  ${String(n).padStart(4)}  ${k}`);
+    console.log(
+      'editor DOM:',
+      await page.evaluate(() => {
+        const content = document.querySelector('.note-surface .cm-content');
+        const all = content.querySelectorAll('*');
+        let translucent = 0;
+        for (const el of all) if (getComputedStyle(el).opacity !== '1' || getComputedStyle(el, '::before').opacity !== '1') translucent++;
+        return JSON.stringify({
+          mutationsPerKey: window.__typingMutations.records / window.__typingProbe.samples.length,
+          outsideTheTypedLinePerKey: Object.fromEntries(
+            [...window.__typingMutations.outside].map(([k, n]) => [k, n / window.__typingProbe.samples.length]),
+          ),
+          lines: content.querySelectorAll('.cm-line').length,
+          elements: all.length,
+          translucent,
+          animations: document.getAnimations().length,
+          domElements: document.querySelectorAll('*').length,
+        });
+      }),
+    );
+  }
   results = await page.evaluate(() => window.__typingProbe);
   const saved = await page.evaluate(() => window.__cursorLineText());
   if (!saved.includes('quick brown fox')) console.error('warning: the typed text is not on the cursor line');

@@ -235,7 +235,8 @@ await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => 
     }, [...PNG]);
     const folder = join(lib, 'assets', 'Paste Note');
     const stored = await until('the stored image', async () => {
-      const names = existsSync(folder) ? readdirSync(folder) : [];
+      // An atomic write's hidden temporary file can be there for a moment before its rename.
+      const names = existsSync(folder) ? readdirSync(folder).filter((n) => !n.startsWith('.')) : [];
       return names.length > 0 ? names : null;
     });
     expectEqual(stored.length, 1, 'files in the attachment folder');

@@ -23,6 +23,7 @@ import { createWikiLinkResolver, wikiLinkExtension, type NoteTitle } from './wik
 import { formattingKeymap } from './formatting';
 import { insertPastedImage, type SaveImage } from './attachments';
 import { noteEditorTheme } from './editorTheme';
+import { cursorBlink } from './cursorBlink';
 import { docText } from './docText';
 import { registerPendingEdit } from '../lists/cells/pendingEdits';
 
@@ -178,6 +179,7 @@ export function NoteEditor(props: NoteEditorProps) {
           Prec.high(formattingKeymap),
           handlers,
           noteEditorTheme,
+          cursorBlink,
           EditorView.updateListener.of((update) => {
             if (!update.docChanged) return;
             if (update.transactions.every((tr) => tr.annotation(externalChange))) return;
