@@ -69,6 +69,18 @@ std::vector<std::string> entry_names(const std::string& b) {
   return out;
 }
 
+// a.txt, b.txt and c.txt of 5,000 bytes each under "src"; the tests damage the middle one.
+fs::path write_three_files(const fs::path& dir) {
+  const fs::path src = dir / "src";
+  for (const char c : {'a', 'b', 'c'})
+    write_text(src / (std::string(1, c) + ".txt"), std::string(5000, c));
+  return src;
+}
+
+size_t index_of(const std::vector<std::string>& names, const std::string& name) {
+  return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
 // Every file under `root` with its bytes, and every folder, by relative name.
 std::map<std::string, std::string> tree_of(const fs::path& root) {
   std::map<std::string, std::string> out;
@@ -136,16 +148,12 @@ TEST_F(PackTest, SevenZipReadsEntriesSealedWithLongPasswords) {
 // Entries before a damaged one are written, none after it, with any number of entries decoded
 // at once.
 TEST_F(PackTest, UnpackingStopsAtTheFirstDamagedEntry) {
-  const fs::path src = dir_ / "src";
-  write_text(src / "a.txt", std::string(5000, 'a'));
-  write_text(src / "b.txt", std::string(5000, 'b'));
-  write_text(src / "c.txt", std::string(5000, 'c'));
+  const fs::path src = write_three_files(dir_);
   for (const auto& password : {std::optional<std::string>(), std::optional<std::string>("pw")}) {
     auto bytes = pack_folder_to_zip(src, PackOptions{password, 0, std::nullopt});
     ASSERT_TRUE(bytes.ok()) << bytes.message();
     const auto names = entry_names(*bytes);
-    const size_t b_at =
-        static_cast<size_t>(std::find(names.begin(), names.end(), "b.txt") - names.begin());
+    const size_t b_at = index_of(names, "b.txt");
     ASSERT_LT(b_at, names.size());
     // The middle of the entry's data, found through its central record.
     const size_t at = central_records(*bytes)[b_at];
@@ -165,16 +173,12 @@ TEST_F(PackTest, UnpackingStopsAtTheFirstDamagedEntry) {
 // A declared size that differs from the data by one byte either way fails the entry, whether its
 // bytes are decoded into a batch's buffer or not, and nothing after it is written.
 TEST_F(PackTest, UnpackingRefusesAnEntryLongerOrShorterThanDeclared) {
-  const fs::path src = dir_ / "src";
-  write_text(src / "a.txt", std::string(5000, 'a'));
-  write_text(src / "b.txt", std::string(5000, 'b'));
-  write_text(src / "c.txt", std::string(5000, 'c'));
+  const fs::path src = write_three_files(dir_);
   for (const auto& password : {std::optional<std::string>(), std::optional<std::string>("pw")}) {
     auto bytes = pack_folder_to_zip(src, PackOptions{password, 0, std::nullopt});
     ASSERT_TRUE(bytes.ok()) << bytes.message();
     const auto names = entry_names(*bytes);
-    const size_t b_at =
-        static_cast<size_t>(std::find(names.begin(), names.end(), "b.txt") - names.begin());
+    const size_t b_at = index_of(names, "b.txt");
     ASSERT_LT(b_at, names.size());
     const size_t at = central_records(*bytes)[b_at];
     const size_t local = le(*bytes, at + 42, 4);
