@@ -40,6 +40,27 @@ describe('toggle', () => {
     expect(store.bookmarks).toEqual([]);
   });
 
+  it('quick changes each start from the list the one before stored', async () => {
+    const { store, stored } = makeStore();
+    await Promise.all([
+      store.toggleBookmark('a.md', 'a'),
+      store.toggleBookmark('Sub', 'Sub', 'folder'),
+      store.retargetBookmarks('a.md', 'b.md', 'document', 'b'),
+    ]);
+    expect(stored().map((b) => b.targetPath)).toEqual(['b.md', 'Sub']);
+    expect(store.bookmarks).toEqual(stored());
+  });
+
+  it('a failed write does not stop the changes after it', async () => {
+    const { store, write, stored } = makeStore();
+    write.mockRejectedValueOnce(new Error('disk full'));
+    const first = store.toggleBookmark('a.md', 'a');
+    const second = store.toggleBookmark('c.md', 'c');
+    await expect(first).rejects.toThrow('disk full');
+    await second;
+    expect(stored().map((b) => b.targetPath)).toEqual(['c.md']);
+  });
+
   it('a failed write keeps the shown list', async () => {
     const { store, write } = makeStore();
     write.mockRejectedValueOnce(new Error('Vorn app directory not configured'));

@@ -49,39 +49,52 @@ export class BookmarksStore {
 
   getSnapshot = (): Bookmark[] => this.list;
 
-  async load(): Promise<void> {
-    this.show(await this.persistence.read());
-  }
+  load = (): Promise<void> => {
+    const run = this.queue.then(async () => this.show(await this.persistence.read()));
+    this.queue = run.catch(() => undefined);
+    return run;
+  };
 
   private show(list: Bookmark[]): void {
     this.list = list;
     for (const l of this.listeners) l();
   }
 
+  private queue: Promise<unknown> = Promise.resolve();
+
+  // Changes run one after another, each from the list the previous one stored: two quick clicks
+  // would otherwise both start from the old list and the second write would drop the first change.
   // The list is shown only once it is stored; a failed write leaves the shown list as it was.
-  private async commit(next: Bookmark[]): Promise<void> {
-    await this.persistence.write(next);
-    this.show(next);
+  private change<R>(next: (list: Bookmark[]) => { list: Bookmark[] | null; result: R }): Promise<R> {
+    const run = this.queue.then(async () => {
+      const { list, result } = next(this.list);
+      if (list) {
+        await this.persistence.write(list);
+        this.show(list);
+      }
+      return result;
+    });
+    this.queue = run.catch(() => undefined);
+    return run;
   }
 
   toggleBookmark = (targetPath: string, name: string, kind: TargetKind = 'document', libraryId?: string | null) =>
-    this.commit(toggled(this.list, targetPath, name, kind, libraryId ?? this.activeLibraryId(), this.newId));
+    this.change((list) => ({
+      list: toggled(list, targetPath, name, kind, libraryId ?? this.activeLibraryId(), this.newId),
+      result: undefined,
+    }));
 
-  retargetBookmarks = async (oldPath: string, newPath: string, kind: TargetKind, name?: string) => {
-    const next = retargeted(this.list, oldPath, newPath, kind, this.activeLibraryId(), name);
-    if (next) await this.commit(next);
-  };
+  retargetBookmarks = (oldPath: string, newPath: string, kind: TargetKind, name?: string) =>
+    this.change((list) => ({ list: retargeted(list, oldPath, newPath, kind, this.activeLibraryId(), name), result: undefined }));
 
-  removeBookmarksFor = async (path: string, kind: TargetKind) => {
-    const next = withoutTarget(this.list, path, kind, this.activeLibraryId());
-    if (next) await this.commit(next);
-  };
+  removeBookmarksFor = (path: string, kind: TargetKind) =>
+    this.change((list) => ({ list: withoutTarget(list, path, kind, this.activeLibraryId()), result: undefined }));
 
-  importBookmarks = async (entries: readonly unknown[]): Promise<ImportResult> => {
-    const { list, result } = imported(this.list, entries, this.newId);
-    if (result.added > 0) await this.commit(list);
-    return result;
-  };
+  importBookmarks = (entries: readonly unknown[]): Promise<ImportResult> =>
+    this.change((current) => {
+      const { list, result } = imported(current, entries, this.newId);
+      return { list: result.added > 0 ? list : null, result };
+    });
 
   removeById = async (id: string) => {
     const b = this.list.find((x) => x.id === id);
