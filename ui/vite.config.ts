@@ -1,11 +1,12 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { patchLibraries } from './vite/libraryPatches.ts';
 
 // Relative base: the desktop program serves the built assets from its own scheme.
 export default defineConfig({
   base: './',
-  plugins: [react()],
+  plugins: [react(), patchLibraries()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -15,5 +16,8 @@ export default defineConfig({
     globals: false,
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/test/setup.ts'],
+    // The editor's libraries go through the plugins above, as in the page; all of them, so that
+    // each is loaded once.
+    server: { deps: { inline: [/[\\/]@codemirror[\\/]/, /[\\/]@lezer[\\/]/, /[\\/]codemirror[\\/]/] } },
   },
 });
