@@ -51,6 +51,8 @@ function useInlineEditor(
 
   const commitRef = useRef<() => void>(() => {});
   commitRef.current = () => {
+    // A cancelled edit writes nothing, also not from the blur its closing causes.
+    if (cancelled.current) return;
     const result = toValue(textRef.current, lastWritten.current);
     if ('keep' in result) {
       textRef.current = result.show;

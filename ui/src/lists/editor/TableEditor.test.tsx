@@ -49,6 +49,40 @@ describe('TableEditor', () => {
     expect(onRowsChange).toHaveBeenLastCalledWith([{ id: 'r1', title: 'z', n: 1 }]);
   });
 
+  it('keys right after Enter or Escape reach the grid, before the next frame', async () => {
+    const { cell, onRowsChange, container } = await setup([
+      { id: 'r1', title: 'a', n: 1 },
+      { id: 'r2', title: 'b', n: 2 },
+    ]);
+    const frame = vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 0);
+    try {
+      fireEvent.mouseDown(cell(0, 2), { button: 0 });
+      fireEvent.keyDown(cell(0, 2), { key: 'x' });
+      const input = container.querySelector<HTMLInputElement>('.cell-editing input')!;
+      input.focus();
+      fireEvent.keyDown(input, { key: 'Enter' });
+      expect(document.activeElement).toBe(cell(1, 2));
+      fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+      fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+      // The rows given to the editor stay as they were here, so the append builds on them.
+      expect(onRowsChange.mock.calls.map(([rows]) => rows.map((r: ListRow) => r.title))).toEqual([
+        ['x', 'b'],
+        ['a', 'b', ''],
+      ]);
+
+      onRowsChange.mockClear();
+      fireEvent.mouseDown(cell(0, 3), { button: 0 });
+      fireEvent.keyDown(cell(0, 3), { key: '7' });
+      const number = container.querySelector<HTMLInputElement>('.cell-editing input')!;
+      number.focus();
+      fireEvent.keyDown(number, { key: 'Escape' });
+      expect(document.activeElement).toBe(cell(0, 3));
+      expect(onRowsChange).not.toHaveBeenCalled();
+    } finally {
+      frame.mockRestore();
+    }
+  });
+
   it('Tab in the last cell of the last row appends a row', async () => {
     const { cell, onRowsChange } = await setup([{ id: 'r1', title: 'a', n: 1 }]);
     fireEvent.mouseDown(cell(0, 3), { button: 0 });

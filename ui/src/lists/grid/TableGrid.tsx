@@ -394,12 +394,16 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       virtual.scrollToIndex(rowIndex, { align });
       let tries = 0;
       const serial = editSerial.current;
+      const find = () => containerRef.current?.querySelector<HTMLElement>(`[data-row-index="${rowIndex}"][data-col-index="${columnIndex}"]`);
       const attempt = () => {
         if (editSerial.current !== serial) return;
-        const el = containerRef.current?.querySelector<HTMLElement>(`[data-row-index="${rowIndex}"][data-col-index="${columnIndex}"]`);
+        const el = find();
         if (el) el.focus({ preventScroll: true });
         else if (++tries < FOCUS_TRIES) requestAnimationFrame(attempt);
       };
+      // At once as well as after the render: an ending edit's input is about to go, and the keys
+      // typed before the next frame would otherwise land on the page instead of the grid.
+      find()?.focus({ preventScroll: true });
       requestAnimationFrame(attempt);
     },
     [virtual],
