@@ -235,55 +235,13 @@ try {
   await page.keyboard.press('End');
   await page.waitForTimeout(500);
 
-  await page.evaluate(() => {
-    const cursorLineText = () => {
-      const node = document.getSelection()?.focusNode ?? null;
-      const element = node instanceof Element ? node : node?.parentElement;
-      return element?.closest('.cm-line')?.textContent ?? '';
-    };
-    window.__cursorLineText = cursorLineText;
-    const painted = new MessageChannel();
-    const probe = { samples: [], delays: [], frames: [], busy: [], missing: 0, late: 0, pending: null, text: '', count: 0 };
-    window.addEventListener(
-      'input',
-      () => {
-        const p = probe.pending;
-        queueMicrotask(() => {
-          if (p && p.handled === undefined) p.handled = performance.now();
-        });
-      },
-      true,
-    );
-    painted.port1.onmessage = () => {
-      const p = probe.pending;
-      probe.pending = null;
-      if (!p) return;
-      if (!cursorLineText().endsWith(p.expected)) probe.missing++;
-      const now = performance.now();
-      probe.samples.push(now - p.t0);
-      probe.delays.push(p.start - p.t0);
-      probe.frames.push(now - p.frame);
-      // Idle until the frame began: the editor was done with the key before the frame started.
-      const idle = p.handled !== undefined && p.handled < p.frame ? p.frame - p.handled : 0;
-      probe.busy.push(now - p.t0 - idle);
-    };
-    window.addEventListener(
-      'keydown',
-      (event) => {
-        if (probe.pending) probe.late++;
-        const n = probe.count++;
-        let expected = '';
-        for (let i = Math.max(0, n - 11); i <= n; i++) expected += probe.text[i % probe.text.length];
-        probe.pending = { t0: event.timeStamp, start: performance.now(), expected };
-        requestAnimationFrame(() => {
-          if (probe.pending) probe.pending.frame = performance.now();
-          painted.port2.postMessage(null);
-        });
-      },
-      true,
-    );
-    window.__typingProbe = probe;
-  });
+  // The measure itself (bench/typing_probe_core.js) is shared with the real-window bench.
+  const text = 'the quick brown fox jumps over the lazy dog ';
+  await page.evaluate(readFileSync(join(here, 'typing_probe_core.js'), 'utf8'));
+  await page.evaluate((t) => {
+    window.__cursorLineText = window.__typingProbeCore.cursorLineText;
+    window.__typingProbe = window.__typingProbeCore.install({ text: t });
+  }, text);
 
   // PROFILE=1: a CPU profile of the measured keys, its heaviest functions by own time printed.
   const cdp = await page.context().newCDPSession(page);
@@ -292,24 +250,8 @@ try {
     Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
   let before = null;
   // The idle page's frame interval: the wait for the next frame is part of every key's latency.
-  frames = await page.evaluate(
-    () =>
-      new Promise((done) => {
-        const deltas = [];
-        let last = performance.now();
-        const step = () => {
-          const now = performance.now();
-          deltas.push(now - last);
-          last = now;
-          if (deltas.length < 120) requestAnimationFrame(step);
-          else done(deltas.slice(1));
-        };
-        requestAnimationFrame(step);
-      }),
-  );
+  frames = await page.evaluate(() => window.__typingProbeCore.idleFrames());
   // Nothing else runs in the page while typing: each key is sent, then the runner only waits.
-  const text = 'the quick brown fox jumps over the lazy dog ';
-  await page.evaluate((t) => (window.__typingProbe.text = t), text);
   // A few unmeasured keys first, so one-time work (first decorations, caches) is not counted.
   for (let i = 0; i < keyCount + 20; i++) {
     if (i === 20) {

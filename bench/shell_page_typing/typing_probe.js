@@ -6,11 +6,12 @@
 // Steps: open "Big Note" from the explorer (DOM events on its row), scroll the editor to the
 // middle of the note, log "typing opened"; once the window has the keyboard focus, put the
 // cursor at the end of a visible plain line and log "typing ready". The driver then presses End
-// and types through xdotool. Every printable key is measured: a capture-phase keydown listener
-// takes the event's time stamp and asks for the next animation frame, whose callback posts a
-// message; message time minus time stamp = keystroke-to-paint, and the typed text must be on
-// the cursor line by then. The first 20 printable keys are not counted. F9 (swallowed here) ends
+// and types through xdotool. Every printable key is measured by bench/typing_probe_core.js, the
+// headless bench's measure; the first 20 printable keys are not counted. F9 (swallowed here) ends
 // the run: the figures go out in batches, then "bench.done".
+// Copied beside this file into the page (bench/CMakeLists.txt).
+import './typing_probe_core.js';
+
 const V = window.__VORN__;
 const log = (event, detail) => V.invoke('vorn_diag_log', { event, detail });
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -27,11 +28,7 @@ async function waitFor(find, what, ms = 60_000) {
   }
 }
 
-const cursorLineText = () => {
-  const node = document.getSelection()?.focusNode ?? null;
-  const element = node instanceof Element ? node : node?.parentElement;
-  return element?.closest('.cm-line')?.textContent ?? '';
-};
+const { cursorLineText, idleFrames } = window.__typingProbeCore;
 
 // The smallest step performance.now() moves by.
 function clockStep() {
@@ -45,73 +42,21 @@ function clockStep() {
   return step;
 }
 
-function idleFrames() {
-  return new Promise((done) => {
-    const deltas = [];
-    let last = performance.now();
-    const step = () => {
-      const now = performance.now();
-      deltas.push(now - last);
-      last = now;
-      if (deltas.length < 120) requestAnimationFrame(step);
-      else done(deltas.slice(1));
-    };
-    requestAnimationFrame(step);
-  });
-}
+let probe = null;
 
-const probe = { samples: [], delays: [], frames: [], busy: [], stamps: [], paints: [], missing: 0, late: 0, pending: null, count: 0 };
-const wall = (t) => performance.timeOrigin + t;
-
+// F9 ends the run; registered before the measure so that it never counts as a key.
 function install() {
-  const painted = new MessageChannel();
-  window.addEventListener(
-    'input',
-    () => {
-      const p = probe.pending;
-      queueMicrotask(() => {
-        if (p && p.handled === undefined) p.handled = performance.now();
-      });
-    },
-    true,
-  );
-  painted.port1.onmessage = () => {
-    const p = probe.pending;
-    probe.pending = null;
-    if (!p || p.n < WARMUP) return;
-    if (!cursorLineText().endsWith(p.expected)) probe.missing++;
-    const now = performance.now();
-    probe.samples.push(now - p.t0);
-    probe.delays.push(p.start - p.t0);
-    probe.frames.push(now - p.frame);
-    // Idle until the frame began: the editor was done with the key before the frame started.
-    const idle = p.handled !== undefined && p.handled < p.frame ? p.frame - p.handled : 0;
-    probe.busy.push(now - p.t0 - idle);
-    probe.stamps.push(wall(p.t0));
-    probe.paints.push(wall(now));
-  };
   window.addEventListener(
     'keydown',
     (event) => {
-      if (event.key === 'F9') {
-        event.preventDefault();
-        event.stopImmediatePropagation();
-        report().catch((e) => log('bench.error', String(e)));
-        return;
-      }
-      if (event.key.length !== 1) return;
-      if (probe.pending) probe.late++;
-      const n = probe.count++;
-      let expected = '';
-      for (let i = Math.max(0, n - 11); i <= n; i++) expected += TEXT[i % TEXT.length];
-      probe.pending = { n, t0: event.timeStamp, start: performance.now(), expected };
-      requestAnimationFrame(() => {
-        if (probe.pending) probe.pending.frame = performance.now();
-        painted.port2.postMessage(null);
-      });
+      if (event.key !== 'F9') return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      report().catch((e) => log('bench.error', String(e)));
     },
     true,
   );
+  probe = window.__typingProbeCore.install({ text: TEXT, warmup: WARMUP });
 }
 
 const fixed = (list, digits) => list.map((v) => v.toFixed(digits)).join(',');
