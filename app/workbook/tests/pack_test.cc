@@ -81,6 +81,37 @@ size_t index_of(const std::vector<std::string>& names, const std::string& name) 
   return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
+// The three files packed, with where "b.txt", the entry the damage tests spoil, stands in it.
+struct PackedB {
+  std::string bytes;
+  std::vector<std::string> names;
+  size_t b_at = 0;
+  size_t central = 0;  // its central record
+  size_t local = 0;    // its local header
+};
+
+void pack_three(const fs::path& src, const std::optional<std::string>& password, PackedB* out) {
+  auto bytes = pack_folder_to_zip(src, PackOptions{password, 0, std::nullopt});
+  ASSERT_TRUE(bytes.ok()) << bytes.message();
+  out->bytes = *bytes;
+  out->names = entry_names(out->bytes);
+  out->b_at = index_of(out->names, "b.txt");
+  ASSERT_LT(out->b_at, out->names.size());
+  out->central = central_records(out->bytes)[out->b_at];
+  out->local = le(out->bytes, out->central + 42, 4);
+}
+
+// Unpacking `bad` fails and writes the entries before "b.txt", none after it.
+void expect_stops_at_b(const PackedB& packed, const std::string& bad,
+                       const std::optional<std::string>& password, const fs::path& dest) {
+  fs::create_directories(dest);
+  EXPECT_FALSE(extract_zip_entries(bad, password, dest).ok()) << dest;
+  for (size_t n = 0; n < packed.names.size(); ++n) {
+    EXPECT_EQ(fs::exists(dest / packed.names[n]), n < packed.b_at)
+        << dest << " " << packed.names[n];
+  }
+}
+
 // Every file under `root` with its bytes, and every folder, by relative name.
 std::map<std::string, std::string> tree_of(const fs::path& root) {
   std::map<std::string, std::string> out;
@@ -150,23 +181,13 @@ TEST_F(PackTest, SevenZipReadsEntriesSealedWithLongPasswords) {
 TEST_F(PackTest, UnpackingStopsAtTheFirstDamagedEntry) {
   const fs::path src = write_three_files(dir_);
   for (const auto& password : {std::optional<std::string>(), std::optional<std::string>("pw")}) {
-    auto bytes = pack_folder_to_zip(src, PackOptions{password, 0, std::nullopt});
-    ASSERT_TRUE(bytes.ok()) << bytes.message();
-    const auto names = entry_names(*bytes);
-    const size_t b_at = index_of(names, "b.txt");
-    ASSERT_LT(b_at, names.size());
-    // The middle of the entry's data, found through its central record.
-    const size_t at = central_records(*bytes)[b_at];
-    const size_t local = le(*bytes, at + 42, 4);
-    const size_t data = local + 30 + le(*bytes, local + 26, 2) + le(*bytes, local + 28, 2);
-    std::string bad = *bytes;
-    bad[data + le(*bytes, at + 20, 4) / 2] ^= 0x5A;
-    const fs::path dest = dir_ / (password ? "enc" : "plain");
-    fs::create_directories(dest);
-    EXPECT_FALSE(extract_zip_entries(bad, password, dest).ok());
-    for (size_t n = 0; n < names.size(); ++n) {
-      EXPECT_EQ(fs::exists(dest / names[n]), n < b_at) << names[n];
-    }
+    PackedB p;
+    ASSERT_NO_FATAL_FAILURE(pack_three(src, password, &p));
+    // The middle of the entry's data.
+    const size_t data = p.local + 30 + le(p.bytes, p.local + 26, 2) + le(p.bytes, p.local + 28, 2);
+    std::string bad = p.bytes;
+    bad[data + le(p.bytes, p.central + 20, 4) / 2] ^= 0x5A;
+    expect_stops_at_b(p, bad, password, dir_ / (password ? "enc" : "plain"));
   }
 }
 
@@ -175,27 +196,18 @@ TEST_F(PackTest, UnpackingStopsAtTheFirstDamagedEntry) {
 TEST_F(PackTest, UnpackingRefusesAnEntryLongerOrShorterThanDeclared) {
   const fs::path src = write_three_files(dir_);
   for (const auto& password : {std::optional<std::string>(), std::optional<std::string>("pw")}) {
-    auto bytes = pack_folder_to_zip(src, PackOptions{password, 0, std::nullopt});
-    ASSERT_TRUE(bytes.ok()) << bytes.message();
-    const auto names = entry_names(*bytes);
-    const size_t b_at = index_of(names, "b.txt");
-    ASSERT_LT(b_at, names.size());
-    const size_t at = central_records(*bytes)[b_at];
-    const size_t local = le(*bytes, at + 42, 4);
+    PackedB p;
+    ASSERT_NO_FATAL_FAILURE(pack_three(src, password, &p));
     for (int delta : {-1, 1}) {
-      std::string bad = *bytes;
-      const std::uint32_t size = le(*bytes, at + 24, 4) + static_cast<std::uint32_t>(delta);
+      std::string bad = p.bytes;
+      const std::uint32_t size = le(p.bytes, p.central + 24, 4) + static_cast<std::uint32_t>(delta);
       for (int k = 0; k < 4; ++k) {
-        bad[at + 24 + k] = static_cast<char>(size >> (8 * k));     // central record
-        bad[local + 22 + k] = static_cast<char>(size >> (8 * k));  // local header
+        bad[p.central + 24 + k] = static_cast<char>(size >> (8 * k));
+        bad[p.local + 22 + k] = static_cast<char>(size >> (8 * k));
       }
-      const fs::path dest =
-          dir_ / ((password ? "enc" : "plain") + std::string(delta < 0 ? "-short" : "-long"));
-      fs::create_directories(dest);
-      EXPECT_FALSE(extract_zip_entries(bad, password, dest).ok()) << dest;
-      for (size_t n = 0; n < names.size(); ++n) {
-        EXPECT_EQ(fs::exists(dest / names[n]), n < b_at) << dest << " " << names[n];
-      }
+      expect_stops_at_b(
+          p, bad, password,
+          dir_ / ((password ? "enc" : "plain") + std::string(delta < 0 ? "-short" : "-long")));
     }
   }
 }
