@@ -11,6 +11,9 @@
 //             changes per key in the editor's text outside the typed line. Tracing slows the
 //             page: compare its figures with each other, not with an untraced run.
 //   CHROMIUM_FLAGS="..."  further Chromium flags
+//   EXTRA_CSS="..."  a style sheet added to the page before typing, for trials
+//   WORST=n   also prints the n slowest keys split into their parts, and the medians of the key's
+//             handling and of the frame callbacks (the editor's measuring pass)
 //
 // Builds the page into a temp folder unless VORN_PAGE_DIR is given. Method: a capture-phase
 // keydown listener on the window takes the key event's own time stamp (when the browser received
@@ -215,6 +218,7 @@ try {
   await row.waitFor({ timeout: 20_000 });
   await row.dblclick();
   await page.locator('.note-surface .cm-content').waitFor({ timeout: 30_000 });
+  if (process.env.EXTRA_CSS) await page.addStyleTag({ content: process.env.EXTRA_CSS });
 
   // Into the middle of the note: scroll there, click a plain line's end.
   // Scroll whichever box scrolls the editor to the middle of the note.
@@ -261,6 +265,8 @@ try {
         p.delays = [];
         p.frames = [];
         p.busy = [];
+        p.handling = [];
+        p.callbacks = [];
         p.missing = 0;
         p.late = 0;
       });
@@ -369,6 +375,21 @@ console.log(`  of which the frame itself (its start to after its paint): ${summa
 console.log(`the same less the idle wait for the frame to start: ${summary(results.busy)}`);
 console.log(`keys not yet on screen at their frame: ${results.missing}; keys whose frame came after the next key: ${results.late}`);
 console.log(`idle frame interval: ${summary(frames)}`);
+if (process.env.WORST) {
+  // The slowest keys, split into their parts (ms): is the tail every key a little slower, or a few
+  // keys with extra work?
+  const order = results.samples.map((_, i) => i).sort((a, b) => results.samples[b] - results.samples[a]);
+  console.log('slowest keys: total = input delay + handling + idle before the frame + rest until the frame starts + frame');
+  for (const i of order.slice(0, Number(process.env.WORST))) {
+    const total = results.samples[i];
+    const idle = total - results.busy[i];
+    const rest = total - results.delays[i] - results.handling[i] - idle - results.frames[i];
+    console.log(`  key ${i}: ${total.toFixed(1)} = ${results.delays[i].toFixed(1)} + ${results.handling[i].toFixed(1)} + ${idle.toFixed(1)} + ${rest.toFixed(1)} + ${results.frames[i].toFixed(1)}`);
+  }
+  const h = summary(results.handling.filter((x) => !Number.isNaN(x)));
+  console.log(`handling (first handler to the input's microtask): ${h}`);
+  console.log(`frame callbacks (the editor's measuring): ${summary(results.callbacks.filter((x) => !Number.isNaN(x)))}`);
+}
 console.log(
   `main-thread time per key: tasks ${perKey.TaskDuration.toFixed(1)} ms (script ${perKey.ScriptDuration.toFixed(1)}, ` +
     `layout ${perKey.LayoutDuration.toFixed(1)}, style ${perKey.RecalcStyleDuration.toFixed(1)})`,

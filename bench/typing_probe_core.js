@@ -36,6 +36,8 @@
       delays: [],
       frames: [],
       busy: [],
+      handling: [],
+      callbacks: [],
       stamps: [],
       paints: [],
       missing: 0,
@@ -50,7 +52,13 @@
       () => {
         const p = probe.pending;
         queueMicrotask(() => {
-          if (p && p.handled === undefined) p.handled = performance.now();
+          if (p && p.handled === undefined) {
+            p.handled = performance.now();
+            // Asked after the editor's own frame callback, so it runs once the editor has measured.
+            requestAnimationFrame(() => {
+              p.callbacksDone = performance.now();
+            });
+          }
         });
       },
       true,
@@ -67,6 +75,8 @@
       // Idle until the frame began: the editor was done with the key before the frame started.
       const idle = p.handled !== undefined && p.handled < p.frame ? p.frame - p.handled : 0;
       probe.busy.push(now - p.t0 - idle);
+      probe.callbacks.push(p.callbacksDone === undefined ? NaN : p.callbacksDone - p.frame);
+      probe.handling.push(p.handled === undefined ? NaN : p.handled - p.start);
       probe.stamps.push(wall(p.t0));
       probe.paints.push(wall(now));
     };
