@@ -377,18 +377,16 @@ console.log(`keys not yet on screen at their frame: ${results.missing}; keys who
 console.log(`idle frame interval: ${summary(frames)}`);
 if (process.env.WORST) {
   // The slowest keys, split into their parts (ms): is the tail every key a little slower, or a few
-  // keys with extra work?
+  // keys with extra work? The frame starts once the key is handled or after the idle wait.
   const order = results.samples.map((_, i) => i).sort((a, b) => results.samples[b] - results.samples[a]);
-  console.log('slowest keys: total = input delay + handling + idle before the frame + rest until the frame starts + frame');
+  console.log('slowest keys: total = input delay + handling + idle before the frame + frame');
   for (const i of order.slice(0, Number(process.env.WORST))) {
-    const total = results.samples[i];
-    const idle = total - results.busy[i];
-    const rest = total - results.delays[i] - results.handling[i] - idle - results.frames[i];
-    console.log(`  key ${i}: ${total.toFixed(1)} = ${results.delays[i].toFixed(1)} + ${results.handling[i].toFixed(1)} + ${idle.toFixed(1)} + ${rest.toFixed(1)} + ${results.frames[i].toFixed(1)}`);
+    const parts = [results.delays[i], results.handling[i], results.samples[i] - results.busy[i], results.frames[i]];
+    console.log(`  key ${i}: ${results.samples[i].toFixed(1)} = ${parts.map((x) => x.toFixed(1)).join(' + ')}`);
   }
-  const h = summary(results.handling.filter((x) => !Number.isNaN(x)));
-  console.log(`handling (first handler to the input's microtask): ${h}`);
-  console.log(`frame callbacks (the editor's measuring): ${summary(results.callbacks.filter((x) => !Number.isNaN(x)))}`);
+  const known = (list) => summary(list.filter((x) => !Number.isNaN(x)));
+  console.log(`handling (first handler to the input's microtask): ${known(results.handling)}`);
+  console.log(`frame callbacks (the editor's measuring): ${known(results.callbacks)}`);
 }
 console.log(
   `main-thread time per key: tasks ${perKey.TaskDuration.toFixed(1)} ms (script ${perKey.ScriptDuration.toFixed(1)}, ` +
