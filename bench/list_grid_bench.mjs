@@ -17,12 +17,12 @@
 //  - from requestAnimationFrame: the share of frame gaps over 25 ms (a missed frame). Headless
 //    frames jitter around 16.7 ms, so a 16.7 ms cut on these gaps counts half of an idle page.
 import { spawnSync } from 'node:child_process';
-import { createServer } from 'node:http';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { servePage } from './serve_page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // UI=<folder> benches another copy of the page sources (to compare two builds on the same machine).
@@ -42,20 +42,7 @@ const build = spawnSync('npx', ['vite', 'build', '--config', 'bench/vite.config.
 });
 if (build.status !== 0) process.exit(1);
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-const server = createServer((req, res) => {
-  const path = new URL(req.url, 'http://x').pathname;
-  try {
-    const body = readFileSync(join(pageDir, path === '/' ? 'index.html' : path.replace(/^\/+/, '').replace(/\.\./g, '')));
-    res.writeHead(200, { 'content-type': types[extname(path) || '.html'] ?? 'application/octet-stream' });
-    res.end(body);
-  } catch {
-    res.writeHead(404);
-    res.end();
-  }
-});
-await new Promise((r) => server.listen(0, '127.0.0.1', r));
-const base = `http://127.0.0.1:${server.address().port}/`;
+const { base, close: closeServer } = await servePage(pageDir);
 
 const profile = mkdtempSync(join(tmpdir(), 'vorn-grid-bench-profile-'));
 const headful = !!process.env.HEADFUL;
@@ -254,7 +241,7 @@ for (const rows of sizes) {
 }
 
 await browser.close();
-server.close();
+closeServer();
 rmSync(profile, { recursive: true, force: true });
 rmSync(pageDir, { recursive: true, force: true });
 

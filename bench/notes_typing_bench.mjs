@@ -5,6 +5,7 @@
 //   node bench/notes_typing_bench.mjs     (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR; KEYS=400)
 //   SMALL=1   the same with a 20-line note, the floor the page and the browser's frames set
 //   PROFILE=1 also prints the heaviest functions of a CPU profile of the measured keys
+//             (PROFILE_OUT=file keeps the profile)
 //   TRACE=1   also prints where the renderer's main thread spends each key (a Chromium trace of
 //             the measured keys: own time and time with what runs inside, per trace event, per
 //             key; TRACE_OUT=file keeps the trace), the composited layers and why, and the DOM
@@ -37,6 +38,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { makeNote, writeNoteLibrary } from './notes_typing_note.mjs';
+import { installProbe, summary, typeKeys } from './typing_keys.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '..');
@@ -240,12 +242,7 @@ try {
   await page.waitForTimeout(500);
 
   // The measure itself (bench/typing_probe_core.js) is shared with the real-window bench.
-  const text = 'the quick brown fox jumps over the lazy dog ';
-  await page.evaluate(readFileSync(join(here, 'typing_probe_core.js'), 'utf8'));
-  await page.evaluate((t) => {
-    window.__cursorLineText = window.__typingProbeCore.cursorLineText;
-    window.__typingProbe = window.__typingProbeCore.install({ text: t });
-  }, text);
+  await installProbe(page);
 
   // PROFILE=1: a CPU profile of the measured keys, its heaviest functions by own time printed.
   const cdp = await page.context().newCDPSession(page);
@@ -255,61 +252,46 @@ try {
   let before = null;
   // The idle page's frame interval: the wait for the next frame is part of every key's latency.
   frames = await page.evaluate(() => window.__typingProbeCore.idleFrames());
-  // Nothing else runs in the page while typing: each key is sent, then the runner only waits.
-  // A few unmeasured keys first, so one-time work (first decorations, caches) is not counted.
-  for (let i = 0; i < keyCount + 20; i++) {
-    if (i === 20) {
+  results = await typeKeys(page, keyCount, async () => {
+    before = await metrics();
+    if (process.env.TRACE) {
+      // DOM changes in the editor's text outside the line being typed in, by kind.
       await page.evaluate(() => {
-        const p = window.__typingProbe;
-        p.samples = [];
-        p.delays = [];
-        p.frames = [];
-        p.busy = [];
-        p.handling = [];
-        p.callbacks = [];
-        p.missing = 0;
-        p.late = 0;
+        const content = document.querySelector('.note-surface .cm-content');
+        const counts = { records: 0, outside: new Map() };
+        window.__typingMutations = counts;
+        new MutationObserver((records) => {
+          const node = document.getSelection()?.focusNode ?? null;
+          const cursorLine = (node instanceof Element ? node : node?.parentElement)?.closest('.cm-line') ?? null;
+          for (const r of records) {
+            counts.records++;
+            const target = r.target instanceof Element ? r.target : r.target.parentElement;
+            const line = target?.closest('.cm-line') ?? null;
+            const touched = [...r.addedNodes, ...r.removedNodes].some((n) => n === cursorLine);
+            if (line === cursorLine && line !== null) continue;
+            if (target === content && touched) continue;
+            const kind = `${r.type}${r.attributeName ? ' ' + r.attributeName : ''} on .${(target?.className ?? '').split(' ')[0]}`;
+            counts.outside.set(kind, (counts.outside.get(kind) ?? 0) + 1);
+          }
+        }).observe(content, { subtree: true, childList: true, attributes: true, characterData: true });
       });
-      before = await metrics();
-      if (process.env.TRACE) {
-        // DOM changes in the editor's text outside the line being typed in, by kind.
-        await page.evaluate(() => {
-          const content = document.querySelector('.note-surface .cm-content');
-          const counts = { records: 0, outside: new Map() };
-          window.__typingMutations = counts;
-          new MutationObserver((records) => {
-            const node = document.getSelection()?.focusNode ?? null;
-            const cursorLine = (node instanceof Element ? node : node?.parentElement)?.closest('.cm-line') ?? null;
-            for (const r of records) {
-              counts.records++;
-              const target = r.target instanceof Element ? r.target : r.target.parentElement;
-              const line = target?.closest('.cm-line') ?? null;
-              const touched = [...r.addedNodes, ...r.removedNodes].some((n) => n === cursorLine);
-              if (line === cursorLine && line !== null) continue;
-              if (target === content && touched) continue;
-              const kind = `${r.type}${r.attributeName ? ' ' + r.attributeName : ''} on .${(target?.className ?? '').split(' ')[0]}`;
-              counts.outside.set(kind, (counts.outside.get(kind) ?? 0) + 1);
-            }
-          }).observe(content, { subtree: true, childList: true, attributes: true, characterData: true });
-        });
-        await startTrace(cdp);
-      }
-      if (process.env.PROFILE) {
-        await cdp.send('Profiler.enable');
-        await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-        await cdp.send('Profiler.start');
-      }
+      await startTrace(cdp);
     }
-    const ch = text[i % text.length];
-    await page.keyboard.press(ch === ' ' ? 'Space' : ch);
-    await sleep(80);
-  }
-  await sleep(200);
+    if (process.env.PROFILE) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    }
+  });
   const after = await metrics();
   perKey = Object.fromEntries(
     ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration'].map((k) => [k, ((after[k] - before[k]) * 1000) / keyCount]),
   );
-  if (process.env.PROFILE) printProfile((await cdp.send('Profiler.stop')).profile);
+  if (process.env.PROFILE) {
+    const { profile } = await cdp.send('Profiler.stop');
+    if (process.env.PROFILE_OUT) writeFileSync(process.env.PROFILE_OUT, JSON.stringify(profile));
+    printProfile(profile);
+  }
   if (process.env.TRACE) {
     const events = await stopTrace(cdp);
     if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
@@ -350,7 +332,6 @@ try {
       }),
     );
   }
-  results = await page.evaluate(() => window.__typingProbe);
   const saved = await page.evaluate(() => window.__cursorLineText());
   if (!saved.includes('quick brown fox')) console.error('warning: the typed text is not on the cursor line');
 } finally {
@@ -361,11 +342,6 @@ try {
   if (builtPage) rmSync(builtPage, { recursive: true, force: true });
 }
 
-const summary = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const pct = (p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-  return `median ${pct(50).toFixed(1)} ms, p99 ${pct(99).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
-};
 const loadAfter = loadavg()[0];
 console.log(`chromium flags added: ${frameFlags.join(' ') || 'none'}; load average ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after`);
 console.log(`note: ${stats.bytes.toLocaleString('en-US')} bytes, ${stats.lines.toLocaleString('en-US')} lines, ${stats.links} wiki links`);

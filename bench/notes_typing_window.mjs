@@ -22,12 +22,11 @@ import { loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { makeNote, writeNoteLibrary } from './notes_typing_note.mjs';
+import { KEY_INTERVAL_MS, TYPED_TEXT, WARMUP_KEYS, summary } from './typing_keys.mjs';
 
 const self = fileURLToPath(import.meta.url);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const keyCount = Number(process.env.KEYS ?? 400);
-const WARMUP = 20;
-const TEXT = 'the quick brown fox jumps over the lazy dog ';
 
 const build = process.argv[2] ? resolve(process.argv[2]) : null;
 if (!build) {
@@ -114,7 +113,7 @@ async function waitLog(pattern, what, ms = 120_000) {
 
 const loadBefore = loadavg()[0];
 const sent = [];
-let summary;
+let pageSummary;
 let batches;
 let opened;
 let ready;
@@ -138,18 +137,18 @@ try {
   xdotool('key', 'End');
   await sleep(500);
   if (process.env.SHOT) spawnSync('import', ['-window', 'root', `${process.env.SHOT}-before.png`]);
-  for (let i = 0; i < keyCount + WARMUP; i++) {
-    const ch = TEXT[i % TEXT.length];
+  for (let i = 0; i < keyCount + WARMUP_KEYS; i++) {
+    const ch = TYPED_TEXT[i % TYPED_TEXT.length];
     const t = performance.timeOrigin + performance.now();
     const r = xdotool('key', '--delay', '0', ch === ' ' ? 'space' : ch);
     if (r.status !== 0) throw new Error(`xdotool failed: ${r.stderr}`);
     sent.push(t);
-    await sleep(80);
+    await sleep(KEY_INTERVAL_MS);
   }
   await sleep(300);
   if (process.env.SHOT) spawnSync('import', ['-window', 'root', `${process.env.SHOT}-after.png`]);
   xdotool('key', 'F9');
-  summary = await waitLog(/ui\.bench\.summary/, 'the figures', 30_000);
+  pageSummary = await waitLog(/ui\.bench\.summary/, 'the figures', 30_000);
   await waitLog(/ui\.bench\.done/, 'the end of the figures', 30_000);
   batches = logLines().filter((l) => l.includes('ui.bench.keys '));
 } catch (e) {
@@ -165,25 +164,19 @@ const loadAfter = loadavg()[0];
 
 const all = { samples: [], busy: [], delays: [], frames: [], stamps: [], paints: [] };
 for (const line of batches) for (const k of Object.keys(all)) all[k].push(...numbers(field(line, k)));
-// Same percentiles as the headless bench (nearest rank).
-const stats = (list) => {
-  const sorted = [...list].sort((a, b) => a - b);
-  const pct = (p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-  return `median ${pct(50).toFixed(1)} ms, p99 ${pct(99).toFixed(1)} ms, max ${sorted[sorted.length - 1].toFixed(1)} ms`;
-};
-const measured = sent.slice(WARMUP);
+const measured = sent.slice(WARMUP_KEYS);
 const toStamp = all.stamps.map((s, i) => s - measured[i]);
 const toPaint = all.paints.map((p, i) => p - measured[i]);
 const idle = numbers(field(ready, 'idle_frames'));
 console.log(`load average ${loadBefore.toFixed(1)} before, ${loadAfter.toFixed(1)} after`);
 console.log(`note: ${Buffer.byteLength(note).toLocaleString('en-US')} bytes, ${(note.split('\n').length - 1).toLocaleString('en-US')} lines`);
-console.log(`performance.now() step in the page: ${field(summary, 'clock_step')} ms`);
-console.log(`keystroke-to-paint over ${all.samples.length} keys: ${stats(all.samples)} (goal p99 < 16 ms)`);
-console.log(`  of which input delay (key time stamp to the first handler): ${stats(all.delays)}`);
-console.log(`  of which the frame itself (its start to after its paint): ${stats(all.frames)}`);
-console.log(`the same less the idle wait for the frame to start: ${stats(all.busy)}`);
-console.log(`keys not yet on screen at their frame: ${field(summary, 'missing')}; keys whose frame came after the next key: ${field(summary, 'late')}; typed text on the cursor line: ${field(summary, 'on_line') === '1' ? 'yes' : 'NO'}`);
-console.log(`keys seen by the page: ${field(summary, 'typed')} of ${sent.length}`);
-console.log(`idle frame interval: ${stats(idle)}`);
-console.log(`wall clock, from just before each xdotool run: to the key's time stamp ${stats(toStamp)}`);
-console.log(`  to the paint: ${stats(toPaint)}`);
+console.log(`performance.now() step in the page: ${field(pageSummary, 'clock_step')} ms`);
+console.log(`keystroke-to-paint over ${all.samples.length} keys: ${summary(all.samples)} (goal p99 < 16 ms)`);
+console.log(`  of which input delay (key time stamp to the first handler): ${summary(all.delays)}`);
+console.log(`  of which the frame itself (its start to after its paint): ${summary(all.frames)}`);
+console.log(`the same less the idle wait for the frame to start: ${summary(all.busy)}`);
+console.log(`keys not yet on screen at their frame: ${field(pageSummary, 'missing')}; keys whose frame came after the next key: ${field(pageSummary, 'late')}; typed text on the cursor line: ${field(pageSummary, 'on_line') === '1' ? 'yes' : 'NO'}`);
+console.log(`keys seen by the page: ${field(pageSummary, 'typed')} of ${sent.length}`);
+console.log(`idle frame interval: ${summary(idle)}`);
+console.log(`wall clock, from just before each xdotool run: to the key's time stamp ${summary(toStamp)}`);
+console.log(`  to the paint: ${summary(toPaint)}`);
