@@ -2,8 +2,8 @@
 // Keystroke-to-paint latency of the same note typed in steps, from a plain editable box up to the
 // whole program, in headless Chromium, the steps alternated in rounds so that they share the
 // machine's speed of the moment. It shows how much of a key's latency the browser, the editor
-// library, the note editor's own extensions and the window around the editor each add: the goal
-// of the note-typing bench can only be judged against the steps below it. Not a test.
+// library, the note editor's own extensions and the window around the editor each add, so the
+// note-typing bench's goal can be read against what the steps below the program reach. Not a test.
 //
 //   node bench/notes_typing_ladder.mjs     (ROUNDS=2, SIZES="small big", KEYS=400, RUNGS=...)
 //
@@ -83,8 +83,9 @@ async function typeInRung(browser, rung, size) {
 
 // The whole program, through the app bench; its printed figures are read back.
 function typeInApp(size) {
-  const env = { ...process.env, VORN_PAGE_DIR: appDir, KEYS: String(keyCount), WORST: '0', SMALL: size === 'small' ? '1' : '' };
-  if (size !== 'small') delete env.SMALL;
+  const env = { ...process.env, VORN_PAGE_DIR: appDir, KEYS: String(keyCount), WORST: '0' };
+  if (size === 'small') env.SMALL = '1';
+  else delete env.SMALL;
   const r = spawnSync(process.execPath, [join(here, 'notes_typing_bench.mjs')], { env, encoding: 'utf8' });
   const read = (label) => {
     const m = new RegExp(`${label}[^\\n]*?median ([\\d.]+) ms, p99 ([\\d.]+) ms`).exec(r.stdout);

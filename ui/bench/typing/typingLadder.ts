@@ -24,7 +24,9 @@ function markdownSupport(): Extension {
   return markdown({ base: markdownLanguage, addKeymap: true, completeHTMLTags: true, pasteURLAsLink: true });
 }
 
-// The note editor's own extensions, as the note surface sets them up (the bench notes' titles).
+// The note editor's extensions as the note surface sets them up (the bench notes' titles), less its
+// mouse, clipboard and focus handlers and its hand-over of the text to the surface (per key, one
+// change set composed and a timer reset).
 function noteEditorExtensions(): Extension {
   const titles = Array.from({ length: 50 }, (_, i) => ({ id: `topic-${i}`, title: `Topic ${i}` }));
   const resolver = createWikiLinkResolver(titles, () => {}, () => {});
