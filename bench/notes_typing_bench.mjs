@@ -31,7 +31,7 @@
 // first 20 keys are not counted. Also printed: the idle page's frame interval, the main thread's
 // task time per key (DevTools metrics) and the load average.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -47,7 +47,6 @@ const require = createRequire(join(ui, 'package.json'));
 const { chromium } = require('playwright-core');
 const invokeBin = process.env.VORN_INVOKE ?? join(repo, 'build', 'bin', 'vorn-invoke');
 const chromiumBin = process.env.CHROMIUM ?? '/usr/bin/chromium';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const keyCount = Number(process.env.KEYS ?? 400);
 
 let pageDir = process.env.VORN_PAGE_DIR;

@@ -29,7 +29,7 @@ export async function typeKeys(page, count, onStart = async () => {}) {
     if (i === WARMUP_KEYS) {
       await page.evaluate(() => {
         const p = window.__typingProbe;
-        for (const list of ['samples', 'delays', 'frames', 'busy', 'handling', 'callbacks']) p[list] = [];
+        for (const list of ['samples', 'delays', 'frames', 'busy', 'handling', 'callbacks', 'stamps', 'paints']) p[list] = [];
         p.missing = 0;
         p.late = 0;
       });
