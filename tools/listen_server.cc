@@ -540,14 +540,8 @@ int run_listen_server(const ListenOptions& options, std::ostream& out, std::ostr
 
   asio::io_context accept_loop;
   tcp::acceptor socket(accept_loop);
-  beast::error_code ec;
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
-                         static_cast<unsigned short>(port_number));
-  socket.open(endpoint.protocol(), ec);
-  if (!ec) socket.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) socket.bind(endpoint, ec);
-  if (!ec) socket.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
+  if (const auto ec =
+          vorn::http::listen_on_loopback(socket, static_cast<std::uint16_t>(port_number))) {
     err << "vorn-invoke: cannot listen on 127.0.0.1:" << options.port << ": " << ec.message()
         << "\n";
     return 1;

@@ -42,6 +42,19 @@ int open_reserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 }  // namespace
 
+error_code listen_on_loopback(tcp::acceptor& acceptor, std::uint16_t port) {
+  error_code ec;
+  const tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
+  acceptor.open(ep.protocol(), ec);
+  if (ec) return ec;
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (ec) return ec;
+  acceptor.bind(ep, ec);
+  if (ec) return ec;
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  return ec;
+}
+
 struct ConnectionAcceptor::State {
   State(asio::io_context& io, tcp::acceptor acceptor)
       : io(io), strand(asio::make_strand(io)), acceptor(std::move(acceptor)), timer(strand) {}

@@ -251,6 +251,10 @@ HttpReply handle_openapi_yaml();
 
 // ---- Accepting connections -------------------------------------------------------------------
 
+// Opens `acceptor` listening on 127.0.0.1:`port` (0 picks a free port).
+boost::system::error_code listen_on_loopback(boost::asio::ip::tcp::acceptor& acceptor,
+                                             std::uint16_t port);
+
 // Connections served at once; further ones wait in the listen queue until one ends.
 inline constexpr std::size_t kMaxConnections = 256;
 

@@ -479,19 +479,6 @@ class Listener final : public HttpServer {
   std::uint16_t port_ = 0;
 };
 
-error_code listen_on_loopback(tcp::acceptor& acceptor, std::uint16_t port) {
-  error_code ec;
-  const tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
-  acceptor.open(ep.protocol(), ec);
-  if (ec) return ec;
-  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (ec) return ec;
-  acceptor.bind(ep, ec);
-  if (ec) return ec;
-  acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  return ec;
-}
-
 }  // namespace
 
 std::string beast_reply_head(const HttpReply& reply, bool keep_alive) {
