@@ -264,12 +264,13 @@ class ConnectionAcceptor;
 class ConnectionSlot {
  public:
   ConnectionSlot() = default;
-  explicit ConnectionSlot(std::shared_ptr<ConnectionAcceptor> owner) : owner_(std::move(owner)) {}
   ConnectionSlot(ConnectionSlot&&) noexcept = default;
   ConnectionSlot& operator=(ConnectionSlot&& other) noexcept;
   ~ConnectionSlot();
 
  private:
+  friend class ConnectionAcceptor;
+  explicit ConnectionSlot(std::shared_ptr<ConnectionAcceptor> owner) : owner_(std::move(owner)) {}
   std::shared_ptr<ConnectionAcceptor> owner_;
 };
 
