@@ -25,8 +25,8 @@ namespace vorn {
 Result<std::filesystem::path> require_library_path(const std::string& library_path);
 // Creates the library folder and its .vorn folder with all missing parents.
 Status ensure_vorn_dir(const std::filesystem::path& library);
-// The file of an item id; absolute, rooted, drive-prefixed ids and ".." parts ("\" also
-// separating) are refused with "Invalid file path".
+// The file of an item id; absolute, rooted, drive-prefixed ids, ids with NUL and ".." parts ("\"
+// also separating) are refused with "Invalid file path".
 Result<std::filesystem::path> resolve_item_path(const std::filesystem::path& library,
                                                 const std::string& id);
 // The same refusals with "Invalid folder path"; the empty text is refused too.
