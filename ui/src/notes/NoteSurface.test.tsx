@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { EditorView } from '@codemirror/view';
+import { ensureSyntaxTree } from '@codemirror/language';
 import { NoteSurface, type NoteSurfaceProps } from './NoteSurface';
 import { HANDOFF_PAUSE_MS } from './NoteEditor';
 import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
@@ -271,6 +272,8 @@ describe('editor with every preview rule', () => {
     // The note opens with the cursor at the start of its body, the front matter folded.
     expect(view.state.selection.main.head).toBe(md.indexOf('# Heading'));
     expect(dom.textContent).not.toContain('tags: [a, b]');
+    // The whole text parsed (a busy machine may not have got that far yet), the cursor at the end.
+    ensureSyntaxTree(view.state, view.state.doc.length, 10_000);
     act(() => view.dispatch({ selection: { anchor: view.state.doc.length } }));
     expect(dom.querySelector('.cm-vorn-h1')).not.toBeNull();
     expect(dom.querySelector('.cm-vorn-wikilink')?.textContent).toBe('Home');
