@@ -352,7 +352,10 @@ void file_dialog(Shell& shell, const Json& options, bool saving,
   // The accept button names what choosing does; "Open" on a folder chooser reads as entering it.
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(shell.link->window), action,
-                                  saving ? "_Save" : directory ? "_Select" : "_Open", "_Cancel");
+                                  saving      ? "_Save"
+                                  : directory ? "_Select"
+                                              : "_Open",
+                                  "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   auto* job = new DialogJob{std::move(pending), !saving && bool_arg(options, "multiple")};
   gtk_file_chooser_set_select_multiple(chooser, job->multiple);
@@ -442,8 +445,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer d
     entry = gtk_entry_new();
     gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(script));
     gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))),
-                      entry);
+    gtk_container_add(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), entry);
   }
   gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
   struct ScriptJob {
