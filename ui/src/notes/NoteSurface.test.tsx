@@ -272,9 +272,10 @@ describe('editor with every preview rule', () => {
     // The note opens with the cursor at the start of its body, the front matter folded.
     expect(view.state.selection.main.head).toBe(md.indexOf('# Heading'));
     expect(dom.textContent).not.toContain('tags: [a, b]');
-    // The whole text parsed (a busy machine may not have got that far yet), the cursor at the end.
-    ensureSyntaxTree(view.state, view.state.doc.length, 10_000);
-    act(() => view.dispatch({ selection: { anchor: view.state.doc.length } }));
+    // With the whole text parsed (a busy machine may not have got that far in the first slice) and
+    // the cursor back at the start, off the heading's line, every rule shows.
+    expect(ensureSyntaxTree(view.state, view.state.doc.length, 10_000)).not.toBeNull();
+    act(() => view.dispatch({ selection: { anchor: 0 } }));
     expect(dom.querySelector('.cm-vorn-h1')).not.toBeNull();
     expect(dom.querySelector('.cm-vorn-wikilink')?.textContent).toBe('Home');
     expect(dom.querySelector('.cm-vorn-wikilink-unresolved')?.getAttribute('title')).toBe('Create "Ghost"');
