@@ -8,7 +8,7 @@ pkgs=(
   libcurl4-openssl-dev libzip-dev zlib1g-dev libssl-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libsecret-1-dev
   clang-format nodejs
-  xvfb xauth p7zip-full unzip dbus-daemon dbus-x11 imagemagick
+  xvfb xauth xdotool p7zip-full unzip dbus-daemon dbus-x11 imagemagick
   chromium gnome-keyring libsecret-tools
 )
 # One query for all of them: a start with nothing missing should cost next to nothing.
