@@ -409,7 +409,7 @@ struct FakeGraph::State {
              {"nextExpectedRanges", Json::array({"0-"})}});
   }
 
-  Answer upload_fragment(const std::string& id, const httplib::Request& req) {
+  Answer upload_fragment(const std::string& id, const httplib::Request& req, std::string& body) {
     auto it = sessions.find(id);
     if (it == sessions.end() || req.get_param_value("tempauth") != it->second.secret) {
       return graph_error(404, "itemNotFound", "The upload session does not exist.");
@@ -418,13 +418,14 @@ struct FakeGraph::State {
     std::uint64_t first = 0, last = 0, total = 0;
     std::string range = req.get_header_value("Content-Range");
     if (std::sscanf(range.c_str(), "bytes %lu-%lu/%lu", &first, &last, &total) != 3 ||
-        last < first || last - first + 1 != req.body.size() || last >= total) {
+        last < first || last - first + 1 != body.size() || last >= total) {
       return graph_error(400, "invalidRequest", "Bad Content-Range.");
     }
     if (first != s.data.size()) {
       return graph_error(416, "invalidRange", "The fragment does not continue the upload.");
     }
-    s.data += req.body;
+    if (s.data.empty()) s.data.reserve(total);
+    s.data += body;
     if (s.data.size() < total) {
       return json_answer(202,
                          Json{{"expirationDateTime", "2099-01-01T00:00:00Z"},
@@ -610,7 +611,7 @@ struct FakeGraph::State {
     return r;
   }
 
-  Answer answer_graph(const Route& r, const httplib::Request& req) {
+  Answer answer_graph(const Route& r, const httplib::Request& req, std::string& body) {
     if (r.op == "Token") return token(req);
     if (!authorised(req)) {
       Answer a =
@@ -628,7 +629,7 @@ struct FakeGraph::State {
       if (if_match_fails(req, existing)) {
         return graph_error(412, "preconditionFailed", "The ETag does not match.");
       }
-      return store(r.rel, std::make_shared<const std::string>(req.body));
+      return store(r.rel, std::make_shared<const std::string>(std::move(body)));
     }
     if (r.op == "CreateUploadSession") return create_upload_session(r.rel, req);
     if (r.op == "CreateFolder") {
@@ -674,7 +675,8 @@ struct FakeGraph::State {
     return "Unknown";
   }
 
-  Answer answer_content(const std::string& op, std::string_view path, const httplib::Request& req) {
+  Answer answer_content(const std::string& op, std::string_view path, const httplib::Request& req,
+                        std::string& body) {
     // These URLs carry their own credential; a bearer token has no business here.
     if (req.has_header("Authorization")) {
       return graph_error(401, "unauthenticated", "This host does not take Authorization headers.");
@@ -687,11 +689,11 @@ struct FakeGraph::State {
       }
       return content_of(*item);
     }
-    if (op == "UploadFragment") return upload_fragment(id, req);
+    if (op == "UploadFragment") return upload_fragment(id, req, body);
     if (op == "MonitorCopy") return monitor(id);
     if (op == "Raw") {
       if (req.method == "PUT") {
-        raw[id] = std::make_shared<const std::string>(req.body);
+        raw[id] = std::make_shared<const std::string>(std::move(body));
         Answer a;
         a.status = 201;
         return a;
@@ -807,7 +809,11 @@ struct FakeGraph::State {
     res.set_content(a.body, a.type);
   }
 
-  void handle(bool content_host, const httplib::Request& req, httplib::Response& res) {
+  // `body` is the request's body: read by the handler itself for PUT (straight into one block
+  // of the announced length), else the server's copy.
+  void handle(bool content_host, const httplib::Request& req, std::string body,
+              httplib::Response& res) {
+    const auto arrived = Clock::now();
     std::string target = req.target;
     std::string path = target.substr(0, target.find('?'));
     std::string op;
@@ -831,18 +837,19 @@ struct FakeGraph::State {
         continue;
       entry.headers[key] = v;
     }
-    entry.body_size = req.body.size();
-    entry.body = req.body.substr(0, 65536);
+    entry.body_size = body.size();
+    entry.body = body.substr(0, 65536);
     std::optional<Fault> fault;
     {
       std::lock_guard guard(lock);
       log.push_back(std::move(entry));
       fault = take_fault(op);
     }
-    auto wait = std::chrono::milliseconds(latency_ms.load());
-    if (fault) wait += fault->delay;
-    if (wait.count() > 0) std::this_thread::sleep_for(wait);
+    if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
+    // The service's time per request: the fake's own work counts towards it.
+    const auto due = arrived + std::chrono::milliseconds(latency_ms.load());
     if (fault && fault->status != 0) {
+      std::this_thread::sleep_until(due);
       Answer a;
       a.status = fault->status;
       a.body = fault->body;
@@ -853,8 +860,9 @@ struct FakeGraph::State {
     Answer a;
     {
       std::lock_guard guard(lock);
-      a = content_host ? answer_content(op, path, req) : answer_graph(r, req);
+      a = content_host ? answer_content(op, path, req, body) : answer_graph(r, req, body);
     }
+    std::this_thread::sleep_until(due);
     write(a, fault && fault->short_body, req, res);
   }
 
@@ -862,14 +870,28 @@ struct FakeGraph::State {
     for (httplib::Server* s : {&graph, &content}) {
       bool content_host = s == &content;
       auto h = [this, content_host](const httplib::Request& req, httplib::Response& res) {
-        handle(content_host, req, res);
+        handle(content_host, req, req.body, res);
+      };
+      auto put = [this, content_host](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+        std::string body;
+        if (req.has_header("Content-Length")) {
+          body.reserve(std::stoull(req.get_header_value("Content-Length")));
+        }
+        reader([&](const char* data, std::size_t n) {
+          body.append(data, n);
+          return true;
+        });
+        handle(content_host, req, std::move(body), res);
       };
       s->Get(".*", h);
       s->Post(".*", h);
-      s->Put(".*", h);
+      s->Put(".*", put);
       s->Patch(".*", h);
       s->Delete(".*", h);
       s->set_keep_alive_max_count(100000);
+      // Answers go out at once, as from a real service, not held back for an acknowledgement.
+      s->set_tcp_nodelay(true);
       s->set_payload_max_length(std::size_t{1} << 31);
     }
     graph_port = graph.bind_to_any_port("127.0.0.1");

@@ -41,6 +41,7 @@ struct LoggedRequest {
 struct Fault {
   std::string op;
   int status = 0;  // 0: answer normally (with `delay` and `short_body` applied)
+  // `delay` comes on top of the fake's latency.
   std::string body = {};
   std::vector<std::pair<std::string, std::string>> headers = {};
   std::chrono::milliseconds delay{0};
@@ -60,7 +61,8 @@ class FakeGraph {
     int copy_polls_in_progress = 1;
     // Children per page when the request names no $top.
     int default_page_size = 200;
-    // Added before every answer.
+    // No answer leaves sooner than this after its request arrived (the fake's own work counts
+    // towards it): the service's time per request.
     std::chrono::milliseconds latency{0};
   };
 
