@@ -8,6 +8,7 @@ import { frameTheme, useTheme } from '../theme';
 import { PhoneScreens, usePhoneLibraryFlow, useLibraries } from '../libraries';
 import { BookmarksStore } from '../bookmarks';
 import { RootScreen } from './RootScreen';
+import { createWorkbookServices } from '../workbooks/services';
 import { Workspace } from './Workspace';
 import type { PendingBookmark } from './bookmarkNavigation';
 
@@ -42,6 +43,8 @@ function AppRoot({ theme, onToggleTheme }: { theme: 'light' | 'dark'; onToggleTh
     if (libs.libraryPathLoaded) bookmarks.load().catch((error) => console.warn('Could not read the bookmarks:', error));
   }, [libs.libraryPathLoaded, bookmarks]);
   const phone = usePhoneLibraryFlow(store, usePlatform().isMobile);
+  // Open workbooks belong to the window, not to one library's workspace.
+  const [workbooks] = useState(createWorkbookServices);
   return (
     <>
       <RootScreen libs={libs} phone={phone}>
@@ -51,6 +54,7 @@ function AppRoot({ theme, onToggleTheme }: { theme: 'light' | 'dark'; onToggleTh
           libs={libs}
           bookmarks={bookmarks}
           pendingBookmark={pendingBookmark}
+          workbooks={workbooks}
           theme={theme}
           onToggleTheme={onToggleTheme}
           onAddPhoneLibrary={phone.startAddLibrary}

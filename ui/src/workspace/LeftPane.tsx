@@ -1,6 +1,6 @@
 // The left pane: the rail and the panel of the current mode (files, bookmarks, search, libraries,
 // settings, or the placeholder of a mode planned for later).
-import { memo } from 'react';
+import { memo, type ReactNode } from 'react';
 import { showAlert, type Bookmark, type Library } from '../foundation';
 import { LibrariesPanel, type LibraryRepository } from '../libraries';
 import { Explorer, type ContextMenusState, type FileOperationsController, type FileTreeState, type FilesSort } from '../explorer';
@@ -42,6 +42,20 @@ export interface LeftPaneActions {
   selectSettings(selection: SettingsSelection): void;
 }
 
+// What workbooks add to the Files mode: lock marks, encryption, workbook item menus, dropping a
+// note on a workbook, and the new-workbook entries. Absent where workbooks are not available.
+export interface FilesWorkbookProps {
+  encryptedItemIds: ReadonlySet<string>;
+  onEncrypt(itemId: string): void;
+  onDecrypt(itemId: string): void;
+  workbookItemMenu: { onNewNote(itemId: string): void; onNewList(itemId: string): void };
+  onDropNoteOnWorkbook(noteId: string, workbookItemId: string): void;
+  newWorkbookAction(folderPath: string): ReactNode;
+  onNewWorkbook(): void;
+  // Set while the active tab belongs to a workbook.
+  workbookDocuments: { onNewNote(): void; onNewList(): void } | null;
+}
+
 export interface LeftPaneProps {
   mode: string;
   validMode: boolean;
@@ -64,6 +78,7 @@ export interface LeftPaneProps {
   searchBuilding: boolean;
   expandedSettings: ReadonlySet<string>;
   settingsSelection: SettingsSelection;
+  workbooks: FilesWorkbookProps | null;
   actions: LeftPaneActions;
 }
 
@@ -93,6 +108,8 @@ function ModePanel(p: LeftPaneProps) {
           onNewLibrary={a.addLibrary}
           onSort={p.onSort}
           onNewWorkbookFromSpreadsheet={p.desktop && !p.isMobile ? a.newWorkbookFromSpreadsheet : undefined}
+          onNewWorkbook={p.workbooks?.onNewWorkbook}
+          workbookDocuments={p.workbooks?.workbookDocuments}
         />
         <MemoExplorer
           tree={p.tree}
@@ -109,6 +126,12 @@ function ModePanel(p: LeftPaneProps) {
           bookmarks={p.bookmarks}
           toggleBookmark={a.toggleBookmark}
           alert={showAlert}
+          encryptedItemIds={p.workbooks?.encryptedItemIds}
+          onEncrypt={p.workbooks?.onEncrypt}
+          onDecrypt={p.workbooks?.onDecrypt}
+          workbookItemMenu={p.workbooks?.workbookItemMenu}
+          onDropNoteOnWorkbook={p.workbooks?.onDropNoteOnWorkbook}
+          newWorkbookAction={p.workbooks?.newWorkbookAction}
         />
       </>
     );

@@ -21,7 +21,15 @@ import { useDismissTogether } from '../menus';
 import { createWikiLinkResolver } from '../notes';
 import { detectHeaderRow, readSpreadsheetFile } from '../lists/interchange';
 import { printDocument } from '../theme';
-import { itemFolderPath, type DocumentPayload } from '../libraries';
+import { itemFolderPath, type DocumentPayload, type LibraryItem } from '../libraries';
+import {
+  useEncryption,
+  useFilesWorkbooks,
+  useWorkbookTabs,
+  workbookDocuments,
+  workbookSaving,
+  type WorkbookServices,
+} from '../workbooks';
 import { deleteFailureText, parentFolderOf, useContextMenusState, useFilesSortState, type DeleteConfirm } from '../explorer';
 import { exportBookmarks, importBookmarksFile, type BookmarksStore, type FileDialogs } from '../bookmarks';
 import { TabMenu } from './TabMenu';
@@ -30,12 +38,16 @@ import { LeftPane } from './LeftPane';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
 import { MAX_PANE_WIDTH, MIN_PANE_WIDTH } from './paneWidth';
 import type { Libs } from './RootScreen';
-import { ImportRequests, requestNewWorkbookFromSpreadsheet, type SpreadsheetKind } from './importRequests';
+import {
+  ImportRequests,
+  requestNewWorkbookFromSpreadsheet,
+  type SpreadsheetKind,
+  type SpreadsheetOptions,
+} from './importRequests';
 import { createNoteFromLink } from './noteFromLink';
-import { watchHandedPaths, workbookUnavailableText } from './openPath';
-import { useStableCallback } from './stableCallback';
-import { noWorkbookSessions } from './saveFlows';
-import { ensureTabsOpen, fillDraft, pinTab, reorderTabs, toggleReading, updateActiveDraft, workbookPathOfTab } from './tabs';
+import { watchHandedPaths } from './openPath';
+import { useStableActions, useStableCallback } from './stableCallback';
+import { ensureTabsOpen, fillDraft, isWorkbookTabId, pinTab, toggleReading, updateActiveDraft, workbookPathOfTab } from './tabs';
 import { bookmarkNavigation, type PendingBookmark } from './bookmarkNavigation';
 import { useTabs } from './useTabs';
 import { useLibraryServices } from './useLibraryServices';
@@ -48,13 +60,14 @@ import { useFileOperations } from './useFileOperations';
 import { useLibraryActions } from './useLibraryActions';
 import { usePrompt } from './usePrompt';
 import { restoreTabs, useStartupLoad } from './useStartupLoad';
-import type { NamePromptRequest } from './dialogs';
+import type { ListDetailsRequest, NamePromptRequest } from './dialogs';
 import './workspace.css';
 
 export interface WorkspaceProps {
   libs: Libs;
   bookmarks: BookmarksStore;
   pendingBookmark: PendingBookmark;
+  workbooks: WorkbookServices;
   theme: 'light' | 'dark';
   onToggleTheme: () => void;
   // Phone: adding a library goes through the device's folder screens.
@@ -69,12 +82,9 @@ const bookmarkDialogs: FileDialogs = {
   },
 };
 
-const noGroupLabel = () => null;
 const noDescription = () => null;
-const noop = () => {};
-const emptySet: ReadonlySet<string> = new Set();
 
-export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme, onAddPhoneLibrary }: WorkspaceProps) {
+export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, onToggleTheme, onAddPhoneLibrary }: WorkspaceProps) {
   const platform = usePlatform();
   const services = useLibraryServices(libs);
   const { desktop, remote, repository, tableRepository, viewsRepository, tree, treeData, setItems, searchIndex } = services;
@@ -86,24 +96,52 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
   const pane = useLeftPane(libs.activeLibraryId);
   const { setMode, hideSidebar } = pane;
 
-  const resolveItem = useCallback((id: string) => tree.state.items.find((item) => item.id === id), [tree]);
+  const libraryRoot = desktop && libs.libraryPath && !remote ? libs.libraryPath.replace(/[\\/]+$/, '') : null;
+
+  // ---- workbooks: their documents resolve by tab id; opening one asks for its password ----
+  const isRemote = remote !== null;
+  const workbookLibrary = useMemo(
+    () => ({ id: libs.activeLibraryId, path: libs.libraryPath, remote: isRemote }),
+    [libs.activeLibraryId, libs.libraryPath, isRemote],
+  );
+  const showFiles = useCallback(() => setMode('files'), [setMode]);
+  const wb = useWorkbookTabs({
+    services: workbooks,
+    library: workbookLibrary,
+    latest,
+    update,
+    openTabIds: tabs.openTabIds,
+    hideSidebar,
+    showFiles,
+  });
+  const { state: workbookState } = workbooks;
+
+  const resolveItem = useCallback(
+    (id: string) => workbookState.resolveWorkbookItem(id) ?? tree.state.items.find((item) => item.id === id),
+    // A workbook change (a rename, a new document) resolves anew.
+    [tree, workbookState, wb.version],
+  );
+  // Workbook documents arrive with their content.
+  const ensureContentLoaded = useCallback(
+    (item: LibraryItem) => (isWorkbookTabId(item.id) ? Promise.resolve(item) : services.ensureContentLoaded(item)),
+    [services.ensureContentLoaded],
+  );
+
+  const savingWorkbooks = useMemo(() => workbookSaving(workbookState), [workbookState]);
 
   // ---- opening ----
-  // Workbook sessions are a later feature: a workbook asked for by path is reported, never dropped.
-  const openWorkbookFile = useCallback(async (path: string) => {
-    console.warn('Workbook not opened:', path);
-    showAlert(workbookUnavailableText(path));
-  }, []);
   const { showDocument, navigateToItem } = useOpening({
     latest,
     update,
     resolveItem,
-    ensureContentLoaded: services.ensureContentLoaded,
+    ensureContentLoaded,
     hideSidebar,
     tree,
     libraryPath: libs.libraryPath,
-    openWorkbookFile,
+    openWorkbookFile: wb.openWorkbookFile,
+    openLibraryWorkbook: wb.openLibraryWorkbook,
   });
+  const openWorkbookFile = wb.openWorkbookFile;
 
   // ---- saving and closing ----
   const saving = useSaving({
@@ -116,8 +154,9 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
     setItems,
     refreshMetadata: services.refreshMetadata,
     searchIndex,
+    workbooks: savingWorkbooks,
   });
-  const closing = useCloseFlows({ latest, update, sessions: noWorkbookSessions, saveDocumentForTab: saving.saveDocumentForTab });
+  const closing = useCloseFlows({ latest, update, sessions: wb.sessionsPort, saveDocumentForTab: saving.saveDocumentForTab });
   const listUndo = useWindowKeys(saving.saveActiveWithAlert);
 
   // ---- explorer: file operations and the references they keep in step ----
@@ -136,6 +175,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
     viewsRepository,
     closeMenus: menus.closeMenus,
     setMode,
+    workbooks: wb.fileOperationsPort,
+    onRemap: wb.followRemap,
   });
   // The item, folder, pane, tab and library menus close together.
   const anyContextMenu = Boolean(
@@ -145,6 +186,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
 
   // ---- libraries, bookmarks and the name prompt ----
   const prompt = usePrompt<NamePromptRequest, string>();
+  const listDetails = usePrompt<ListDetailsRequest, { name: string; description: string }>();
   const library = useLibraryActions({
     libs,
     isMobile: platform.isMobile,
@@ -168,7 +210,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
     repository,
     tree,
     resetTabs: reset,
-    restoreTabs: (loaded) => restoreTabs({ update, ensureContentLoaded: services.ensureContentLoaded }, loaded),
+    restoreTabs: (loaded) =>
+      restoreTabs({ update, ensureContentLoaded, restoreWorkbook: wb.workbookRestorer() }, loaded),
     allowPersistingOpenTabIds,
     afterLoad: settlePendingBookmark,
     showAppSettings: pane.showAppSettings,
@@ -188,6 +231,10 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
     return items.find((i) => i.kind === 'workbook' && (i.id === wanted || `${base}/${i.id}` === wanted));
   };
   const runTabMenuDelete = async (confirm: DeleteConfirm) => {
+    if (confirm.kind === 'tab' && isWorkbookTabId(confirm.id)) {
+      await docs.deleteDocument(confirm.id);
+      return;
+    }
     try {
       if (confirm.kind === 'folder') await operations.handleDeleteFolder(confirm.id);
       else await operations.handleDelete(confirm.id);
@@ -198,16 +245,22 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
 
   // ---- derived ----
   const activeId = tabs.activeTabId;
-  const activeItem = activeId ? items.find((i) => i.id === activeId) : undefined;
+  const activeItem = activeId ? resolveItem(activeId) : undefined;
+  const activeWorkbook = activeId ? workbookPathOfTab(activeId) : null;
   const draft = activeId ? tabs.tabDrafts[activeId] : undefined;
   useEffect(() => {
     if (activeId && activeItem && draft === undefined) update((s) => fillDraft(s, activeId, activeItem.document));
   }, [activeId, activeItem, draft, update]);
 
-  const listServices = useMemo(
-    () => ({ items, tableRepository, viewsRepository, undoSlot: listUndo }),
-    [items, tableRepository, viewsRepository, listUndo],
-  );
+  // A workbook list resolves its relations among its workbook's documents, in its session's stores.
+  const listServices = useMemo(() => {
+    const repositories = activeWorkbook ? workbookState.getRepositoriesForWorkbook(activeWorkbook) : undefined;
+    if (activeWorkbook && repositories) {
+      const { tableRepository, viewsRepository } = repositories;
+      return { items: workbookState.getNamespacedItems(activeWorkbook), tableRepository, viewsRepository, undoSlot: listUndo };
+    }
+    return { items, tableRepository, viewsRepository, undoSlot: listUndo };
+  }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version]);
   const titles = treeData.documentTitles;
   const noteTitles = useMemo(() => titles.map((t) => ({ id: t.id, title: t.title })), [titles]);
   // While a list prints, its editor lays out every row, not only the visible ones.
@@ -258,8 +311,22 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
 
   // ---- import requests ----
   const onShowServiceSettings = useStableCallback((category: string) => pane.showAppSettings(category));
-  const [imports] = useState(() => new ImportRequests({ showSettings: (c) => onShowServiceSettings(c), alert: showAlert }));
-  const newWorkbookFromSpreadsheet = (kind: SpreadsheetKind) =>
+  const importPorts = useStableActions({
+    createWorkbookFromSpreadsheet: (filePath: string, table: string[][], options: SpreadsheetOptions, directory?: string) =>
+      docs.createWorkbookFromSpreadsheet(filePath, table, options, directory),
+    importWorkbookList: (path: string, filePath: string, table: string[][], options: SpreadsheetOptions) =>
+      docs.importWorkbookList(path, filePath, table, options),
+    openImportedList: (tabId: string) => docs.openImportedList(tabId),
+  });
+  const [imports] = useState(
+    () =>
+      new ImportRequests({
+        showSettings: (c) => onShowServiceSettings(c),
+        alert: showAlert,
+        ...(desktop ? importPorts : {}),
+      }),
+  );
+  const newWorkbookFromSpreadsheet = (kind: SpreadsheetKind, folder?: string) =>
     void requestNewWorkbookFromSpreadsheet(imports, kind, {
       pickFile: async (title, filter) => {
         const chosen = await withBridge((b) => b.dialog.open({ title, filters: [filter], multiple: false }));
@@ -268,9 +335,45 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
       read: (path) => readSpreadsheetFile(invokeCommand, path),
       detectHeader: detectHeaderRow,
       alert: showAlert,
-    }).catch((error) => showAlert(`Failed to read spreadsheet: ${errorText(error)}`));
+    }, folder).catch((error) => showAlert(`Failed to read spreadsheet: ${errorText(error)}`));
 
-  const libraryRoot = desktop && libs.libraryPath && !remote ? libs.libraryPath.replace(/[\\/]+$/, '') : null;
+  // ---- workbook documents, encryption and new workbooks ----
+  const docs = workbookDocuments({
+    services: workbooks,
+    tabs: wb,
+    library: workbookLibrary,
+    items,
+    update,
+    hideSidebar,
+    closeDeps: closing.closeDeps,
+    operations,
+    tree,
+    showFiles,
+    closeMenus: menus.closeMenus,
+    names: prompt.queue,
+    listDetails: listDetails.queue,
+    imports,
+  });
+  const encryption = useEncryption({ tabs: wb, items, latest, closeDeps: closing.closeDeps, saveDocumentForTab: saving.saveDocumentForTab });
+  const filesWorkbooks = useFilesWorkbooks({
+    available: desktop && !remote && !platform.isMobile,
+    activeWorkbook,
+    libraryRoot,
+    encryptedItemIds: encryption.encryptedItemIds,
+    actions: {
+      encrypt: (id) => void encryption.encrypt(id),
+      decrypt: (id) => void encryption.decrypt(id),
+      newNoteInItem: (id) => void docs.newDocumentInItem(id, 'note'),
+      newListInItem: (id) => void docs.newDocumentInItem(id, 'list'),
+      dropNote: (noteId, bookId) => void docs.moveNoteIntoWorkbook(noteId, bookId),
+      newWorkbook: (folder) => void docs.newWorkbook(folder),
+      newWorkbookFromSpreadsheet: (kind, folder) => newWorkbookFromSpreadsheet(kind, folder),
+      closeFolderMenu: () => menus.closeMenus(['folder']),
+      newNoteInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'note'),
+      newListInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'list'),
+    },
+  });
+
   // A note's images live in the "assets" folder beside it, which is also the folder its save sweeps.
   const noteFolder = activeItem?.kind === 'note' ? itemFolderPath(activeItem.id) : '';
   const attachmentBaseDir = libraryRoot && noteFolder ? `${libraryRoot}/${noteFolder}` : libraryRoot;
@@ -304,14 +407,19 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
           searchBuilding={services.searchBuilding}
           expandedSettings={pane.expandedSettings}
           settingsSelection={pane.settingsSelection}
+          workbooks={filesWorkbooks}
           actions={{
             setMode,
             switchLibrary: (id) => void library.switchLibrary(id),
             newNote: () => void operations.handleCreate(),
             newFolder: () => void operations.handleCreateFolder(''),
             addLibrary: library.addLibrary,
-            newWorkbookFromSpreadsheet,
-            openItem: (id, { preview }) => void showDocument(id, { preview }),
+            newWorkbookFromSpreadsheet: (kind) => newWorkbookFromSpreadsheet(kind),
+            openItem: (id, { preview }) => {
+              const item = resolveItem(id);
+              if (item?.kind === 'workbook') void wb.openLibraryWorkbook(item, { preview });
+              else void showDocument(id, { preview });
+            },
             toggleBookmark: (path, name, kind) => bookmarks.toggleBookmark(path, name, kind),
             openBookmark,
             removeBookmark: (id) => void bookmarks.removeById(id).catch(() => {}),
@@ -353,7 +461,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
           tabs={tabs}
           resolveItem={resolveItem}
           groupKeyForTab={workbookPathOfTab}
-          expandedWorkbookPaths={emptySet}
+          expandedWorkbookPaths={wb.expandedWorkbookPaths}
           theme={theme}
           activeItem={activeItem}
           draft={draft}
@@ -372,9 +480,9 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
             closeWorkbook: closing.requestWorkbookClose,
             tabContextMenu: (e: ReactMouseEvent, id) => menus.openTabContextMenu(e, id),
             workbookContextMenu: (e: ReactMouseEvent, path) => menus.openWorkbookContextMenu(e, path),
-            reorderTabs: (dragged, target) => update((s) => reorderTabs(s, dragged, target)),
-            toggleWorkbookCollapse: noop,
-            groupLabelForTab: noGroupLabel,
+            reorderTabs: wb.reorder,
+            toggleWorkbookCollapse: wb.toggleWorkbookCollapse,
+            groupLabelForTab: workbookState.workbookNameForTab,
             descriptionForTab: noDescription,
             reportIssue: () => {
               setFeedbackOpen(true);
@@ -398,7 +506,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
                 if (!tabId || !current) return s;
                 return { ...updateActiveDraft({ ...s, activeTabId: tabId }, { ...current, markdown }), activeTabId: s.activeTabId };
               }),
-            renameItem: (id, name) => void operations.renameItem(id, name),
+            renameItem: (id, name) => (isWorkbookTabId(id) ? docs.renameFromTitle(id, name) : void operations.renameItem(id, name)),
             toggleReadingMode: () => update((s) => (activeItem?.kind === 'note' ? toggleReading(s) : s)),
             navigateToItem,
             createNoteFromLink: onCreateNoteFromLink,
@@ -427,6 +535,21 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
                 menu={menus.tabContextMenu}
                 resolveItem={resolveItem}
                 workbookItem={workbookItemAt}
+                workbookExpanded={
+                  menus.tabContextMenu.scope === 'workbook' && wb.expandedWorkbookPaths.has(menus.tabContextMenu.workbookPath)
+                }
+                onToggleWorkbookCollapse={wb.toggleWorkbookCollapse}
+                workbook={
+                  desktop
+                    ? {
+                        newNote: (address) => void docs.newDocument(address, 'note'),
+                        newList: (address) => void docs.newDocument(address, 'list'),
+                        importList: (address) => void docs.importList(address),
+                        importNote: (address) => void docs.importNote(address),
+                        renameDocument: (tabId) => void docs.renameDocument(tabId),
+                      }
+                    : undefined
+                }
                 onNewNote={(folder) => void operations.handleCreate(folder)}
                 onRenameItem={(id) => void renameInTree(id)}
                 onAskDelete={menus.setDeleteConfirm}
@@ -437,6 +560,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleThe
           explorerShown={mode === 'files'}
           onDelete={runTabMenuDelete}
           prompt={prompt}
+          listDetails={listDetails}
+          password={wb.password}
           library={{ onRename: (id) => void library.renameLibrary(id), onOpenSettings: pane.openLibrarySettings, onRemove: library.removeLibrary }}
         />
       </div>

@@ -4,11 +4,24 @@ import type { ReactNode } from 'react';
 import type { AppInfo } from '../foundation';
 import type { LibraryItem } from '../libraries';
 import { DeleteConfirmDialog, LibraryContextMenu, type ContextMenusState, type DeleteConfirm } from '../explorer';
-import { NamePromptDialog, UnsavedChangesDialog, type NamePromptRequest, type PromptQueue } from './dialogs';
+import { PasswordDialog, type PasswordRequest } from '../workbooks/PasswordDialog';
+import {
+  ListDetailsDialog,
+  NamePromptDialog,
+  UnsavedChangesDialog,
+  type ListDetailsRequest,
+  type NamePromptRequest,
+  type PromptQueue,
+} from './dialogs';
 import { FeedbackPlaceholderDialog } from './feedback';
 import { ImportDialogs } from './importDialogs';
 import type { ImportRequests } from './importRequests';
 import type { Decision, UnsavedRequest } from './saveFlows';
+
+interface Prompt<Request, Answer> {
+  request: Request | null;
+  queue: PromptQueue<Request, Answer>;
+}
 
 export interface WorkspaceDialogsProps {
   feedback: { opened: boolean; appInfo: AppInfo; onClose(): void };
@@ -27,7 +40,9 @@ export interface WorkspaceDialogsProps {
   // The explorer hosts the other confirmations, but only while the Files mode shows it.
   explorerShown: boolean;
   onDelete(confirm: DeleteConfirm): Promise<void>;
-  prompt: { request: NamePromptRequest | null; queue: PromptQueue<NamePromptRequest, string> };
+  prompt: Prompt<NamePromptRequest, string>;
+  listDetails: Prompt<ListDetailsRequest, { name: string; description: string }>;
+  password: Prompt<PasswordRequest, string>;
   library: { onRename(id: string): void; onOpenSettings(id: string): void; onRemove(id: string): void };
 }
 
@@ -54,6 +69,14 @@ export function WorkspaceDialogs(p: WorkspaceDialogsProps) {
       {prompt.request && (
         <NamePromptDialog key={prompt.request.title} request={prompt.request} onAnswer={(value) => prompt.queue.answer(value)} />
       )}
+      {p.listDetails.request && (
+        <ListDetailsDialog
+          key={p.listDetails.request.title + p.listDetails.request.initialName}
+          request={p.listDetails.request}
+          onAnswer={(value) => p.listDetails.queue.answer(value)}
+        />
+      )}
+      {p.password.request && <PasswordDialog request={p.password.request} onAnswer={(value) => p.password.queue.answer(value)} />}
       {menus.libraryContextMenu && (
         <LibraryMenuHost menu={menus.libraryContextMenu} onClose={() => menus.patch({ libraryContextMenu: null })} {...p.library} />
       )}

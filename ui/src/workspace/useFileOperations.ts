@@ -28,6 +28,8 @@ export interface FileOperationsWiring {
   closeMenus: ContextMenusState['closeMenus'];
   setMode: (mode: LeftMode) => void;
   workbooks?: WorkbookSessionsPort;
+  // Documents renamed or moved: open workbooks among them follow.
+  onRemap?: (mapping: (id: string) => string) => void;
 }
 
 export function useFileOperations(w: FileOperationsWiring): FileOperationsController {
@@ -47,6 +49,7 @@ export function useFileOperations(w: FileOperationsWiring): FileOperationsContro
     closeMenus,
     setMode,
     workbooks,
+    onRemap,
   } = w;
   return useMemo(() => {
     const schemas = tableRepository.schemaRepository;
@@ -60,6 +63,7 @@ export function useFileOperations(w: FileOperationsWiring): FileOperationsContro
         remapTabIds: (mapping) => {
           // Edits an editor has not handed over yet join the draft first, which then moves with its tab.
           flushOpenCellEditors();
+          onRemap?.(mapping);
           update((s) => remapTabs(s, mapping));
         },
         closeTabs: (ids, next: readonly LibraryItem[]) => {
@@ -110,5 +114,6 @@ export function useFileOperations(w: FileOperationsWiring): FileOperationsContro
     closeMenus,
     setMode,
     workbooks,
+    onRemap,
   ]);
 }

@@ -13,6 +13,7 @@ export interface OpeningDeps {
   tree: FileTreeState;
   libraryPath: string | null;
   openWorkbookFile: (path: string, options?: OpenOptions) => Promise<void>;
+  openLibraryWorkbook: (item: LibraryItem, options?: OpenOptions) => Promise<unknown>;
 }
 
 export function useOpening({
@@ -24,6 +25,7 @@ export function useOpening({
   tree,
   libraryPath,
   openWorkbookFile,
+  openLibraryWorkbook,
 }: OpeningDeps) {
   const openFileInTab = useCallback(
     async (id: string, options: OpenOptions = {}) => {
@@ -52,6 +54,10 @@ export function useOpening({
     (id: string) => {
       void (async () => {
         const known = resolveItem(id);
+        if (known?.kind === 'workbook') {
+          await openLibraryWorkbook(known, { preview: true });
+          return;
+        }
         if (!known && /\.vorn$/i.test(id)) {
           await openWorkbookFile(`${(libraryPath ?? '').replace(/[\\/]+$/, '')}/${id}`.replace(/\\/g, '/'), { preview: true });
           return;
@@ -61,7 +67,7 @@ export function useOpening({
         await showDocument(id, { preview: true });
       })();
     },
-    [resolveItem, tree, showDocument, openWorkbookFile, libraryPath],
+    [resolveItem, tree, showDocument, openWorkbookFile, openLibraryWorkbook, libraryPath],
   );
 
   return { openFileInTab, showDocument, navigateToItem };

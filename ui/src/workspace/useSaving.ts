@@ -12,6 +12,14 @@ import { markSaved, type TabsData } from './tabs';
 import type { SetItems } from './useLibraryServices';
 import { readLocal, writeLocal } from './storage';
 
+// Where documents inside open workbooks are written (the workbook file is saved with them).
+export interface WorkbookSaving {
+  isWorkbookTab(id: string): boolean;
+  saveDocument(id: string, document: DocumentPayload): Promise<void>;
+  saveForm(id: string, data: unknown): Promise<void>;
+  validateRows(item: LibraryItem, rows: DocumentPayload['rows']): Promise<{ valid: boolean; errors: string[] }>;
+}
+
 export interface SavingDeps {
   // The active tab as rendered: autosave's timer restarts when it changes.
   activeTabId: string | null;
@@ -23,6 +31,7 @@ export interface SavingDeps {
   setItems: SetItems;
   refreshMetadata: () => Promise<void>;
   searchIndex: SearchIndex;
+  workbooks: WorkbookSaving;
 }
 
 export function useSaving({
@@ -35,6 +44,7 @@ export function useSaving({
   setItems,
   refreshMetadata,
   searchIndex,
+  workbooks,
 }: SavingDeps) {
   const routeSave = useCallback(
     async (id: string, item: LibraryItem, document: DocumentPayload) => {
@@ -44,6 +54,11 @@ export function useSaving({
         rows: Array.isArray(document.rows) ? document.rows.length : 0,
         markdownBytes: (document.markdown ?? '').length,
       });
+      if (workbooks.isWorkbookTab(id)) {
+        if (item.kind === 'form') await workbooks.saveForm(id, (document as { data?: unknown }).data ?? {});
+        else await workbooks.saveDocument(id, document);
+        return;
+      }
       if (repository.isRemoteBacked && item.kind === 'note') {
         await repository.saveNoteContent(id, document);
         const updatedAt = new Date().toISOString();
@@ -56,7 +71,7 @@ export function useSaving({
       void refreshMetadata();
       // Task index and workflow entries of a saved list are kept in step by the tasks feature.
     },
-    [repository, setItems, refreshMetadata, searchIndex],
+    [repository, setItems, refreshMetadata, searchIndex, workbooks],
   );
 
   const saveDocumentForTab = useCallback(
@@ -67,7 +82,8 @@ export function useSaving({
           resolveItem,
           isList: (item) => item.kind === 'list',
           // The table repository's validator compiles code, which the page's policy refuses.
-          validateRows: (item, rows) => tableRepository.validateRows(item.name, rows),
+          validateRows: (item, rows) =>
+            workbooks.isWorkbookTab(item.id) ? workbooks.validateRows(item, rows) : tableRepository.validateRows(item.name, rows),
           route: routeSave,
           markSaved: (tabId, doc, savedFrom) => update((s) => markSaved(s, tabId, doc, savedFrom)),
           alert: showAlert,
@@ -75,7 +91,7 @@ export function useSaving({
         id,
         document,
       ),
-    [latest, resolveItem, tableRepository, routeSave, update],
+    [latest, resolveItem, tableRepository, routeSave, update, workbooks],
   );
 
   const saveActiveDocument = useCallback(
