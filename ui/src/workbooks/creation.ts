@@ -2,7 +2,7 @@
 // relations between them), lists added to an open workbook, lists kept in sync. These talk to the
 // workbook commands directly (create, open, fill, save, close) without entering the page's session
 // register; a creation that fails after the file exists removes the file and its session again.
-import { JSON_SCHEMA_DRAFT_07, type FieldSchema, type ListRow, type ListSchema } from '../lists/model';
+import { createSchemaFromTemplate, type FieldSchema, type ListRow, type ListSchema } from '../lists/model';
 import { WorkbookTableSchemaRepository } from '../lists/schema';
 import type { RemoteLibraryInfo } from '../foundation';
 import { isRemoteAddress } from './addresses';
@@ -29,28 +29,9 @@ export const WELCOME_TASK_ROWS: ListRow[] = [
   { id: 'row-2', name: 'Second task', status: 'todo' },
 ];
 
+// The default list schema under the title "Tasks", with the name as its primary field.
 export function tasksSchema(): ListSchema {
-  return {
-    $schema: JSON_SCHEMA_DRAFT_07,
-    title: 'Tasks',
-    type: 'object',
-    properties: {
-      id: { type: 'string', title: 'Id' },
-      name: { type: 'string', title: 'Name' },
-      status: {
-        type: 'array',
-        format: 'single-select',
-        title: 'Status',
-        options: [
-          { value: 'todo', label: 'Todo' },
-          { value: 'doing', label: 'Doing' },
-          { value: 'done', label: 'Done' },
-        ],
-      },
-    },
-    additionalProperties: true,
-    primaryField: 'name',
-  };
+  return { ...createSchemaFromTemplate('Tasks'), primaryField: 'name' };
 }
 
 export interface ListLink {

@@ -118,9 +118,10 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
 
   const resolveItem = useCallback(
     (id: string) => workbookState.resolveWorkbookItem(id) ?? tree.state.items.find((item) => item.id === id),
-    // A workbook change (a rename, a new document) resolves anew.
-    [tree, workbookState, wb.version],
+    [tree, workbookState],
   );
+  // The tabs redraw when a workbook changes (a document renamed or added).
+  const resolveTabItem = useCallback((id: string) => resolveItem(id), [resolveItem, wb.version]);
   // Workbook documents arrive with their content.
   const ensureContentLoaded = useCallback(
     (item: LibraryItem) => (isWorkbookTabId(item.id) ? Promise.resolve(item) : services.ensureContentLoaded(item)),
@@ -459,7 +460,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           activeLibraryId={libs.activeLibraryId}
           libraryCallbacks={library.libraryCallbacks}
           tabs={tabs}
-          resolveItem={resolveItem}
+          resolveItem={resolveTabItem}
           groupKeyForTab={workbookPathOfTab}
           expandedWorkbookPaths={wb.expandedWorkbookPaths}
           theme={theme}
