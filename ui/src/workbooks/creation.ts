@@ -39,7 +39,7 @@ export interface ListLink {
   targetListName: string;
 }
 
-export interface ListSpecification {
+export interface NewList {
   name: string;
   rows: ListRow[];
   markdown: string;
@@ -137,7 +137,7 @@ export class WorkbookCreation {
     return destination;
   }
 
-  async createWorkbookFromLists(path: string, name: string, lists: readonly ListSpecification[], report?: string): Promise<string> {
+  async createWorkbookFromLists(path: string, name: string, lists: readonly NewList[], report?: string): Promise<string> {
     return this.fillNewWorkbook(path, name, async (contentDir) => {
       if (report !== undefined) await this.createNote(contentDir, 'Welcome', report);
       await this.createListsWithLinks(contentDir, lists);
@@ -157,7 +157,7 @@ export class WorkbookCreation {
     return { workbookPath, docId };
   }
 
-  async importListsIntoWorkbook(address: string, lists: readonly ListSpecification[], report?: string): Promise<Map<string, string>> {
+  async importListsIntoWorkbook(address: string, lists: readonly NewList[], report?: string): Promise<Map<string, string>> {
     const session = this.openSession(address);
     if (report !== undefined) await this.createNote(session.contentDir, 'Welcome', report);
     const ids = await this.createListsWithLinks(session.contentDir, lists);
@@ -181,7 +181,7 @@ export class WorkbookCreation {
   // Each list with its rows and schema, then the relations between them: a link of one list's
   // column to another list of the batch becomes a relation column pointing at it, with a reverse
   // column on the target (the target's own link back, or a new one titled after the source).
-  async createListsWithLinks(contentDir: string, lists: readonly ListSpecification[]): Promise<Map<string, string>> {
+  async createListsWithLinks(contentDir: string, lists: readonly NewList[]): Promise<Map<string, string>> {
     const { notes, schemas } = this.parts(contentDir);
     const ids = new Map<string, string>();
     for (const spec of lists) {

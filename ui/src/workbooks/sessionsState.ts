@@ -106,6 +106,13 @@ export class WorkbookSessionsState {
     return (this.books.get(address)?.items ?? []).map((i) => this.namespaced(address, i));
   }
 
+  // The session folder of a document (its content, its images), or none.
+  documentFolderOf(tabId: string): string | null {
+    const parsed = parseWorkbookTabId(tabId);
+    const book = parsed && this.books.get(parsed.workbookPath);
+    return book && parsed ? `${book.repositories.notesRepository.contentDir}/${parsed.docId}` : null;
+  }
+
   getRepositoriesForWorkbook(address: string): WorkbookRepositories | undefined {
     return this.books.get(address)?.repositories;
   }
