@@ -192,14 +192,14 @@ Result<AirtableSettings> read_airtable_settings(const std::string& appDir,
                                                 const IntegrationEnv& env) {
   auto stored = vorn_get_service_credential(appDir, std::string(kService), env.settings);
   if (!stored) return std::move(stored).error();
-  if (!stored->is_null()) return detail::read_token_record<AirtableSettings>(*stored);
+  if (!stored->is_null()) return read_secret_record<AirtableSettings>(*stored);
   const fs::path legacy = fs::path(appDir) / kLegacyFile;
   struct stat st {};
   if (::stat(legacy.c_str(), &st) != 0) return AirtableSettings{};
   auto text = read_file(legacy);
   if (!text) return std::move(text).error();
   if (!is_valid_utf8(*text)) return make_error("stream did not contain valid UTF-8");
-  return detail::parse_token_record<AirtableSettings>(*text);
+  return detail::parse_secret_record<AirtableSettings>(*text);
 }
 
 Result<AirtableSettings> vorn_get_airtable_settings(const std::string& appDir,

@@ -159,7 +159,7 @@ Result<ChatSettings> read_chat_settings_file(const std::string& appDir) {
   if (!text) return std::move(text).error();
   if (!is_valid_utf8(*text)) return make_error("stream did not contain valid UTF-8");
   auto settings = parse_record<ChatSettings>(*text);
-  if (!settings) return make_error(detail::without_found_value(settings.message()));
+  if (!settings) return make_error(without_found_value(settings.message()));
   return settings;
 }
 

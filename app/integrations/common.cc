@@ -57,6 +57,43 @@ std::string mask_secret(std::string_view secret) {
   return out;
 }
 
+std::string without_found_value(std::string_view message) {
+  constexpr std::string_view kPrefix = "invalid type: ";
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t at = message.find(kPrefix, pos);
+    if (at == std::string_view::npos) break;
+    std::size_t i = at + kPrefix.size();
+    out.append(message.substr(pos, i - pos));
+    // The kind of value: a word ("string", "integer", "floating point", "boolean").
+    const std::size_t kind_end = message.find_first_of(" ,", i);
+    if (kind_end == std::string_view::npos) {
+      pos = i;
+      break;
+    }
+    std::size_t kind_stop = kind_end;
+    if (message.substr(i).starts_with("floating point")) kind_stop = i + 14;
+    out.append(message.substr(i, kind_stop - i));
+    i = kind_stop;
+    if (i < message.size() && message[i] == ' ' && i + 1 < message.size()) {
+      const char open = message[i + 1];
+      if (open == '"') {
+        // A JSON string: skip to its closing quote.
+        std::size_t j = i + 2;
+        while (j < message.size() && message[j] != '"') j += message[j] == '\\' ? 2 : 1;
+        i = std::min(j + 1, message.size());
+      } else if (open == '`') {
+        const std::size_t close = message.find('`', i + 2);
+        i = close == std::string_view::npos ? message.size() : close + 1;
+      }
+    }
+    pos = i;
+  }
+  out.append(message.substr(pos));
+  return out;
+}
+
 namespace detail {
 
 net::Request make_request(std::string method, std::string url, std::chrono::seconds deadline) {
@@ -94,43 +131,6 @@ std::chrono::milliseconds seconds_wait(std::uint64_t seconds) {
 
 std::string client_error_text(std::string_view detail) {
   return fmt::format("Could not create HTTP client: {}", detail);
-}
-
-std::string without_found_value(std::string_view message) {
-  constexpr std::string_view kPrefix = "invalid type: ";
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t at = message.find(kPrefix, pos);
-    if (at == std::string_view::npos) break;
-    std::size_t i = at + kPrefix.size();
-    out.append(message.substr(pos, i - pos));
-    // The kind of value: a word ("string", "integer", "floating point", "boolean").
-    const std::size_t kind_end = message.find_first_of(" ,", i);
-    if (kind_end == std::string_view::npos) {
-      pos = i;
-      break;
-    }
-    std::size_t kind_stop = kind_end;
-    if (message.substr(i).starts_with("floating point")) kind_stop = i + 14;
-    out.append(message.substr(i, kind_stop - i));
-    i = kind_stop;
-    if (i < message.size() && message[i] == ' ' && i + 1 < message.size()) {
-      const char open = message[i + 1];
-      if (open == '"') {
-        // A JSON string: skip to its closing quote.
-        std::size_t j = i + 2;
-        while (j < message.size() && message[j] != '"') j += message[j] == '\\' ? 2 : 1;
-        i = std::min(j + 1, message.size());
-      } else if (open == '`') {
-        const std::size_t close = message.find('`', i + 2);
-        i = close == std::string_view::npos ? message.size() : close + 1;
-      }
-    }
-    pos = i;
-  }
-  out.append(message.substr(pos));
-  return out;
 }
 
 std::string scrub_secret(std::string text, std::string_view secret) {

@@ -54,6 +54,17 @@ struct IntegrationEnv {
 inline constexpr std::string_view kSecretMask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 std::string mask_secret(std::string_view secret);
 
+// A reader's message without the value it found: "invalid type: string \"xoxb-…\", expected …"
+// becomes "invalid type: string, expected …", so no secret reaches an error text.
+std::string without_found_value(std::string_view message);
+// A record that may hold a secret (settings, tokens), read by the record reader's rules.
+template <class T>
+Result<T> read_secret_record(const Json& value) {
+  auto r = read_record<T>(value);
+  if (!r) return make_error(without_found_value(r.message()));
+  return r;
+}
+
 // ---- Chat assistant ----------------------------------------------------------------------------
 
 struct ChatSettings {

@@ -30,20 +30,9 @@ std::chrono::milliseconds seconds_wait(std::uint64_t seconds);
 // "Could not create HTTP client: {}".
 std::string client_error_text(std::string_view detail);
 
-// A reader's message without the value it found: "invalid type: string \"xoxb-…\", expected …"
-// becomes "invalid type: string, expected …", so no stored secret reaches an error text.
-std::string without_found_value(std::string_view message);
-
-// The one-key token record {token} of Slack and Airtable from a stored or given JSON value.
+// A record that may hold a secret from a JSON text (the older Airtable settings file).
 template <class T>
-Result<T> read_token_record(const Json& value) {
-  auto r = read_record<T>(value);
-  if (!r) return make_error(without_found_value(r.message()));
-  return r;
-}
-// The same from a JSON text (the older Airtable settings file).
-template <class T>
-Result<T> parse_token_record(std::string_view text) {
+Result<T> parse_secret_record(std::string_view text) {
   auto r = parse_record<T>(text);
   if (!r) return make_error(without_found_value(r.message()));
   return r;

@@ -219,7 +219,7 @@ Result<SlackSettings> read_slack_settings(const std::string& appDir, const Integ
   auto stored = vorn_get_service_credential(appDir, std::string(kService), env.settings);
   if (!stored) return std::move(stored).error();
   if (stored->is_null()) return SlackSettings{};
-  return detail::read_token_record<SlackSettings>(*stored);
+  return read_secret_record<SlackSettings>(*stored);
 }
 
 Result<SlackSettings> vorn_get_slack_settings(const std::string& appDir,
