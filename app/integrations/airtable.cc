@@ -76,7 +76,10 @@ AirtableResult airtable_send(const net::Client& client, const std::string& token
     auto reply = client.fetch(std::move(request));
     std::chrono::milliseconds wait{net::retry_backoff_ms(attempt, clock)};
     if (!reply) {
-      const bool nothing_sent = reply.error().kind == net::ErrorKind::kConnect;
+      const net::ErrorKind kind = reply.error().kind;
+      const bool nothing_sent = kind == net::ErrorKind::kConnect ||
+                                kind == net::ErrorKind::kInvalidRequest ||
+                                kind == net::ErrorKind::kTls;
       if (!may_repeat(method, nothing_sent))
         return failure(lost_create_text(reply.error().text), token);
       last_failure = reply.error().text;

@@ -254,6 +254,18 @@ TEST_F(AirtableTest, ACreateIsNotRepeatedWhenItMayHaveBeenApplied) {
   EXPECT_EQ(airtable.request_count(), 2u);
 }
 
+TEST_F(AirtableTest, UnreachableServiceIsTriedFiveTimes) {
+  IntegrationEnv e = env();
+  e.bases.airtable = std::string("http://127.0.0.1:1");
+  // Nothing reached the service, so even a create is tried again.
+  auto r = vorn_airtable_create_record(app_dir(), "app1", "tbl1", Json::object(), e);
+  EXPECT_THAT(r.message(),
+              ::testing::StartsWith("Airtable request failed after 5 attempts (could "
+                                    "not connect: POST http://127.0.0.1:1/v0/app1/tbl1"));
+  EXPECT_THAT(r.message(), ::testing::EndsWith("): http://127.0.0.1:1/v0/app1/tbl1"));
+  EXPECT_EQ(clock.sleeps().size(), 10u);
+}
+
 TEST_F(AirtableTest, UpdateAndGetOfOneRecord) {
   airtable.script("/v0/app1/tbl1/rec/1", {FakeReply::json(R"({"id":"rec/1","fields":{"n":2}})")});
   auto updated =
