@@ -61,7 +61,8 @@ namespace {
 constexpr std::size_t kMaxIdleHandles = 16;
 // Body bytes held for the reader before the transfer pauses.
 constexpr std::size_t kPendingLimit = 1 << 20;
-constexpr long kReceiveBuffer = 256 * 1024;
+// Pieces of a body without a known length grow as usual up to this size.
+constexpr std::size_t kSmallPiece = 64 << 10;
 constexpr long kSendBuffer = 512 * 1024;
 constexpr const char* kUserAgent = "Vorn";
 
@@ -170,7 +171,6 @@ class Transfer {
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, kSendBuffer);
     const Timeouts& t = request_.timeouts;
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connect.count()));
@@ -387,9 +387,26 @@ class Transfer {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    self->reserve_for(n);
     self->pending_.append(data, n);
     self->received_ += n;
     return n;
+  }
+
+  // Room for `n` more bytes of the piece being gathered: a large body gets one block per piece,
+  // so that it is not copied as the piece grows; a small one grows as usual (and reuses memory).
+  void reserve_for(std::size_t n) {
+    std::size_t want = pending_.size() + n;
+    if (want <= pending_.capacity()) return;
+    std::size_t target = want;
+    if (head_.content_length && *head_.content_length > received_) {
+      std::uint64_t rest = *head_.content_length - received_;
+      target = std::max<std::size_t>(want, static_cast<std::size_t>(std::min<std::uint64_t>(
+                                               pending_.size() + rest, kPendingLimit)));
+    } else if (want > kSmallPiece) {
+      target = std::max(want, kPendingLimit);
+    }
+    pending_.reserve(target);
   }
 
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake pkg-config git ca-certificates
   nlohmann-json3-dev libfmt-dev libboost-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine libcpp-httplib-dev
-  libcurl4-openssl-dev libzip-dev zlib1g-dev libssl-dev libicu-dev
+  libcurl4-openssl-dev curl libzip-dev zlib1g-dev libssl-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libsecret-1-dev
   clang-format nodejs
   xvfb xauth p7zip-full unzip dbus-daemon dbus-x11 imagemagick
