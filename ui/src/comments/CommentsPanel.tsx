@@ -12,6 +12,8 @@ export interface CommentActions {
   onReply: (commentId: string, text: string) => void;
   onToggleResolved: (id: string) => void;
   onDelete: (id: string) => void;
+  // Without it no comment offers "Edit".
+  onEdit?: (id: string, text: string) => void;
 }
 
 export interface CommentsPanelProps extends CommentActions {
@@ -67,6 +69,45 @@ function ReplyForm({ onSend }: { onSend: (text: string) => void }) {
   );
 }
 
+// A comment's text, or the box that edits it.
+function CommentBody({ comment, editing, onDone, onEdit }: { comment: Comment; editing: boolean; onDone: () => void; onEdit?: (id: string, text: string) => void }) {
+  const [text, setText] = useState(comment.content);
+  if (!editing || !onEdit) return <div className="comment-content">{comment.content}</div>;
+  const save = () => {
+    const trimmed = text.trim();
+    if (trimmed && trimmed !== comment.content) onEdit(comment.id, trimmed);
+    onDone();
+  };
+  return (
+    <div className="comment-reply-form">
+      <textarea
+        rows={2}
+        autoFocus
+        aria-label="Edit comment"
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onKeyDown={(e) => {
+          if (isSendChord(e)) {
+            e.preventDefault();
+            save();
+          } else if (e.key === 'Escape') {
+            e.preventDefault();
+            onDone();
+          }
+        }}
+      />
+      <div className="comment-edit-actions">
+        <button type="button" className="comment-cancel" onClick={onDone}>
+          Cancel
+        </button>
+        <button type="button" className="comment-send" disabled={!text.trim()} onClick={save}>
+          Save
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function CommentThread({
   comment,
   participants,
@@ -77,15 +118,23 @@ export function CommentThread({
   actions: CommentActions;
 }) {
   const [replying, setReplying] = useState(false);
+  const [editing, setEditing] = useState<string | null>(null);
   const replies = comment.replies ?? [];
+  const editButton = (id: string) =>
+    actions.onEdit && (
+      <button type="button" onClick={() => setEditing(editing === id ? null : id)}>
+        Edit
+      </button>
+    );
   return (
     <div className={`comment-entry${comment.resolved ? ' resolved' : ''}`} data-comment-id={comment.id}>
       <AuthorLine name={participantLabel(comment.author, participants)} verb="commented" at={comment.createdAt} />
-      <div className="comment-content">{comment.content}</div>
+      <CommentBody comment={comment} editing={editing === comment.id} onDone={() => setEditing(null)} onEdit={actions.onEdit} />
       <div className="comment-actions">
         <button type="button" onClick={() => setReplying((r) => !r)}>
           Reply
         </button>
+        {editButton(comment.id)}
         <button type="button" onClick={() => actions.onToggleResolved(comment.id)}>
           <IconCheck size={12} stroke={2} /> {comment.resolved ? 'Reopen' : 'Resolve'}
         </button>
@@ -98,8 +147,9 @@ export function CommentThread({
           {replies.map((reply) => (
             <div className="comment-entry comment-reply" key={reply.id} data-comment-id={reply.id}>
               <AuthorLine name={participantLabel(reply.author, participants)} verb="commented" at={reply.createdAt} />
-              <div className="comment-content">{reply.content}</div>
+              <CommentBody comment={reply} editing={editing === reply.id} onDone={() => setEditing(null)} onEdit={actions.onEdit} />
               <div className="comment-actions">
+                {editButton(reply.id)}
                 <button type="button" className="comment-delete" aria-label="Delete reply" title="Delete reply" onClick={() => actions.onDelete(reply.id)}>
                   <IconTrash size={12} stroke={1.8} />
                 </button>

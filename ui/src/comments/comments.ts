@@ -51,6 +51,17 @@ export function toggleCommentResolved(comments: readonly Comment[], id: string):
   });
 }
 
+/** The comment or reply with that id gets the new text; a blank text changes nothing. */
+export function editComment(comments: readonly Comment[], id: string, content: string): Comment[] {
+  const text = content.trim();
+  if (!text) return [...comments];
+  const edit = (c: Comment): Comment => (c.id === id ? { ...c, content: text } : c);
+  return comments.map((c) => {
+    const own = edit(c);
+    return c.replies?.some((r) => r.id === id) ? { ...own, replies: c.replies.map(edit) } : own;
+  });
+}
+
 // A top-level comment goes with its replies; a reply with that id goes from every thread.
 export function deleteComment(comments: readonly Comment[], id: string): Comment[] {
   return comments

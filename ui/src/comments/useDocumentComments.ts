@@ -9,6 +9,7 @@ import {
   addComment,
   addReply,
   deleteComment,
+  editComment,
   emptyDocumentComments,
   findComment,
   newComment,
@@ -51,6 +52,7 @@ export interface DocumentCommentsState {
   addAnchored: (id: string, text: string) => Promise<void>;
   reply: (commentId: string, text: string) => Promise<void>;
   toggleResolved: (id: string) => Promise<void>;
+  edit: (id: string, text: string) => Promise<void>;
   remove: (id: string) => Promise<void>;
   recordHistory: (entries: HistoryEntry[]) => Promise<void>;
 }
@@ -167,6 +169,7 @@ export function useDocumentComments(deps: CommentsDeps): DocumentCommentsState {
     [change],
   );
   const toggleResolved = useCallback((id: string) => change((list) => toggleCommentResolved(list, id)), [change]);
+  const edit = useCallback((id: string, text: string) => change((list) => editComment(list, id, text)), [change]);
   const remove = useCallback(
     async (id: string) => {
       const anchorId = comments ? findComment(comments.comments, id)?.anchorId : undefined;
@@ -185,5 +188,5 @@ export function useDocumentComments(deps: CommentsDeps): DocumentCommentsState {
     await live.current.persistWorkbook(t.workbookPath);
   }, [setHistory]);
 
-  return { comments, history, add, addAnchored, reply, toggleResolved, remove, recordHistory };
+  return { comments, history, add, addAnchored, reply, toggleResolved, edit, remove, recordHistory };
 }

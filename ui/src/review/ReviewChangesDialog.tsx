@@ -22,7 +22,8 @@ function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
 
 export function ReviewChangesDialog({ review, onAccept, onReject, onClose }: ReviewChangesDialogProps) {
   const rowOps = review.rowOps ?? [];
-  const hunks = review.hunks ?? [];
+  // A list's review is its row operations, whatever else the reply carries.
+  const hunks = rowOps.length > 0 ? [] : (review.hunks ?? []);
   const [hunkIds, setHunkIds] = useState<ReadonlySet<number>>(() => new Set(hunks.map((h) => h.id)));
   const [rows, setRows] = useState<ReadonlySet<number>>(() => new Set(rowOps.map((_, i) => i)));
   const [busy, setBusy] = useState(false);

@@ -170,6 +170,7 @@ export function DocumentArea(props: DocumentAreaProps) {
                   onAdd={(text) => extras.actions.addComment(text)}
                   onReply={extras.actions.replyComment}
                   onToggleResolved={extras.actions.toggleCommentResolved}
+                  onEdit={extras.actions.editComment}
                   onDelete={extras.actions.deleteComment}
                   onClose={close}
                 />

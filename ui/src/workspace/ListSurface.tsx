@@ -186,6 +186,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
             onAdd={(text) => extras.actions.addComment(text, rowId)}
             onReply={extras.actions.replyComment}
             onToggleResolved={extras.actions.toggleCommentResolved}
+            onEdit={extras.actions.editComment}
             onDelete={extras.actions.deleteComment}
             onClose={() => setCommentsRowId(null)}
           />

@@ -189,6 +189,7 @@ export function useDocumentPeople(d: DocumentPeopleDeps) {
     addComment: (text: string, targetId?: string) => void comments.add(text, targetId).catch(commentFailed),
     replyComment: (commentId: string, text: string) => void comments.reply(commentId, text).catch(commentFailed),
     toggleCommentResolved: (id: string) => void comments.toggleResolved(id).catch(commentFailed),
+    editComment: (id: string, text: string) => void comments.edit(id, text).catch(commentFailed),
     deleteComment: (id: string) => void comments.remove(id).catch(commentFailed),
     commentOnSelection: (from: number, to: number, selectedText: string) => {
       if (commentsTarget && from !== to) setSelectionComment({ from, to, selectedText });
@@ -241,6 +242,7 @@ export interface DocumentExtras {
     addComment(text: string, targetId?: string): void;
     replyComment(commentId: string, text: string): void;
     toggleCommentResolved(id: string): void;
+    editComment(id: string, text: string): void;
     deleteComment(id: string): void;
     commentOnSelection(from: number, to: number, selectedText: string): void;
     recordHistory(entries: HistoryEntry[]): void;
