@@ -71,7 +71,7 @@ class HeadlessWindow final : public commands::Window {
 
 struct Options {
   bool list_commands = false;
-  std::optional<std::string> http_port;  // --http PORT: the external HTTP interface
+  std::optional<std::string> http_port;    // --http PORT: the external HTTP interface
   std::optional<std::string> listen_port;  // --listen PORT: the page over loopback
   std::vector<std::string> positional;
 };
