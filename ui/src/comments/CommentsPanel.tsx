@@ -27,6 +27,9 @@ export interface CommentsPanelProps extends CommentActions {
 // Ctrl or Cmd with Enter sends the text.
 const isSendChord = (e: KeyboardEvent) => e.key === 'Enter' && (e.ctrlKey || e.metaKey);
 
+// A comment made while no current user was set has no author to name.
+const authorName = (id: string, participants?: readonly Participant[]) => (id ? participantLabel(id, participants) : 'Someone');
+
 function AuthorLine({ name, verb, at }: { name: string; verb: string; at: string | undefined }) {
   return (
     <div className="comment-entry-header">
@@ -128,7 +131,7 @@ export function CommentThread({
     );
   return (
     <div className={`comment-entry${comment.resolved ? ' resolved' : ''}`} data-comment-id={comment.id}>
-      <AuthorLine name={participantLabel(comment.author, participants)} verb="commented" at={comment.createdAt} />
+      <AuthorLine name={authorName(comment.author, participants)} verb="commented" at={comment.createdAt} />
       <CommentBody comment={comment} editing={editing === comment.id} onDone={() => setEditing(null)} onEdit={actions.onEdit} />
       <div className="comment-actions">
         <button type="button" onClick={() => setReplying((r) => !r)}>
@@ -146,7 +149,7 @@ export function CommentThread({
         <div className="comment-replies">
           {replies.map((reply) => (
             <div className="comment-entry comment-reply" key={reply.id} data-comment-id={reply.id}>
-              <AuthorLine name={participantLabel(reply.author, participants)} verb="commented" at={reply.createdAt} />
+              <AuthorLine name={authorName(reply.author, participants)} verb="commented" at={reply.createdAt} />
               <CommentBody comment={reply} editing={editing === reply.id} onDone={() => setEditing(null)} onEdit={actions.onEdit} />
               <div className="comment-actions">
                 {editButton(reply.id)}
@@ -179,7 +182,7 @@ export function HistoryEntryView({
   schema?: ListSchema | null;
   participants?: readonly Participant[];
 }) {
-  const name = entry.by ? participantLabel(entry.by, participants) : 'Someone';
+  const name = authorName(entry.by, participants);
   return (
     <div className="comment-entry comment-entry-history">
       <AuthorLine name={name} verb="edited" at={entry.at} />

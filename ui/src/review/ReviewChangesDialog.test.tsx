@@ -46,7 +46,7 @@ describe('ReviewChangesDialog', () => {
     const { container, boxes, onAccept } = show(list);
     expect(container.querySelector('.review-hunk')).toBeNull();
     const ops = [...container.querySelectorAll('.review-row-op')];
-    expect(ops.map((o) => o.querySelector('.review-hunk-toggle')?.textContent)).toEqual(['addAdd row', 'updateUpdate row r1', 'deleteDelete row r2']);
+    expect(ops.map((o) => o.querySelector('.review-hunk-toggle')?.textContent)).toEqual(['add Add row', 'update Update row r1', 'delete Delete row r2']);
     expect(ops.map((o) => o.querySelector('.review-row-op-detail')?.textContent ?? null)).toEqual(['{"name":"New"}', '{"done":true}', null]);
     expect(ops[2].querySelector('.review-row-op-badge')?.className).toBe('review-row-op-badge review-row-op-delete');
     expect(ops[2].querySelector('.review-row-op-source')?.textContent).toBe('from Chat');

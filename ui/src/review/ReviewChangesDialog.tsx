@@ -1,6 +1,7 @@
 // The dialog in which the user takes or leaves the changes waiting for a document: the hunks of a
 // note, or the row operations of a list, each with its own tick.
 import { useState } from 'react';
+import { useEscapeKey } from '../menus';
 import { describeRowOp, type PendingReview } from './api';
 import './review.css';
 
@@ -27,6 +28,8 @@ export function ReviewChangesDialog({ review, onAccept, onReject, onClose }: Rev
   const [hunkIds, setHunkIds] = useState<ReadonlySet<number>>(() => new Set(hunks.map((h) => h.id)));
   const [rows, setRows] = useState<ReadonlySet<number>>(() => new Set(rowOps.map((_, i) => i)));
   const [busy, setBusy] = useState(false);
+  // Escape leaves without a decision, as a press beside the dialog does.
+  useEscapeKey(onClose);
 
   const decide = async (run: () => Promise<void> | void) => {
     if (busy) return;
@@ -67,8 +70,7 @@ export function ReviewChangesDialog({ review, onAccept, onReject, onClose }: Rev
                     <label className="review-hunk-toggle">
                       <input type="checkbox" checked={rows.has(i)} onChange={() => setRows((s) => toggled(s, i))} />
                       <span>
-                        <span className={`review-row-op-badge review-row-op-${op.op}`}>{op.op}</span>
-                        {label}
+                        <span className={`review-row-op-badge review-row-op-${op.op}`}>{op.op}</span> {label}
                       </span>
                     </label>
                     {detail && <code className="review-row-op-detail">{detail}</code>}

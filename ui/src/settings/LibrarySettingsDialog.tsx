@@ -13,7 +13,6 @@ import {
   withBridge,
   type Library,
 } from '../foundation';
-import { FolderPathField } from '../lists/cells/FolderField';
 import {
   DUPLICATE_EMAIL_TEXT,
   grantRemoteAccess,
@@ -61,6 +60,23 @@ export function LibrarySettingsDialog(props: LibrarySettingsDialogProps) {
 type SettingsData = ReturnType<typeof useLibrarySettingsData>;
 
 // ---- storage locations ----
+
+// A read-only path with its buttons; clicking the path chooses as the first button does.
+function PathRow({ path, chooseLabel, disabled, onChoose, onUseDefault }: { path: string; chooseLabel: string; disabled: boolean; onChoose: () => void; onUseDefault?: () => void }) {
+  return (
+    <div className="settings-path-row">
+      <input readOnly className="settings-path" value={path} title={path} aria-label={path} disabled={disabled} onClick={() => !disabled && onChoose()} />
+      <Button variant="default" size="xs" disabled={disabled} onClick={onChoose}>
+        {chooseLabel}
+      </Button>
+      {onUseDefault && (
+        <Button variant="default" size="xs" disabled={disabled} onClick={onUseDefault}>
+          Use default
+        </Button>
+      )}
+    </div>
+  );
+}
 
 function LocationPage({ library, onLibraryFolderChange, onTemplatesLocationChange }: LibrarySettingsDialogProps) {
   const remote = library.kind === 'remote';
@@ -123,12 +139,7 @@ function LocationPage({ library, onLibraryFolderChange, onTemplatesLocationChang
         ) : (
           <>
             <p>If you moved this library’s files outside Vorn, choose their new location here. Nothing on disk is moved or copied.</p>
-            <FolderPathField
-              path={library.path}
-              chooseLabel="Change library folder…"
-              disabled={folderBusy}
-              onChoose={() => void changeFolder()}
-            />
+            <PathRow path={library.path} chooseLabel="Change library folder…" disabled={folderBusy} onChoose={() => void changeFolder()} />
           </>
         )}
       </div>
@@ -139,7 +150,7 @@ function LocationPage({ library, onLibraryFolderChange, onTemplatesLocationChang
             ? 'Templates are stored in this location within the remote library. Choose a folder within the library.'
             : `Default: ${root}/${DEFAULT_TEMPLATES_LOCATION}. Choose a folder within the library folder.`}
         </p>
-        <FolderPathField
+        <PathRow
           path={templatesFolder}
           chooseLabel="Choose templates folder…"
           disabled={templatesBusy || remote}
