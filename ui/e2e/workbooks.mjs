@@ -115,6 +115,17 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     expectEqual(await page.locator('.tab-pill').count(), 0, 'tabs opened');
   });
 
+  await check('a folder menu offers a new workbook with what it can start from', async () => {
+    await page.locator('.file-tree-node', { hasText: /^\s*notes\s*$/ }).first().click({ button: 'right' });
+    const menu = page.getByRole('menu', { name: 'Folder actions' });
+    await menu.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    const choices = await menu.getByRole('menu', { name: 'New workbook from' }).getByRole('menuitem').allTextContents();
+    expectEqual(choices, ['Blank workbook', 'From CSV…', 'From Excel…'], 'choices');
+    await shoot(page, 'folder-menu');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+  });
+
   await check('opening the workbook from the tree shows its documents as a tab group', async () => {
     await row(page, 'Plan').dblclick();
     await until('two tabs', async () => JSON.stringify(await tabTitles(page)) === '["Welcome","Tasks"]');
@@ -125,6 +136,18 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
   });
 
   const welcomeId = () => docByName(plan, 'Welcome').id;
+
+  await check('the workbook list shows its rows in the grid', async () => {
+    await tab(page, 'Tasks').locator('.tab-button').click();
+    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface', { hasText: 'Second task' }).waitFor();
+    await shoot(page, 'list');
+  });
+
+  await check('after a reload the workbook tabs come back', async () => {
+    await page.reload();
+    await until('the restored tabs', async () => JSON.stringify(await tabTitles(page)) === '["Welcome","Tasks"]', 15_000);
+  });
 
   await check('an edited note saved with Ctrl+S is in the workbook file', async () => {
     await tab(page, 'Welcome').locator('.tab-button').click();
@@ -302,6 +325,25 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await shoot(page, 'decrypt-error');
     await decrypt.getByRole('button', { name: 'Cancel' }).click();
     await page.getByRole('button', { name: 'Switch to dark mode' }).click();
+  });
+
+  await check('an open workbook renamed in the tree keeps its tabs, and its next change is saved under the new name', async () => {
+    await page.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Refresh open folders' }).click();
+    await row(page, 'Related').dblclick();
+    await until('its tabs', async () => (await tabTitles(page)).includes('People'));
+    await row(page, 'Related').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Rename' }).click();
+    const input = page.locator('.file-tree-rename-input');
+    await input.fill('Renamed');
+    await input.press('Enter');
+    await row(page, 'Renamed').waitFor();
+    await page.locator('.workbook-group-label', { hasText: 'Renamed' }).click({ button: 'right' });
+    await page.getByRole('button', { name: 'New note' }).click();
+    const renamed = join(lib, 'Renamed.vorn');
+    await until('the new note in the renamed file', async () => existsSync(renamed) && manifestOf(renamed).documents.length === 4);
+    expectTrue(!existsSync(join(lib, 'Related.vorn')), 'the old file came back');
+    expectTrue((await tabTitles(page)).includes('People'), 'the tabs were lost');
   });
 
   await check('no script errors', async () => {

@@ -16,7 +16,8 @@ function show(request: PasswordRequest) {
   return { onAnswer, type };
 }
 
-describe('PasswordDialog', () => {
+// Each case mounts a dialog of the component framework: slow on a loaded machine.
+describe('PasswordDialog', { timeout: 20_000 }, () => {
   it('encrypting: 11 characters show the minimum and keep the button off; 12, equal and acknowledged turn it on', () => {
     const { onAnswer, type } = show({ mode: 'encrypt', workbookName: 'Plan' });
     screen.getByText('Encrypt "Plan"');

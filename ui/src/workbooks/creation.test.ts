@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { WELCOME_MARKDOWN, WorkbookCreation, tasksSchema, type ListSpecification } from './creation';
+import { WELCOME_MARKDOWN, WorkbookCreation, tasksSchema, type NewList } from './creation';
 import { fakeBackEnd, type Handler } from './testing';
 import type { WorkbookSessionManager } from './sessionManager';
 
@@ -38,7 +38,7 @@ function workbookBackEnd(over: Record<string, Handler> = {}) {
   return { ...backEnd, creation, docs, content, schemaOf, idOf, warn };
 }
 
-const list = (name: string, columns: string[], links: ListSpecification['links'] = []): ListSpecification => ({
+const list = (name: string, columns: string[], links: NewList['links'] = []): NewList => ({
   name,
   rows: [],
   markdown: '',

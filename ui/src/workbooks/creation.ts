@@ -2,7 +2,7 @@
 // relations between them), lists added to an open workbook, lists kept in sync. These talk to the
 // workbook commands directly (create, open, fill, save, close) without entering the page's session
 // register; a creation that fails after the file exists removes the file and its session again.
-import { JSON_SCHEMA_DRAFT_07, type FieldSchema, type ListRow, type ListSchema } from '../lists/model';
+import { createSchemaFromTemplate, type FieldSchema, type ListRow, type ListSchema } from '../lists/model';
 import { WorkbookTableSchemaRepository } from '../lists/schema';
 import type { RemoteLibraryInfo } from '../foundation';
 import { isRemoteAddress } from './addresses';
@@ -29,28 +29,9 @@ export const WELCOME_TASK_ROWS: ListRow[] = [
   { id: 'row-2', name: 'Second task', status: 'todo' },
 ];
 
+// The default list schema under the title "Tasks", with the name as its primary field.
 export function tasksSchema(): ListSchema {
-  return {
-    $schema: JSON_SCHEMA_DRAFT_07,
-    title: 'Tasks',
-    type: 'object',
-    properties: {
-      id: { type: 'string', title: 'Id' },
-      name: { type: 'string', title: 'Name' },
-      status: {
-        type: 'array',
-        format: 'single-select',
-        title: 'Status',
-        options: [
-          { value: 'todo', label: 'Todo' },
-          { value: 'doing', label: 'Doing' },
-          { value: 'done', label: 'Done' },
-        ],
-      },
-    },
-    additionalProperties: true,
-    primaryField: 'name',
-  };
+  return { ...createSchemaFromTemplate('Tasks'), primaryField: 'name' };
 }
 
 export interface ListLink {
@@ -58,7 +39,7 @@ export interface ListLink {
   targetListName: string;
 }
 
-export interface ListSpecification {
+export interface NewList {
   name: string;
   rows: ListRow[];
   markdown: string;
@@ -156,7 +137,7 @@ export class WorkbookCreation {
     return destination;
   }
 
-  async createWorkbookFromLists(path: string, name: string, lists: readonly ListSpecification[], report?: string): Promise<string> {
+  async createWorkbookFromLists(path: string, name: string, lists: readonly NewList[], report?: string): Promise<string> {
     return this.fillNewWorkbook(path, name, async (contentDir) => {
       if (report !== undefined) await this.createNote(contentDir, 'Welcome', report);
       await this.createListsWithLinks(contentDir, lists);
@@ -176,7 +157,7 @@ export class WorkbookCreation {
     return { workbookPath, docId };
   }
 
-  async importListsIntoWorkbook(address: string, lists: readonly ListSpecification[], report?: string): Promise<Map<string, string>> {
+  async importListsIntoWorkbook(address: string, lists: readonly NewList[], report?: string): Promise<Map<string, string>> {
     const session = this.openSession(address);
     if (report !== undefined) await this.createNote(session.contentDir, 'Welcome', report);
     const ids = await this.createListsWithLinks(session.contentDir, lists);
@@ -200,7 +181,7 @@ export class WorkbookCreation {
   // Each list with its rows and schema, then the relations between them: a link of one list's
   // column to another list of the batch becomes a relation column pointing at it, with a reverse
   // column on the target (the target's own link back, or a new one titled after the source).
-  async createListsWithLinks(contentDir: string, lists: readonly ListSpecification[]): Promise<Map<string, string>> {
+  async createListsWithLinks(contentDir: string, lists: readonly NewList[]): Promise<Map<string, string>> {
     const { notes, schemas } = this.parts(contentDir);
     const ids = new Map<string, string>();
     for (const spec of lists) {

@@ -36,6 +36,8 @@ export class WorkbookSessionsState {
   private readonly generations = new Map<string, number>();
   private readonly listeners = new Set<() => void>();
   private version = 0;
+  // One item with its tab id per document version, so that unchanged documents keep their identity.
+  private readonly namespacedItems = new WeakMap<LibraryItem, LibraryItem>();
 
   constructor(
     readonly sessions: WorkbookSessionManager,
@@ -84,15 +86,31 @@ export class WorkbookSessionsState {
     return [...this.books.keys()];
   }
 
+  private namespaced(address: string, item: LibraryItem): LibraryItem {
+    const id = workbookTabId(address, item.id);
+    const known = this.namespacedItems.get(item);
+    if (known?.id === id) return known;
+    const made = { ...item, id };
+    this.namespacedItems.set(item, made);
+    return made;
+  }
+
   resolveWorkbookItem(tabId: string): LibraryItem | undefined {
     const parsed = parseWorkbookTabId(tabId);
     if (!parsed) return undefined;
     const item = this.books.get(parsed.workbookPath)?.items.find((i) => i.id === parsed.docId);
-    return item ? { ...item, id: tabId } : undefined;
+    return item && this.namespaced(parsed.workbookPath, item);
   }
 
   getNamespacedItems(address: string): LibraryItem[] {
-    return (this.books.get(address)?.items ?? []).map((i) => ({ ...i, id: workbookTabId(address, i.id) }));
+    return (this.books.get(address)?.items ?? []).map((i) => this.namespaced(address, i));
+  }
+
+  // The session folder of a document (its content, its images), or none.
+  documentFolderOf(tabId: string): string | null {
+    const parsed = parseWorkbookTabId(tabId);
+    const book = parsed && this.books.get(parsed.workbookPath);
+    return book && parsed ? `${book.repositories.notesRepository.contentDir}/${parsed.docId}` : null;
   }
 
   getRepositoriesForWorkbook(address: string): WorkbookRepositories | undefined {

@@ -130,6 +130,8 @@ export function useWorkbookTabs(w: WorkbookTabsWiring) {
       if (!item) return [];
       try {
         const items = await state.openWorkbookTabs(parsed.workbookPath, item.name, null);
+        // Its group comes back as a fresh open shows it.
+        if (items.length > 1) setExpanded((prev) => new Set([...prev, parsed.workbookPath]));
         for (const doc of items) update((s) => ensureTabsOpen(s, [doc.id], () => doc.document));
         return items.map((i) => i.id);
       } catch {

@@ -5,31 +5,19 @@ import type { MouseEvent as ReactMouseEvent } from 'react';
 import { IconLayoutSidebarLeftCollapse } from '@tabler/icons-react';
 import {
   OPEN_WORKBOOK_PATH_EVENT,
-  UNKNOWN_APP_INFO,
   WikiLinkContext,
   errorText,
-  getAppInfo,
   invokeCommand,
   isDesktopShell,
   listenEvent,
   showAlert,
   usePlatform,
   withBridge,
-  type AppInfo,
 } from '../foundation';
 import { useDismissTogether } from '../menus';
-import { createWikiLinkResolver } from '../notes';
-import { detectHeaderRow, readSpreadsheetFile } from '../lists/interchange';
 import { printDocument } from '../theme';
-import { itemFolderPath, type DocumentPayload, type LibraryItem } from '../libraries';
-import {
-  useEncryption,
-  useFilesWorkbooks,
-  useWorkbookTabs,
-  workbookDocuments,
-  workbookSaving,
-  type WorkbookServices,
-} from '../workbooks';
+import { itemFolderPath, type DocumentPayload } from '../libraries';
+import { useWorkbookActions, useWorkbookTabs, type WorkbookServices } from '../workbooks';
 import { deleteFailureText, parentFolderOf, useContextMenusState, useFilesSortState, type DeleteConfirm } from '../explorer';
 import { exportBookmarks, importBookmarksFile, type BookmarksStore, type FileDialogs } from '../bookmarks';
 import { TabMenu } from './TabMenu';
@@ -38,16 +26,12 @@ import { LeftPane } from './LeftPane';
 import { WorkspaceDialogs } from './WorkspaceDialogs';
 import { MAX_PANE_WIDTH, MIN_PANE_WIDTH } from './paneWidth';
 import type { Libs } from './RootScreen';
-import {
-  ImportRequests,
-  requestNewWorkbookFromSpreadsheet,
-  type SpreadsheetKind,
-  type SpreadsheetOptions,
-} from './importRequests';
-import { createNoteFromLink } from './noteFromLink';
+import { useFeedback } from './feedback';
+import { useImports } from './useImports';
+import { useItemResolver } from './useItemResolver';
+import { useWikiLinks } from './useWikiLinks';
 import { watchHandedPaths } from './openPath';
-import { useStableActions, useStableCallback } from './stableCallback';
-import { ensureTabsOpen, fillDraft, isWorkbookTabId, pinTab, toggleReading, updateActiveDraft, workbookPathOfTab } from './tabs';
+import { fillDraft, isWorkbookTabId, pinTab, toggleReading, updateActiveDraft, workbookPathOfTab } from './tabs';
 import { bookmarkNavigation, type PendingBookmark } from './bookmarkNavigation';
 import { useTabs } from './useTabs';
 import { useLibraryServices } from './useLibraryServices';
@@ -60,7 +44,7 @@ import { useFileOperations } from './useFileOperations';
 import { useLibraryActions } from './useLibraryActions';
 import { usePrompt } from './usePrompt';
 import { restoreTabs, useStartupLoad } from './useStartupLoad';
-import type { ListDetailsRequest, NamePromptRequest } from './dialogs';
+import type { NamePromptRequest } from './dialogs';
 import { OwnWrites, ReviewChangesDialog } from '../review';
 import { CommentDialog } from '../comments';
 import { LibrarySettingsDialog } from '../settings';
@@ -120,19 +104,12 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     showFiles,
   });
   const { state: workbookState } = workbooks;
-
-  const resolveItem = useCallback(
-    (id: string) => workbookState.resolveWorkbookItem(id) ?? tree.state.items.find((item) => item.id === id),
-    // A workbook change (a rename, a new document) resolves anew.
-    [tree, workbookState, wb.version],
+  const { resolveItem, resolveTabItem, ensureContentLoaded, savingWorkbooks } = useItemResolver(
+    tree,
+    workbooks,
+    wb.version,
+    services.ensureContentLoaded,
   );
-  // Workbook documents arrive with their content.
-  const ensureContentLoaded = useCallback(
-    (item: LibraryItem) => (isWorkbookTabId(item.id) ? Promise.resolve(item) : services.ensureContentLoaded(item)),
-    [services.ensureContentLoaded],
-  );
-
-  const savingWorkbooks = useMemo(() => workbookSaving(workbookState), [workbookState]);
 
   // ---- opening ----
   const { showDocument, navigateToItem } = useOpening({
@@ -194,7 +171,6 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
 
   // ---- libraries, bookmarks and the name prompt ----
   const prompt = usePrompt<NamePromptRequest, string>();
-  const listDetails = usePrompt<ListDetailsRequest, { name: string; description: string }>();
   const library = useLibraryActions({
     libs,
     isMobile: platform.isMobile,
@@ -308,36 +284,20 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     }
     return { items, tableRepository, viewsRepository, undoSlot: listUndo };
   }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version]);
-  const titles = treeData.documentTitles;
-  const noteTitles = useMemo(() => titles.map((t) => ({ id: t.id, title: t.title })), [titles]);
   // While a list prints, its editor lays out every row, not only the visible ones.
   const [listPrintMode, setListPrintMode] = useState(false);
-
-  // ---- wiki links: one resolver over the library's titles, for notes and list fields alike ----
-  const onCreateNoteFromLink = useStableCallback((title: string) => {
-    const active = latest.current.activeTabId;
-    void createNoteFromLink(
-      {
-        create: (folder) => (folder ? repository.createInFolder('note', folder) : repository.create('note')),
-        rename: (id, name) => repository.rename(id, name),
-        setItems,
-        refreshMetadata: () => void services.refreshMetadata(),
-        markStale: searchIndex.markStale,
-        openTab: (id, loaded) => {
-          hideSidebar();
-          update((s) => ensureTabsOpen(s, [id], () => loaded.find((i) => i.id === id)?.document, { preview: false }));
-        },
-        alert: showAlert,
-        errorText,
-      },
-      title,
-      active !== null && resolveItem(active) ? active : null,
-    );
+  const { noteTitles, wikiLinks, onCreateNoteFromLink } = useWikiLinks({
+    titles: treeData.documentTitles,
+    repository,
+    setItems,
+    refreshMetadata: services.refreshMetadata,
+    markStale: searchIndex.markStale,
+    latest,
+    update,
+    resolveItem,
+    hideSidebar,
+    navigateToItem,
   });
-  const wikiLinks = useMemo(
-    () => createWikiLinkResolver(noteTitles, navigateToItem, onCreateNoteFromLink),
-    [noteTitles, navigateToItem, onCreateNoteFromLink],
-  );
 
   // ---- workbook paths handed over by the desktop program ----
   useEffect(
@@ -352,78 +312,50 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     [openWorkbookFile, setMode],
   );
 
-  // ---- "Report an issue" ----
-  const [feedbackOpen, setFeedbackOpen] = useState(false);
-  const [appInfo, setAppInfo] = useState<AppInfo>(UNKNOWN_APP_INFO);
-
-  // ---- import requests ----
-  const onShowServiceSettings = useStableCallback((category: string) => pane.showAppSettings(category));
-  const importPorts = useStableActions({
-    createWorkbookFromSpreadsheet: (filePath: string, table: string[][], options: SpreadsheetOptions, directory?: string) =>
-      docs.createWorkbookFromSpreadsheet(filePath, table, options, directory),
-    importWorkbookList: (path: string, filePath: string, table: string[][], options: SpreadsheetOptions) =>
-      docs.importWorkbookList(path, filePath, table, options),
-    openImportedList: (tabId: string) => docs.openImportedList(tabId),
-  });
-  const [imports] = useState(
-    () =>
-      new ImportRequests({
-        showSettings: (c) => onShowServiceSettings(c),
-        alert: showAlert,
-        ...(desktop ? importPorts : {}),
-      }),
+  const feedback = useFeedback();
+  const { imports, newWorkbookFromSpreadsheet } = useImports(
+    pane.showAppSettings,
+    desktop
+      ? {
+          createWorkbookFromSpreadsheet: (filePath, table, options, directory) =>
+            wbActions.docs.createWorkbookFromSpreadsheet(filePath, table, options, directory),
+          importWorkbookList: (path, filePath, table, options) => wbActions.docs.importWorkbookList(path, filePath, table, options),
+          openImportedList: (tabId) => wbActions.docs.openImportedList(tabId),
+        }
+      : null,
   );
-  const newWorkbookFromSpreadsheet = (kind: SpreadsheetKind, folder?: string) =>
-    void requestNewWorkbookFromSpreadsheet(imports, kind, {
-      pickFile: async (title, filter) => {
-        const chosen = await withBridge((b) => b.dialog.open({ title, filters: [filter], multiple: false }));
-        return typeof chosen === 'string' ? chosen : null;
-      },
-      read: (path) => readSpreadsheetFile(invokeCommand, path),
-      detectHeader: detectHeaderRow,
-      alert: showAlert,
-    }, folder).catch((error) => showAlert(`Failed to read spreadsheet: ${errorText(error)}`));
 
   // ---- workbook documents, encryption and new workbooks ----
-  const docs = workbookDocuments({
+  const wbActions = useWorkbookActions({
     services: workbooks,
     tabs: wb,
     library: workbookLibrary,
+    libraryRoot: !platform.isMobile ? libraryRoot : null,
     items,
+    activeWorkbook,
+    latest,
     update,
     hideSidebar,
+    showFiles,
     closeDeps: closing.closeDeps,
+    saveDocumentForTab: saving.saveDocumentForTab,
     operations,
     tree,
-    showFiles,
     closeMenus: menus.closeMenus,
     names: prompt.queue,
-    listDetails: listDetails.queue,
     imports,
+    newWorkbookFromSpreadsheet,
   });
-  const encryption = useEncryption({ tabs: wb, items, latest, closeDeps: closing.closeDeps, saveDocumentForTab: saving.saveDocumentForTab });
-  const filesWorkbooks = useFilesWorkbooks({
-    available: desktop && !remote && !platform.isMobile,
-    activeWorkbook,
-    libraryRoot,
-    encryptedItemIds: encryption.encryptedItemIds,
-    actions: {
-      encrypt: (id) => void encryption.encrypt(id),
-      decrypt: (id) => void encryption.decrypt(id),
-      newNoteInItem: (id) => void docs.newDocumentInItem(id, 'note'),
-      newListInItem: (id) => void docs.newDocumentInItem(id, 'list'),
-      dropNote: (noteId, bookId) => void docs.moveNoteIntoWorkbook(noteId, bookId),
-      newWorkbook: (folder) => void docs.newWorkbook(folder),
-      newWorkbookFromSpreadsheet: (kind, folder) => newWorkbookFromSpreadsheet(kind, folder),
-      closeFolderMenu: () => menus.closeMenus(['folder']),
-      newNoteInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'note'),
-      newListInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'list'),
-    },
-  });
+  const docs = wbActions.docs;
 
-  // A note's images live in the "assets" folder beside it, which is also the folder its save sweeps.
+  // A note's images live in the "assets" folder beside it, which is also the folder its save sweeps;
+  // a workbook note's in its own folder of the session.
   const noteFolder = activeItem?.kind === 'note' ? itemFolderPath(activeItem.id) : '';
-  const attachmentBaseDir = libraryRoot && noteFolder ? `${libraryRoot}/${noteFolder}` : libraryRoot;
+  const attachmentBaseDir = activeWorkbook
+    ? activeId && workbookState.documentFolderOf(activeId)
+    : libraryRoot && noteFolder
+      ? `${libraryRoot}/${noteFolder}`
+      : libraryRoot;
 
   const { mode, sidebarShown } = pane;
   return (
@@ -454,7 +386,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           searchBuilding={services.searchBuilding}
           expandedSettings={pane.expandedSettings}
           settingsSelection={pane.settingsSelection}
-          workbooks={filesWorkbooks}
+          workbooks={wbActions.files}
           actions={{
             setMode,
             switchLibrary: (id) => void library.switchLibrary(id),
@@ -506,7 +438,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           activeLibraryId={libs.activeLibraryId}
           libraryCallbacks={library.libraryCallbacks}
           tabs={tabs}
-          resolveItem={resolveItem}
+          resolveItem={resolveTabItem}
           groupKeyForTab={workbookPathOfTab}
           expandedWorkbookPaths={wb.expandedWorkbookPaths}
           theme={theme}
@@ -533,10 +465,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             toggleWorkbookCollapse: wb.toggleWorkbookCollapse,
             groupLabelForTab: workbookState.workbookNameForTab,
             descriptionForTab: noDescription,
-            reportIssue: () => {
-              setFeedbackOpen(true);
-              void getAppInfo().then(setAppInfo);
-            },
+            reportIssue: feedback.open,
             toggleTheme: onToggleTheme,
             toggleAutosave: saving.toggleAutosave,
             save: saving.saveActiveWithAlert,
@@ -583,7 +512,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           />
         )}
         <WorkspaceDialogs
-          feedback={{ opened: feedbackOpen, appInfo, onClose: () => setFeedbackOpen(false) }}
+          feedback={feedback}
           imports={imports}
           unsaved={{
             request: closing.unsaved,
@@ -625,7 +554,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           explorerShown={mode === 'files'}
           onDelete={runTabMenuDelete}
           prompt={prompt}
-          listDetails={listDetails}
+          listDetails={wbActions.listDetails}
           password={wb.password}
           library={{ onRename: (id) => void library.renameLibrary(id), onOpenSettings: pane.openLibrarySettings, onRemove: library.removeLibrary }}
         />

@@ -1,6 +1,7 @@
-// The import dialogs the root hosts while a request is held. The confirmation, the Airtable wizard
-// and the Slack dialog are features of their own; until they are in the build these stand-ins show
-// what was asked and let the user cancel or reach the service's settings.
+// The import dialogs the root hosts while a request is held. The spreadsheet confirmation imports
+// into a new or an open workbook. The Airtable wizard and the Slack dialog are features of their
+// own; until they are in the build these stand-ins show what was asked and let the user cancel or
+// reach the service's settings.
 import { useState, useSyncExternalStore } from 'react';
 import { Button, Checkbox, Group, Modal, Stack, Text } from '@mantine/core';
 import { IMPORT_NOT_AVAILABLE, spreadsheetSummary, type ImportRequests, type SpreadsheetImportRequest } from './importRequests';
