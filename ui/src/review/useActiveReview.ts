@@ -69,8 +69,9 @@ export function useActiveReview(deps: ActiveReviewDeps): ActiveReview {
     fetchFor(t, true).catch(() => {});
   }, [enabled, targetKey, fetchFor]);
 
+  const hasTarget = target !== null;
   useEffect(() => {
-    if (!enabled || !target) return;
+    if (!enabled || !hasTarget) return;
     let off: (() => void) | null = null;
     let gone = false;
     void listenRemoteChange((change) => {
@@ -86,7 +87,7 @@ export function useActiveReview(deps: ActiveReviewDeps): ActiveReview {
       gone = true;
       off?.();
     };
-  }, [enabled, targetKey, fetchFor, target]);
+  }, [enabled, hasTarget, fetchFor]);
 
   const refresh = useCallback(() => {
     const t = current();
