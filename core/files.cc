@@ -1,8 +1,8 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,7 +64,8 @@ Status rename_with_retry(const fs::path& from, const fs::path& to) {
 namespace {
 
 FileStamp stamp_of(const struct stat& st) {
-  return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+  return FileStamp{static_cast<std::uint64_t>(st.st_size),
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec),
                    static_cast<std::int64_t>(st.st_mtim.tv_nsec),
                    static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -135,10 +136,11 @@ std::string temp_name_for(const std::string& name) {
     if (n <= 0) {
       // No random source: the clock and a counter still give names that are tried with O_EXCL.
       static std::atomic<unsigned> counter{0};
-      std::uint64_t v = static_cast<std::uint64_t>(
-                            std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                        (static_cast<std::uint64_t>(counter.fetch_add(1)) << 40);
-      for (size_t i = have; i < sizeof random; ++i, v >>= 8) random[i] = static_cast<unsigned char>(v);
+      std::uint64_t v =
+          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+          (static_cast<std::uint64_t>(counter.fetch_add(1)) << 40);
+      for (size_t i = have; i < sizeof random; ++i, v >>= 8)
+        random[i] = static_cast<unsigned char>(v);
       break;
     }
     have += static_cast<size_t>(n);
@@ -218,9 +220,9 @@ Result<AtomicFile> AtomicFile::create(const fs::path& target, const AtomicWriteO
       return make_error(os_error_text(errno));
     }
   }
-  const mode_t mode = options.mode     ? *options.mode
-                      : exists         ? (st.st_mode & 07777)
-                                       : (0666 & ~current_umask());
+  const mode_t mode = options.mode ? *options.mode
+                      : exists     ? (st.st_mode & 07777)
+                                   : (0666 & ~current_umask());
   ::fchmod(file.fd_, mode);
   return file;
 }

@@ -3,8 +3,8 @@
 // and their sweep, plain files and directories, and the external-change check of a document.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>

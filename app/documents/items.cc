@@ -244,8 +244,8 @@ Result<int> count_items_of_kind(const fs::path& library, ItemKind kind, bool see
   return count;
 }
 
-Result<fs::path> create_numbered_item(const fs::path& library, const fs::path& folder, ItemKind kind,
-                                      int first_number) {
+Result<fs::path> create_numbered_item(const fs::path& library, const fs::path& folder,
+                                      ItemKind kind, int first_number) {
   if (kind == ItemKind::kForm) {
     return make_error("Forms are workbook-only; create them inside an open workbook.");
   }

@@ -151,7 +151,7 @@ Result<DiskCheck> check_disk(const std::string& session, const fs::path& path,
   check.bytes.emplace(std::move(*file));
   const bool known_bytes =
       state && (state->hash == check.hash || (same_second && state->seen_hash == check.hash));
-  check.state = !known_bytes ? DiskState::kChanged
+  check.state = !known_bytes  ? DiskState::kChanged
                 : same_second ? DiskState::kUnchanged
                               : DiskState::kTouched;
   return check;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/workbook/zip_format.h"
 #include "app/workbook/zip_container.h"
+#include "app/workbook/zip_format.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>

@@ -63,7 +63,8 @@ inline constexpr std::string_view kRemoteChangeEvent = "vorn://remote-change";
 // The whole archive of a session folder; every file entry encrypted when a password is given.
 Result<std::string> pack_session_folder(const fs::path& folder,
                                         const std::optional<std::string>& password);
-// A ZIP writer over a file; the import packs straight into it (never encrypted).
+// The folder packed (never encrypted) and written over `zip_path` by the atomic writer: an old
+// file stays whole until the new archive is complete. Used by the import.
 Status pack_folder_into_zip_file(const fs::path& zip_path, const fs::path& folder);
 // The two entries of an empty workbook: ".vorn/" and ".vorn/manifest.json".
 Result<std::string> new_workbook_bytes();

@@ -28,12 +28,12 @@ inline std::uint16_t get16(std::string_view b, size_t at) {
                                     static_cast<unsigned char>(b[at + 1]) << 8);
 }
 inline std::uint32_t get32(std::string_view b, size_t at) {
-  return static_cast<std::uint32_t>(get16(b, at)) |
-         static_cast<std::uint32_t>(get16(b, at + 2)) << 16;
+  return static_cast<std::uint32_t>(get16(b, at)) | static_cast<std::uint32_t>(get16(b, at + 2))
+                                                        << 16;
 }
 inline std::uint64_t get64(std::string_view b, size_t at) {
-  return static_cast<std::uint64_t>(get32(b, at)) |
-         static_cast<std::uint64_t>(get32(b, at + 4)) << 32;
+  return static_cast<std::uint64_t>(get32(b, at)) | static_cast<std::uint64_t>(get32(b, at + 4))
+                                                        << 32;
 }
 inline void put16(std::string& b, std::uint16_t v) {
   b.push_back(static_cast<char>(v & 0xFF));

@@ -47,8 +47,7 @@ std::string zip_error_text_code(int code) {
 
 std::uint64_t max_unpacked_bytes(std::uint64_t archive_size) {
   constexpr std::uint64_t kFloor = 256ull << 20;
-  const std::uint64_t scaled =
-      archive_size > UINT64_MAX / 100 ? UINT64_MAX : archive_size * 100;
+  const std::uint64_t scaled = archive_size > UINT64_MAX / 100 ? UINT64_MAX : archive_size * 100;
   return std::max(kFloor, scaled);
 }
 
@@ -308,8 +307,7 @@ bool entry_encrypted(const zip_stat_t& st) {
 // Writes a whole extracted file: a new file directly (created, never through a link), an
 // existing one through an atomic replace.
 Status write_extracted_file(const fs::path& target, std::string_view data) {
-  const int fd =
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (errno == EEXIST) return write_file_atomic(target, data);
     return make_error(os_error_text(errno));
@@ -413,8 +411,8 @@ Directory read_directory(std::string_view b, std::uint64_t count) {
         const size_t len = get16(b, field + 2);
         if (field + 4 + len > extra_end) return {};
         if (get16(b, field) == kZip64Extra) {
-          size_t skip = (get32(b, at + 24) == 0xFFFFFFFF ? 8 : 0) +
-                        (get32(b, at + 20) == 0xFFFFFFFF ? 8 : 0);
+          size_t skip =
+              (get32(b, at + 24) == 0xFFFFFFFF ? 8 : 0) + (get32(b, at + 20) == 0xFFFFFFFF ? 8 : 0);
           if (skip + 8 > len) return {};
           e.local = get64(b, field + 4 + skip);
           found = true;
@@ -601,9 +599,9 @@ struct ArchivePlan {
 Result<ArchivePlan> plan_archive(zip_t* za, std::string_view bytes, const EntrySelection& only) {
   const zip_int64_t count = std::max<zip_int64_t>(zip_get_num_entries(za, 0), 0);
   if (static_cast<std::uint64_t>(count) > kMaxArchiveEntries) {
-    return make_error(fmt::format(
-        "The archive holds too many entries to unpack: {}, more than the {} allowed", count,
-        kMaxArchiveEntries));
+    return make_error(
+        fmt::format("The archive holds too many entries to unpack: {}, more than the {} allowed",
+                    count, kMaxArchiveEntries));
   }
   ArchivePlan plan;
   plan.stats.resize(static_cast<size_t>(count));

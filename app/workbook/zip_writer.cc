@@ -87,8 +87,8 @@ void pack_bytes(std::string_view bytes, const std::optional<std::string>& passwo
                                                static_cast<uInt>(bytes.size())));
   }
   // With a password the data is deflated straight into the entry's place and sealed there.
-  auto deflated = password ? deflate_raw(bytes, kAesSaltLen + kAesVerifierLen, kAesMacLen)
-                           : deflate_raw(bytes);
+  auto deflated =
+      password ? deflate_raw(bytes, kAesSaltLen + kAesVerifierLen, kAesMacLen) : deflate_raw(bytes);
   if (!deflated) {
     out.error = deflated.error();
     return;

@@ -58,10 +58,9 @@ TEST(RenameWithRetry, LastingFailuresAreAnsweredAtOnce) {
 
 TEST(AtomicTempName, RecognisesOnlyTheWritersOwnNames) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {".3.md.tmp-a1B2c3", true},        {".Budget.vorn.tmp-ZZZZZZ", true},
-      {".x.tmp-abc12", false},           {".x.tmp-abc1234", false},
-      {"x.tmp-abc123", false},           {".x.tmp-abc_12", false},
-      {".tmp-abc123", false},            {"Budget.vorn.tmp", false},
+      {".3.md.tmp-a1B2c3", true}, {".Budget.vorn.tmp-ZZZZZZ", true}, {".x.tmp-abc12", false},
+      {".x.tmp-abc1234", false},  {"x.tmp-abc123", false},           {".x.tmp-abc_12", false},
+      {".tmp-abc123", false},     {"Budget.vorn.tmp", false},
   };
   for (const auto& [name, ours] : cases) EXPECT_EQ(is_atomic_temp_name(name), ours) << name;
 }

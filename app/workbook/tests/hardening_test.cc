@@ -64,10 +64,9 @@ class HardeningTest : public WorkbookTest {
   }
   // A workbook file with a note and a list; written under dir_.
   fs::path book(const std::string& note, const std::string& name = "made.vorn") {
-    return make_workbook(name,
-                         manifest_of({{"doc-n", "Note", "note"}, {"doc-l", "List", "list"}}),
-                         {{"doc-n/content.md", note},
-                          {"doc-l/content.json", list_text({Json{{"id", "r1"}}})}});
+    return make_workbook(
+        name, manifest_of({{"doc-n", "Note", "note"}, {"doc-l", "List", "list"}}),
+        {{"doc-n/content.md", note}, {"doc-l/content.json", list_text({Json{{"id", "r1"}}})}});
   }
   // The workbook file still opens and holds `note`.
   void expect_opens_with(const std::string& note) {
@@ -141,9 +140,9 @@ TEST_F(HardeningTest, AClosedSessionIsNeitherWrittenNorSaved) {
   auto saved = vorn_save_workbook(env_, key_, path_.string(), std::nullopt);
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.message(), kSessionNotOpen);
-  EXPECT_EQ(rec_.events_named("workbook.save.error"),
-            (std::vector<std::string>{"stage=session error=\"" + std::string(kSessionNotOpen) +
-                                      "\""}));
+  EXPECT_EQ(
+      rec_.events_named("workbook.save.error"),
+      (std::vector<std::string>{"stage=session error=\"" + std::string(kSessionNotOpen) + "\""}));
   EXPECT_EQ(read_text(path_), before);
   expect_opens_with("note v1");
 }
@@ -242,9 +241,9 @@ TEST_F(HardeningTest, AReadOnlyWorkbookIsNotReplaced) {
 // their own entries and still answer.
 TEST_F(HardeningTest, AnArchiveThatDeclaresTooMuchIsRefusedBeforeUnpacking) {
   const fs::path src = dir_ / "bomb-src";
-  write_text(src / ".vorn/manifest.json",
-             manifest_to_pretty(
-                 manifest_of({{"doc-n", "Note", "note"}, {"doc-b", "Big", "note"}})));
+  write_text(
+      src / ".vorn/manifest.json",
+      manifest_to_pretty(manifest_of({{"doc-n", "Note", "note"}, {"doc-b", "Big", "note"}})));
   write_text(src / "doc-n/content.md", "small");
   write_text(src / "doc-b/content.md", std::string(1000, 'z'));
   auto packed = pack_session_folder(src, std::nullopt);
@@ -284,8 +283,8 @@ TEST_F(HardeningTest, EntryCountIsBounded) {
   auto many = [](std::size_t folders) {
     auto writer = ZipWriter::to_memory();
     EXPECT_TRUE(writer->add_dir(".vorn/").ok());
-    EXPECT_TRUE(writer->add_file(".vorn/manifest.json", manifest_to_pretty(manifest_of({})), {})
-                    .ok());
+    EXPECT_TRUE(
+        writer->add_file(".vorn/manifest.json", manifest_to_pretty(manifest_of({})), {}).ok());
     for (std::size_t i = 0; i < folders; ++i) {
       EXPECT_TRUE(writer->add_dir("d" + std::to_string(i) + "/").ok());
     }
@@ -296,9 +295,9 @@ TEST_F(HardeningTest, EntryCountIsBounded) {
   ASSERT_TRUE(manifest.ok()) << manifest.message();
   EXPECT_TRUE(manifest->has_value());
   const fs::path dest = dir_ / "few";
-  EXPECT_TRUE(extract_zip_entries(zip64, std::nullopt, dest, std::set<std::string>{
-                                                                 ".vorn/manifest.json"})
-                  .ok());
+  EXPECT_TRUE(
+      extract_zip_entries(zip64, std::nullopt, dest, std::set<std::string>{".vorn/manifest.json"})
+          .ok());
   EXPECT_TRUE(fs::exists(dest / ".vorn/manifest.json"));
   if (std::system("command -v 7z >/dev/null 2>&1") == 0) {
     write_text(dir_ / "zip64.zip", zip64);
