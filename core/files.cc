@@ -19,6 +19,12 @@
 namespace vorn {
 namespace fs = std::filesystem;
 
+int FileDescriptor::close() {
+  const int rc = fd_ >= 0 ? ::close(fd_) : 0;
+  fd_ = -1;
+  return rc;
+}
+
 std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
 }
@@ -102,11 +108,10 @@ Status write_all(int fd, std::string_view bytes) {
 // The process's umask, read without changing it: setting it to probe it would, for a moment,
 // give files that other threads create no umask at all.
 mode_t current_umask() {
-  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
+  FileDescriptor fd(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (fd.valid()) {
     char buf[4096];
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
     if (n > 0) {
       buf[n] = '\0';
       if (const char* line = std::strstr(buf, "\nUmask:")) {
@@ -176,11 +181,8 @@ Result<fs::path> write_destination(const fs::path& target, const AtomicWriteOpti
 void sync_folder(const fs::path& file) {
   fs::path dir = file.parent_path();
   if (dir.empty()) dir = ".";
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -211,10 +213,11 @@ Result<AtomicFile> AtomicFile::create(const fs::path& target, const AtomicWriteO
   fs::path dir = file.target_.parent_path();
   if (dir.empty()) dir = ".";
   const std::string name = file.target_.filename().string();
-  for (int attempt = 0; file.fd_ < 0; ++attempt) {
+  for (int attempt = 0; !file.fd_.valid(); ++attempt) {
     fs::path temp = dir / temp_name_for(name);
-    file.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (file.fd_ >= 0) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      file.fd_ = FileDescriptor(fd);
       file.temp_ = std::move(temp);
     } else if (errno != EEXIST || attempt == 99) {
       return make_error(os_error_text(errno));
@@ -223,41 +226,37 @@ Result<AtomicFile> AtomicFile::create(const fs::path& target, const AtomicWriteO
   const mode_t mode = options.mode ? *options.mode
                       : exists     ? (st.st_mode & 07777)
                                    : (0666 & ~current_umask());
-  ::fchmod(file.fd_, mode);
+  ::fchmod(file.fd_.get(), mode);
   return file;
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
-      fd_(other.fd_),
+      fd_(std::move(other.fd_)),
       committed_(other.committed_),
       stamp_(other.stamp_) {
-  other.fd_ = -1;
   other.temp_.clear();
 }
 
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
+  fd_.close();
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
 
 Status AtomicFile::write(std::string_view bytes) {
-  if (fd_ < 0) return make_error(os_error_text(EBADF));
-  return write_all(fd_, bytes);
+  if (!fd_.valid()) return make_error(os_error_text(EBADF));
+  return write_all(fd_.get(), bytes);
 }
 
 Status AtomicFile::finish() {
-  if (fd_ < 0) return {};
-  if (::fsync(fd_) != 0) return make_error(os_error_text(errno));
-  stamp_ = file_stamp_of(fd_);
-  const int rc = ::close(fd_);
-  fd_ = -1;
-  if (rc != 0) return make_error(os_error_text(errno));
+  if (!fd_.valid()) return {};
+  if (::fsync(fd_.get()) != 0) return make_error(os_error_text(errno));
+  stamp_ = file_stamp_of(fd_.get());
+  if (fd_.close() != 0) return make_error(os_error_text(errno));
   return {};
 }
 
@@ -302,27 +301,8 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes,
   return file->commit();
 }
 
-namespace {
-
-// Owns a file descriptor; closes it on scope exit.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 Result<std::string> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return make_error(os_error_text(errno));
   // Sized from the file's length up front; a file that grows meanwhile is still read to its end.
   struct stat st {};

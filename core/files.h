@@ -28,6 +28,31 @@ Status rename_with_retry(const std::filesystem::path& from, const std::filesyste
 Status rename_with_retry(const std::filesystem::path& from, const std::filesystem::path& to,
                          const RenameFn& rename_once, const SleepFn& sleep);
 
+// Owns a file descriptor; closes it when dropped.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() { close(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes it now; 0, or -1 with errno set.
+  int close();
+
+ private:
+  int fd_;
+};
+
 // What a file's metadata says of its version: a change of content by another writer shows in
 // at least one of these.
 struct FileStamp {
@@ -89,7 +114,7 @@ class AtomicFile {
   void discard();
   std::filesystem::path target_;
   std::filesystem::path temp_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   bool committed_ = false;
   std::optional<FileStamp> stamp_;
 };

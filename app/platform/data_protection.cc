@@ -76,21 +76,6 @@ class CipherCtx {
   EVP_CIPHER_CTX* ctx_;
 };
 
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string to_hex(const Key& key) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -139,7 +124,7 @@ Status create_dirs(const fs::path& dir) {
 // The key file's key; none when the file does not exist. A file that is a link, not a
 // regular file or not the user's own is refused rather than trusted.
 Result<std::optional<Key>> read_key_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<Key>();
     return make_error(os_error_text(errno));

@@ -632,7 +632,7 @@ Result<ArchivePlan> plan_archive(zip_t* za, std::string_view bytes, const EntryS
     entry.rel = std::move(*rel);
     if (entry.folder) continue;
     if (!(st.valid & ZIP_STAT_SIZE)) return make_error(zip_error_text_code(ZIP_ER_INCONS));
-    declared += st.size;
+    declared = st.size > UINT64_MAX - declared ? UINT64_MAX : declared + st.size;
   }
   const std::uint64_t limit = max_unpacked_bytes(bytes.size());
   if (declared > limit) return too_large(declared, limit);
