@@ -180,7 +180,9 @@ OrderedJson remote_workbook_save_result_json(const RemoteWorkbookSaveResult& res
 // Modification time as decimal whole seconds since 1970; the current time when unavailable.
 std::string file_mtime_text(const fs::path& path);
 
-// `env.emit` receives "vorn://remote-change" per filed document.
+// `env.emit` receives "vorn://remote-change" per filed document. Only an open session holding a
+// manifest is saved. Equal whole-second times are checked further (size, nanosecond time,
+// identity, then the content hash), for save and poll alike.
 Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std::string& temp_path,
                                               const std::string& dest_path,
                                               const std::optional<std::string>& known_mtime);
