@@ -191,7 +191,7 @@ TEST(Decoding, ArgumentRules) {
       {"record in array form",
        "vorn_write_manifest",
        {{"tempPath", "/proc/vorn-none"}, {"manifest", {1, "wb", Json::array()}}},
-       "No such file or directory (os error 2)"},
+       "This workbook session is not open"},
       {"placeholder record of wrong type",
        "vorn_remote_list_items",
        {{"appDir", "/a"}, {"remote", "x"}, {"path", ""}},

@@ -346,6 +346,7 @@ TEST_F(DocumentsTest, CopyBetweenWorkbooks) {
   write_text(src / "doc-f/ui.json", R"({"blocks":[]})");
 
   const std::string dest = (dir_ / "dest").string();
+  fs::create_directories(dest);
   ASSERT_TRUE(vorn_write_manifest(dest, manifest_of({})).ok());
   auto env = rec_.env();
   auto copy = vorn_copy_document_between_workbooks(env, session_, "doc-l", dest, std::nullopt);
@@ -370,6 +371,7 @@ TEST_F(DocumentsTest, CopyBetweenWorkbooks) {
   EXPECT_EQ(
       vorn_copy_document_between_workbooks(env, session_, "doc-zz", dest, std::nullopt).message(),
       "Document not found: doc-zz");
+  fs::create_directories(dir_ / "no-manifest");
   EXPECT_EQ(vorn_copy_document_between_workbooks(env, session_, "doc-l",
                                                  (dir_ / "no-manifest").string(), std::nullopt)
                 .message(),
