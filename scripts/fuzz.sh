@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of fuzz/ once into build-fuzz/ (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs them all at the same time for SECONDS each (60 when not
-# given), each from its seed corpus in fuzz/corpus/<target>. A crash, sanitizer report, leak,
-# hang or runaway memory fails the run; the input that caused it is kept in
-# build-fuzz/findings/<target>/ and the target's log in build-fuzz/logs/<target>.log.
+# given). Target <name>_fuzz starts from its seed corpus in fuzz/corpus/<name>. A crash,
+# sanitizer report, leak, hang or runaway memory fails the run; the input that caused it is kept
+# in build-fuzz/findings/<target>/ and the target's log in build-fuzz/logs/<target>.log.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +38,7 @@ fi
 # Sanitizer reports end the target at once, so that libFuzzer keeps the input.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-14/bin/llvm-symbolizer}
 mkdir -p build-fuzz/logs
 pids=()
 for t in "${targets[@]}"; do
@@ -48,7 +49,7 @@ for t in "${targets[@]}"; do
   # shellcheck disable=SC2086
   build-fuzz/bin/"$t" ${options[$t]} -max_total_time="$seconds" -timeout=30 \
     -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t/" \
-    "build-fuzz/corpus/$t" "fuzz/corpus/$t" >"build-fuzz/logs/$t.log" 2>&1 &
+    "build-fuzz/corpus/$t" "fuzz/corpus/${t%_fuzz}" >"build-fuzz/logs/$t.log" 2>&1 &
   pids+=($!)
 done
 

@@ -10,6 +10,8 @@ pkgs=(
   clang-format nodejs
   xvfb xauth p7zip-full unzip dbus-daemon dbus-x11 imagemagick
   chromium gnome-keyring libsecret-tools
+  # The fuzz targets: clang, its libFuzzer and sanitizer runtimes, and the symbolizer of reports.
+  clang-14 libclang-rt-14-dev llvm-14
 )
 missing=()
 for p in "${pkgs[@]}"; do
