@@ -65,13 +65,11 @@ class LibraryFolder {
   std::vector<std::string> listing() const {
     std::vector<std::string> out;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code stat_ec;
       const auto size = it->is_regular_file(stat_ec) ? it->file_size(stat_ec) : 0;
       const auto time = it->last_write_time(stat_ec).time_since_epoch().count();
-      out.push_back(it->path().string() + "|" + std::to_string(size) + "|" +
-                    std::to_string(time));
+      out.push_back(it->path().string() + "|" + std::to_string(size) + "|" + std::to_string(time));
     }
     return out;
   }

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto ordered = vorn::parse_ordered_json(text);
   VORN_FUZZ_CHECK(plain.ok() == ordered.ok(), text);
   if (!plain) {
-    VORN_FUZZ_CHECK(plain.message() == ordered.message(), plain.message() + " / " + ordered.message());
+    VORN_FUZZ_CHECK(plain.message() == ordered.message(),
+                    plain.message() + " / " + ordered.message());
     return 0;
   }
   check_round_trip(*plain, [](std::string_view t) { return vorn::parse_json(t); });

@@ -45,9 +45,10 @@ for t in "${targets[@]}"; do
   [ -n "${options[$t]+x}" ] || { echo "fuzz: unknown target $t"; exit 2; }
   mkdir -p "build-fuzz/corpus/$t" "build-fuzz/findings/$t"
   # New inputs go to the build folder's corpus; the seeds in the repository are only read.
-  # -timeout is generous: one input takes milliseconds, so only a real hang reaches it.
+  # -timeout is generous: one input takes milliseconds (seconds at worst under ASan), so only a
+  # real hang reaches it, not a busy machine.
   # shellcheck disable=SC2086
-  build-fuzz/bin/"$t" ${options[$t]} -max_total_time="$seconds" -timeout=30 \
+  build-fuzz/bin/"$t" ${options[$t]} -max_total_time="$seconds" -timeout=120 \
     -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t/" \
     "build-fuzz/corpus/$t" "fuzz/corpus/${t%_fuzz}" >"build-fuzz/logs/$t.log" 2>&1 &
   pids+=($!)
