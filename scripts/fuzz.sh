@@ -54,18 +54,22 @@ for t in "${targets[@]}"; do
   pids+=($!)
 done
 
+# A failing target's log tail first, then one summary line per target.
 status=0
+summary=()
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   log="build-fuzz/logs/$t.log"
   if wait "${pids[$i]}"; then
     runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1 runs in \2 s/p' "$log" | tail -n 1)
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 || true)
-    echo "fuzz $t: ${runs:-?}, ${cov:-cov: ?}, no crash"
+    summary+=("fuzz $t: ${runs:-?}, ${cov:-cov: ?}, no crash")
   else
     status=1
+    echo "== $log"
     tail -n 60 "$log"
-    echo "fuzz $t: FAILED ($log; input kept in build-fuzz/findings/$t/)"
+    summary+=("fuzz $t: FAILED ($log; input kept in build-fuzz/findings/$t/)")
   fi
 done
+printf '%s\n' "${summary[@]}"
 exit $status
