@@ -15,4 +15,8 @@ if [ -f ui/package.json ]; then
     [ -f "$runner" ] && { node "$runner" || status=1; }
   done
 fi
+# The back-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/),
+# then every fuzz target for a minute (build-fuzz/); each tree is built once, on every core.
+bash scripts/sanitize.sh || status=1
+bash scripts/fuzz.sh 60 || status=1
 exit $status
