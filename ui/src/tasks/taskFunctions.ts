@@ -12,7 +12,7 @@ export const COMPLETED_WINDOW_DAYS = 45;
 export type SmartView = 'today' | 'important' | 'planned' | 'completed';
 
 const norm = (text: unknown) => (typeof text === 'string' ? text.trim().toLowerCase() : '');
-const isDoneWord = (text: unknown) => DONE_WORDS.includes(norm(text));
+export const isDoneWord = (text: unknown) => DONE_WORDS.includes(norm(text));
 const isPriorityWord = (text: unknown) => PRIORITY_WORDS.includes(norm(text));
 const isTodayTag = (text: unknown) => TODAY_TAGS.includes(norm(text));
 
