@@ -6,7 +6,7 @@
 export type InvokeFn = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface JsonStore {
-  read<T = unknown>(key: string): T | null;
+  read(key: string): unknown;
   write(key: string, value: unknown): void;
 }
 

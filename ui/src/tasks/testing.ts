@@ -35,7 +35,7 @@ export function diskRoot(invoke: InvokeFn, libraryPath = '/lib', queues = new Fi
     libraryPath,
     remoteLibraryId: null,
     requireAppDir: async () => '/app',
-    store: { read: <T,>(key: string) => (stored.get(key) ?? null) as T | null, write: (key, value) => void stored.set(key, value) },
+    store: { read: (key: string) => stored.get(key) ?? null, write: (key, value) => void stored.set(key, value) },
     queues,
   };
 }

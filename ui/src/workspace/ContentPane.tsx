@@ -7,7 +7,7 @@ import type { Library } from '../foundation';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { NoteTitle } from '../notes';
 import { TabsBar } from './TabsBar';
-import { DocumentArea } from './DocumentArea';
+import { DocumentArea, type DocumentAreaProps } from './DocumentArea';
 import type { ListServices } from './ListSurface';
 import { ReportIssueButton } from './feedback';
 import { SettingsPage, effectiveSelection, type LibrarySettingsCallbacks, type SettingsSelection } from './settings';
@@ -89,6 +89,8 @@ export interface ContentPaneProps {
   isMobile: boolean;
   lists: ListServices;
   actions: ContentActions;
+  listHeader?: DocumentAreaProps['listHeader'];
+  revealRow?: DocumentAreaProps['revealRow'];
 }
 
 export function ContentPane(p: ContentPaneProps) {
@@ -160,6 +162,8 @@ export function ContentPane(p: ContentPaneProps) {
               onToggleReadingMode={a.toggleReadingMode}
               onNavigateToItem={a.navigateToItem}
               onCreateNoteFromLink={a.createNoteFromLink}
+              listHeader={p.listHeader}
+              revealRow={p.revealRow}
             />
           </div>
         </>

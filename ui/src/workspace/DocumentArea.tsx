@@ -6,6 +6,7 @@ import { invokeCommand, openExternalUrl } from '../foundation';
 import { NoDocumentState, NoteSurface } from '../notes';
 import type { NoteTitle } from '../notes';
 import type { DocumentPayload, LibraryItem } from '../libraries';
+import type { ListSchema } from '../lists/model';
 import { ListSurface, type ListServices } from './ListSurface';
 import { isWorkbookTabId } from './tabs';
 
@@ -32,6 +33,9 @@ export interface DocumentAreaProps {
   onToggleReadingMode: () => void;
   onNavigateToItem: (id: string) => void;
   onCreateNoteFromLink?: (title: string) => void;
+  /** What tasks and workflows add to a list's header: beside its name, and among its actions. */
+  listHeader?: (list: { item: LibraryItem; draft: DocumentPayload; schema: ListSchema }) => { beside?: ReactNode; actions?: ReactNode };
+  revealRow?: { listId: string; rowId: string; nonce: number } | null;
 }
 
 export function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onToggle: () => void }) {
@@ -75,12 +79,13 @@ function PrintButton({ onPrint }: { onPrint: () => void }) {
   );
 }
 
-function SurfaceHeader({ title, children }: { title: string; children: ReactNode }) {
+function SurfaceHeader({ title, beside, children }: { title: string; beside?: ReactNode; children: ReactNode }) {
   return (
     <header className="surface-header">
       <h2 className="surface-title" title={title}>
         {title}
       </h2>
+      {beside}
       <div className="surface-actions">{children}</div>
     </header>
   );
@@ -98,8 +103,12 @@ export function DocumentArea(props: DocumentAreaProps) {
           services={props.lists}
           onDraftChange={props.onDraftChange}
           printMode={props.listPrintMode}
-          header={({ canUndo, onUndo }) => (
-            <SurfaceHeader title={item.name}>
+          revealRow={props.revealRow}
+          header={({ canUndo, onUndo, schema }) => {
+            const extra = props.listHeader?.({ item, draft, schema });
+            return (
+            <SurfaceHeader title={item.name} beside={extra?.beside}>
+              {extra?.actions}
               <Tooltip label="Undo last change">
                 <ActionIcon variant="subtle" aria-label="Undo" disabled={!canUndo} onClick={onUndo}>
                   <IconArrowBackUp {...icon} />
@@ -114,7 +123,8 @@ export function DocumentArea(props: DocumentAreaProps) {
                 </ActionIcon>
               </Tooltip>
             </SurfaceHeader>
-          )}
+            );
+          }}
         />
       </div>
     );

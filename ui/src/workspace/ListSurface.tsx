@@ -13,6 +13,7 @@ import {
 import { ListDocumentController, type ListDocumentEnvironment } from '../lists/document';
 import { TableEditor } from '../lists/editor';
 import type { ListViews, TableRepository, ViewsRepository } from '../lists/schema';
+import type { ListSchema } from '../lists/model';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { ListUndoSlot } from './listUndo';
 
@@ -30,9 +31,11 @@ export interface ListSurfaceProps {
   draft: DocumentPayload;
   services: ListServices;
   onDraftChange: (document: DocumentPayload) => void;
-  /** Draws the header; the list's undo state goes into it. */
-  header: (undo: { canUndo: boolean; onUndo: () => void }) => ReactNode;
+  /** Draws the header; the list's undo state and its schema go into it. */
+  header: (undo: { canUndo: boolean; onUndo: () => void; schema: ListSchema }) => ReactNode;
   printMode?: boolean;
+  /** A row to bring into view (the tasks panel's selection); a new nonce asks again. */
+  revealRow?: { listId: string; rowId: string; nonce: number } | null;
 }
 
 const environment: ListDocumentEnvironment = {
@@ -48,7 +51,7 @@ const environment: ListDocumentEnvironment = {
 type LoadState = 'loading' | 'done';
 
 // The surface is keyed by the item, so one controller serves one list from mount to unmount.
-export function ListSurface({ item, draft, services, onDraftChange, header, printMode }: ListSurfaceProps) {
+export function ListSurface({ item, draft, services, onDraftChange, header, printMode, revealRow }: ListSurfaceProps) {
   const lists = useMemo(() => services.items.filter((i) => i.kind === 'list'), [services.items]);
   const draftChange = useRef(onDraftChange);
   draftChange.current = onDraftChange;
@@ -115,11 +118,12 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
   }
   return (
     <>
-      {header(undo)}
+      {header({ ...undo, schema })}
       <TableEditor
         key={item.id}
         viewStorageKey={item.id}
         printMode={printMode}
+        revealRow={revealRow?.listId === item.id ? revealRow : null}
         schema={schema}
         rows={draft.rows ?? []}
         onRowsChange={(rows) => controller.handleTableRowsChange(rows)}

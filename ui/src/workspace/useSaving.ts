@@ -32,6 +32,10 @@ export interface SavingDeps {
   refreshMetadata: () => Promise<void>;
   searchIndex: SearchIndex;
   workbooks: WorkbookSaving;
+  // Template notes are written into their template folder.
+  templates?: { isTemplateTab(id: string): boolean; save(id: string, document: DocumentPayload): Promise<void> };
+  // A saved list (of the library or of a workbook): its task index and workflow entry follow.
+  onListSaved?(id: string, item: LibraryItem, document: DocumentPayload): Promise<void>;
 }
 
 export function useSaving({
@@ -45,6 +49,8 @@ export function useSaving({
   refreshMetadata,
   searchIndex,
   workbooks,
+  templates,
+  onListSaved,
 }: SavingDeps) {
   const routeSave = useCallback(
     async (id: string, item: LibraryItem, document: DocumentPayload) => {
@@ -54,9 +60,14 @@ export function useSaving({
         rows: Array.isArray(document.rows) ? document.rows.length : 0,
         markdownBytes: (document.markdown ?? '').length,
       });
+      if (templates?.isTemplateTab(id)) {
+        await templates.save(id, document);
+        return;
+      }
       if (workbooks.isWorkbookTab(id)) {
         if (item.kind === 'form') await workbooks.saveForm(id, (document as { data?: unknown }).data ?? {});
         else await workbooks.saveDocument(id, document);
+        if (item.kind === 'list') await onListSaved?.(id, item, document);
         return;
       }
       if (repository.isRemoteBacked && item.kind === 'note') {
@@ -69,9 +80,9 @@ export function useSaving({
       setItems(await repository.updateDocument(id, document));
       searchIndex.replaceDocument({ ...item, document });
       void refreshMetadata();
-      // Task index and workflow entries of a saved list are kept in step by the tasks feature.
+      if (item.kind === 'list') await onListSaved?.(id, item, document);
     },
-    [repository, setItems, refreshMetadata, searchIndex, workbooks],
+    [repository, setItems, refreshMetadata, searchIndex, workbooks, templates, onListSaved],
   );
 
   const saveDocumentForTab = useCallback(
