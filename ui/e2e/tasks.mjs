@@ -19,6 +19,7 @@ import {
   post,
   runE2E,
   shootFailures,
+  sleep,
   startHarness,
   until,
   watchPage,
@@ -212,6 +213,46 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await page.locator('.task-list-row', { hasText: 'Errands' }).getByRole('button', { name: 'Remove from Tasks panel' }).click();
     await until('one list left', async () => readJson(join(vorn, 'tasklists.json'))?.lists.length === 1);
     await until('no Errands entries', async () => !readJson(join(vorn, 'taskindex.json'))?.entries.some((e) => e.listId === 'Errands.table.json'));
+  });
+
+  await check('tracking Bills as a workflow: the header summary, workflowlists.json and the Workflows panel', async () => {
+    await rail(page, 'Files').click();
+    await fileRow(page, 'Bills').click();
+    await until('Bills active', async () => (await activeTab(page)) === 'Bills');
+    await page.getByRole('button', { name: 'List settings' }).click();
+    const box = page.getByRole('checkbox', { name: 'Track this list as a workflow' });
+    await box.click();
+    await until('tracking on', () => box.isChecked());
+    await page.keyboard.press('Escape');
+    const entry = await until('the workflow entry', async () => readJson(join(vorn, 'workflowlists.json'))?.entries[0]);
+    expectEqual([entry.listId, entry.name, entry.metadata, entry.progress.doneRows, entry.progress.totalRows, entry.progress.percentDone], ['Bills.table.json', 'Bills', { kind: 'workflow', start: today }, 1, 2, 50], 'entry');
+    expectEqual(entry.progress.buckets.map((b) => [b.label, b.count]), [['Done', 1], ['Not Done', 1]], 'buckets');
+    expectEqual(await page.locator('.workflow-summary .workflow-donut-count').textContent(), '1/2', 'summary');
+    await page.getByRole('button', { name: 'Workflow details' }).click();
+    await page.locator('.workflow-popover').waitFor();
+    await sleep(400);
+    await page.screenshot({ path: join(outDir, 'tasks-workflow-summary-dark.png') });
+    await page.keyboard.press('Escape');
+    await rail(page, 'Workflows').click();
+    const row = page.locator('.workflows-group.active .workflow-row', { hasText: 'Bills' });
+    await row.waitFor();
+    expectEqual(await page.locator('.workflows-group-header').allTextContents(), ['Active (1)'], 'groups');
+    expectEqual(await row.getByRole('progressbar').getAttribute('aria-valuenow'), '50', 'progress');
+    await page.screenshot({ path: join(outDir, 'tasks-workflows-dark.png') });
+    await useTheme(page, 'light');
+    await rail(page, 'Workflows').click();
+    await row.waitFor();
+    await page.screenshot({ path: join(outDir, 'tasks-workflows-light.png') });
+    await useTheme(page, 'dark');
+  });
+
+  await check('"Stop tracking as a workflow" in the panel removes the entry', async () => {
+    await rail(page, 'Workflows').click();
+    const row = page.locator('.workflow-row', { hasText: 'Bills' });
+    await row.hover();
+    await row.getByRole('button', { name: 'Stop tracking as a workflow' }).click();
+    await until('no entries', async () => readJson(join(vorn, 'workflowlists.json'))?.entries.length === 0, 15_000);
+    await page.locator('.workflows-empty').waitFor();
   });
 
   await check('reminders: four due tasks raise one "Tasks due" notification, and a second run none', async () => {

@@ -19,6 +19,8 @@ import {
   type TemplateScope,
 } from './locations';
 
+const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
 export const TEMPLATE_LIBRARY_UNAVAILABLE = 'The template library is unavailable.';
 export const NOT_A_TEMPLATE_TAB = 'Not a template tab id: ';
 
@@ -219,7 +221,9 @@ export class TemplatesService {
     const generation = ++this.generation;
     const [personal, library] = await Promise.all([this.listScope('personal'), this.listScope('library')]);
     if (generation !== this.generation) return;
-    const scoped = (scope: TemplateScope, state: ScopeState) => state.items.map((item) => ({ scope, item }));
+    // Menus show each source's templates by name, numbers in order ("New Workbook" before "New Workbook 1").
+    const scoped = (scope: TemplateScope, state: ScopeState) =>
+      [...state.items].sort((a, b) => byName.compare(a.name, b.name)).map((item) => ({ scope, item }));
     const all = [...scoped('personal', personal), ...scoped('library', library)];
     const noteTemplateChoices: NoteTemplateChoice[] = all
       .filter(({ item }) => item.kind === 'note')

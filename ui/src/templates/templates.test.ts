@@ -183,6 +183,13 @@ describe('templates service', () => {
     expect(disk.calls.filter(([c]) => c === 'vorn_list_items').every(([, a]) => a.seedIfEmpty === false)).toBe(true);
   });
 
+  it('offers each source\'s workbooks by name, numbers in order', async () => {
+    const disk = fakeDisk({ '/app/Templates/New Workbook 1.vorn': '', '/app/Templates/New Workbook.vorn': '', '/app/Templates/New Workbook 10.vorn': '', '/app/Templates/New Workbook 2.vorn': '' });
+    const { service } = serviceOver(disk);
+    await service.setInputs({ desktop: true, appDir: '/app', activeLibrary: null, libraries: [] });
+    expect(service.getSnapshot().workbookTemplateChoices.map((c) => c.workbook.name)).toEqual(['New Workbook', 'New Workbook 1', 'New Workbook 2', 'New Workbook 10']);
+  });
+
   it('a new workbook template next to New Workbook and New Workbook 1 is New Workbook 2.vorn', async () => {
     const disk = fakeDisk({ '/app/Templates/New Workbook.vorn': '', '/app/Templates/New Workbook 1.vorn': '' });
     const { service, created } = serviceOver(disk);
