@@ -7,7 +7,7 @@
 //
 //   node ui/e2e/templates.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
 
@@ -119,6 +119,29 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     alerts.length = 0;
     await personal(page).locator('.file-tree-node', { hasText: 'Plan' }).waitFor();
     await shoot('personal');
+  });
+
+  await check('a template note opens in its own tab and Ctrl+S writes it back into the templates folder', async () => {
+    await personal(page).locator('.file-tree-node', { hasText: /^\s*b\s*$/ }).click();
+    const editor = page.locator('.note-surface .cm-content');
+    await editor.waitFor({ timeout: 10_000 });
+    await page.locator('.note-surface .cm-content', { hasText: 'Agenda' }).waitFor();
+    await editor.click();
+    await page.keyboard.press('Control+End');
+    // The end of the note is the empty line after its last line.
+    await page.keyboard.type('- Decisions');
+    await page.keyboard.press('Control+s');
+    await until('the template on disk', async () => readFileSync(join(templatesDir, 'b.md'), 'utf8').includes('- Decisions'));
+    expectEqual(readFileSync(join(templatesDir, 'b.md'), 'utf8'), '# Meeting\n\n- Agenda\n- Decisions', 'b.md');
+  });
+
+  await check('a template\'s menu: Rename, Move to…, Copy to…, Export template, Delete', async () => {
+    await personal(page).locator('.file-tree-node', { hasText: 'Plan' }).click({ button: 'right' });
+    const menu = page.locator('.file-context-menu');
+    await menu.waitFor();
+    expectEqual(await menu.getByRole('menuitem').allTextContents(), ['Rename', 'Move to…', 'Copy to…', 'Export template', 'Delete'], 'entries');
+    await shoot('item-menu');
+    await page.keyboard.press('Escape');
   });
 
   await check('the New menu offers note templates and the workbook templates under "Personal"', async () => {
