@@ -82,7 +82,8 @@ TEST(MetadataFiles, JsonFilesRoundTripInTheirOrder) {
   EXPECT_TRUE(vorn_read_task_index(lib)->is_null());
   EXPECT_FALSE(fs::exists(dir.path() / "lib"));
   // An index entry's keys stay in the order they were given, on disk and read back.
-  const OrderedJson entry = {{"listId", "L"}, {"rowId", "r1"}, {"title", "Pay"}, {"due", "2024-01-02"}};
+  const OrderedJson entry = {
+      {"listId", "L"}, {"rowId", "r1"}, {"title", "Pay"}, {"due", "2024-01-02"}};
   ASSERT_TRUE(vorn_write_task_index(lib, OrderedJson{{"version", 1}, {"entries", {entry}}}).ok());
   EXPECT_EQ(read(dir.path() / "lib" / ".vorn" / "taskindex.json"),
             "{\n  \"version\": 1,\n  \"entries\": [\n    {\n      \"listId\": \"L\",\n"
