@@ -6,6 +6,7 @@
 // both themes. Against `vorn-invoke --listen`; builds nothing.
 //
 //   node ui/e2e/tasks.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -42,6 +43,17 @@ const schemaOf = (title, properties) => ({
 
 function rowsOnDisk(path) {
   const table = JSON.parse(readFileSync(path, 'utf8'));
+  return table.rows.map((cells) => Object.fromEntries(table.columns.map((c, i) => [c, cells[i]])));
+}
+
+const unzipText = (file, name) => {
+  const r = spawnSync('unzip', ['-p', file, name], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`unzip ${file} ${name}: ${r.stderr}`);
+  return r.stdout;
+};
+const manifestOf = (file) => JSON.parse(unzipText(file, '.vorn/manifest.json'));
+function workbookRows(file, docId) {
+  const table = JSON.parse(unzipText(file, `${docId}/content.json`));
   return table.rows.map((cells) => Object.fromEntries(table.columns.map((c, i) => [c, cells[i]])));
 }
 
@@ -253,6 +265,51 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await row.getByRole('button', { name: 'Stop tracking as a workflow' }).click();
     await until('no entries', async () => readJson(join(vorn, 'workflowlists.json'))?.entries.length === 0, 15_000);
     await page.locator('.workflows-empty').waitFor();
+  });
+
+  await check('a list inside a workbook: registered under its workbook tab id, indexed, and ticked into the workbook file', async () => {
+    const book = join(lib, 'Home.vorn');
+    await page.evaluate(
+      ([target, lists]) => window.__VORN_TEST__.workbookCreation.createWorkbookFromLists(target, 'Home', lists),
+      [
+        book,
+        [
+          {
+            name: 'Chores',
+            markdown: '',
+            rows: [{ id: 'h1', title: 'Clean gutters', due: yesterday, done: false }],
+            schema: schemaOf('Chores', { due: column('Due', 'date', { format: 'date-only' }), done: column('Done', 'boolean') }),
+          },
+        ],
+      ],
+    );
+    const docId = manifestOf(book).documents.find((d) => d.name === 'Chores').id;
+    await rail(page, 'Files').click();
+    await page.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Refresh open folders' }).click();
+    await fileRow(page, 'Home').dblclick({ timeout: 10_000 });
+    // A workbook of one document shows as one tab under the workbook's name.
+    await page.locator('.surface-title', { hasText: 'Chores' }).waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.getByRole('button', { name: 'List settings' }).click();
+    const box = page.getByRole('checkbox', { name: 'Show list in Tasks panel' });
+    await box.click();
+    await until('the switch on', () => box.isChecked());
+    await page.keyboard.press('Escape');
+    const entry = await until('the registration', async () => readJson(join(vorn, 'tasklists.json'))?.lists.find((l) => l.name === 'Chores'));
+    expectTrue(entry.listId.endsWith(`Home.vorn::${docId}`), `listId ${entry.listId}`);
+    // A save of the list indexes its rows.
+    await page.locator('.table-grid-cell[data-row-index="0"]').first().click();
+    await page.keyboard.press('Control+s');
+    await rail(page, 'Tasks').click();
+    await page.locator('.task-views [role="tab"]', { hasText: 'Today' }).click();
+    await page.locator('.task-row', { hasText: 'Clean gutters' }).getByRole('checkbox', { name: 'Mark as completed' }).click({ timeout: 15_000 });
+    await until('done in the workbook file', async () => {
+      const rows = workbookRows(book, docId);
+      return rows.find((r) => r.id === 'h1')?.done === true;
+    }, 15_000);
+    const indexed = await until('the done entry', async () => readJson(join(vorn, 'taskindex.json'))?.entries.find((e) => e.rowId === 'h1' && e.done));
+    expectEqual(indexed.listId, entry.listId, 'entry list id');
   });
 
   await check('reminders: four due tasks raise one "Tasks due" notification, and a second run none', async () => {
