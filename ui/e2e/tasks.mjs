@@ -133,6 +133,17 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     schema: schemaOf('Errands', { reminder: column('Reminder', 'date', { format: 'date-only' }) }),
   });
 
+  await check('with no registered lists the tasks panel shows only its heading and the hint', async () => {
+    await rail(page, 'Tasks').click();
+    await page.locator('.tasks-panel').waitFor();
+    expectEqual(await page.locator('.tasks-panel .tasks-empty').allTextContents(), ['Open a list, click its gear icon, and check "Show list in Tasks panel" to add it here.'], 'texts');
+    expectEqual(await page.locator('.task-views, .quick-add-task').count(), 0, 'views and quick add');
+    await page.screenshot({ path: join(outDir, 'tasks-empty-dark.png') });
+    await rail(page, 'Workflows').click();
+    await page.locator('.workflows-empty').waitFor();
+    await rail(page, 'Files').click();
+  });
+
   await check('"Show list in Tasks panel" registers the list in tasklists.json', async () => {
     await registerList(page, 'Bills');
     const registry = await until('tasklists.json', async () => readJson(join(vorn, 'tasklists.json')));
