@@ -121,7 +121,7 @@ describe('TableEditor', () => {
     fireEvent.click(screen.getByText('Indent'));
     expect(onRowsChange).toHaveBeenLastCalledWith([rows[0], { ...rows[1], parentId: 'a' }]);
     fireEvent.contextMenu(row('a'));
-    expect((screen.getByText('Indent') as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByText('Indent').closest('button') as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByText('Delete row'));
     expect(onRowsChange).toHaveBeenLastCalledWith([rows[1]]);
   });
