@@ -63,13 +63,14 @@ const schema = {
   },
   additionalProperties: true,
 };
-const columns = ['id', 'name', 'notes', 'status', 'tags', 'count', 'price', 'share', 'effort', 'due', 'at', 'time', 'done', 'star', 'site', 'mail', 'repeat', 'people'];
+const columns = ['id', 'name', 'notes', 'status', 'tags', 'count', 'price', 'share', 'effort', 'due', 'at', 'time', 'done', 'star', 'site', 'mail', 'repeat', 'people', 'parentId'];
 const fiveLines = 'First line of notes\nsecond line\nthird line\nfourth line\nfifth line';
 const seeded = [
-  ['r1', 'Plan the launch', fiveLines, 'todo', ['red', 'purple'], 12, 1250.5, 40, 90, '2024-05-01', '2024-05-01T09:15', '09:30', true, true, 'https://example.com', 'ann@example.com', 'FREQ=WEEKLY;INTERVAL=1', ['p1']],
-  ['r2', 'Write the docs', 'Short note', 'doing', ['cyan'], 3, 19.99, 75, 480, '2024-05-08', '2024-05-08T14:00', '14:00', false, false, '', 'bo@example.com', '', ['p1', 'p2']],
-  ['r3', 'Fix the build', '', 'done', [], 0, 0, 100, 30, '', '', '', true, false, '', '', 'FREQ=DAILY;INTERVAL=1', []],
-  ['r4', 'Ask legal', 'Waiting', 'blocked', ['orange', 'red'], 7, 5, 10, 0, '2024-06-20', '2024-06-20T08:00', '', false, true, '', '', '', ['p2']],
+  ['r1', 'Plan the launch', fiveLines, 'todo', ['red', 'purple'], 12, 1250.5, 40, 90, '2024-05-01', '2024-05-01T09:15', '09:30', true, true, 'https://example.com', 'ann@example.com', 'FREQ=WEEKLY;INTERVAL=1', ['p1'], null],
+  ['r2', 'Write the docs', 'Short note', 'doing', ['cyan'], 3, 19.99, 75, 480, '2024-05-08', '2024-05-08T14:00', '14:00', false, false, '', 'bo@example.com', '', ['p1', 'p2'], null],
+  ['r5', 'Proofread', '', 'todo', [], 1, 2, 0, 15, '', '', '', false, false, '', '', '', [], 'r2'],
+  ['r3', 'Fix the build', '', 'done', [], 0, 0, 100, 30, '', '', '', true, false, '', '', 'FREQ=DAILY;INTERVAL=1', [], null],
+  ['r4', 'Ask legal', 'Waiting', 'blocked', ['orange', 'red'], 7, 5, 10, 0, '2024-06-20', '2024-06-20T08:00', '', false, true, '', '', '', ['p2'], null],
 ];
 const peopleSchema = {
   $schema: 'http://json-schema.org/draft-07/schema#',
@@ -221,10 +222,17 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
 
   const chipCheck = async (theme) => {
     const chips = await page.evaluate(() => {
-      const rowBg = getComputedStyle(document.querySelector('.table-grid-row[data-row-id]')).backgroundColor;
-      return [...document.querySelectorAll('.table-grid-row[data-row-id] .option-chip')].map((c) => {
+      // What the chip stands on: the nearest ancestor that paints a background.
+      const under = (el) => {
+        for (let e = el.parentElement; e; e = e.parentElement) {
+          const bg = getComputedStyle(e).backgroundColor;
+          if (!/rgba\([^)]*,\s*0\)$/.test(bg) && bg !== 'transparent') return bg;
+        }
+        return 'rgb(255, 255, 255)';
+      };
+      return [...document.querySelectorAll('.table-grid-row[data-row-id]:not(:hover) .option-chip')].map((c) => {
         const cs = getComputedStyle(c);
-        return { label: c.textContent, bg: cs.backgroundColor, fg: cs.color, rowBg };
+        return { label: c.textContent, bg: cs.backgroundColor, fg: cs.color, rowBg: under(c) };
       });
     });
     const byLabel = new Map(chips.map((c) => [c.label, c]));
@@ -263,6 +271,22 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await page.getByText('Clear all').click();
     await closeAll(page);
     await until('the list order', async () => (await cellText(page, 0, 'name')) === 'Plan the launch');
+  });
+
+  await check('the tree column: a chevron before a parent\'s label, a spacer before the others, one line each, the sub-row indented', async () => {
+    const c = await colIndex(page, 'name');
+    const tree = await page.evaluate((col) =>
+      [0, 1, 2, 3].map((r) => {
+        const cellEl = document.querySelector(`.table-grid-cell[data-row-index="${r}"][data-col-index="${col}"]`);
+        const lead = cellEl.firstElementChild;
+        const text = cellEl.querySelector('.cell-display').getBoundingClientRect();
+        const box = cellEl.getBoundingClientRect();
+        return { lead: lead.className.baseVal ?? lead.className, textLeft: Math.round(text.left - box.left), oneLine: text.height <= 24 };
+      }),
+    c);
+    expectEqual(tree.map((t) => [t.lead.includes('grid-expander-spacer') ? 'spacer' : t.lead.includes('grid-expander') ? 'chevron' : t.lead, t.oneLine]), [['spacer', true], ['chevron', true], ['spacer', true], ['spacer', true]], 'tree cells');
+    expectEqual([tree[0].textLeft, tree[1].textLeft, tree[2].textLeft - tree[1].textLeft], [28, 28, 16], 'label offsets');
+    await shot('dark-1400-tree');
   });
 
   await check('the active cell has a visible outline; a range has a background unlike other cells', async () => {
@@ -314,7 +338,7 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await page.keyboard.press('Control+s');
     await until('the saved numbers', async () => rowsOnDisk(listFile)[0].count === -3);
     const rows = rowsOnDisk(listFile);
-    expectEqual([rows[0].count, rows[1].price, rows[2].count, rows[3].count], [-3, 0.5, 1000, 7], 'numbers');
+    expectEqual([rows[0].count, rows[1].price, rows[2].count, rows[3].count], [-3, 0.5, 1000, 0], 'numbers');
   });
 
   await check('Ctrl+F then typing goes into the search box and leaves every cell unchanged', async () => {
@@ -427,6 +451,14 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await page.locator('.row-context-menu').waitFor();
     await shot(`${label}-row-menu`);
     await closeAll(page);
+    await page.locator('.view-selector button').first().click();
+    await page.getByRole('menuitem', { name: 'Save view as…' }).waitFor();
+    await shot(`${label}-view-menu`);
+    await page.getByRole('menuitem', { name: 'Save view as…' }).click();
+    await page.getByPlaceholder('Enter view name').waitFor();
+    await sleep(200);
+    await shot(`${label}-save-view-dialog`);
+    await closeAll(page);
     for (const [buttonName, name, prepare] of [
       ['Hide fields', 'hide-fields'],
       ['Filter', 'filter', async () => page.getByText('Add filter').click()],
@@ -443,7 +475,7 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
       await closeAll(page);
     }
     await page.locator('.view-bar').getByRole('button', { name: 'Group', exact: true }).click();
-    await page.locator('.view-bar-panel input[aria-label="Group by"]').click();
+    await page.getByRole('combobox', { name: 'Group by' }).click();
     await page.getByRole('option', { name: 'Status' }).click();
     await closeAll(page);
     await page.locator('.table-grouped-cell').first().waitFor();

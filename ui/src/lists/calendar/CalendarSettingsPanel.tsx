@@ -1,5 +1,5 @@
 // The view bar's calendar settings: which date column places the rows and which select column colours them.
-import { Select } from '@mantine/core';
+import { PanelSelect } from '../views/PanelSelect';
 import { IconCalendar } from '@tabler/icons-react';
 import type { ListSchema } from '../model';
 import { colorColumns, dateColumns, resolveCalendarConfig, type CalendarConfig } from './calendarLogic';
@@ -41,13 +41,15 @@ export function CalendarSettingsPanel(props: {
       width={320}
       mobile={props.mobile}
     >
-      <Select comboboxProps={{ withinPortal: false }} allowDeselect={false} size="xs"
+      <PanelSelect
+        showLabel
         label="Date field"
         value={config.dateField}
         onChange={(v) => v && set({ dateField: v })}
         data={props.columns.filter((c) => dates.has(c.key)).map((c) => ({ value: c.key, label: c.title }))}
       />
-      <Select comboboxProps={{ withinPortal: false }} allowDeselect={false} size="xs"
+      <PanelSelect
+        showLabel
         label="Color by"
         value={config.colorField ?? NONE}
         onChange={(v) => set({ colorField: v && v !== NONE ? v : undefined })}

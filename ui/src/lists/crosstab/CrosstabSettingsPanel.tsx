@@ -1,5 +1,5 @@
 // The view bar's cross-tab settings: the row, column and value columns and the combining function.
-import { Select } from '@mantine/core';
+import { PanelSelect } from '../views/PanelSelect';
 import { IconTableOptions } from '@tabler/icons-react';
 import type { ListSchema } from '../model';
 import { SUMMARY_FUNCTIONS, SUMMARY_LABELS, isSummaryFunction } from '../summaries';
@@ -35,20 +35,23 @@ export function CrosstabSettingsPanel(props: {
       width={340}
       mobile={props.mobile}
     >
-      <Select comboboxProps={{ withinPortal: false }} allowDeselect={false} size="xs"
+      <PanelSelect
+        showLabel
         label="Rows"
         value={config.rowField}
         onChange={(v) => v && set({ rowField: v })}
         data={choices((k) => grouping.has(k) && k !== config.columnField)}
       />
-      <Select comboboxProps={{ withinPortal: false }} allowDeselect={false} size="xs"
+      <PanelSelect
+        showLabel
         label="Columns"
         value={config.columnField}
         onChange={(v) => v && set({ columnField: v })}
         data={choices((k) => grouping.has(k) && k !== config.rowField)}
       />
-      <Select comboboxProps={{ withinPortal: false }} allowDeselect={false} size="xs" label="Values" value={config.valueField} onChange={(v) => v && set({ valueField: v })} data={choices((k) => values.has(k))} />
-      <Select comboboxProps={{ withinPortal: false }} allowDeselect={false} size="xs"
+      <PanelSelect showLabel label="Values" value={config.valueField} onChange={(v) => v && set({ valueField: v })} data={choices((k) => values.has(k))} />
+      <PanelSelect
+        showLabel
         label="Combine with"
         value={config.fn ?? 'sum'}
         onChange={(fn) => {

@@ -1,7 +1,7 @@
 // One displayed row of the grid: a data row (drag handle, row number, expander, row actions and the
 // field cells) or a group row (its label with the count, and the group's summaries).
 import type { FocusEvent, MouseEvent, MutableRefObject, ReactElement, ReactNode } from 'react';
-import { IconArrowsDiagonal, IconChevronRight, IconGripVertical, IconMessageCircle } from '@tabler/icons-react';
+import { IconChevronRight, IconMessageCircle } from '@tabler/icons-react';
 import { displayText, type FieldSchema, type ListSchema, type Participant, type RelationTargets } from '../model';
 import { rowFolderPath, type EditControl } from '../cells';
 import { groupSummaryText, type SummaryFunction } from '../summaries';
@@ -24,6 +24,8 @@ export interface RowContext {
   schema: ListSchema;
   items: readonly DisplayItem[];
   columns: readonly string[];
+  /** Per column: a number column (its cells right-aligned). */
+  numeric: readonly boolean[];
   widths: readonly number[];
   width: number;
   firstField: number;
@@ -118,13 +120,13 @@ export function renderGroupRow(ctx: RowContext, index: number, start: number): R
   );
 }
 
-function LeadingCell(props: { ctx: RowContext; cellKey: string; index: number; item: Extract<DisplayItem, { kind: 'row' }> }): ReactElement {
-  const { ctx, cellKey: key, index, item } = props;
+/** One of the grid's own cells in front of the fields (plain elements: every row draws them). */
+function leadingCell(ctx: RowContext, key: string, index: number, item: Extract<DisplayItem, { kind: 'row' }>): ReactElement {
   const row = item.row;
   const style = { width: LEADING_WIDTHS[key] };
   if (key === '__drag') {
     return (
-      <div className="table-grid-cell table-grid-cell--lead table-grid-cell--drag" style={style}>
+      <div key={key} className="table-grid-cell table-grid-cell--lead table-grid-cell--drag" style={style}>
         <button
           type="button"
           className="row-drag-handle"
@@ -135,22 +137,20 @@ function LeadingCell(props: { ctx: RowContext; cellKey: string; index: number; i
           onMouseDown={(e) => e.stopPropagation()}
           onDragStart={(e) => ctx.drag.startDrag(row._id, e, ROW_HEIGHT)}
           onDragEnd={() => ctx.drag.finishDrag(false)}
-        >
-          <IconGripVertical size={14} aria-hidden="true" />
-        </button>
+        />
       </div>
     );
   }
   if (key === '__rowNumber') {
     return (
-      <div className="table-grid-cell table-grid-cell--lead table-grid-cell--row-number" style={style}>
+      <div key={key} className="table-grid-cell table-grid-cell--lead table-grid-cell--row-number" style={style}>
         {ctx.rowNumbers[index]}
       </div>
     );
   }
   if (key === '__expand') {
     return (
-      <div className="table-grid-cell table-grid-cell--lead table-grid-cell--expander" style={style}>
+      <div key={key} className="table-grid-cell table-grid-cell--lead table-grid-cell--expander" style={style}>
         {item.hasChildren && (
           <button type="button" className="grid-expander" aria-label={item.expanded ? 'Collapse row' : 'Expand row'} onClick={() => ctx.toggleExpanded(row._id)}>
             <Chevron expanded={item.expanded} />
@@ -161,7 +161,7 @@ function LeadingCell(props: { ctx: RowContext; cellKey: string; index: number; i
   }
   const comments = ctx.commentsByRowId?.[row._id];
   return (
-    <div className="table-grid-cell table-grid-cell--lead table-grid-cell--actions" style={style}>
+    <div key={key} className="table-grid-cell table-grid-cell--lead table-grid-cell--actions" style={style}>
       {comments && comments.length > 0 ? (
         <HoverTooltip label={commentTooltipLines(comments, ctx.participants).join('\n')} delay={200} placement="right">
           <button type="button" className="comment-bubble" title="Comments" aria-label={commentsLabel(comments.length)} onClick={(e) => ctx.openRow(e, index, row)}>
@@ -172,9 +172,7 @@ function LeadingCell(props: { ctx: RowContext; cellKey: string; index: number; i
           </button>
         </HoverTooltip>
       ) : (
-        <button type="button" className="row-details-button" title="Edit row details" aria-label="Edit row details" onClick={(e) => ctx.openRow(e, index, row)}>
-          <IconArrowsDiagonal size={13} aria-hidden="true" />
-        </button>
+        <button type="button" className="row-details-button" title="Edit row details" aria-label="Edit row details" onClick={(e) => ctx.openRow(e, index, row)} />
       )}
     </div>
   );
@@ -230,14 +228,14 @@ export function renderDataRow(ctx: RowContext, index: number, start: number): Re
       }}
     >
       {ctx.columns.map((key, c) => {
-        if (c < ctx.firstField) return <LeadingCell key={key} ctx={ctx} cellKey={key} index={index} item={item} />;
+        if (c < ctx.firstField) return leadingCell(ctx, key, index, item);
         const field = schema.properties[key];
         const inRect = !!sel && index >= sel.rect.top && index <= sel.rect.bottom && c >= sel.rect.left && c <= sel.rect.right;
         const isEditing = !!edit && edit.rowIndex === index && edit.columnIndex === c;
         const active = inRect && sel!.single;
         const cls = [
           'table-grid-cell',
-          isNumberColumn(field) ? 'table-grid-cell--number' : '',
+          ctx.numeric[c] ? 'table-grid-cell--number' : '',
           inRect && !sel!.single ? 'cell-range-selected' : '',
           active && !isEditing ? 'cell-active' : '',
           isEditing ? 'cell-editing' : '',

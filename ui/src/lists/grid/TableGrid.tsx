@@ -1,7 +1,7 @@
 // The list grid: the view bar, then the rows of the active view (or its calendar or cross-tab).
 // Selection and keys, editing, clipboard, held rows, row dragging and focus requests live in hooks
 // of their own; the rows, header and footer render in GridRows and GridHeader.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type MouseEvent } from 'react';
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { IconPlus } from '@tabler/icons-react';
 import { columnKeys, defaultValue, newIdentifier, normalizeField, primaryFieldKey, type FieldSchema, type ListSchema, type Participant, type RelationTargets } from '../model';
@@ -10,15 +10,16 @@ import type { SummaryFunction } from '../summaries';
 import { viewFromGridState, viewsEqual, LEADING_COLUMNS } from '../views/viewState';
 import { cycleSort } from '../views/panels';
 import { ViewKindBody } from './ViewKindBody';
-import { fittedWidth, hierarchyColumn, sortDirectionOf } from './columns';
+import { fittedWidth, isNumberColumn, sortDirectionOf } from './columns';
 import { clearCells, selectionRect, type CellSelection } from './cellOps';
-import { hasHierarchy, type GridRow } from './displayRows';
-import { runPipeline, type DisplayItem } from './pipeline';
-import { isPickerColumn } from './cellEditorFor';
+import type { GridRow } from './displayRows';
+import type { DisplayItem } from './pipeline';
 import type { DropPosition } from './rowOperations';
 import type { RowComment } from './comments';
 import { Part, useSameProps } from './Part';
 import { useGridViews } from './useGridViews';
+import { useGridColumns } from './useGridColumns';
+import { useDisplayedRows } from './useDisplayedRows';
 import { GridViewBar } from './GridViewBar';
 import { useHeldRelease, useHeldRows } from './useHeldRows';
 import { useCellEditing } from './useCellEditing';
@@ -26,8 +27,9 @@ import { useFocusRequests, type FocusRowRequest } from './useFocusRequests';
 import { useGridClipboard } from './useGridClipboard';
 import { useRowDrag } from './useRowDrag';
 import { gridKeyDown } from './gridKeys';
-import { LEADING_WIDTHS, ROW_HEIGHT, renderDataRow, renderGroupRow, type RowContext } from './GridRows';
-import { ADD_COLUMN_WIDTH, GridFooter, GridHeader } from './GridHeader';
+import { cellPointerHandlers } from './cellPointer';
+import { ROW_HEIGHT, renderDataRow, renderGroupRow, type RowContext } from './GridRows';
+import { GridFooter, GridHeader } from './GridHeader';
 import '../cells/options.css';
 import '../cells/cells.css';
 import './grid.css';
@@ -88,18 +90,7 @@ export interface TableGridHandle {
   focusSelection: () => void;
 }
 
-const NO_ITEMS: DisplayItem[] = [];
-const NO_NUMBERS: number[] = [];
 const END_STRIP = 28;
-
-/** The grid's own columns in front of the fields: row number and expander only when the schema asks for them. */
-export function leadingColumns(showRowNumbers: boolean, showExpander: boolean): string[] {
-  return ['__drag', ...(showRowNumbers ? ['__rowNumber'] : []), ...(showExpander ? ['__expand'] : []), '__actions'];
-}
-
-function defaultWidth(key: string): number {
-  return key === 'label' ? 300 : 150;
-}
 
 function useDebounced<T>(value: T, ms: number): T {
   const [debounced, setDebounced] = useState(value);
@@ -132,82 +123,44 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   const scrollRef = useRef<HTMLDivElement>(null);
   const pressedActive = useRef<string | null>(null);
 
-  // ---- columns ----
-  const visibleKeys = useMemo(
-    () => (liveState ? liveState.columnOrder.filter((k) => keys.includes(k) && liveState.columnVisibility[k] !== false) : []),
-    [liveState, keys],
-  );
-  const groupKey = liveState?.grouping[0];
-  const fieldOrder = useMemo(() => (groupKey ? [groupKey, ...visibleKeys.filter((k) => k !== groupKey)] : visibleKeys), [visibleKeys, groupKey]);
-  const showRowNumbers = schema.showRowNumbers === true;
-  const showExpander = schema.showRowExpandColumn === true;
-  const columns = useMemo(() => [...leadingColumns(showRowNumbers, showExpander), ...fieldOrder], [showRowNumbers, showExpander, fieldOrder]);
-  const firstField = columns.length - fieldOrder.length;
-  const treeColumn = useMemo(() => {
-    const key = hierarchyColumn(fieldOrder, schema.properties, keys);
-    const at = key ? columns.indexOf(key) : -1;
-    return at >= 0 ? at : firstField;
-  }, [fieldOrder, schema.properties, keys, columns, firstField]);
-  const sizing = liveState?.columnSizing;
-  const widths = useMemo(() => columns.map((id) => LEADING_WIDTHS[id] ?? sizing?.[id] ?? defaultWidth(id)), [columns, sizing]);
-  const widthsKey = widths.join(',');
-  const width = widths.reduce((a, w) => a + w, 0) + (schema.showAddColumn === true ? ADD_COLUMN_WIDTH : 0);
-  const wrapRows = useMemo(
-    () => fieldOrder.some((k) => schema.properties[k]?.wrapText === true && normalizeField(schema.properties[k]).type === 'string'),
-    [fieldOrder, schema.properties],
+  const { visibleKeys, groupKey, fieldOrder, showRowNumbers, columns, firstField, treeColumn, widths, widthsKey, width, wrapRows } = useGridColumns(
+    schema,
+    keys,
+    liveState,
   );
 
-  // ---- displayed rows ----
+  // Held rows keep their place while a sort, filter, group or search is on (the held-row rule).
   const ruleOn = !!liveState && (liveState.sorting.length > 0 || liveState.columnFilters.some((f) => f.value !== '' && f.value != null) || !!groupKey || debounced.trim() !== '');
   const releaseKey = JSON.stringify([liveState?.sorting, liveState?.columnFilters, groupKey, debounced, ruleOn]);
   const heldRows = useHeldRows({ ruleOn, rows, releaseKey });
   const { held, holdRows } = heldRows;
-  const pipeline = useMemo(() => {
-    if (!liveState) return { items: NO_ITEMS, topRows: [] as GridRow[] };
-    return runPipeline({
-      rows,
-      schema,
-      search: debounced,
-      visibleKeys,
-      filters: liveState.columnFilters,
-      sorting: liveState.sorting,
-      groupBy: groupKey,
-      expanded: liveState.expanded,
-      summaries: liveState.summaries,
-      held,
-      relationTargets: props.relationTargets,
-    });
-  }, [rows, schema, debounced, visibleKeys, liveState, groupKey, held, props.relationTargets]);
-  const items = pipeline.items;
-  const hierarchy = useMemo(() => hasHierarchy(rows), [rows]);
-  // Only columns with a chosen summary need their values.
-  const summaries = liveState?.summaries;
-  const summaryValues = useMemo(() => {
-    const out: Record<string, unknown[]> = {};
-    for (const key of fieldOrder) {
-      const f = schema.properties[key];
-      if (f && summaries?.[key] && normalizeField(f).type === 'number') out[key] = pipeline.topRows.map((r) => r[key]);
-    }
-    return out;
-  }, [pipeline.topRows, fieldOrder, schema, summaries]);
-  // Row numbers follow the displayed order of the rows; group rows take no number.
-  const rowNumbers = useMemo(() => {
-    let n = 0;
-    return showRowNumbers ? items.map((it) => (it.kind === 'row' ? ++n : 0)) : NO_NUMBERS;
-  }, [items, showRowNumbers]);
-  const displayed = useMemo(() => items.map((it) => (it.kind === 'row' ? it.row : null)), [items]);
-  // Built on first use: most changes of the displayed rows never look a row up.
-  const positionOf = useMemo(() => lazyPositions(displayed), [displayed]);
+  const { items, hierarchy, summaryValues, rowNumbers, displayed, positionOf } = useDisplayedRows({
+    rows,
+    schema,
+    liveState,
+    search: debounced,
+    visibleKeys,
+    fieldOrder,
+    groupKey,
+    held,
+    showRowNumbers,
+    relationTargets: props.relationTargets,
+  });
 
-  // Measured heights (rows with wrapped text) belong to rows, not to positions: a sort moves them along.
-  const itemKey = useCallback((i: number) => {
-    const it = items[i];
-    return it ? (it.kind === 'row' ? it.row._id : it.id) : i;
-  }, [items]);
+  // Measured heights (rows with wrapped text) belong to rows, not to positions: a sort moves them
+  // along. Rows of one height need no keys (a new key function makes the virtualiser rebuild its
+  // list of every row's place, which an edit of a long list would pay for).
+  const itemKey = useCallback(
+    (i: number) => {
+      const it = items[i];
+      return it ? (it.kind === 'row' ? it.row._id : it.id) : i;
+    },
+    [items],
+  );
   const virtual = useVirtualizer({
     count: items.length,
     getScrollElement: () => scrollRef.current,
-    getItemKey: itemKey,
+    getItemKey: wrapRows ? itemKey : undefined,
     estimateSize: () => ROW_HEIGHT,
     overscan: 8,
     paddingEnd: END_STRIP,
@@ -369,12 +322,11 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     if (!liveState) return null;
     const rect = selection ? selectionRect(selection) : null;
     const single = !!rect && rect.top === rect.bottom && rect.left === rect.right;
-    const selectAt = (rowIndex: number, columnIndex: number) => setSelection({ anchor: { rowIndex, columnIndex }, focus: { rowIndex, columnIndex } });
-    const editEntry = (field: FieldSchema) => ({ kind: isPickerColumn(field) ? ('open' as const) : ('caret-end' as const) });
     return {
       schema,
       items,
       columns,
+      numeric: columns.map((k) => isNumberColumn(schema.properties[k])),
       widths,
       width,
       firstField,
@@ -416,41 +368,18 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
         const ids = rect ? displayed.slice(rect.top, rect.bottom + 1).filter((r): r is GridRow => !!r).map((r) => r._id) : [row._id];
         props.onRowContextMenu?.(row, x, y, ids.length ? ids : [row._id]);
       },
-      // The row-actions buttons select the row's first visible field cell and open the row.
-      openRow: (e: MouseEvent, index: number, row: GridRow) => {
-        e.stopPropagation();
-        if (firstVisibleField >= 0) selectAt(index, firstVisibleField);
-        props.onExpandRow?.(row);
-      },
-      selectFirstField: (index: number) => {
-        if (firstVisibleField >= 0) selectAt(index, firstVisibleField);
-      },
-      cellPress: (e: MouseEvent, index: number, c: number) => {
-        if (e.button !== 0) return;
-        const isEditing = !!edit && edit.rowIndex === index && edit.columnIndex === c;
-        if (e.shiftKey) {
-          e.preventDefault();
-          if (edit) endEdit(true);
-          setSelection((s) => ({ anchor: s?.anchor ?? { rowIndex: index, columnIndex: c }, focus: { rowIndex: index, columnIndex: c } }));
-          return;
-        }
-        if (edit && !isEditing) endEdit(true);
-        const inRect = !!rect && index >= rect.top && index <= rect.bottom && c >= rect.left && c <= rect.right;
-        // The click that follows edits a cell that already was the single active cell.
-        pressedActive.current = single && inRect && !edit ? `${index}:${c}` : null;
-        if (!pressedActive.current && !isEditing) selectAt(index, c);
-      },
-      cellClick: (index: number, c: number, field: FieldSchema) => {
-        if (pressedActive.current === `${index}:${c}`) beginEdit(index, c, editEntry(field));
-        pressedActive.current = null;
-      },
-      cellDoubleClick: (index: number, c: number, field: FieldSchema) => beginEdit(index, c, editEntry(field)),
-      // Focus leaving the edited cell for another place on the page (not a floating layer of its editor) ends the edit.
-      cellBlur: (e: FocusEvent<HTMLDivElement>) => {
-        const next = e.relatedTarget as HTMLElement | null;
-        if (next && (e.currentTarget.contains(next) || !next.isConnected || next.closest('[data-portal]'))) return;
-        editing.commitEdit();
-      },
+      ...cellPointerHandlers({
+        rect,
+        single,
+        edit,
+        pressedActive,
+        firstVisibleField,
+        setSelection,
+        beginEdit,
+        endEdit,
+        commitEdit: editing.commitEdit,
+        onExpandRow: props.onExpandRow,
+      }),
     };
   }, [
     sameProps,
@@ -617,12 +546,6 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     </div>
   );
 });
-
-function lazyPositions(displayed: readonly (GridRow | null)[]): Pick<Map<string | undefined, number>, 'get' | 'has'> {
-  let map: Map<string | undefined, number> | null = null;
-  const built = () => (map ??= new Map(displayed.map((r, i) => [r?._id, i])));
-  return { get: (id) => built().get(id), has: (id) => built().has(id) };
-}
 
 function withSummary(s: Record<string, SummaryFunction>, key: string, fn: SummaryFunction | undefined) {
   const next = { ...s };

@@ -199,7 +199,7 @@ describe('panels', () => {
     const { last } = setup({ initial: { columnFilters: [{ id: 'done', value: '' }] } });
     fireEvent.click(button('Filter'));
     const row = (i: number) => document.querySelectorAll<HTMLElement>('.condition-row')[i];
-    expect(screen.getByPlaceholderText('Select...')).toBeTruthy();
+    expect(screen.getByText('Select...').className).toContain('panel-select-placeholder');
     expect(selectChoices('Value', row(0))).toEqual(['true', 'false']);
     fireEvent.click(screen.getByText('Add filter'));
     expect(last()!.columnFilters.map((f) => f.id)).toEqual(['done', 'title']);

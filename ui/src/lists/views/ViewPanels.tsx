@@ -1,6 +1,6 @@
 // The view bar's popover panels: hidden fields, filter, sort, group and search.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { MultiSelect, SegmentedControl, Select, Switch, TextInput } from '@mantine/core';
+import { MultiSelect, Switch, TextInput } from '@mantine/core';
 import { DateInput } from '@mantine/dates';
 import '@mantine/dates/styles.css';
 import {
@@ -30,6 +30,7 @@ import {
   type PanelColumn,
 } from './panels';
 import { AnchoredPanel, BarButton, useDismiss } from './BarButton';
+import { PanelSelect } from './PanelSelect';
 
 interface PopoverButtonProps {
   button: ButtonText;
@@ -149,33 +150,6 @@ export function HiddenFieldsList(props: {
         </button>
       </div>
     </>
-  );
-}
-
-/** A select of a panel: the framework's select, its list inside the panel (a press there keeps the panel open). */
-export function PanelSelect(props: {
-  label: string;
-  value: string | null;
-  data: { value: string; label: string }[];
-  onChange: (value: string) => void;
-  placeholder?: string;
-  clearable?: boolean;
-  className?: string;
-}) {
-  return (
-    <Select
-      className={props.className}
-      size="xs"
-      aria-label={props.label}
-      placeholder={props.placeholder}
-      clearable={props.clearable}
-      allowDeselect={false}
-      value={props.value}
-      data={props.data}
-      onChange={(v) => props.onChange(v ?? '')}
-      comboboxProps={{ withinPortal: false }}
-      checkIconPosition="right"
-    />
   );
 }
 
@@ -334,17 +308,18 @@ export function SortRows(props: { columns: PanelColumn[]; sorting: SortKey[]; on
             data={choosable(columns, used, s.id).map((c) => ({ value: c.key, label: c.title }))}
             onChange={(key) => onSorting(sorting.map((x, j) => (j === i ? { id: key, desc: x.desc } : x)))}
           />
-          <SegmentedControl
-            className="sort-direction"
-            size="xs"
-            aria-label="Direction"
-            value={s.desc ? 'desc' : 'asc'}
-            data={[
-              { value: 'asc', label: 'A→Z' },
-              { value: 'desc', label: 'Z→A' },
-            ]}
-            onChange={(d) => onSorting(sorting.map((x, j) => (j === i ? { id: x.id, desc: d === 'desc' } : x)))}
-          />
+          <div className="sort-direction" role="group" aria-label="Direction">
+            {(['A→Z', 'Z→A'] as const).map((label, d) => (
+              <button
+                key={label}
+                type="button"
+                aria-pressed={s.desc === (d === 1)}
+                onClick={() => onSorting(sorting.map((x, j) => (j === i ? { id: x.id, desc: d === 1 } : x)))}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
           <button type="button" className="view-bar-icon-button" aria-label="Remove sort" onClick={() => onSorting(sorting.filter((_, j) => j !== i))}>
             <IconX size={14} aria-hidden="true" />
           </button>
