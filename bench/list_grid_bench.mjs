@@ -252,9 +252,11 @@ async function benchGrid(pageBase, rows, label) {
   return { rows, label, firstRows, scroll, edits, sort };
 }
 
+// Side by side, the builds take turns going first, so that neither gains from its place in the run.
 const results = [];
 for (let round = 0; round < rounds; round++) {
-  for (const rows of sizes) for (const b of builds) results.push(await benchGrid(b.base, rows, b.label));
+  const order = round % 2 ? [...builds].reverse() : builds;
+  for (const rows of sizes) for (const b of order) results.push(await benchGrid(b.base, rows, b.label));
 }
 
 await browser.close();

@@ -67,6 +67,26 @@ export interface RowContext {
   cellBlur: (e: FocusEvent<HTMLDivElement>) => void;
 }
 
+/**
+ * The lines between the body's columns: one element per line over the whole rows' box, drawn once,
+ * instead of a border on every cell, which each row coming into view would paint again.
+ */
+export function ColumnLines(props: { widths: readonly number[]; firstField: number; height?: number }) {
+  const lines: number[] = [];
+  let x = 0;
+  for (let c = 0; c < props.widths.length; c++) {
+    x += props.widths[c];
+    if (c >= props.firstField - 1) lines.push(x - 1);
+  }
+  return (
+    <div className="table-grid-column-lines" aria-hidden="true" style={{ height: props.height }}>
+      {lines.map((left) => (
+        <span key={left} style={{ left }} />
+      ))}
+    </div>
+  );
+}
+
 function rowStyle(ctx: RowContext, start: number) {
   const placed = ctx.flow ? { position: 'relative' as const } : { position: 'absolute' as const, top: start, left: 0 };
   return ctx.wrapRows ? { ...placed, minHeight: ROW_HEIGHT, width: ctx.width } : { ...placed, height: ROW_HEIGHT, width: ctx.width };

@@ -28,7 +28,7 @@ import { useGridClipboard } from './useGridClipboard';
 import { useRowDrag } from './useRowDrag';
 import { gridKeyDown } from './gridKeys';
 import { cellPointerHandlers } from './cellPointer';
-import { ROW_HEIGHT, renderDataRow, renderGroupRow, type RowContext } from './GridRows';
+import { ColumnLines, ROW_HEIGHT, renderDataRow, renderGroupRow, type RowContext } from './GridRows';
 import { GridFooter, GridHeader } from './GridHeader';
 import '../cells/options.css';
 import '../cells/cells.css';
@@ -123,11 +123,8 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   const scrollRef = useRef<HTMLDivElement>(null);
   const pressedActive = useRef<string | null>(null);
 
-  const { visibleKeys, groupKey, fieldOrder, showRowNumbers, columns, firstField, treeColumn, widths, widthsKey, width, wrapRows } = useGridColumns(
-    schema,
-    keys,
-    liveState,
-  );
+  const layout = useGridColumns(schema, keys, liveState);
+  const { visibleKeys, groupKey, fieldOrder, columns, firstField, treeColumn, widths, widthsKey, width, wrapRows } = layout;
 
   // Held rows keep their place while a sort, filter, group or search is on (the held-row rule).
   const ruleOn = !!liveState && (liveState.sorting.length > 0 || liveState.columnFilters.some((f) => f.value !== '' && f.value != null) || !!groupKey || debounced.trim() !== '');
@@ -143,7 +140,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     fieldOrder,
     groupKey,
     held,
-    showRowNumbers,
+    showRowNumbers: layout.showRowNumbers,
     relationTargets: props.relationTargets,
   });
 
@@ -496,6 +493,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
               )}
             />
             <div className="table-grid-body" style={{ height: total, width }}>
+              <Part deps={[widthsKey, firstField, total]} render={() => <ColumnLines widths={widths} firstField={firstField} height={total === undefined ? undefined : total - END_STRIP} />} />
               {virtualItems.map((v) => {
                 const item = items[v.index];
                 return (
