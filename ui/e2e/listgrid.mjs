@@ -426,6 +426,19 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await page.locator('.cell-list [role="option"]').first().waitFor();
     const marks = await page.$$eval('.cell-list [role="option"]', (opts) => opts.map((o) => [o.textContent, o.getAttribute('aria-selected'), !!o.querySelector('.cell-list-check svg')]));
     expectEqual(marks, [['Urgent', 'true', true], ['Design', 'true', true], ['Ops', 'false', false], ['Later', 'false', false]], 'options');
+    // Each pill has its remove button; the clear button stays at the right, not on a line of its own.
+    const field = await page.evaluate(() => {
+      const box = (el) => el.getBoundingClientRect();
+      const pills = [...document.querySelectorAll('.cell-editing .select-pill')];
+      const clear = box(document.querySelector('.cell-editing .searchable-select-clear'));
+      const cellBox = box(document.querySelector('.cell-editing'));
+      return {
+        removes: pills.map((p) => box(p.querySelector('.select-pill-remove')).width > 0 && box(p.querySelector('.select-pill-remove')).right <= box(p).right),
+        clearBesidePills: clear.left >= Math.max(...pills.map((p) => box(p).right)),
+        clearInside: clear.right <= cellBox.right,
+      };
+    });
+    expectEqual(field, { removes: [true, true], clearBesidePills: true, clearInside: true }, 'pill field');
     await page.keyboard.press('Escape');
   });
 
