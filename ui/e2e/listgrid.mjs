@@ -11,7 +11,7 @@
 //   node ui/e2e/listgrid.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, shootFailures, sleep, styleOf, until, watchPage } from './harness.mjs';
 
 const options = (pairs) => pairs.map(([value, label, color]) => ({ value, label, color }));
 const schema = {
@@ -118,16 +118,6 @@ const contrast = (a, b) => {
 };
 
 // ---- page helpers ----
-const styleOf = (page, selector, props) =>
-  page.evaluate(
-    ([sel, names]) => {
-      const el = document.querySelector(sel);
-      if (!el) return null;
-      const cs = getComputedStyle(el);
-      return Object.fromEntries(names.map((n) => [n, cs.getPropertyValue(n)]));
-    },
-    [selector, props],
-  );
 const colIndex = (page, key) =>
   page.evaluate((k) => [...document.querySelector('.table-grid-header').children].findIndex((c) => c.getAttribute('data-column-key') === k), key);
 async function cell(page, row, key) {
