@@ -5,6 +5,8 @@
 //   node bench/list_grid_bench.mjs          (CHROMIUM=/usr/bin/chromium, ROWS=10000,100000)
 //   HEADFUL=1 xvfb-run -a node bench/list_grid_bench.mjs     (a real window under Xvfb)
 //   PROFILE=/some/dir node bench/list_grid_bench.mjs         (unminified page; writes a CPU profile of each scroll)
+//   BASELINE=/copy/of/ui node bench/list_grid_bench.mjs      (the grid of another copy of the page sources,
+//                                                            measured side by side in the same run; ROUNDS=n alternates)
 //
 // Builds the bench page (ui/bench) with vite, serves it on loopback and prints one table.
 //
@@ -31,18 +33,28 @@ const require = createRequire(join(ui, 'package.json'));
 const { chromium } = require('playwright-core');
 const chromiumBin = process.env.CHROMIUM ?? '/usr/bin/chromium';
 const sizes = (process.env.ROWS ?? '10000,100000').split(',').map(Number);
-const pageDir = mkdtempSync(join(tmpdir(), 'vorn-grid-bench-'));
 
 // A profiled run builds the page unminified, so the profile names the page's own functions.
 const minify = process.env.PROFILE ? ['--minify', 'false'] : [];
-const build = spawnSync('npx', ['vite', 'build', '--config', 'bench/vite.config.ts', '--logLevel', 'warn', ...minify], {
-  cwd: ui,
-  env: { ...process.env, VORN_BENCH_PAGE_DIR: pageDir },
-  stdio: 'inherit',
-});
-if (build.status !== 0) process.exit(1);
-
-const { base, close: closeServer } = await servePage(pageDir);
+function buildPage(uiDir) {
+  const dir = mkdtempSync(join(tmpdir(), 'vorn-grid-bench-'));
+  const build = spawnSync('npx', ['vite', 'build', '--config', 'bench/vite.config.ts', '--logLevel', 'warn', ...minify], {
+    cwd: uiDir,
+    env: { ...process.env, VORN_BENCH_PAGE_DIR: dir },
+    stdio: 'inherit',
+  });
+  if (build.status !== 0) process.exit(1);
+  return dir;
+}
+const builds = [{ label: 'this build', ui }];
+if (process.env.BASELINE) builds.unshift({ label: 'baseline', ui: resolve(process.env.BASELINE) });
+for (const b of builds) {
+  b.dir = buildPage(b.ui);
+  Object.assign(b, await servePage(b.dir));
+}
+const pageDir = builds[builds.length - 1].dir;
+const base = builds[builds.length - 1].base;
+const rounds = Number(process.env.ROUNDS ?? '1');
 
 const profile = mkdtempSync(join(tmpdir(), 'vorn-grid-bench-profile-'));
 const headful = !!process.env.HEADFUL;
@@ -168,24 +180,24 @@ const idleScroll = scrollFigures(await measureScroll(idle, null, 'idle'));
 await idle.close();
 const control = await browser.newPage();
 await control.goto(`${base}?control=table&rows=10000`);
-await control.waitForSelector('.control-scroll tr');
+await control.waitForSelector('.control-scroll tr', { timeout: 120000 });
 await control.waitForTimeout(300);
 const controlScroll = scrollFigures(await measureScroll(control, '.control-scroll', 'control'));
 await control.close();
 
-const results = [];
-for (const rows of sizes) {
+// One grid page: first rows, scrolling, two edits and a sort.
+async function benchGrid(pageBase, rows, label) {
   const page = await browser.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   page.on('crash', () => console.error('page crashed'));
-  await page.goto(`${base}?rows=${rows}`);
+  await page.goto(`${pageBase}?rows=${rows}`);
   await page.waitForSelector('[data-row-index="0"]', { timeout: 120000 });
   const firstRows = await page.evaluate(
     () => new Promise((r) => requestAnimationFrame(() => r({ nav: performance.now(), mount: performance.now() - window.__benchMountStart }))),
   );
   // Let the editor's idle-time work after opening settle before the scroll.
   await page.waitForTimeout(1500);
-  const scroll = scrollFigures(await measureScroll(page, '.table-grid-inner', `grid-${rows}`));
+  const scroll = scrollFigures(await measureScroll(page, '.table-grid-inner', `grid-${label.replace(/ /g, '-')}-${rows}`));
 
   // Edit: select a cell, type, then time Enter until the new text is painted. The first edit
   // after opening uses the stored forms worked out in idle time; the second shows the steady state.
@@ -236,14 +248,23 @@ for (const rows of sizes) {
         poll();
       }),
   );
-  results.push({ rows, firstRows, scroll, edits, sort });
   await page.close();
+  return { rows, label, firstRows, scroll, edits, sort };
+}
+
+// Side by side, the builds take turns going first, so that neither gains from its place in the run.
+const results = [];
+for (let round = 0; round < rounds; round++) {
+  const order = round % 2 ? [...builds].reverse() : builds;
+  for (const rows of sizes) for (const b of order) results.push(await benchGrid(b.base, rows, b.label));
 }
 
 await browser.close();
-closeServer();
+for (const b of builds) {
+  b.close();
+  rmSync(b.dir, { recursive: true, force: true });
+}
 rmSync(profile, { recursive: true, force: true });
-rmSync(pageDir, { recursive: true, force: true });
 
 const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 console.log(`${headful ? 'headful (Xvfb)' : 'headless'} chromium, load average ${load}, ${SCROLL_MS / 1000} s scroll at 120 px per frame`);
@@ -257,12 +278,43 @@ const scrollRow = (name, s) =>
   );
 scrollRow('idle page', idleScroll);
 scrollRow('control table, 10,000 rows', controlScroll);
-for (const r of results) scrollRow(`grid, ${r.rows.toLocaleString('en-US')} rows`, r.scroll);
+for (const r of results) scrollRow(`grid, ${r.rows.toLocaleString('en-US')} rows${builds.length > 1 ? `, ${r.label}` : ''}`, r.scroll);
 console.log('');
-console.log('| rows | first rows (from navigation) | first rows (from mount) | edit-to-repaint (first, second) | sort by Title |');
-console.log('|---|---|---|---|---|');
+console.log('| rows | build | first rows (from navigation) | first rows (from mount) | edit-to-repaint (first, second) | sort by Title |');
+console.log('|---|---|---|---|---|---|');
 for (const r of results) {
   console.log(
-    `| ${r.rows.toLocaleString('en-US')} | ${(r.firstRows.nav / 1000).toFixed(2)} s | ${(r.firstRows.mount / 1000).toFixed(2)} s | ${r.edits.map((e) => e.toFixed(0)).join(' ms, ')} ms | ${(r.sort / 1000).toFixed(2)} s |`,
+    `| ${r.rows.toLocaleString('en-US')} | ${r.label} | ${(r.firstRows.nav / 1000).toFixed(2)} s | ${(r.firstRows.mount / 1000).toFixed(2)} s | ${r.edits.map((e) => e.toFixed(0)).join(' ms, ')} ms | ${(r.sort / 1000).toFixed(2)} s |`,
   );
+}
+
+// Side by side: the median over the rounds per build, and this build against the baseline.
+if (builds.length > 1) {
+  const median = (list) => quantile(list, 0.5);
+  const figures = (label, rows) => {
+    const runs = results.filter((r) => r.label === label && r.rows === rows);
+    return {
+      cpu: median(runs.map((r) => r.scroll.meanCpu)),
+      slowCpu: median(runs.map((r) => r.scroll.slowCpu)),
+      wall: median(runs.map((r) => r.scroll.medianWall)),
+      mount: median(runs.map((r) => r.firstRows.mount)),
+      edit: median(runs.map((r) => r.edits[1])),
+      sort: median(runs.map((r) => r.sort)),
+    };
+  };
+  const ratio = (a, b) => (b > 0 ? `${((100 * a) / b).toFixed(0)} %` : '-');
+  console.log('');
+  console.log(`Medians of ${rounds} round(s); "this / baseline" in the last rows of each size.`);
+  console.log('');
+  console.log('| rows | build | CPU per scrolled frame | frames over 16.7 ms CPU | work per frame (wall, median) | first rows (mount) | edit-to-repaint (second) | sort by Title |');
+  console.log('|---|---|---|---|---|---|---|---|');
+  for (const rows of sizes) {
+    const b = figures('baseline', rows);
+    const t = figures('this build', rows);
+    const n = rows.toLocaleString('en-US');
+    for (const [label, f] of [['baseline', b], ['this build', t]]) {
+      console.log(`| ${n} | ${label} | ${f.cpu.toFixed(1)} ms | ${f.slowCpu.toFixed(1)} % | ${f.wall.toFixed(1)} ms | ${(f.mount / 1000).toFixed(2)} s | ${f.edit.toFixed(0)} ms | ${(f.sort / 1000).toFixed(2)} s |`);
+    }
+    console.log(`| ${n} | this / baseline | ${ratio(t.cpu, b.cpu)} | | ${ratio(t.wall, b.wall)} | ${ratio(t.mount, b.mount)} | ${ratio(t.edit, b.edit)} | ${ratio(t.sort, b.sort)} |`);
+  }
 }

@@ -1,6 +1,11 @@
 // Bench page: the list editor over a generated list of N rows x 12 mixed columns (?rows=N).
 import { useState } from 'react';
 import { createRoot } from 'react-dom/client';
+import { MantineProvider } from '@mantine/core';
+import '@mantine/core/styles.css';
+import '@mantine/dates/styles.css';
+import '../src/theme/theme.css';
+import { frameTheme } from '../src/theme/mantine';
 import { TableEditor } from '../src/lists/editor';
 import type { ListRow, ListSchema } from '../src/lists/model';
 
@@ -65,15 +70,18 @@ function renderControlTable(rows: ListRow[]) {
 
 function Bench() {
   const [rows, setRows] = useState(initial);
+  // The page's own set-up: the component library in the dark theme and the frame's style sheets.
   return (
-    <TableEditor
-      schema={schema}
-      rows={rows}
-      onRowsChange={setRows}
-      documentName="Bench"
-      onLoadViews={() => Promise.resolve(null)}
-      onSaveViews={() => {}}
-    />
+    <MantineProvider forceColorScheme="dark" theme={frameTheme}>
+      <TableEditor
+        schema={schema}
+        rows={rows}
+        onRowsChange={setRows}
+        documentName="Bench"
+        onLoadViews={() => Promise.resolve(null)}
+        onSaveViews={() => {}}
+      />
+    </MantineProvider>
   );
 }
 

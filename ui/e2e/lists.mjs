@@ -131,11 +131,13 @@ await runE2E({ name: 'lists' }, async ({ home, base, token, queue, launch }) => 
     const handle = (row) => page.locator(`.table-grid-row:has(.table-grid-cell[data-row-index="${row}"]) .row-drag-handle`);
     const target = (row) => page.locator(`.table-grid-row:has(.table-grid-cell[data-row-index="${row}"])`);
     const before = await namesInGrid(page);
-    // The lower third of a row drops after it, the upper third before it.
+    // The handle shows while its row is hovered. The lower third of a row drops after it, the upper third before it.
+    await target(2).hover();
     await handle(2).dragTo(target(0), { targetPosition: { x: 300, y: 3 } });
     await until('the row moved to the top', async () => (await namesInGrid(page))[0] === before[2]);
     expectEqual(await namesInGrid(page), [before[2], before[0], before[1]], 'names after dropping before the first row');
     // The middle third makes it a sub-row: it shows under its new parent.
+    await target(2).hover();
     await handle(2).dragTo(target(0), { targetPosition: { x: 300, y: 16 } });
     await until('the row under its new parent', async () => (await namesInGrid(page))[1] === before[1]);
     expectEqual(await namesInGrid(page), [before[2], before[1], before[0]], 'names after dropping into the first row');

@@ -156,7 +156,8 @@ await runE2E({ name: 'listviews' }, async ({ home, base, token, queue, launch })
 
   await check('"Combine with" Max changes the cells and marks the view', async () => {
     await page.getByRole('button', { name: 'Cross-tab settings' }).click();
-    await page.getByLabel('Combine with').selectOption('max');
+    await page.getByRole('combobox', { name: 'Combine with' }).click();
+    await page.getByRole('option', { name: 'Max' }).click();
     await until('the maxima', async () => (await page.$$eval('.crosstab-table tfoot tr > *', (c) => c.map((x) => x.textContent))).at(-1) === '300');
     await page.locator('.view-selector-modified').waitFor();
     const views = JSON.parse(readFileSync(viewsFile, 'utf8'));

@@ -1,5 +1,5 @@
 // The view bar's calendar settings: which date column places the rows and which select column colours them.
-import { NativeSelect } from '@mantine/core';
+import { PanelSelect } from '../views/PanelSelect';
 import { IconCalendar } from '@tabler/icons-react';
 import type { ListSchema } from '../model';
 import { colorColumns, dateColumns, resolveCalendarConfig, type CalendarConfig } from './calendarLogic';
@@ -10,7 +10,8 @@ export interface SettingsColumn {
   title: string;
 }
 
-const NONE = '';
+// The select's entry for no colour column (its values cannot be empty).
+const NONE = '__none__';
 
 export function CalendarSettingsPanel(props: {
   schema: ListSchema;
@@ -40,16 +41,18 @@ export function CalendarSettingsPanel(props: {
       width={320}
       mobile={props.mobile}
     >
-      <NativeSelect
+      <PanelSelect
+        showLabel
         label="Date field"
         value={config.dateField}
-        onChange={(e) => set({ dateField: e.currentTarget.value })}
+        onChange={(v) => v && set({ dateField: v })}
         data={props.columns.filter((c) => dates.has(c.key)).map((c) => ({ value: c.key, label: c.title }))}
       />
-      <NativeSelect
+      <PanelSelect
+        showLabel
         label="Color by"
         value={config.colorField ?? NONE}
-        onChange={(e) => set({ colorField: e.currentTarget.value || undefined })}
+        onChange={(v) => set({ colorField: v && v !== NONE ? v : undefined })}
         data={[{ value: NONE, label: 'None' }, ...props.columns.filter((c) => colors.has(c.key)).map((c) => ({ value: c.key, label: c.title }))]}
       />
     </SettingsButton>

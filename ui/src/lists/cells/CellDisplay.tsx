@@ -16,33 +16,19 @@ import { isFormulaError } from '../formula';
 import { formatNumberForDisplay, localDateText } from './numberText';
 import { linkHref } from './pickers';
 import { shellAdapter } from '../../foundation';
+import { optionFillVar } from './palette';
 
 export const OptionChip = memo(function OptionChip({ option, label, display }: { option?: SelectOption; label: string; display?: 'text' | 'icon' }) {
   if (display === 'icon') {
     // No icon catalogue is loaded here, so every option shows the filled dot in its colour.
     return (
-      <span className="option-icon" title={label} aria-label={label} style={{ fontSize: 16, lineHeight: 1, color: option?.color ?? 'currentColor' }}>
+      <span className="option-icon" title={label} aria-label={label} style={{ color: option?.color ?? 'currentColor' }}>
         ●
       </span>
     );
   }
   return (
-    <span
-      className="option-chip"
-      style={{
-        display: 'inline-block',
-        minHeight: 20,
-        padding: '2px 8px',
-        borderRadius: 999,
-        background: option?.color ? `var(--vorn-option-${option.color.toLowerCase()}, var(--mantine-color-gray-1))` : 'var(--mantine-color-gray-1)',
-        fontSize: 11,
-        fontWeight: 600,
-        lineHeight: 1.2,
-        whiteSpace: 'nowrap',
-        overflow: 'hidden',
-        textOverflow: 'ellipsis',
-      }}
-    >
+    <span className="option-chip" style={{ background: optionFillVar(option?.color) }}>
       {label}
     </span>
   );
@@ -100,7 +86,7 @@ export const CellDisplay = memo(function CellDisplay({ value, field, participant
           if (!option && f.optionsSource === 'recurrence') return <OptionChip key={i} label={label} />;
           if (!option && f.format === 'single-select') {
             return (
-              <span key={i} className="cell-display--unknown" style={{ opacity: 0.6 }}>
+              <span key={i} className="cell-display--unknown">
                 {label}
               </span>
             );
@@ -113,7 +99,7 @@ export const CellDisplay = memo(function CellDisplay({ value, field, participant
   if (f.type === 'boolean') {
     return (
       <div className="cell-display">
-        <input type="checkbox" readOnly checked={value === true} tabIndex={-1} />
+        <input type="checkbox" className="cell-display-check" readOnly checked={value === true} tabIndex={-1} />
       </div>
     );
   }

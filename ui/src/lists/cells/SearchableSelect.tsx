@@ -1,8 +1,11 @@
 // The searchable drop-down of the select, multi-select and relation editors: opened at once, focused,
 // filtered by the typed text; Enter picks the highlighted entry; the edit ends when the list closes.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { IconCheck, IconX } from '@tabler/icons-react';
 import type { SelectOption } from '../model';
 import { filterEntries, highlightIndex, multiPick, singlePick, stepHighlight } from './selectSearch';
+import { FloatingList } from './FloatingList';
+import { optionFillVar } from './palette';
 
 export interface SelectEntry extends SelectOption {
   render?: ReactNode;
@@ -23,22 +26,6 @@ interface Common {
 export type SearchableSelectProps =
   | (Common & { multi?: false; value: string; clearable?: boolean; onPick: (value: string) => void })
   | (Common & { multi: true; value: readonly string[]; onChange: (values: string[]) => void });
-
-const listStyle = {
-  position: 'absolute',
-  left: 0,
-  top: '100%',
-  zIndex: 30,
-  maxHeight: 320,
-  overflowY: 'auto',
-  minWidth: '100%',
-  width: 'max-content',
-  background: 'var(--mantine-color-body, white)',
-  border: '1px solid var(--mantine-color-default-border, #ddd)',
-  borderRadius: 4,
-  boxShadow: '0 4px 12px rgba(0,0,0,0.12)',
-  padding: 2,
-} as const;
 
 export function SearchableSelect(props: SearchableSelectProps) {
   const currentLabel = props.multi ? '' : (props.entries.find((e) => e.value === props.value)?.label ?? '');
@@ -75,48 +62,38 @@ export function SearchableSelect(props: SearchableSelectProps) {
     setActive(highlightIndex(filterEntries(props.entries, text, currentLabel), text, currentLabel));
   };
 
+  const root = useRef<HTMLDivElement>(null);
   return (
     <div
+      ref={root}
       className={['searchable-select', props.className].filter(Boolean).join(' ')}
-      style={{ position: 'relative', width: '100%' }}
       onBlur={(e) => {
         if (!e.currentTarget.contains(e.relatedTarget as Node | null)) props.onClose();
       }}
     >
-      <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 2, minHeight: 24 }}>
+      <div className="searchable-select-field">
         {props.multi &&
           props.value.map((v) => {
-            const label = props.entries.find((e) => e.value === v)?.label ?? v;
+            const entry = props.entries.find((e) => e.value === v);
+            const label = entry?.label ?? v;
             return (
-              <span
-                key={v}
-                className="select-pill"
-                style={{
-                  display: 'inline-flex',
-                  alignItems: 'center',
-                  height: props.pillHeight ?? 20,
-                  padding: '0 6px',
-                  borderRadius: 999,
-                  fontSize: 11,
-                  fontWeight: 600,
-                  background: 'var(--mantine-color-gray-1, #f1f3f5)',
-                }}
-              >
+              <span key={v} className="select-pill" style={{ height: props.pillHeight ?? 20, background: entry ? optionFillVar(entry.color) : undefined }}>
                 {label}
                 <button
                   type="button"
+                  className="select-pill-remove"
                   aria-label={`Remove ${label}`}
-                  style={{ border: 'none', background: 'transparent', padding: '0 0 0 2px', cursor: 'pointer', fontSize: 11 }}
                   onMouseDown={(e) => e.preventDefault()}
                   onClick={() => props.onChange(props.value.filter((x) => x !== v))}
                 >
-                  ×
+                  <IconX size={10} stroke={2.5} aria-hidden="true" />
                 </button>
               </span>
             );
           })}
         <input
           ref={inputRef}
+          className="searchable-select-input"
           role="combobox"
           aria-expanded
           aria-controls={listId}
@@ -125,7 +102,6 @@ export function SearchableSelect(props: SearchableSelectProps) {
           aria-activedescendant={active >= 0 && shown[active] ? `${listId}-${active}` : undefined}
           placeholder={props.multi && props.value.length ? undefined : props.placeholder}
           value={search}
-          style={{ flex: 1, minWidth: 40, border: 'none', outline: 'none', background: 'transparent', height: 24, padding: 0, font: 'inherit' }}
           onChange={(e) => changeSearch(e.target.value)}
           onKeyDown={(e) => {
             if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
@@ -145,8 +121,8 @@ export function SearchableSelect(props: SearchableSelectProps) {
         {(props.multi ? props.value.length > 0 : props.clearable !== false && props.value !== '') && (
           <button
             type="button"
+            className="searchable-select-clear"
             aria-label="Clear"
-            style={{ border: 'none', background: 'transparent', cursor: 'pointer', padding: 0 }}
             onMouseDown={(e) => e.preventDefault()}
             onClick={() => {
               if (props.multi) props.onChange([]);
@@ -156,33 +132,28 @@ export function SearchableSelect(props: SearchableSelectProps) {
               }
             }}
           >
-            ×
+            <IconX size={12} aria-hidden="true" />
           </button>
         )}
       </div>
-      <div id={listId} role="listbox" aria-multiselectable={props.multi ? true : undefined} style={listStyle}>
+      <FloatingList anchor={root} id={listId} role="listbox" multiselectable={props.multi}>
         {shown.map((e, i) => (
           <div
             key={e.value}
             id={`${listId}-${i}`}
             role="option"
+            className="cell-list-option"
             aria-selected={selected(e.value)}
             data-highlighted={i === active ? 'true' : undefined}
-            style={{
-              padding: '3px 8px',
-              cursor: 'pointer',
-              whiteSpace: 'nowrap',
-              fontWeight: selected(e.value) ? 600 : undefined,
-              background: i === active ? 'var(--mantine-color-blue-light, #e7f5ff)' : undefined,
-            }}
-            onMouseDown={(ev) => ev.preventDefault()}
             onMouseEnter={() => setActive(i)}
             onClick={() => pick(e.value)}
           >
+            <span className="cell-list-check">{selected(e.value) && <IconCheck size={14} stroke={2.5} aria-hidden="true" />}</span>
             {e.render ?? e.label}
           </div>
         ))}
-      </div>
+        {shown.length === 0 && <div className="cell-list-empty">No matches</div>}
+      </FloatingList>
     </div>
   );
 }

@@ -1,14 +1,19 @@
 // Inline cell editors: each keeps its input, commits on blur and unmount, and writes nothing after cancel.
 import { memo, useEffect, useRef, useState, type MutableRefObject } from 'react';
+import { CloseButton, Popover } from '@mantine/core';
+import { DatePicker } from '@mantine/dates';
+import { decimalPlacesOf, formatDateOnly, normalizeField, type FieldSchema } from '../model';
 import {
-  decimalPlacesOf,
-  normalizeField,
-  parseDateOnly,
-  parseDateTime,
-  formatDateValue,
-  type FieldSchema,
-} from '../model';
-import { commitDate, commitDuration, commitNumber, commitTimeText, durationInputText, overtypeNumberText } from './commitRules';
+  commitDateText,
+  commitDuration,
+  commitNumber,
+  commitTimeText,
+  dateInputText,
+  durationInputText,
+  overtypeNumberText,
+  pickedDateText,
+  readTypedDate,
+} from './commitRules';
 import { localCurrency } from './currency';
 import { registerPendingEdit } from './pendingEdits';
 
@@ -20,6 +25,11 @@ export interface EditEntry {
 export interface EditControl {
   commit: () => void;
   cancel: () => void;
+  /**
+   * Set by the text-like editors: they write only when they commit (leaving the input, a save), and
+   * what they wrote stays when the edit is cancelled afterwards; cancel drops only unwritten typing.
+   */
+  keepsWrites?: boolean;
 }
 
 export interface InlineEditorProps {
@@ -77,6 +87,7 @@ function useInlineEditor(
       cancel: () => {
         cancelled.current = true;
       },
+      keepsWrites: true,
     };
     const slot = live.current.controlRef;
     slot.current = control;
@@ -110,7 +121,7 @@ function sameValue(a: unknown, b: unknown): boolean {
   return false;
 }
 
-const inputStyle = { border: 'none', outline: 'none', background: 'transparent', height: 24, padding: 0, width: '100%', font: 'inherit' } as const;
+const inputStyle = { border: 'none', outline: 'none', background: 'transparent', color: 'inherit', height: 24, padding: 0, width: '100%', minWidth: 0, font: 'inherit' } as const;
 
 function startText(props: InlineEditorProps): string {
   if (props.entry.kind === 'overtype') return props.entry.text ?? '';
@@ -143,14 +154,11 @@ export const NumberCellEditor = memo(function NumberCellEditor(props: InlineEdit
       : typeof props.value === 'number'
         ? props.value.toFixed(places)
         : '';
-  const { text, change, commit } = useInlineEditor(props, initial, (t, last) => {
-    const n = commitNumber(t, last);
-    return { write: n, show: n.toFixed(places) };
-  });
+  const { text, change, commit } = useInlineEditor(props, initial, (t, last) => commitNumber(t, last, f));
   const currency = f.format === 'currency' ? localCurrency() : null;
   return (
-    <span style={{ display: 'flex', alignItems: 'center', width: '100%' }}>
-      {currency?.position === 'prefix' && <span>{currency.symbol}</span>}
+    <span className="number-cell-editor-box">
+      {currency?.position === 'prefix' && <span className="number-cell-affix">{currency.symbol}</span>}
       <input
         className="number-cell-editor"
         type="text"
@@ -161,8 +169,8 @@ export const NumberCellEditor = memo(function NumberCellEditor(props: InlineEdit
         onChange={(e) => change(e.target.value)}
         onBlur={commit}
       />
-      {f.format === 'percentage' && <span>%</span>}
-      {currency?.position === 'suffix' && <span>{currency.symbol}</span>}
+      {f.format === 'percentage' && <span className="number-cell-affix">%</span>}
+      {currency?.position === 'suffix' && <span className="number-cell-affix">{currency.symbol}</span>}
     </span>
   );
 });
@@ -183,38 +191,72 @@ export const DurationCellEditor = memo(function DurationCellEditor(props: Inline
   );
 });
 
-export const DateCellEditor = memo(function DateCellEditor(props: InlineEditorProps) {
+/**
+ * A typed date ("YYYY-MM-DD", with " HH:mm" for date-time columns) with a calendar below it:
+ * today marked, a picked day replaces the typed date (keeping the shown time) and ends the edit;
+ * the clear button empties the input. The text is committed by the date rule of commitRules.
+ */
+export const DateCellEditor = memo(function DateCellEditor(props: InlineEditorProps & { onEndEdit?: () => void }) {
   const withTime = normalizeField(props.field).format === 'date-time';
-  const stored = typeof props.value === 'string' ? props.value : '';
-  const date = withTime ? parseDateTime(stored) : (parseDateOnly(stored.slice(0, 10)) ?? null);
-  const initial =
-    props.entry.kind === 'open' && props.entry.text
-      ? props.entry.text
-      : date
-        ? withTime
-          ? formatDateValue(date, true).slice(0, 16)
-          : formatDateValue(date, false)
-        : '';
-  const { text, change, commit } = useInlineEditor(props, initial, (t, last) => {
-    if (t.trim() === '') return { write: '', show: '' };
-    if (withTime) {
-      const d = parseDateTime(t);
-      if (!d) return { write: '', show: '' };
-      return { write: formatDateValue(d, true), show: t };
-    }
-    const d = parseDateOnly(t.trim());
-    return { write: commitDate(d, last), show: t };
-  });
+  const typedEntry = props.entry.kind === 'open' && !!props.entry.text;
+  const initial = typedEntry ? props.entry.text! : dateInputText(props.value, withTime);
+  const { text, change, commit } = useInlineEditor(props, initial, (t, last) => commitDateText(t, last, withTime));
+  const inputRef = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const input = inputRef.current;
+    if (!input) return;
+    // A typed first character stays with the caret after it; otherwise the whole date is selected, so typing replaces it.
+    if (typedEntry) input.setSelectionRange(input.value.length, input.value.length);
+    else input.select();
+  }, []);
+  const typed = readTypedDate(text);
+  const day = typed ? formatDateOnly(typed.date) : null;
+  // The calendar shows the typed date's month, and any month the user turns to after it.
+  const [month, setMonth] = useState(() => day ?? formatDateOnly(new Date()));
+  useEffect(() => {
+    if (day) setMonth(day);
+  }, [day]);
   return (
-    <input
-      className="date-cell"
-      type={withTime ? 'datetime-local' : 'date'}
-      placeholder={withTime ? 'Select date and time' : 'Select date'}
-      style={inputStyle}
-      autoFocus
-      value={text}
-      onChange={(e) => change(e.target.value)}
-      onBlur={commit}
-    />
+    <Popover opened position="bottom-start" offset={4} trapFocus={false} returnFocus={false} zIndex={1000} withinPortal shadow="md">
+      <Popover.Target>
+        <span className="date-cell-editor">
+          <input
+            ref={inputRef}
+            className="date-cell"
+            style={inputStyle}
+            placeholder={withTime ? 'Select date and time' : 'Select date'}
+            aria-label={withTime ? 'Date and time' : 'Date'}
+            autoFocus
+            value={text}
+            onChange={(e) => change(e.target.value)}
+            onBlur={commit}
+          />
+          {text !== '' && (
+            <CloseButton
+              className="date-cell-clear"
+              size="xs"
+              aria-label="Clear date"
+              tabIndex={-1}
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={() => change('')}
+            />
+          )}
+        </span>
+      </Popover.Target>
+      <Popover.Dropdown className="cell-dropdown date-cell-dropdown" onMouseDown={(e) => e.preventDefault()}>
+        <DatePicker
+          size="xs"
+          highlightToday
+          value={day}
+          date={month}
+          onDateChange={setMonth}
+          onChange={(picked) => {
+            if (!picked) return;
+            change(pickedDateText(String(picked).slice(0, 10), text, props.value, withTime));
+            props.onEndEdit?.();
+          }}
+        />
+      </Popover.Dropdown>
+    </Popover>
   );
 });

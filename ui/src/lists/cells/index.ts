@@ -12,3 +12,5 @@ export * from './SearchableSelect';
 export * from './folders';
 export * from './FolderCell';
 export * from './FolderField';
+export * from './palette';
+export * from './FloatingList';

@@ -1,6 +1,9 @@
 // Cells with their own pickers: the star toggle, the recurrence picker and the relation editor.
-import { memo, useState, type KeyboardEvent } from 'react';
-import { normalizeField, optionsOf, textForm, type FieldSchema, type Participant, type RelationTargets } from '../model';
+import { memo, useRef, useState, type KeyboardEvent } from 'react';
+import { Button, SegmentedControl } from '@mantine/core';
+import { IconCheck, IconStar, IconStarFilled } from '@tabler/icons-react';
+import { normalizeField, optionsOf, recurrenceLabel, textForm, type FieldSchema, type Participant, type RelationTargets } from '../model';
+import { FloatingList } from './FloatingList';
 import { OptionChip } from './CellDisplay';
 import { SearchableSelect } from './SearchableSelect';
 import {
@@ -17,91 +20,89 @@ import {
 export const StarToggle = memo(function StarToggle(props: { value: unknown; onChange: (v: boolean) => void }) {
   const set = Boolean(props.value);
   return (
-    <button
-      type="button"
-      className="star-toggle-button"
-      aria-pressed={set}
-      aria-label={starLabel(set)}
-      style={{ border: 'none', background: 'transparent', fontSize: 15, color: set ? 'var(--mantine-color-yellow-6, #fab005)' : 'var(--mantine-color-dimmed, #999)' }}
-      onClick={() => props.onChange(!set)}
-    >
-      {set ? '★' : '☆'}
+    <button type="button" className="star-toggle-button" aria-pressed={set} aria-label={starLabel(set)} onClick={() => props.onChange(!set)}>
+      {set ? <IconStarFilled size={15} aria-hidden="true" /> : <IconStar size={15} aria-hidden="true" />}
     </button>
   );
 });
 
-const listStyle = { maxHeight: 320, overflowY: 'auto', background: 'var(--mantine-color-body, white)', position: 'absolute', zIndex: 20 } as const;
-
 export function RecurrencePicker(props: { value: unknown; onWrite: (rule: string) => void; onEnd: () => void }) {
   const entries = recurrenceEntries(props.value);
   const [custom, setCustom] = useState<{ interval: string; unit: CustomUnit } | null>(null);
+  const anchor = useRef<HTMLDivElement>(null);
   const confirm = () => {
     const rule = custom ? customRecurrenceRule(Number(custom.interval), custom.unit) : null;
     if (rule) props.onWrite(rule);
     props.onEnd();
   };
-  if (custom) {
-    return (
-      <div
-        className="recurrence-custom"
-        role="dialog"
-        style={listStyle}
-        onKeyDown={(e: KeyboardEvent) => {
-          e.stopPropagation();
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            confirm();
-          } else if (e.key === 'Escape') {
-            e.preventDefault();
-            props.onEnd();
-          }
-        }}
-      >
-        Every
-        <input
-          type="number"
-          min={1}
-          step={1}
-          autoFocus
-          aria-label="Interval"
-          style={{ width: 64 }}
-          value={custom.interval}
-          onChange={(e) => setCustom({ ...custom, interval: e.target.value })}
-        />
-        {CUSTOM_UNITS.map((u) => (
-          <button key={u.value} type="button" aria-pressed={custom.unit === u.value} onClick={() => setCustom({ ...custom, unit: u.value })}>
-            {u.label}
-          </button>
-        ))}
-        <button type="button" onClick={confirm}>
-          OK
-        </button>
-      </div>
-    );
-  }
   return (
-    <div role="listbox" className="recurrence-picker" style={listStyle}>
-      {entries.map((e) => (
-        <div
-          key={e.value}
-          role="option"
-          aria-selected={e.value === props.value}
-          tabIndex={-1}
-          style={{ fontStyle: e.value === CUSTOM_RECURRENCE ? 'italic' : undefined, cursor: 'pointer' }}
-          onMouseDown={(ev) => ev.preventDefault()}
-          onClick={() => {
-            if (e.value === CUSTOM_RECURRENCE) {
-              const start = customRecurrenceStart(props.value);
-              setCustom({ interval: String(start.interval), unit: start.unit });
-              return;
-            }
-            props.onWrite(e.value);
-            props.onEnd();
-          }}
-        >
-          {e.label}
-        </div>
-      ))}
+    <div ref={anchor} className="recurrence-picker-anchor">
+      <span className="cell-display">{recurrenceLabel(typeof props.value === 'string' ? props.value : '')}</span>
+      {custom ? (
+        <FloatingList anchor={anchor} role="dialog" label="Custom recurrence" className="recurrence-custom-list">
+          <div
+            className="recurrence-custom"
+            onKeyDown={(e: KeyboardEvent) => {
+              e.stopPropagation();
+              if (e.key === 'Enter') {
+                e.preventDefault();
+                confirm();
+              } else if (e.key === 'Escape') {
+                e.preventDefault();
+                props.onEnd();
+              }
+            }}
+          >
+            Every
+            <input
+              type="number"
+              min={1}
+              step={1}
+              autoFocus
+              aria-label="Interval"
+              className="recurrence-custom-interval"
+              value={custom.interval}
+              onChange={(e) => setCustom({ ...custom, interval: e.target.value })}
+            />
+            <SegmentedControl
+              size="xs"
+              value={custom.unit}
+              onChange={(unit) => setCustom({ ...custom, unit: unit as CustomUnit })}
+              data={CUSTOM_UNITS.map((u) => ({ value: u.value, label: u.label }))}
+            />
+            <Button size="xs" onClick={confirm}>
+              OK
+            </Button>
+          </div>
+        </FloatingList>
+      ) : (
+        <FloatingList anchor={anchor} role="listbox" label="Recurrence" className="recurrence-picker">
+          <div className="recurrence-picker-options">
+            {entries.map((e) => (
+              <div
+                key={e.value}
+                role="option"
+                className="cell-list-option"
+                aria-selected={e.value === props.value}
+                tabIndex={-1}
+                style={{ fontStyle: e.value === CUSTOM_RECURRENCE ? 'italic' : undefined }}
+                onClick={() => {
+                  if (e.value === CUSTOM_RECURRENCE) {
+                    const start = customRecurrenceStart(props.value);
+                    setCustom({ interval: String(start.interval), unit: start.unit });
+                    return;
+                  }
+                  props.onWrite(e.value);
+                  props.onEnd();
+                }}
+              >
+                <span className="cell-list-check">{e.value === props.value && <IconCheck size={14} stroke={2.5} aria-hidden="true" />}</span>
+                {e.label}
+              </div>
+            ))}
+          </div>
+        </FloatingList>
+      )}
     </div>
   );
 }
@@ -115,7 +116,7 @@ export function RelationCellEditor(props: {
   onEnd: () => void;
 }) {
   const choices = relationChoices(props.field, props.relationTargets);
-  if (!choices.loaded) return <span style={{ fontSize: 12, opacity: 0.6 }}>{choices.text}</span>;
+  if (!choices.loaded) return <span className="cell-editor-note">{choices.text}</span>;
   const linked = Array.isArray(props.value) ? props.value.map(String) : [];
   return choices.many ? (
     <SearchableSelect
@@ -159,7 +160,7 @@ export function SelectCellEditor(props: {
   const entries = optionsOf(f, props.participants).map((o) => ({
     ...o,
     render: display === 'icon' ? (
-      <span style={{ display: 'inline-flex', alignItems: 'center', gap: 6 }}>
+      <span className="cell-list-icon-option">
         <OptionChip option={o} label={o.label} display="icon" />
         {o.label}
       </span>

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { MantineProvider } from '@mantine/core';
 import type { FieldSchema, RelationTargets } from '../model';
 import {
   CUSTOM_RECURRENCE,
@@ -52,7 +53,7 @@ describe('recurrence entries', () => {
   it('"Custom…" then OK writes the rule and ends the edit; Escape writes nothing', () => {
     const onWrite = vi.fn();
     const onEnd = vi.fn();
-    render(<RecurrencePicker value="FREQ=MONTHLY;INTERVAL=3" onWrite={onWrite} onEnd={onEnd} />);
+    render(<RecurrencePicker value="FREQ=MONTHLY;INTERVAL=3" onWrite={onWrite} onEnd={onEnd} />, { wrapper: MantineProvider });
     fireEvent.click(screen.getByText('Custom…'));
     const input = screen.getByLabelText('Interval') as HTMLInputElement;
     expect(input.value).toBe('3');
@@ -63,7 +64,7 @@ describe('recurrence entries', () => {
     expect(onEnd).toHaveBeenCalledTimes(1);
     cleanup();
     const onWrite2 = vi.fn();
-    render(<RecurrencePicker value="" onWrite={onWrite2} onEnd={onEnd} />);
+    render(<RecurrencePicker value="" onWrite={onWrite2} onEnd={onEnd} />, { wrapper: MantineProvider });
     fireEvent.click(screen.getByText('Custom…'));
     fireEvent.keyDown(screen.getByLabelText('Interval'), { key: 'Escape' });
     expect(onWrite2).not.toHaveBeenCalled();

@@ -1,5 +1,5 @@
 // The view bar's cross-tab settings: the row, column and value columns and the combining function.
-import { NativeSelect } from '@mantine/core';
+import { PanelSelect } from '../views/PanelSelect';
 import { IconTableOptions } from '@tabler/icons-react';
 import type { ListSchema } from '../model';
 import { SUMMARY_FUNCTIONS, SUMMARY_LABELS, isSummaryFunction } from '../summaries';
@@ -35,24 +35,26 @@ export function CrosstabSettingsPanel(props: {
       width={340}
       mobile={props.mobile}
     >
-      <NativeSelect
+      <PanelSelect
+        showLabel
         label="Rows"
         value={config.rowField}
-        onChange={(e) => set({ rowField: e.currentTarget.value })}
+        onChange={(v) => v && set({ rowField: v })}
         data={choices((k) => grouping.has(k) && k !== config.columnField)}
       />
-      <NativeSelect
+      <PanelSelect
+        showLabel
         label="Columns"
         value={config.columnField}
-        onChange={(e) => set({ columnField: e.currentTarget.value })}
+        onChange={(v) => v && set({ columnField: v })}
         data={choices((k) => grouping.has(k) && k !== config.rowField)}
       />
-      <NativeSelect label="Values" value={config.valueField} onChange={(e) => set({ valueField: e.currentTarget.value })} data={choices((k) => values.has(k))} />
-      <NativeSelect
+      <PanelSelect showLabel label="Values" value={config.valueField} onChange={(v) => v && set({ valueField: v })} data={choices((k) => values.has(k))} />
+      <PanelSelect
+        showLabel
         label="Combine with"
         value={config.fn ?? 'sum'}
-        onChange={(e) => {
-          const fn = e.currentTarget.value;
+        onChange={(fn) => {
           if (isSummaryFunction(fn)) set({ fn });
         }}
         data={SUMMARY_FUNCTIONS.map((fn) => ({ value: fn, label: SUMMARY_LABELS[fn] }))}

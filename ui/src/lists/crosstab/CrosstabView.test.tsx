@@ -1,5 +1,6 @@
 import { MantineProvider } from '@mantine/core';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { pickChoice, selectChoices } from '../selectTesting';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ListSchema } from '../model';
 import { CrosstabSettingsPanel } from './CrosstabSettingsPanel';
@@ -83,10 +84,10 @@ describe('CrosstabSettingsPanel', () => {
     );
     const button = screen.getByLabelText('Cross-tab settings');
     fireEvent.click(button);
-    await screen.findByLabelText('Rows');
+    await screen.findAllByLabelText('Rows');
     return { onChange, button };
   };
-  const choices = (label: string) => [...(screen.getByLabelText(label) as HTMLSelectElement).options].map((o) => o.value);
+  const choices = (label: string) => selectChoices(label);
 
   it('names its rows and columns and offers no column twice', async () => {
     const { button } = await open({ rowField: 'status', columnField: 'tags', valueField: 'amount' });
@@ -104,7 +105,7 @@ describe('CrosstabSettingsPanel', () => {
     ['Combine with', 'avg', { rowField: 'status', columnField: 'tags', valueField: 'amount', fn: 'avg' }],
   ])('choosing %s %s', async (label, value, expected) => {
     const { onChange } = await open({ rowField: 'status', columnField: 'tags', valueField: 'amount', fn: 'max' });
-    fireEvent.change(screen.getByLabelText(label), { target: { value } });
+    pickChoice(label, value);
     expect(onChange).toHaveBeenCalledWith(expected);
   });
 });

@@ -161,7 +161,7 @@ describe('ListDocumentController', () => {
     await h.controller.handleImportCsv();
     expect(h.env.warnings).toEqual([['Ignoring CSV column "TOTAL": the app writes that column\'s values']]);
     const schema = h.controller.activeTableSchema!;
-    expect(schema.properties.price).toEqual({ type: 'number', format: 'decimal', title: 'Price' });
+    expect(schema.properties.price).toEqual({ type: 'number', format: 'decimal', title: 'Price', decimalPlaces: 1 });
     expect(schema.properties.column_4).toMatchObject({ type: 'string', title: 'Column 4' });
     const rows = h.drafts.at(-1)!.rows;
     expect(rows[0]).toEqual({ id: 'r1', name: 'One', amount: 2, project: ['p1', 'p2'], price: 0, column_4: '' });

@@ -20,7 +20,7 @@ import type { FieldSchema, InvokeCommand, ListRow, ListSchema, Participant, Rela
 import { applyRowFormulas, compileSchemaFormulas } from '../formula';
 import {
   SPREADSHEET_FILTER,
-  columnHasFractions,
+  importedNumberFormat,
   columnSample,
   inferColumnType,
   readSpreadsheetFile,
@@ -732,8 +732,8 @@ export class ListDocumentController {
       try {
         const type = inferColumnType(columnSample(data, i));
         // Fractions keep their decimals instead of being rounded by the integer default.
-        const format = type === 'number' && columnHasFractions(data, i) ? 'decimal' : undefined;
-        const result = await repo.addColumn(key, { title: cell || `Column ${i + 1}`, type, format });
+        const number = type === 'number' ? importedNumberFormat(data, i) : {};
+        const result = await repo.addColumn(key, { title: cell || `Column ${i + 1}`, type, ...number });
         schema = result.schema;
         mapping.push(result.columnKey);
         added.push(result.columnKey);

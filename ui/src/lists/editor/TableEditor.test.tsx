@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MantineProvider } from '@mantine/core';
+import { useState } from 'react';
 import type { ListRow, ListSchema } from '../model';
 import type { ListViews } from '../schema';
 import { TableEditor } from '.';
@@ -121,9 +122,37 @@ describe('TableEditor', () => {
     fireEvent.click(screen.getByText('Indent'));
     expect(onRowsChange).toHaveBeenLastCalledWith([rows[0], { ...rows[1], parentId: 'a' }]);
     fireEvent.contextMenu(row('a'));
-    expect((screen.getByText('Indent') as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByText('Indent').closest('button') as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByText('Delete row'));
     expect(onRowsChange).toHaveBeenLastCalledWith([rows[1]]);
+  });
+
+  it.each([
+    ['Insert row below', 1, ['A', 'typed', 'B']],
+    ['Insert row above', 0, ['typed', 'A', 'B']],
+    ['Insert child row', 1, ['A', 'typed', 'B']],
+    ['Duplicate row', 1, ['A', 'Atyped', 'B']],
+  ])('after "%s" the new row edits its primary cell and takes the typed text', async (item, at, titles) => {
+    let ids = 0;
+    function Owner() {
+      const [rows, setRows] = useState<ListRow[]>([{ id: 'a', title: 'A', n: 0 }, { id: 'b', title: 'B', n: 0 }]);
+      return (
+        <TableEditor schema={schema} rows={rows} onRowsChange={setRows} documentName="Tasks" onLoadViews={() => Promise.resolve(null)} newIdentifier={() => `new${++ids}`} printMode />
+      );
+    }
+    const { container } = render(<Owner />, { wrapper: MantineProvider });
+    await waitFor(() => expect(container.querySelector('[data-row-id="a"]')).not.toBeNull());
+    fireEvent.contextMenu(container.querySelector('[data-row-id="a"]')!);
+    fireEvent.click(screen.getByText(item));
+    const input = await waitFor(() => {
+      const el = container.querySelector<HTMLInputElement>(`.cell-editing[data-row-index="${at}"] input`);
+      expect(el).not.toBeNull();
+      return el!;
+    });
+    expect(document.activeElement).toBe(input);
+    fireEvent.change(input, { target: { value: `${input.value}typed` } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await waitFor(() => expect([...container.querySelectorAll('.table-grid-row[data-row-id]')].map((r) => r.querySelector('[data-col-index="2"]')!.textContent)).toEqual(titles));
   });
 
   const twoViews: ListViews = {

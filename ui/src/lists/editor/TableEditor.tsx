@@ -22,6 +22,7 @@ import {
 } from '../grid';
 import { confirmAction } from '../../foundation';
 import { DisplayRowCache, WriteBackCache, whenIdle } from './displayRows';
+import { RowContextMenu } from './RowContextMenu';
 import { handoffPrompt, handoffUrl, notificationMailto } from './notify';
 
 export interface TableEditorProps {
@@ -127,6 +128,8 @@ export function TableEditor(props: TableEditorProps) {
     const { rowId } = menu;
     const targets = menu.selected.includes(rowId) ? menu.selected : [rowId];
     setMenu(null);
+    // The keys go back to the grid; an insert or a duplicate moves them on to the new row's editor.
+    gridRef.current?.focusSelection();
     switch (action) {
       case 'copy':
         void gridRef.current?.copySelection();
@@ -234,32 +237,31 @@ export function TableEditor(props: TableEditorProps) {
         }}
       />
       {menu && (
-        <div
-          role="menu"
-          className="row-context-menu"
-          style={{ position: 'fixed', left: Math.min(menu.x, window.innerWidth - 220), top: Math.min(menu.y, window.innerHeight - 360), zIndex: 1000 }}
-        >
-          <button role="menuitem" type="button" onClick={() => act('copy')}>Copy</button>
-          <button role="menuitem" type="button" onClick={() => act('paste')}>Paste</button>
-          <hr />
-          <button role="menuitem" type="button" onClick={() => act('above')}>Insert row above</button>
-          <button role="menuitem" type="button" onClick={() => act('below')}>Insert row below</button>
-          <button role="menuitem" type="button" onClick={() => act('child')}>Insert child row</button>
-          <button role="menuitem" type="button" onClick={() => act('duplicate')}>
-            {menuTargets.length > 1 ? 'Duplicate rows' : 'Duplicate row'}
-          </button>
-          <hr />
-          <button role="menuitem" type="button" disabled={!indentParent(rows, menuTargets)} onClick={() => act('indent')}>Indent</button>
-          <button role="menuitem" type="button" disabled={!canOutdent(rows, menu.rowId)} onClick={() => act('outdent')}>Outdent</button>
-          <hr />
-          <button role="menuitem" type="button" onClick={() => act('email')}>Send email</button>
-          {props.workbookName !== undefined && (
-            <button role="menuitem" type="button" onClick={() => act('agent')}>Send to agent</button>
-          )}
-          <button role="menuitem" type="button" style={{ color: 'var(--mantine-color-red-6, red)' }} onClick={() => act('delete')}>
-            {menuTargets.length > 1 ? 'Delete rows' : 'Delete row'}
-          </button>
-        </div>
+        <RowContextMenu
+          x={menu.x}
+          y={menu.y}
+          onPick={act}
+          onClose={() => {
+            setMenu(null);
+            gridRef.current?.focusSelection();
+          }}
+          items={[
+            { action: 'copy', label: 'Copy' },
+            { action: 'paste', label: 'Paste' },
+            null,
+            { action: 'above', label: 'Insert row above' },
+            { action: 'below', label: 'Insert row below' },
+            { action: 'child', label: 'Insert child row' },
+            { action: 'duplicate', label: menuTargets.length > 1 ? 'Duplicate rows' : 'Duplicate row' },
+            null,
+            { action: 'indent', label: 'Indent', disabled: !indentParent(rows, menuTargets) },
+            { action: 'outdent', label: 'Outdent', disabled: !canOutdent(rows, menu.rowId) },
+            null,
+            { action: 'email', label: 'Send email' },
+            ...(props.workbookName !== undefined ? [{ action: 'agent', label: 'Send to agent' }] : []),
+            { action: 'delete', label: menuTargets.length > 1 ? 'Delete rows' : 'Delete row', danger: true },
+          ]}
+        />
       )}
     </div>
   );

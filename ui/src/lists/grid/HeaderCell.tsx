@@ -1,5 +1,6 @@
 // One field column's header: label, column-menu button and resize handle.
 import { useRef, useState } from 'react';
+import { IconChevronDown } from '@tabler/icons-react';
 import { columnTitle, type FieldSchema } from '../model';
 import { draggedWidth, headerTooltip, isNumberColumn } from './columns';
 
@@ -57,17 +58,17 @@ export function HeaderCell(props: HeaderCellProps) {
 
   return (
     <div
-      className="table-grid-header-cell"
+      className={number ? 'table-grid-header-cell table-grid-header-cell--number' : 'table-grid-header-cell'}
       data-column-key={columnKey}
       title={headerTooltip(columnKey, field)}
-      style={{ width: live ?? width, position: 'relative', display: 'flex', alignItems: 'center', justifyContent: number ? 'flex-end' : 'flex-start' }}
+      style={{ width: live ?? width }}
       onContextMenu={(e) => {
         if (!props.onMenu) return;
         e.preventDefault();
         props.onMenu(e.clientX, e.clientY);
       }}
     >
-      {!narrow && <span style={{ overflow: 'hidden', textOverflow: 'ellipsis', whiteSpace: 'nowrap', minWidth: 0 }}>{title}</span>}
+      {!narrow && <span className="table-grid-header-label">{title}</span>}
       {props.onMenu && (
         <button
           type="button"
@@ -79,7 +80,7 @@ export function HeaderCell(props: HeaderCellProps) {
             props.onMenu!(r.left, r.bottom);
           }}
         >
-          ▾
+          <IconChevronDown size={13} aria-hidden="true" />
         </button>
       )}
       <div
@@ -87,7 +88,6 @@ export function HeaderCell(props: HeaderCellProps) {
         role="separator"
         aria-orientation="vertical"
         aria-label={`Resize ${title}`}
-        style={{ position: 'absolute', right: 0, top: 0, bottom: 0, width: 5, cursor: 'col-resize', touchAction: 'none' }}
         onPointerDown={startResize}
         onDoubleClick={(e) => {
           e.stopPropagation();

@@ -1,5 +1,6 @@
 import { MantineProvider } from '@mantine/core';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { pickChoice } from '../selectTesting';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ListSchema } from '../model';
 import type { ListViews, ViewDefinition } from '../schema';
@@ -103,7 +104,8 @@ describe('the grid shows calendar and cross-tab views', () => {
     const { container, onSaveViews } = await show(views({ id: 'v1', name: 'Cal', columns: [], kind: 'calendar', calendar: { dateField: 'due' } }));
     expect(container.querySelector('.view-selector-modified')).toBeNull();
     fireEvent.click(screen.getByLabelText('Calendar settings'));
-    fireEvent.change(await screen.findByLabelText('Color by'), { target: { value: 'status' } });
+    await screen.findAllByLabelText('Color by');
+    pickChoice('Color by', 'status');
     expect(container.querySelector('.view-selector-modified')).not.toBeNull();
     fireEvent.click(container.querySelector('.view-selector button')!);
     fireEvent.click(screen.getByText('Save view'));

@@ -1,5 +1,6 @@
 // Picks the inline editor and the read-only rendering of a cell by its column type.
 import { memo, type MutableRefObject } from 'react';
+import { IconChevronDown } from '@tabler/icons-react';
 import { isComputed, normalizeField, type FieldSchema, type Participant, type RelationTargets } from '../model';
 import {
   CellDisplay,
@@ -50,14 +51,13 @@ function PickerOpenButton(props: { onOpen: () => void }) {
       type="button"
       className="cell-picker-open"
       aria-label="Open options"
-      style={{ position: 'absolute', right: 0, top: '50%', transform: 'translateY(-50%)', border: 'none', background: 'transparent', fontSize: 14, padding: 0, lineHeight: 1, cursor: 'pointer' }}
       onMouseDown={(e) => e.stopPropagation()}
       onClick={(e) => {
         e.stopPropagation();
         props.onOpen();
       }}
     >
-      ⌄
+      <IconChevronDown size={14} aria-hidden="true" />
     </button>
   );
 }
@@ -71,12 +71,15 @@ export const GridCell = memo(function GridCell(props: CellProps) {
   }
   if (f.type === 'boolean') {
     return (
-      <input
-        type="checkbox"
-        className="checkbox-cell"
-        checked={Boolean(value)}
-        onChange={(e) => props.onUpdate(props.rowId, props.columnKey, e.target.checked)}
-      />
+      <span className="checkbox-cell-box">
+        <input
+          type="checkbox"
+          className="checkbox-cell"
+          aria-label={typeof field.title === 'string' ? field.title : props.columnKey}
+          checked={Boolean(value)}
+          onChange={(e) => props.onUpdate(props.rowId, props.columnKey, e.target.checked)}
+        />
+      </span>
     );
   }
   const isSelect = f.type === 'array' && (f.format === 'single-select' || f.format === 'multi-select');
@@ -99,7 +102,7 @@ export const GridCell = memo(function GridCell(props: CellProps) {
     if (!isSelect || !props.selected || !props.onRequestOpen) return display;
     const open = props.onRequestOpen;
     return (
-      <div style={{ position: 'relative', width: '100%', paddingRight: 14 }}>
+      <div className="cell-with-picker">
         {display}
         <PickerOpenButton onOpen={() => open(props.rowId, props.columnKey)} />
       </div>
@@ -107,7 +110,7 @@ export const GridCell = memo(function GridCell(props: CellProps) {
   }
   const common = { ...props, entry: props.editing };
   if (f.type === 'number') return f.format === 'duration' ? <DurationCellEditor {...common} /> : <NumberCellEditor {...common} />;
-  if (f.type === 'date') return f.format === 'time-only' ? <TextCellEditor {...common} timeOnly /> : <DateCellEditor {...common} />;
+  if (f.type === 'date') return f.format === 'time-only' ? <TextCellEditor {...common} timeOnly /> : <DateCellEditor {...common} onEndEdit={props.onEndEdit} />;
   if (f.type === 'array' && f.format === 'single-select' && f.optionsSource === 'recurrence') {
     return <RecurrencePicker value={value} onWrite={(rule) => props.onUpdate(props.rowId, props.columnKey, rule)} onEnd={props.onEndEdit} />;
   }

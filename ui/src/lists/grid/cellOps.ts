@@ -1,6 +1,6 @@
 // Copy, paste and clear over a rectangle of displayed cells.
-import { defaultValue, isComputed, type ListSchema, type RelationTargets } from '../model';
-import { buildClipboard, convertPastedCell, sourceCells, sourceRows, type ClipboardFlavours, type PasteSource } from './clipboard';
+import { coerceValue, defaultValue, isComputed, normalizeField, type FieldSchema, type ListSchema, type RelationTargets } from '../model';
+import { KEEP_CELL, buildClipboard, convertPastedCell, sourceCells, sourceRows, type ClipboardFlavours, type PasteSource } from './clipboard';
 import type { GridRow } from './displayRows';
 
 export interface CellPos {
@@ -39,11 +39,19 @@ export function copyBlock(
   const keys = columns.slice(r.left, r.right + 1).filter((k) => k !== 'id' && schema.properties[k]);
   if (!keys.length) return null;
   const rows = displayed.slice(r.top, r.bottom + 1).filter((x): x is GridRow => x !== null);
+  const fields = keys.map((k) => schema.properties[k]);
   return buildClipboard(
-    keys.map((k) => schema.properties[k]),
-    rows.map((row) => keys.map((k) => row[k])),
+    fields,
+    rows.map((row) => keys.map((k, j) => storedForm(row[k], fields[j]))),
     targets,
   );
+}
+
+/** A grid row shows a multi-select as one joined text; the clipboard carries the stored list. */
+function storedForm(value: unknown, field: FieldSchema): unknown {
+  const f = normalizeField(field);
+  if (f.type === 'array' && f.format === 'multi-select' && !isComputed(field) && !Array.isArray(value)) return coerceValue(value, field);
+  return value;
 }
 
 export interface PasteResult {
@@ -72,7 +80,7 @@ export function applyPaste(
   const writes = new Map<string, Record<string, unknown>>();
   const newRows: GridRow[] = [];
   const put = (row: GridRow, key: string, value: unknown) => {
-    if (isComputed(schema.properties[key])) return;
+    if (isComputed(schema.properties[key]) || value === KEEP_CELL) return;
     const w = writes.get(row._id) ?? {};
     w[key] = value;
     writes.set(row._id, w);

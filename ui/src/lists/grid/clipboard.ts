@@ -10,6 +10,7 @@ import {
   type FieldSchema,
   type RelationTargets,
 } from '../model';
+import { readNumberInput } from '../cells/commitRules';
 
 export interface ClipboardCells {
   columns: FieldSchema[];
@@ -93,14 +94,26 @@ export function compatibleColumns(source: FieldSchema, target: FieldSchema): boo
   }
 }
 
-/** The stored value a pasted cell gets in the target column. */
+/** A pasted cell that leaves its target as it is: text that is no number, pasted into a number column. */
+export const KEEP_CELL: unique symbol = Symbol('keep cell');
+
+/** A cell text read for the target column; a number column reads it as its cells show numbers. */
+function readPastedText(text: string, target: FieldSchema): unknown {
+  const f = normalizeField(target);
+  if (f.type !== 'number' || f.format === 'duration') return parseText(text, target);
+  const n = readNumberInput(text, target);
+  if (n === null) return KEEP_CELL;
+  return coerceValue(n, target);
+}
+
+/** The stored value a pasted cell gets in the target column, or KEEP_CELL. */
 export function convertPastedCell(source: PasteSource, i: number, j: number, target: FieldSchema): unknown {
-  if (source.kind === 'text') return parseText(source.rows[i][j], target);
+  if (source.kind === 'text') return readPastedText(source.rows[i][j], target);
   const column = source.cells.columns[j];
   const value = source.cells.values[i][j];
   if (column && compatibleColumns(column, target)) return coerceValue(value, target);
-  if (column) return parseText(displayText(value, column), target);
-  return parseText(typeof value === 'string' ? value : String(value ?? ''), target);
+  if (column) return readPastedText(displayText(value, column), target);
+  return readPastedText(typeof value === 'string' ? value : String(value ?? ''), target);
 }
 
 export function sourceRows(source: PasteSource): number {

@@ -130,9 +130,15 @@ export function buildTree(rows: readonly GridRow[]): TreeNode[] {
   return top;
 }
 
+/** Whether some row names an existing other row as its parent (all rows count, not only displayed ones). */
 export function hasHierarchy(rows: readonly GridRow[]): boolean {
-  const ids = new Set(rows.map((r) => r._id));
-  return rows.some((r) => r.parentId !== undefined && r.parentId !== r._id && ids.has(r.parentId));
+  let ids: Set<string> | null = null;
+  for (const r of rows) {
+    if (!r.parentId || r.parentId === r._id) continue;
+    ids ??= new Set(rows.map((x) => x._id));
+    if (ids.has(r.parentId)) return true;
+  }
+  return false;
 }
 
 export interface FilterSpec {

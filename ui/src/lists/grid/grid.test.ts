@@ -48,6 +48,16 @@ describe('clipboard', () => {
     });
   });
 
+  it('multi-select cells (shown as one joined text) go into the hidden cells as their stored lists', () => {
+    const tagged: ListSchema = {
+      properties: { tags: { type: 'array', format: 'multi-select', options: [{ value: 'a', label: 'Alpha' }, { value: 'b', label: 'Beta' }] } },
+    };
+    const sel = { anchor: { rowIndex: 0, columnIndex: 1 }, focus: { rowIndex: 1, columnIndex: 1 } };
+    const out = copyBlock([{ _id: 'x', tags: 'a, b' }, { _id: 'y', tags: '' }], ['__actions', 'tags'], tagged, sel)!;
+    expect(out.text).toBe('Alpha; Beta\r\n');
+    expect(readClipboardHtml(out.html)?.values).toEqual([[['a', 'b']], [[]]]);
+  });
+
   it('copying a selection that covers no field column gives nothing', () => {
     expect(copyBlock([g('a')], cols, schema, { anchor: { rowIndex: 0, columnIndex: 0 }, focus: { rowIndex: 0, columnIndex: 0 } })).toBeNull();
   });
@@ -86,6 +96,33 @@ describe('paste', () => {
     const src = readPasteSource(null, '5\tq\tAlpha\textra')!;
     const res = applyPaste(rows, rows, cols, schema, { anchor: { rowIndex: 0, columnIndex: 2 }, focus: { rowIndex: 0, columnIndex: 2 } }, src, make)!;
     expect(res.rows[0]).toMatchObject({ n: 5, calc: '', tags: ['a'] });
+  });
+
+  it.each([
+    ['-3', -3],
+    ['1,000', 1000],
+    ['2.5', 2.5],
+    ['abc', 'unchanged'],
+    ['', 'unchanged'],
+  ])('text %j pasted into a number cell', (text, expected) => {
+    const numbers: ListSchema = { properties: { n: { type: 'number', format: 'decimal', decimalPlaces: 1 } } };
+    const r = [{ _id: 'a', n: 4 }, { _id: 'b', n: '' }];
+    const sel = { anchor: { rowIndex: 0, columnIndex: 1 }, focus: { rowIndex: 1, columnIndex: 1 } };
+    const res = applyPaste(r, r, ['__actions', 'n'], numbers, sel, readPasteSource(null, `${text}\n${text}\n`) ?? { kind: 'text', rows: [[text]] }, make);
+    if (expected === 'unchanged') expect(res).toBeNull();
+    else expect(res!.rows.map((x) => x.n)).toEqual([expected, expected]);
+  });
+
+  it.each<[string, string, number]>([
+    ['$5', 'currency', 5],
+    ['-$1,250.50', 'currency', -1250.5],
+    ['12%', 'percentage', 12],
+  ])('text %j pasted into an empty %s cell reads as the number it shows', (text, format, expected) => {
+    const numbers: ListSchema = { properties: { n: { type: 'number', format, decimalPlaces: 2 } } };
+    const r = [{ _id: 'a', n: '' }];
+    const sel = { anchor: { rowIndex: 0, columnIndex: 1 }, focus: { rowIndex: 0, columnIndex: 1 } };
+    const res = applyPaste(r, r, ['__actions', 'n'], numbers, sel, { kind: 'text', rows: [[text]] }, make);
+    expect(res!.rows[0].n).toBe(expected);
   });
 
   it('cells of a compatible column keep their stored value; plain text into a relation empties it', () => {

@@ -210,11 +210,23 @@ describe('inference and conversion', () => {
     expect(list.schema.properties.done).toEqual({ type: 'boolean', title: 'Done' });
     expect(list.schema.properties.column_4.title).toBe('Column 4');
     // Fractions keep their decimals instead of being rounded by the integer default.
-    expect(list.schema.properties.price).toEqual({ type: 'number', title: 'Price', format: 'decimal' });
+    expect(list.schema.properties.price).toEqual({ type: 'number', title: 'Price', format: 'decimal', decimalPlaces: 1 });
     expect(list.rows).toEqual([
       { id: 'r1', amount: 1, amount_1: 'x', done: true, column_4: 'a', id_1: 'k', price: 1.5 },
       { id: 'r2', amount: 2, amount_1: 'y', done: false, column_4: 'b', id_1: 'l', price: 2 },
     ]);
+  });
+
+  it.each([
+    [['1', '2'], {}],
+    [['2.5', '3'], { format: 'decimal', decimalPlaces: 1 }],
+    [['1.25', '0.5', ''], { format: 'decimal', decimalPlaces: 2 }],
+    [['1.50', '2'], { format: 'decimal', decimalPlaces: 1 }],
+    [['2e-3', '1'], { format: 'decimal', decimalPlaces: 3 }],
+    [['0.123456789012', '1'], { format: 'decimal', decimalPlaces: 10 }],
+  ])('imported numbers %j get the decimals they need', (cells, format) => {
+    const list = spreadsheetToList([['N'], ...cells.map((c) => [c])], 'x.csv', true);
+    expect(list.schema.properties.n).toEqual({ type: 'number', title: 'N', ...format });
   });
 
   it('keeps digit-only headers from reordering the columns', () => {

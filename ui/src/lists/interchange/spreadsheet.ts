@@ -59,19 +59,37 @@ export function columnSample(rows: readonly (readonly string[])[], index: number
   return sample;
 }
 
-/** Whether any cell of a column holds a number with a fraction. */
-export function columnHasFractions(rows: readonly (readonly string[])[], index: number): boolean {
-  return rows.some((row) => {
-    const text = (row[index] ?? '').trim();
-    return text !== '' && readsAsNumber(text) && !Number.isInteger(Number(text));
-  });
+const MAX_DECIMAL_PLACES = 10;
+
+/** The digits after the point that a number text needs (1.50 needs 1, 2e-3 needs 3). */
+function fractionDigits(text: string): number {
+  const m = /^[+-]?\d*(?:\.(\d*))?(?:[eE]([+-]?\d+))?$/.exec(text);
+  if (!m) return 0;
+  const written = (m[1] ?? '').replace(/0+$/, '').length;
+  return Math.max(0, written - Number(m[2] ?? 0));
 }
 
-/** Field of an imported column: a number column with fractions shows decimals instead of rounding them away. */
+/** The decimal places a column's numbers need to show as written: 0 when none has a fraction. */
+export function columnDecimalPlaces(rows: readonly (readonly string[])[], index: number): number {
+  let places = 0;
+  for (const row of rows) {
+    const text = (row[index] ?? '').trim();
+    if (text !== '' && readsAsNumber(text)) places = Math.max(places, fractionDigits(text));
+  }
+  return Math.min(MAX_DECIMAL_PLACES, places);
+}
+
+/** The format part of an imported number column: fractions make it decimal, with the places its data needs. */
+export function importedNumberFormat(rows: readonly (readonly string[])[], index: number): Pick<FieldSchema, 'format' | 'decimalPlaces'> {
+  const places = columnDecimalPlaces(rows, index);
+  return places > 0 ? { format: 'decimal', decimalPlaces: places } : {};
+}
+
+/** Field of an imported column: a number column with fractions shows them instead of rounding them away. */
 export function inferredField(title: string, rows: readonly (readonly string[])[], index: number): FieldSchema {
   const type = inferColumnType(columnSample(rows, index));
   const field: FieldSchema = { type, title };
-  if (type === 'number' && columnHasFractions(rows, index)) field.format = 'decimal';
+  if (type === 'number') Object.assign(field, importedNumberFormat(rows, index));
   return field;
 }
 

@@ -67,19 +67,21 @@ export function BarButton({ button, icon, mobile, expanded, className, onClick }
 
 /** Left (or right) edge and top of a popover below `anchor`, kept inside the window. */
 export function useAnchoredPosition(anchor: RefObject<HTMLElement | null>, open: boolean, width: number, align: 'left' | 'right' = 'left') {
-  const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
+  const place = () => {
+    const rect = anchor.current?.getBoundingClientRect();
+    if (!rect) return null;
+    const wanted = align === 'right' ? rect.right - width : rect.left;
+    const left = Math.max(4, Math.min(wanted, window.innerWidth - width - 4));
+    return { left, top: rect.bottom + 4 };
+  };
+  // Placed from the first render on, so the panel's input can take the focus at once.
+  const [pos, setPos] = useState<{ left: number; top: number } | null>(place);
   useLayoutEffect(() => {
     if (!open) return;
-    const place = () => {
-      const rect = anchor.current?.getBoundingClientRect();
-      if (!rect) return;
-      const wanted = align === 'right' ? rect.right - width : rect.left;
-      const left = Math.max(4, Math.min(wanted, window.innerWidth - width - 4));
-      setPos({ left, top: rect.bottom + 4 });
-    };
-    place();
-    window.addEventListener('resize', place);
-    return () => window.removeEventListener('resize', place);
+    const update = () => setPos(place());
+    update();
+    window.addEventListener('resize', update);
+    return () => window.removeEventListener('resize', update);
   }, [anchor, open, width, align]);
   return pos;
 }
@@ -94,6 +96,8 @@ export function useDismiss(root: RefObject<HTMLElement | null>, open: boolean, o
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || e.defaultPrevented) return;
+      // Escape in an open drop-down of the panel closes that list only.
+      if (e.target instanceof HTMLElement && e.target.getAttribute('aria-expanded') === 'true' && e.target.closest('.view-bar-panel')) return;
       e.stopPropagation();
       latest.current();
     };

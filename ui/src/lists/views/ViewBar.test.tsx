@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MantineProvider } from '@mantine/core';
+import { pickChoice, selectChoices } from '../selectTesting';
 import { useState } from 'react';
 import { PlatformContext } from '../../foundation/platformContext';
 import { browserAdapter } from '../../foundation/platform';
@@ -59,7 +61,7 @@ function Harness({ initial, isMobile, onStateSpy, ...extra }: Extra & { onStateS
 
 function setup(extra: Extra = {}) {
   const onState = vi.fn<(s: GridViewState) => void>();
-  const utils = render(<Harness onStateSpy={onState} {...extra} />);
+  const utils = render(<Harness onStateSpy={onState} {...extra} />, { wrapper: MantineProvider });
   const last = () => onState.mock.calls[onState.mock.calls.length - 1]?.[0];
   return { ...utils, onState, last };
 }
@@ -181,7 +183,7 @@ describe('panels', () => {
     fireEvent.click(button('Filter'));
     expect(screen.getByText('No filters applied. Add a filter to narrow down records.')).toBeTruthy();
     fireEvent.click(screen.getByText('Add filter'));
-    fireEvent.change(screen.getByLabelText('Field'), { target: { value: 'n' } });
+    pickChoice('Field', 'n');
     expect(screen.getByText('is')).toBeTruthy();
     const value = screen.getByPlaceholderText('Enter number...');
     fireEvent.change(value, { target: { value: '0' } });
@@ -196,19 +198,19 @@ describe('panels', () => {
   it('filter: a boolean row offers Checked and Unchecked; a second row takes the first free column', () => {
     const { last } = setup({ initial: { columnFilters: [{ id: 'done', value: '' }] } });
     fireEvent.click(button('Filter'));
-    const options = [...(screen.getAllByLabelText('Value')[0] as HTMLSelectElement).options].map((o) => o.textContent);
-    expect(options).toEqual(['Select...', 'Checked', 'Unchecked']);
+    const row = (i: number) => document.querySelectorAll<HTMLElement>('.condition-row')[i];
+    expect(screen.getByText('Select...').className).toContain('panel-select-placeholder');
+    expect(selectChoices('Value', row(0))).toEqual(['true', 'false']);
     fireEvent.click(screen.getByText('Add filter'));
     expect(last()!.columnFilters.map((f) => f.id)).toEqual(['done', 'title']);
-    const fields = screen.getAllByLabelText('Field') as HTMLSelectElement[];
-    expect([...fields[1].options].map((o) => o.value)).toEqual(['title', 'n']);
+    expect(selectChoices('Field', row(1))).toEqual(['title', 'n']);
   });
 
   it('sort: changing a row\'s column keeps its direction; a press outside closes the panel', () => {
     const { last } = setup({ initial: { sorting: [{ id: 'title', desc: true }] } });
     fireEvent.click(button('Sort (1 applied)'));
     expect(button('Sort (1 applied)').textContent).toBe('Sorted by 1 field');
-    fireEvent.change(screen.getByLabelText('Sort field'), { target: { value: 'n' } });
+    pickChoice('Sort field', 'n');
     expect(last()!.sorting).toEqual([{ id: 'n', desc: true }]);
     fireEvent.click(screen.getByText('A→Z'));
     expect(last()!.sorting).toEqual([{ id: 'n', desc: false }]);
@@ -219,7 +221,7 @@ describe('panels', () => {
   it('group: "Grouped by" the title, "Clear" ends grouping', () => {
     const { last } = setup();
     fireEvent.click(button('Group'));
-    fireEvent.change(screen.getByLabelText('Group by'), { target: { value: 'done' } });
+    pickChoice('Group by', 'done');
     expect(button('Group (1 applied)').textContent).toBe('Grouped by Done');
     fireEvent.click(screen.getByText('Clear'));
     expect(last()!.grouping).toEqual([]);

@@ -1,6 +1,6 @@
 // The view bar's popover panels: hidden fields, filter, sort, group and search.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { MultiSelect } from '@mantine/core';
+import { MultiSelect, Switch, TextInput } from '@mantine/core';
 import { DateInput } from '@mantine/dates';
 import '@mantine/dates/styles.css';
 import {
@@ -30,6 +30,7 @@ import {
   type PanelColumn,
 } from './panels';
 import { AnchoredPanel, BarButton, useDismiss } from './BarButton';
+import { PanelSelect } from './PanelSelect';
 
 interface PopoverButtonProps {
   button: ButtonText;
@@ -98,23 +99,22 @@ export function HiddenFieldsList(props: {
   const tip = searching ? 'Clear the search box to reorder fields' : undefined;
   return (
     <>
-      <div className="view-bar-panel-header">
-        <input
-          className="hidden-fields-search"
-          placeholder="Find a field"
-          aria-label="Find a field"
-          value={find}
-          style={{ flex: 1 }}
-          onChange={(e) => setFind(e.target.value)}
-        />
-      </div>
+      <TextInput
+        className="hidden-fields-search"
+        size="xs"
+        placeholder="Find a field"
+        aria-label="Find a field"
+        leftSection={<IconSearch size={13} aria-hidden="true" />}
+        value={find}
+        onChange={(e) => setFind(e.currentTarget.value)}
+      />
       <div className="hidden-fields-list">
         {shown.map((c) => {
           const i = props.order.indexOf(c.key);
           const visible = props.visibility[c.key] !== false;
           return (
             <div key={c.key} className="hidden-fields-row">
-              <input type="checkbox" role="switch" aria-label={c.title} checked={visible} onChange={() => props.onVisibility({ [c.key]: !visible })} />
+              <Switch size="xs" withThumbIndicator={false} aria-label={c.title} checked={visible} onChange={() => props.onVisibility({ [c.key]: !visible })} />
               <ColumnTypeIcon type={c.type} />
               <span className="hidden-fields-title">{c.title}</span>
               <button
@@ -174,13 +174,13 @@ export function FilterRows(props: { columns: PanelColumn[]; filters: ColumnFilte
         const { editor, operator } = filterEditorFor(col);
         return (
           <div key={`${f.id}:${i}`} className="condition-row">
-            <select className="condition-row-field" aria-label="Field" value={f.id} onChange={(e) => onFilters(changeFilterColumn(filters, i, e.target.value))}>
-              {choosable(columns, used, f.id).map((c) => (
-                <option key={c.key} value={c.key}>
-                  {c.title}
-                </option>
-              ))}
-            </select>
+            <PanelSelect
+              className="condition-row-field"
+              label="Field"
+              value={f.id}
+              data={choosable(columns, used, f.id).map((c) => ({ value: c.key, label: c.title }))}
+              onChange={(key) => onFilters(changeFilterColumn(filters, i, key))}
+            />
             <span className="condition-row-operator">{operator}</span>
             <div className="condition-row-value">
               <FilterValue key={f.id} editor={editor} col={col} value={f.value} onChange={(v) => set(i, v)} />
@@ -209,13 +209,16 @@ function FilterValue(props: { editor: string; col: PanelColumn; value: unknown; 
   const { editor, col, value, onChange } = props;
   if (editor === 'boolean') {
     return (
-      <select aria-label="Value" value={value === true || value === 'true' ? 'true' : value === false || value === 'false' ? 'false' : ''} onChange={(e) => onChange(e.target.value)}>
-        <option value="" disabled hidden>
-          Select...
-        </option>
-        <option value="true">Checked</option>
-        <option value="false">Unchecked</option>
-      </select>
+      <PanelSelect
+        label="Value"
+        placeholder="Select..."
+        value={value === true || value === 'true' ? 'true' : value === false || value === 'false' ? 'false' : null}
+        data={[
+          { value: 'true', label: 'Checked' },
+          { value: 'false', label: 'Unchecked' },
+        ]}
+        onChange={onChange}
+      />
     );
   }
   if (editor === 'options') {
@@ -249,7 +252,7 @@ function FilterValue(props: { editor: string; col: PanelColumn; value: unknown; 
       />
     );
   }
-  return <input aria-label="Value" placeholder="Enter value..." value={typeof value === 'string' ? value : ''} onChange={(e) => onChange(e.target.value)} />;
+  return <TextInput size="xs" aria-label="Value" placeholder="Enter value..." value={typeof value === 'string' ? value : ''} onChange={(e) => onChange(e.currentTarget.value)} />;
 }
 
 // Option lists can repeat a value; the picker needs each once.
@@ -274,14 +277,15 @@ function NumberFilterInput(props: { value: unknown; onChange: (v: unknown) => vo
     setText((t) => (numberFilterValue(t) === numberFilterValue(outside) ? t : outside));
   }, [outside]);
   return (
-    <input
+    <TextInput
+      size="xs"
       inputMode="decimal"
       aria-label="Value"
       placeholder="Enter number..."
       value={text}
       onChange={(e) => {
-        setText(e.target.value);
-        props.onChange(numberFilterValue(e.target.value));
+        setText(e.currentTarget.value);
+        props.onChange(numberFilterValue(e.currentTarget.value));
       }}
     />
   );
@@ -297,19 +301,13 @@ export function SortRows(props: { columns: PanelColumn[]; sorting: SortKey[]; on
       {sorting.length === 0 && <div className="view-bar-panel-empty">No sorting applied. Add a sort to order records.</div>}
       {sorting.map((s, i) => (
         <div key={`${s.id}:${i}`} className="sort-row">
-          <select
+          <PanelSelect
             className="sort-row-field"
-            aria-label="Sort field"
+            label="Sort field"
             value={s.id}
-            style={{ flex: 1 }}
-            onChange={(e) => onSorting(sorting.map((x, j) => (j === i ? { id: e.target.value, desc: x.desc } : x)))}
-          >
-            {choosable(columns, used, s.id).map((c) => (
-              <option key={c.key} value={c.key}>
-                {c.title}
-              </option>
-            ))}
-          </select>
+            data={choosable(columns, used, s.id).map((c) => ({ value: c.key, label: c.title }))}
+            onChange={(key) => onSorting(sorting.map((x, j) => (j === i ? { id: key, desc: x.desc } : x)))}
+          />
           <div className="sort-direction" role="group" aria-label="Direction">
             {(['A→Z', 'Z→A'] as const).map((label, d) => (
               <button
@@ -340,14 +338,14 @@ export function GroupChoice(props: { columns: PanelColumn[]; groupKey: string | 
   return (
     <>
       <PanelHeader title="Group by" clearLabel="Clear" onClear={props.groupKey ? () => props.onGroup(undefined) : undefined} />
-      <select aria-label="Group by" value={props.groupKey ?? ''} onChange={(e) => props.onGroup(e.target.value || undefined)}>
-        <option value="">Select a field...</option>
-        {props.columns.map((c) => (
-          <option key={c.key} value={c.key}>
-            {c.title}
-          </option>
-        ))}
-      </select>
+      <PanelSelect
+        label="Group by"
+        placeholder="Select a field..."
+        clearable
+        value={props.groupKey ?? null}
+        data={props.columns.map((c) => ({ value: c.key, label: c.title }))}
+        onChange={(key) => props.onGroup(key || undefined)}
+      />
     </>
   );
 }
@@ -362,11 +360,20 @@ export function SearchButton(props: { search: string; onSearch: (t: string) => v
   useEffect(() => {
     if (props.openSignal) setOpen(true);
   }, [props.openSignal]);
+  // Focused at once and again in the next frame (after the popover is placed), its text selected,
+  // so that the keys typed right after Ctrl+F land in the search box.
   useEffect(() => {
-    if (open) {
+    if (!open) return;
+    const focus = () => {
       inputRef.current?.focus();
       inputRef.current?.select();
-    }
+    };
+    focus();
+    // Not again once it has the focus: that would select what was typed since.
+    const frame = requestAnimationFrame(() => {
+      if (document.activeElement !== inputRef.current) focus();
+    });
+    return () => cancelAnimationFrame(frame);
   }, [open, props.openSignal]);
   const active = props.search !== '';
   return (
@@ -385,13 +392,16 @@ export function SearchButton(props: { search: string; onSearch: (t: string) => v
       {open && (
         <AnchoredPanel anchor={anchor} width={260} align="right" className="view-bar-search-popover">
           <div style={{ display: 'flex', alignItems: 'center', gap: 4 }}>
-            <input
+            <TextInput
               ref={inputRef}
-              className="view-bar-search"
+              className="view-bar-search-field"
+              classNames={{ input: 'view-bar-search' }}
+              size="xs"
+              leftSection={<IconSearch size={13} aria-hidden="true" />}
               placeholder="Search within view..."
               value={props.search}
               style={{ flex: 1, minWidth: 0 }}
-              onChange={(e) => props.onSearch(e.target.value)}
+              onChange={(e) => props.onSearch(e.currentTarget.value)}
               onKeyDown={(e) => {
                 if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
                   e.preventDefault();

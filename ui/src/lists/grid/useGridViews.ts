@@ -1,0 +1,119 @@
+// The views document and the active view's live state: loaded once, following the schema's columns.
+import { useEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from 'react';
+import type { ListSchema } from '../model';
+import type { ListViews, ViewDefinition } from '../schema';
+import { gridStateFromView, loadedViews, viewFromGridState, LEADING_COLUMNS, type GridViewState } from '../views/viewState';
+import { placeAfter } from './columns';
+
+export interface GridViews {
+  views: ListViews | null;
+  activeId: string;
+  /** The live state as the user left it; `liveState` is it after the schema's column changes. */
+  setState: Dispatch<SetStateAction<GridViewState | null>>;
+  liveState: GridViewState | null;
+  snapshot: ViewDefinition | null;
+  setSnapshot: (view: ViewDefinition) => void;
+  /** Makes a view the active one, its state live and its snapshot the saved state. */
+  applyView: (view: ViewDefinition) => void;
+  /** Keeps the document and writes it through the owner. */
+  saveViews: (doc: ListViews) => void;
+}
+
+export interface GridViewsOptions {
+  schema: ListSchema;
+  keys: readonly string[];
+  onLoadViews?: () => Promise<ListViews | null>;
+  onSaveViews?: (views: ListViews) => Promise<void> | void;
+  insertColumnAfterKey?: string | null;
+  onColumnInserted?: () => void;
+  onColumnOrderChange?: (order: string[], visibility: Record<string, boolean>) => void;
+}
+
+export function useGridViews(o: GridViewsOptions): GridViews {
+  const { schema, keys } = o;
+  const [views, setViews] = useState<ListViews | null>(null);
+  const [activeId, setActiveId] = useState('default');
+  const [state, setState] = useState<GridViewState | null>(null);
+  const [snapshot, setSnapshot] = useState<ViewDefinition | null>(null);
+
+  const applyView = (view: ViewDefinition) => {
+    const s = gridStateFromView(view, keys, schema);
+    setActiveId(view.id);
+    setState(s);
+    setSnapshot(viewFromGridState(keys, s, view.id, view.name, schema));
+  };
+
+  // Views load once; nothing renders until then.
+  useEffect(() => {
+    let alive = true;
+    const apply = (stored: ListViews | null) => {
+      if (!alive) return;
+      const loaded = loadedViews(stored);
+      setViews(loaded.document);
+      applyView(loaded.document.views.find((v) => v.id === loaded.activeId)!);
+    };
+    (o.onLoadViews ? o.onLoadViews() : Promise.resolve(null)).then(apply, () => apply(null));
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  // The live state follows the schema: removed keys vanish, new keys arrive at the end, visible.
+  const liveState = useMemo(() => {
+    if (!state) return null;
+    const known = new Set(keys);
+    const order = state.columnOrder.filter((k) => (LEADING_COLUMNS as readonly string[]).includes(k) || known.has(k));
+    for (const k of keys) if (!order.includes(k)) order.push(k);
+    return {
+      ...state,
+      columnOrder: order,
+      sorting: state.sorting.filter((s) => known.has(s.id)),
+      columnFilters: state.columnFilters.filter((f) => known.has(f.id)),
+      grouping: state.grouping.filter((g) => known.has(g)),
+    };
+  }, [state, keys]);
+
+  // Keys that join the schema land after the chosen column when the owner asked for that.
+  const knownKeys = useRef<readonly string[] | null>(null);
+  useEffect(() => {
+    const before = knownKeys.current;
+    knownKeys.current = keys;
+    if (!before || !state) return;
+    const added = keys.filter((k) => !before.includes(k));
+    const after = o.insertColumnAfterKey;
+    if (!added.length || !after) return;
+    setState((s) => {
+      if (!s) return s;
+      const order = [...s.columnOrder];
+      for (const k of added) if (!order.includes(k)) order.push(k);
+      return { ...s, columnOrder: placeAfter(order, added, after) };
+    });
+    o.onColumnInserted?.();
+  }, [keys, state !== null]);
+
+  // Every change of the column order or visibility is reported (not the first one, on loading).
+  const lastOrderReport = useRef('');
+  useEffect(() => {
+    if (!liveState || !o.onColumnOrderChange) return;
+    const order = liveState.columnOrder.filter((k) => keys.includes(k));
+    const report = JSON.stringify([order, liveState.columnVisibility]);
+    if (report === lastOrderReport.current) return;
+    const first = lastOrderReport.current === '';
+    lastOrderReport.current = report;
+    if (!first) o.onColumnOrderChange(order, liveState.columnVisibility);
+  }, [liveState, keys]);
+
+  return {
+    views,
+    activeId,
+    setState,
+    liveState,
+    snapshot,
+    setSnapshot,
+    applyView,
+    saveViews: (doc) => {
+      setViews(doc);
+      void o.onSaveViews?.(doc);
+    },
+  };
+}
