@@ -1,6 +1,6 @@
 // One open list: display rows for the grid, write-back of edits, the row menu and the row actions.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { defaultValue, newIdentifier as defaultNewIdentifier, type ListRow, type ListSchema, type Participant, type RelationTargets } from '../model';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { columnKeys, defaultValue, newIdentifier as defaultNewIdentifier, type ListRow, type ListSchema, type Participant, type RelationTargets } from '../model';
 import { compileSchemaFormulas } from '../formula';
 import type { ListViews } from '../schema';
 import {
@@ -23,6 +23,8 @@ import {
 import { confirmAction } from '../../foundation';
 import { DisplayRowCache, WriteBackCache, whenIdle } from './displayRows';
 import { RowContextMenu } from './RowContextMenu';
+import { ColumnMenus, type ColumnCommands, type HeaderMenuRequest } from './ColumnMenus';
+import { RowDetailsPanel } from '../details';
 import { handoffPrompt, handoffUrl, notificationMailto } from './notify';
 
 export interface TableEditorProps {
@@ -61,6 +63,12 @@ export interface TableEditorProps {
   comments?: readonly RowComment[];
   /** The list's attachments folder, the base of the default folder of folder cells. */
   attachmentsFolder?: string | null;
+  /** Column commands: with them the headers open the column menu and "Add column" its dialog. */
+  columnCommands?: ColumnCommands;
+  /** Shown at the right end of the view bar (the list settings button). */
+  viewBarExtra?: ReactNode;
+  /** Closing the row details panel (turns the schema's flag off). */
+  onCloseDetailsPanel?: () => void;
 }
 
 interface RowMenu {
@@ -80,6 +88,12 @@ export function TableEditor(props: TableEditorProps) {
   const [menu, setMenu] = useState<RowMenu | null>(null);
   const [focusRow, setFocusRow] = useState<FocusRowRequest | null>(null);
   const nonce = useRef(0);
+  const [headerMenu, setHeaderMenu] = useState<HeaderMenuRequest | null>(null);
+  const [adding, setAdding] = useState<{ afterKey: string | null } | null>(null);
+  const [insertAfter, setInsertAfter] = useState<string | null>(null);
+  const [detailsRowId, setDetailsRowId] = useState<string | null>(null);
+  const [fieldOrder, setFieldOrder] = useState<string[] | null>(null);
+  const commands = props.columnCommands;
 
   const displayRows = useMemo(
     () => displayCache.current.build(rows, schema, formulas, props.participants, props.relationTargets),
@@ -200,7 +214,7 @@ export function TableEditor(props: TableEditorProps) {
 
   const menuTargets = menu ? (menu.selected.includes(menu.rowId) ? menu.selected : [menu.rowId]) : [];
   return (
-    <div className="table-editor">
+    <div className={schema.showDetailsPanel === true ? 'table-editor table-editor--with-details' : 'table-editor'}>
       <TableGrid
         ref={gridRef}
         schema={schema}
@@ -218,12 +232,23 @@ export function TableEditor(props: TableEditorProps) {
         onExport={props.onExport}
         confirm={props.confirm ?? confirmAction}
         mobile={props.mobile}
-        onColumnHeaderContextMenu={props.onColumnHeaderContextMenu}
+        onColumnHeaderContextMenu={
+          props.onColumnHeaderContextMenu ??
+          (commands && ((key, field, x, y, sortDirection, toggleSort) => setHeaderMenu({ key, field, x, y, sortDirection, toggleSort })))
+        }
         revealRow={props.revealRow}
-        insertColumnAfterKey={props.insertColumnAfterKey}
-        onColumnInserted={props.onColumnInserted}
-        onColumnOrderChange={props.onColumnOrderChange}
-        onAddColumn={props.onAddColumn}
+        insertColumnAfterKey={props.insertColumnAfterKey ?? insertAfter}
+        onColumnInserted={() => {
+          setInsertAfter(null);
+          props.onColumnInserted?.();
+        }}
+        onColumnOrderChange={(order, visibility) => {
+          setFieldOrder(order);
+          props.onColumnOrderChange?.(order, visibility);
+        }}
+        onAddColumn={props.onAddColumn ?? (commands && (() => setAdding({ afterKey: null })))}
+        onRowClick={schema.showDetailsPanel === true ? (row) => setDetailsRowId(row._id) : undefined}
+        viewBarExtra={props.viewBarExtra}
         commentsByRowId={commentsByRowId}
         attachmentsFolder={props.attachmentsFolder}
         disableVirtualization={props.printMode}
@@ -233,6 +258,41 @@ export function TableEditor(props: TableEditorProps) {
           if (next) onRowsChange(next);
         }}
       />
+      {commands && (
+        <ColumnMenus
+          schema={schema}
+          commands={{
+            ...commands,
+            onAddColumn: async (request) => {
+              setInsertAfter(adding?.afterKey ?? null);
+              await commands.onAddColumn(request);
+            },
+          }}
+          participants={props.participants}
+          relationTargets={props.relationTargets}
+          menu={headerMenu}
+          onCloseMenu={() => setHeaderMenu(null)}
+          adding={adding}
+          onAdding={setAdding}
+          onFitWidth={(key) => gridRef.current?.fitColumn(key)}
+          confirm={props.confirm ?? confirmAction}
+        />
+      )}
+      {schema.showDetailsPanel === true && (
+        <RowDetailsPanel
+          schema={schema}
+          row={displayRows.find((r) => r._id === detailsRowId) ?? null}
+          onUpdate={(rowId, values) => onRowsChange(rows.map((r) => (r.id === rowId ? { ...r, ...values } : r)))}
+          relationTargets={props.relationTargets}
+          participants={props.participants}
+          orderedFieldKeys={fieldOrder ?? columnKeys(schema)}
+          onClose={() => {
+            setDetailsRowId(null);
+            props.onCloseDetailsPanel?.();
+          }}
+          attachmentsFolder={props.attachmentsFolder}
+        />
+      )}
       {menu && (
         <RowContextMenu
           x={menu.x}

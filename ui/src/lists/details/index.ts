@@ -1,0 +1,3 @@
+export { RowDetailsPanel, type RowDetailsPanelProps } from './RowDetailsPanel';
+export { FieldEditor, type FieldEditorProps } from './FieldEditor';
+export * from './panelState';
