@@ -85,6 +85,9 @@ import { useAutosave } from './autosave';
 import { FeedbackPlaceholderDialog, ReportIssueButton } from './feedback';
 import { ImportDialogs } from './importDialogs';
 import { ImportRequests, requestNewWorkbookFromSpreadsheet, type SpreadsheetKind } from './importRequests';
+import type { Library } from '../foundation';
+import { OptionSetsPage, optionSetsRepositoryFor } from './OptionSetsPage';
+import { useLibraryParticipants } from './participants';
 import { ListUndoSlot, shouldUndoList } from './listUndo';
 import { createNoteFromLink } from './noteFromLink';
 import { watchHandedPaths, workbookUnavailableText } from './openPath';
@@ -879,9 +882,25 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme, onA
     if (activeId && activeItem && draft === undefined) update((s) => fillDraft(s, activeId, activeItem.document));
   }, [activeId, activeItem, draft, update]);
 
+  // The active library's option sets and participants serve its lists' column dialogs and pickers.
+  const [optionSetsVersion, setOptionSetsVersion] = useState(0);
+  const optionSets = useMemo(
+    () => optionSetsRepositoryFor(libs.libraryPath, activeLibrary?.kind === 'remote'),
+    [libs.libraryPath, activeLibrary?.kind, optionSetsVersion],
+  );
+  const participants = useLibraryParticipants(desktop ? libs.libraryPath : null);
+  const chooseFolder = platform.folders ? (start: string) => platform.folders!.pick(start) : undefined;
   const listServices = useMemo(
-    () => ({ items, tableRepository, viewsRepository, undoSlot: listUndo }),
-    [items, tableRepository, viewsRepository, listUndo],
+    () => ({ items, tableRepository, viewsRepository, undoSlot: listUndo, optionSets, participants, chooseFolder }),
+    [items, tableRepository, viewsRepository, listUndo, optionSets, participants],
+  );
+  const settingsPages = useMemo(
+    () => ({
+      optionSets: ({ library }: { library: Library }) => (
+        <OptionSetsPage library={library} onSaved={(id) => id === libs.activeLibraryId && setOptionSetsVersion((v) => v + 1)} />
+      ),
+    }),
+    [libs.activeLibraryId],
   );
   const noteTitles = useMemo(() => titles.map((t) => ({ id: t.id, title: t.title })), [titles]);
   const validMode = isLeftMode(mode);
@@ -1163,6 +1182,7 @@ function Workspace({ libs, bookmarks, pendingBookmark, theme, onToggleTheme, onA
               libraries={libs.libraries}
               activeLibraryId={libs.activeLibraryId}
               libraryCallbacks={libraryCallbacks}
+              pages={settingsPages}
             />
           </>
         ) : (
