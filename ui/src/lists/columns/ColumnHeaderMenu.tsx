@@ -1,5 +1,5 @@
 // The column menu of a header, opened at the pointer, and the dialogs its items open in its place.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Button, Group, Modal, Stack, TextInput, Textarea } from '@mantine/core';
 import { columnTitle, type FieldSchema } from '../model';
 import { FormulaInput } from '../formula';
@@ -44,6 +44,8 @@ type Shown = 'menu' | 'rename' | 'type' | 'formula' | 'lookup';
 export function ColumnHeaderMenu(props: ColumnHeaderMenuProps) {
   const { columnKey: key, field } = props;
   const [shown, setShown] = useState<Shown>('menu');
+  // The menu closes itself after a pick; a pick that opens a dialog keeps this component.
+  const toDialog = useRef(false);
   const title = columnTitle(key, field);
   const done = (act: () => void) => {
     act();
@@ -57,6 +59,7 @@ export function ColumnHeaderMenu(props: ColumnHeaderMenuProps) {
       case 'type':
       case 'formula':
       case 'lookup':
+        toDialog.current = true;
         return setShown(action as Shown);
       case 'wrap':
         return done(() => props.onSetWrapText(key, !field?.wrapText));
@@ -110,7 +113,9 @@ export function ColumnHeaderMenu(props: ColumnHeaderMenuProps) {
       x={props.x}
       y={props.y}
       onPick={pick}
-      onClose={props.onClose}
+      onClose={() => {
+        if (!toDialog.current) props.onClose();
+      }}
       items={items.flatMap((item) => [...(item.dividerBefore ? [null] : []), { action: item.action, label: item.label, danger: item.danger }])}
     />
   );

@@ -56,6 +56,14 @@ export function ListSettingsButton(props: ListSettingsProps) {
   const [open, setOpen] = useState(false);
   const [agent, setAgent] = useState(false);
   const active = listSettingsActive(props);
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') setOpen(false);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, [open]);
   return (
     <>
       <Popover opened={open} onChange={setOpen} position="bottom-end" width={320} withinPortal zIndex={900} shadow="md" closeOnEscape trapFocus={false}>
