@@ -290,7 +290,7 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     await page.locator('.view-selector button', { hasText: 'Mine' }).waitFor();
     await page.locator('.view-bar button', { hasText: 'Hide fields' }).click();
     await page.getByRole('button', { name: 'Move Details up' }).click();
-    await page.getByRole('switch', { name: 'Due' }).click();
+    await page.getByRole('switch', { name: 'Due' }).setChecked(false, { force: true });
     await page.locator('.view-bar button', { hasText: /hidden field/ }).click();
     await page.locator('.view-selector button').first().click();
     await page.getByRole('menuitem', { name: 'Save view', exact: true }).click();
@@ -316,10 +316,9 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
   // ---- type change and undo ----
   await check('a type change that empties cells says so, and one undo brings values and schema back', async () => {
     const detailsCol = await page.evaluate(() => [...document.querySelector('.table-grid-header').children].findIndex((c) => c.getAttribute('data-column-key') === 'notes'));
-    await page.locator(`.table-grid-cell[data-row-index="0"][data-col-index="${detailsCol}"]`).dblclick();
+    await page.locator(`.table-grid-cell[data-row-index="0"][data-col-index="${detailsCol}"]`).click();
     await page.keyboard.type('see the brief');
-    await page.keyboard.press('Control+Enter');
-    await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
     await page.keyboard.press('Control+s');
     await until('the text on disk', async () => rowsOnDisk(tasksFile)[0].notes === 'see the brief');
     const before = alerts.length;
