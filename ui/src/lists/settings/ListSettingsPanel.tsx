@@ -66,7 +66,7 @@ export function ListSettingsButton(props: ListSettingsProps) {
   }, [open]);
   return (
     <>
-      <Popover opened={open} onChange={setOpen} position="bottom-end" width={320} withinPortal zIndex={900} shadow="md" closeOnEscape trapFocus={false}>
+      <Popover opened={open} onChange={setOpen} position="bottom-end" width={320} withinPortal zIndex={900} shadow="md" closeOnEscape trapFocus={false} transitionProps={{ duration: 0 }}>
         <Popover.Target>
           <button
             type="button"
