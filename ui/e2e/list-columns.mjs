@@ -414,6 +414,25 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     });
   }
 
+  await check('the record dialog: closing with changes asks, "Save" writes the row', async () => {
+    await setTheme(page, 'dark');
+    await page.locator('.table-grid-row[data-row-id]').first().click({ button: 'right', position: { x: 60, y: 10 } });
+    await page.getByRole('menuitem', { name: 'Edit row details…' }).click();
+    const dialog = page.getByRole('dialog', { name: /Edit Record/ });
+    await dialog.waitFor();
+    await dialog.getByRole('textbox', { name: 'Name', exact: true }).fill('Plan (record)');
+    await dialog.getByRole('button', { name: 'Reorder fields' }).click();
+    expectTrue(await dialog.getByRole('button', { name: 'Move field up' }).first().isDisabled(), 'the first field moves up');
+    await shot('dark-record-dialog');
+    await setTheme(page, 'light').catch(() => {});
+    await queue('dialog.message', true);
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+s');
+    await until('the record on disk', async () => rowsOnDisk(tasksFile)[0].name === 'Plan (record)');
+    await setTheme(page, 'dark');
+  });
+
   await check('no script errors in the page', async () => {
     expectEqual(pageErrors, [], 'page errors');
   });

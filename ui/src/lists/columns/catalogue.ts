@@ -45,11 +45,7 @@ export function dayLengthChoices(current?: number): { value: string; label: stri
   return choices;
 }
 
-export const OPTION_ICONS = [
-  'star', 'flag', 'circle', 'circle-check', 'circle-x', 'alert-circle', 'exclamation-mark', 'check', 'x', 'clock',
-  'flame', 'bolt', 'heart', 'sun', 'arrow-up', 'arrow-down', 'minus', 'square', 'square-rotated-forbid',
-  'square-check', 'square-minus', 'square-dot', 'checkbox', 'square-forbid',
-] as const;
+export { OPTION_ICONS } from './optionIconNames';
 
 /** The header's icon name of a column. */
 export function columnIcon(type: string | undefined, format: string | undefined, computed?: string): string {

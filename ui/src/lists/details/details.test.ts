@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ListSchema } from '../model';
-import { coercePending, readPanelWidth, shownFieldKeys, writesAtOnce } from './panelState';
+import { coercePending, readPanelWidth, rowsDiffer, shownFieldKeys, writesAtOnce } from './panelState';
 import { listSettingsActive } from '../settings';
 
 describe('row details panel state', () => {
@@ -37,6 +37,17 @@ describe('row details panel state', () => {
 
   it('shows every column of the order but the ids', () => {
     expect(shownFieldKeys(['_id', 'id', 'done', 'gone', 'name'], schema)).toEqual(['done', 'name']);
+  });
+});
+
+describe('record dialog changes', () => {
+  it.each([
+    [{ a: 1, t: ['x', 'y'] }, { a: 1, t: ['x', 'y'] }, false],
+    [{ a: 1, t: ['x', 'y'] }, { a: 1, t: ['y', 'x'] }, true],
+    [{ a: 1 }, { a: 1, b: undefined }, true],
+    [{ a: '1' }, { a: 1 }, true],
+  ])('%j against %j differs: %s', (a, b, differs) => {
+    expect(rowsDiffer(a, b)).toBe(differs);
   });
 });
 

@@ -33,3 +33,15 @@ export function coercePending(values: Record<string, unknown>, schema: ListSchem
 export function shownFieldKeys(order: readonly string[], schema: ListSchema): string[] {
   return order.filter((k) => k !== 'id' && k !== '_id' && !!schema.properties[k]);
 }
+
+/** Whether the working copy differs from the row: key counts, lists item by item, else identity. */
+export function rowsDiffer(a: Record<string, unknown>, b: Record<string, unknown>): boolean {
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return true;
+  return keys.some((k) => {
+    const x = a[k];
+    const y = b[k];
+    if (Array.isArray(x) && Array.isArray(y)) return x.length !== y.length || x.some((v, i) => v !== y[i]);
+    return x !== y;
+  });
+}

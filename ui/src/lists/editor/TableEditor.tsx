@@ -1,6 +1,6 @@
 // One open list: display rows for the grid, write-back of edits, the row menu and the row actions.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { columnKeys, defaultValue, newIdentifier as defaultNewIdentifier, type ListRow, type ListSchema, type Participant, type RelationTargets } from '../model';
+import { columnKeys, defaultValue, isComputed, newIdentifier as defaultNewIdentifier, type ListRow, type ListSchema, type Participant, type RelationTargets } from '../model';
 import { compileSchemaFormulas } from '../formula';
 import type { ListViews } from '../schema';
 import {
@@ -24,7 +24,7 @@ import { confirmAction } from '../../foundation';
 import { DisplayRowCache, WriteBackCache, whenIdle } from './displayRows';
 import { RowContextMenu } from './RowContextMenu';
 import { ColumnMenus, type ColumnCommands, type HeaderMenuRequest } from './ColumnMenus';
-import { RowDetailsPanel } from '../details';
+import { EditRecordDialog, RowDetailsPanel } from '../details';
 import { handoffPrompt, handoffUrl, notificationMailto } from './notify';
 
 export interface TableEditorProps {
@@ -93,6 +93,23 @@ export function TableEditor(props: TableEditorProps) {
   const [insertAfter, setInsertAfter] = useState<string | null>(null);
   const [detailsRowId, setDetailsRowId] = useState<string | null>(null);
   const [fieldOrder, setFieldOrder] = useState<string[] | null>(null);
+  const [recordRowId, setRecordRowId] = useState<string | null>(null);
+  const orderedKeys = fieldOrder ?? columnKeys(schema).filter((k) => k !== 'id');
+  // A row edited outside the grid goes back without its display-only keys and computed values.
+  const saveRecord = (row: GridRow) => {
+    const values: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(row)) if (schema.properties[k] && k !== 'id' && !isComputed(schema.properties[k])) values[k] = v;
+    onRowsChange(rows.map((r) => (r.id === row._id ? { ...r, ...values } : r)));
+  };
+  const moveField = (key: string, step: -1 | 1) => {
+    const at = orderedKeys.indexOf(key);
+    const to = at + step;
+    if (at < 0 || to < 0 || to >= orderedKeys.length) return;
+    const next = orderedKeys.slice();
+    [next[at], next[to]] = [next[to], next[at]];
+    setFieldOrder(next);
+    gridRef.current?.setFieldOrder(next);
+  };
   const commands = props.columnCommands;
 
   const displayRows = useMemo(
@@ -143,6 +160,9 @@ export function TableEditor(props: TableEditorProps) {
     // The keys go back to the grid; an insert or a duplicate moves them on to the new row's editor.
     gridRef.current?.focusSelection();
     switch (action) {
+      case 'details':
+        setRecordRowId(rowId);
+        return;
       case 'copy':
         void gridRef.current?.copySelection();
         return;
@@ -248,6 +268,7 @@ export function TableEditor(props: TableEditorProps) {
         }}
         onAddColumn={props.onAddColumn ?? (commands && (() => setAdding({ afterKey: null })))}
         onRowClick={schema.showDetailsPanel === true ? (row) => setDetailsRowId(row._id) : undefined}
+        onExpandRow={(row) => setRecordRowId(row._id)}
         viewBarExtra={props.viewBarExtra}
         commentsByRowId={commentsByRowId}
         attachmentsFolder={props.attachmentsFolder}
@@ -285,7 +306,7 @@ export function TableEditor(props: TableEditorProps) {
           onUpdate={(rowId, values) => onRowsChange(rows.map((r) => (r.id === rowId ? { ...r, ...values } : r)))}
           relationTargets={props.relationTargets}
           participants={props.participants}
-          orderedFieldKeys={fieldOrder ?? columnKeys(schema)}
+          orderedFieldKeys={orderedKeys}
           onClose={() => {
             setDetailsRowId(null);
             props.onCloseDetailsPanel?.();
@@ -293,6 +314,22 @@ export function TableEditor(props: TableEditorProps) {
           attachmentsFolder={props.attachmentsFolder}
         />
       )}
+      <EditRecordDialog
+        opened={recordRowId !== null}
+        onClose={() => {
+          setRecordRowId(null);
+          gridRef.current?.focusSelection();
+        }}
+        schema={schema}
+        row={displayRows.find((r) => r._id === recordRowId) ?? null}
+        onSave={saveRecord}
+        relationTargets={props.relationTargets}
+        participants={props.participants}
+        orderedFieldKeys={orderedKeys}
+        onMoveField={moveField}
+        attachmentsFolder={props.attachmentsFolder}
+        confirm={(message, options) => confirmAction(message, options)}
+      />
       {menu && (
         <RowContextMenu
           x={menu.x}
@@ -303,6 +340,8 @@ export function TableEditor(props: TableEditorProps) {
             gridRef.current?.focusSelection();
           }}
           items={[
+            { action: 'details', label: 'Edit row details…' },
+            null,
             { action: 'copy', label: 'Copy' },
             { action: 'paste', label: 'Paste' },
             null,
