@@ -13,6 +13,9 @@ import {
 import { ListDocumentController, type ListDocumentEnvironment } from '../lists/document';
 import { TableEditor } from '../lists/editor';
 import type { RowComment } from '../lists/grid';
+import { useOptionSets, type OptionSetsRepository } from '../lists/columns';
+import { ListSettingsButton, type DisplayFlag } from '../lists/settings';
+import { tracksChanges } from '../lists/model';
 import type { ListViews, TableRepository, ViewsRepository } from '../lists/schema';
 import type { ListSchema } from '../lists/model';
 import type { DocumentPayload, LibraryItem } from '../libraries';
@@ -27,6 +30,10 @@ export interface ListServices {
   viewsRepository: ViewsRepository | null;
   // Where the window-level Ctrl+Z finds the mounted list's undo.
   undoSlot?: ListUndoSlot;
+  /** The active library's standard option sets. */
+  optionSets?: OptionSetsRepository | null;
+  /** The shell's folder chooser, where there is one. */
+  chooseFolder?: (start: string) => Promise<string | null>;
 }
 
 export interface ListSurfaceProps {
@@ -131,6 +138,17 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
 
   const schema = controller.activeTableSchema;
   const undo = { canUndo: controller.canUndo, onUndo: () => controller.handleUndo() };
+  const { optionSets } = useOptionSets(services.optionSets ?? null);
+  const metadata = (draft.metadata && typeof draft.metadata === 'object' ? draft.metadata : {}) as Record<string, unknown>;
+  const attachmentsFolder = typeof metadata.attachmentsFolder === 'string' ? metadata.attachmentsFolder : null;
+
+  const flagToggles: Record<DisplayFlag, () => Promise<void>> = {
+    showRowNumbers: controller.handleToggleShowRowNumbers,
+    showRowExpandColumn: controller.handleToggleShowRowExpandColumn,
+    showDetailsPanel: controller.handleToggleShowDetailsPanel,
+    showAddColumn: controller.handleToggleShowAddColumn,
+    freezePrimaryColumn: controller.handleToggleFreezePrimaryColumn,
+  };
 
   if (!schema) {
     return (
@@ -165,6 +183,42 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       participants={participants}
       comments={rowComments}
       onOpenRow={commentsAvailable ? setCommentsRowId : undefined}
+      attachmentsFolder={attachmentsFolder}
+      columnCommands={{
+        onAddColumn: (request) => controller.handleAddColumn(request),
+        onRenameColumn: (key, title, description) => void controller.handleRenameColumn(key, title, description),
+        onChangeColumnType: (key, change) => void controller.handleChangeColumnType(key, change),
+        onSetColumnFormula: (key, text) => void controller.handleSetColumnFormula(key, text),
+        onSetColumnWrapText: (key, wrap) => void controller.handleSetColumnWrapText(key, wrap),
+        onUpdateLookup: (key, lookup, type, format) => void controller.handleUpdateLookup(key, lookup, type, format),
+        onDeleteColumn: (key) => void controller.handleDeleteColumn(key),
+        onSetPrimaryField: (key) => void controller.handleSetPrimaryField(key),
+        onSetDetailField: (key) => void controller.handleSetDetailField(key),
+        onClearDetailField: () => void controller.handleClearDetailField(),
+        relationTargetChoices: controller.availableRelationTargets,
+        standardSets: optionSets,
+      }}
+      onCloseDetailsPanel={() => void controller.handleToggleShowDetailsPanel()}
+      viewBarExtra={
+        <ListSettingsButton
+          workflow={{ on: metadata.kind === 'workflow', toggle: () => void controller.handleToggleWorkflow() }}
+          flags={{
+            showRowNumbers: schema.showRowNumbers === true,
+            showRowExpandColumn: schema.showRowExpandColumn === true,
+            showDetailsPanel: schema.showDetailsPanel === true,
+            showAddColumn: schema.showAddColumn === true,
+            freezePrimaryColumn: schema.freezePrimaryColumn === true,
+          }}
+          onToggleFlag={(flag: DisplayFlag) => void flagToggles[flag]()}
+          tracking={{ on: tracksChanges(schema), toggle: () => void controller.handleToggleChangeTracking() }}
+          attachmentsFolder={attachmentsFolder}
+          onChangeAttachmentsFolder={(folder) => controller.handleMetadataChange({ attachmentsFolder: folder })}
+          chooseFolder={services.chooseFolder}
+          instructions={schema.agentHandoffInstructions ?? ''}
+          onSetInstructions={(text) => void controller.handleSetAgentHandoffInstructions(text)}
+          openExternalUrl={(url) => void openExternalUrl(url)}
+        />
+      }
     />
   );
   if (!commentsAvailable || !extras) {

@@ -13,6 +13,7 @@ import {
   showAlert,
   usePlatform,
   withBridge,
+  type Library,
 } from '../foundation';
 import { useDismissTogether } from '../menus';
 import { printDocument } from '../theme';
@@ -49,6 +50,7 @@ import { useStableCallback } from './stableCallback';
 import { useWorkspaceTasks } from '../tasks/useWorkspaceTasks';
 import { isTemplateTabId, templateTabs, useTemplates, useWorkspaceTemplates } from '../templates';
 import type { NamePromptRequest } from './dialogs';
+import { OptionSetsPage, optionSetsRepositoryFor } from './OptionSetsPage';
 import { OwnWrites, ReviewChangesDialog } from '../review';
 import { CommentDialog } from '../comments';
 import { LibrarySettingsDialog } from '../settings';
@@ -291,8 +293,19 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     saveActiveDocument: () => saving.saveActiveDocument(),
   });
   const { refreshParticipants, currentUser, setCurrentUser } = people;
+  const folders = platform.folders;
+  const chooseFolder = useMemo(() => (folders ? (start: string) => folders.pick(start) : undefined), [folders]);
+  // The active library's option sets serve its lists' column dialogs.
+  const [optionSetsVersion, setOptionSetsVersion] = useState(0);
+  const optionSets = useMemo(
+    () => optionSetsRepositoryFor(libs.libraryPath, activeLibrary?.kind === 'remote'),
+    [libs.libraryPath, activeLibrary?.kind, optionSetsVersion],
+  );
   const settingsPages: SettingsPages = useMemo(
     () => ({
+      optionSets: ({ library }: { library: Library }) => (
+        <OptionSetsPage library={library} onSaved={(id) => id === libs.activeLibraryId && setOptionSetsVersion((v) => v + 1)} />
+      ),
       library: ({ library: shown, section }) => (
         <LibrarySettingsDialog
           key={`${shown.id}|${section}`}
@@ -316,10 +329,17 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     const repositories = activeWorkbook ? workbookState.getRepositoriesForWorkbook(activeWorkbook) : undefined;
     if (activeWorkbook && repositories) {
       const { tableRepository, viewsRepository } = repositories;
-      return { items: workbookState.getNamespacedItems(activeWorkbook), tableRepository, viewsRepository, undoSlot: listUndo };
+      return {
+        items: workbookState.getNamespacedItems(activeWorkbook),
+        tableRepository,
+        viewsRepository,
+        undoSlot: listUndo,
+        optionSets,
+        chooseFolder,
+      };
     }
-    return { items, tableRepository, viewsRepository, undoSlot: listUndo };
-  }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version]);
+    return { items, tableRepository, viewsRepository, undoSlot: listUndo, optionSets, chooseFolder };
+  }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version, optionSets, chooseFolder]);
   // While a list prints, its editor lays out every row, not only the visible ones.
   const [listPrintMode, setListPrintMode] = useState(false);
   const { noteTitles, wikiLinks, onCreateNoteFromLink } = useWikiLinks({

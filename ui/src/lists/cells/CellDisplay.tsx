@@ -17,13 +17,15 @@ import { formatNumberForDisplay, localDateText } from './numberText';
 import { linkHref } from './pickers';
 import { shellAdapter } from '../../foundation';
 import { optionFillVar } from './palette';
+import { OptionIcon } from '../columns/OptionIcon';
+import { OPTION_ICON_NAMES } from '../columns/optionIconNames';
 
 export const OptionChip = memo(function OptionChip({ option, label, display }: { option?: SelectOption; label: string; display?: 'text' | 'icon' }) {
   if (display === 'icon') {
-    // No icon catalogue is loaded here, so every option shows the filled dot in its colour.
+    // An option without a known icon shows the filled dot in its colour.
     return (
       <span className="option-icon" title={label} aria-label={label} style={{ color: option?.color ?? 'currentColor' }}>
-        ●
+        {option?.icon && OPTION_ICON_NAMES.has(option.icon) ? <OptionIcon name={option.icon} size={15} /> : '●'}
       </span>
     );
   }

@@ -201,6 +201,35 @@ describe('ListDocumentController', () => {
     expect([h.env.alerts, h.drafts.length, h.backend.files.size]).toEqual([alerts, 0, files]);
   });
 
+  it('undoes a type change in one step, values and schema together, after reporting the cells it emptied', async () => {
+    await h.controller.handleTableRowsChange([
+      { id: 'r1', name: 'Twelve', amount: 2, project: [] },
+      { id: 'r2', name: '7', amount: 3, project: [] },
+    ]);
+    await h.controller.handleChangeColumnType('name', { type: 'number', format: 'integer' });
+    expect(h.drafts.at(-1)!.rows.map((r) => r.name)).toEqual([0, 7]);
+    expect(h.file('Tasks')!.properties.name.type).toBe('number');
+    expect(h.env.alerts).toEqual(['1 value in "Name" could not be read as Number and was cleared. Undo (Ctrl+Z) brings it back.']);
+    h.controller.handleUndo();
+    expect(h.drafts.at(-1)!.rows.map((r) => r.name)).toEqual(['Twelve', '7']);
+    await vi.waitFor(() => expect(h.file('Tasks')!.properties.name).toMatchObject({ type: 'string', title: 'Name' }));
+    expect(h.file('Tasks')!.properties.name.format).not.toBe('integer');
+    expect(h.controller.activeTableSchema!.properties.name.type).toBe('string');
+    // The edit before the change is the next step back.
+    h.controller.handleUndo();
+    expect(h.drafts.at(-1)!.rows.map((r) => r.name)).toEqual(['One', 'Two']);
+  });
+
+  it('undoes a conversion into a link: the values come back and the reverse column leaves the target', async () => {
+    await h.controller.handleChangeColumnType('name', { type: 'relation', relationTarget: { documentName: 'Projects', cardinality: 'many' } });
+    expect(h.file('Projects')!.properties.tasks).toBeDefined();
+    expect(h.env.alerts).toEqual(['2 values in "Name" could not be read as Link to another record and were cleared. Undo (Ctrl+Z) brings them back.']);
+    h.controller.handleUndo();
+    expect(h.drafts.at(-1)!.rows.map((r) => r.name)).toEqual(['One', 'Two']);
+    await vi.waitFor(() => expect(h.file('Projects')!.properties.tasks).toBeUndefined());
+    expect(h.file('Tasks')!.properties.name.type).toBe('string');
+  });
+
   it('converts a text column into a link, keeping values that name target rows', async () => {
     await h.controller.handleTableRowsChange([
       { id: 'r1', name: 'p2', amount: 2, project: [] },

@@ -36,6 +36,7 @@ import {
   type TableRepository,
   type ViewsRepository,
 } from '../schema';
+import { lostValueCount, lostValuesMessage } from '../columns/conversion';
 import { applyMetadataPatch } from './metadata';
 import {
   UndoStack,
@@ -355,7 +356,10 @@ export class ListDocumentController {
     const table = this.inputs.tableRepository;
     const oldField = this.activeTableSchema?.properties[columnKey];
     const oldTarget = relationTargetKey(oldField);
+    const oldRows = this.inputs.draft?.rows;
     try {
+      // The schemas the change touches, as they are now: one undo step writes them back.
+      const before = await this.schemasBefore([key, oldTarget, change.relationTarget?.documentName]);
       if (change.relationTarget) {
         const target = change.relationTarget.documentName;
         const schema = await repo.convertColumnToRelation(key, columnKey, {
@@ -387,6 +391,7 @@ export class ListDocumentController {
           if (target === key && reverseKey && schema.properties[reverseKey]) {
             rows = table.migrateRowsForAddedColumn(rows, reverseKey, schema.properties[reverseKey]);
           }
+          this.recordTypeChange(draft.rows, rows, columnKey, field, schema, before);
           this.setRows(rows);
         }
         if (target !== key) await this.reloadSchema(target);
@@ -406,13 +411,56 @@ export class ListDocumentController {
       this.storeActiveSchema(schema);
       const draft = this.inputs.draft;
       if (draft) {
-        this.setRows(
-          table.migrateRowsForTypeChange(draft.rows, columnKey, schema.properties[columnKey], change.booleanTrueValue),
-        );
+        const field = schema.properties[columnKey];
+        const rows = table.migrateRowsForTypeChange(draft.rows, columnKey, field, change.booleanTrueValue);
+        this.recordTypeChange(draft.rows, rows, columnKey, field, schema, before);
+        this.setRows(rows);
       }
       if (oldTarget !== undefined && oldTarget !== key) await this.reloadSchema(oldTarget);
     } catch (error) {
       this.log('Failed to change column type:', error);
+      if (oldRows) this.env.alert(`Couldn't change the column's type: ${errorText(error)}`);
+    }
+  }
+
+  private async schemasBefore(keys: ReadonlyArray<string | undefined>): Promise<{ key: string; schema: ListSchema }[]> {
+    const out: { key: string; schema: ListSchema }[] = [];
+    for (const key of keys) {
+      if (key === undefined || out.some((s) => s.key === key)) continue;
+      const schema = (await this.inputs.schemaRepository.getForDocument(key)) ?? (key === this.activeKey() ? this.activeTableSchema : undefined);
+      if (schema) out.push({ key, schema: structuredClone(schema) });
+    }
+    return out;
+  }
+
+  // A type change is one undo step for rows and schemas; cells it emptied are reported, not dropped unseen.
+  private recordTypeChange(
+    oldRows: ListRow[],
+    rows: ListRow[],
+    columnKey: string,
+    field: FieldSchema,
+    schema: ListSchema,
+    before: { key: string; schema: ListSchema }[],
+  ): void {
+    this.undo.record(oldRows, columnKeys(schema).join('|'), before);
+    const lost = lostValueCount(oldRows, rows, columnKey, field);
+    if (lost > 0) this.env.alert(lostValuesMessage(lost, columnKey, field));
+  }
+
+  private async restoreSchemas(schemas: { key: string; schema: ListSchema }[]): Promise<void> {
+    const active = this.activeKey();
+    const own = schemas.find((s) => s.key === active);
+    if (own) this.storeActiveSchema(own.schema);
+    try {
+      for (const { key, schema } of schemas) {
+        const saved = await this.inputs.schemaRepository.saveForDocument(key, schema);
+        if (key === active) this.storeActiveSchema(saved);
+        else await this.reloadSchema(key);
+      }
+      this.inputs.onWorkbookChange?.();
+    } catch (error) {
+      this.log('Failed to undo the type change:', error);
+      this.env.alert(`Couldn't undo the type change: ${errorText(error)}`);
     }
   }
 
@@ -632,6 +680,7 @@ export class ListDocumentController {
     }
     if (schema) this.sink(historyEntriesFor(draft.rows, snapshot.rows, schema, this.stamp(), 'self-declared', this.makeId));
     this.commitDraft({ ...draft, rows: snapshot.rows });
+    if (snapshot.schemas) void this.restoreSchemas(snapshot.schemas);
   }
 
   handleMetadataChange(patch: Record<string, unknown>): DocumentPayload | null {

@@ -246,6 +246,8 @@ export function mergeHistory(
 export interface UndoSnapshot {
   rows: ListRow[];
   columnKeys: string;
+  /** Schemas as they were before a column's type changed: undo writes them back with the rows. */
+  schemas?: { key: string; schema: ListSchema }[];
 }
 
 export const UNDO_LIMIT = 50;
@@ -253,8 +255,8 @@ export const UNDO_LIMIT = 50;
 export class UndoStack {
   private snapshots: UndoSnapshot[] = [];
 
-  record(rows: ListRow[], columnKeys: string): void {
-    this.snapshots.push({ rows, columnKeys });
+  record(rows: ListRow[], columnKeys: string, schemas?: UndoSnapshot['schemas']): void {
+    this.snapshots.push(schemas ? { rows, columnKeys, schemas } : { rows, columnKeys });
     if (this.snapshots.length > UNDO_LIMIT) this.snapshots.shift();
   }
 

@@ -1,6 +1,6 @@
 // One open list: display rows for the grid, write-back of edits, the row menu and the row actions.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { defaultValue, newIdentifier as defaultNewIdentifier, type ListRow, type ListSchema, type Participant, type RelationTargets } from '../model';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { columnKeys, defaultValue, isComputed, newIdentifier as defaultNewIdentifier, type ListRow, type ListSchema, type Participant, type RelationTargets } from '../model';
 import { compileSchemaFormulas } from '../formula';
 import type { ListViews } from '../schema';
 import {
@@ -23,6 +23,8 @@ import {
 import { confirmAction } from '../../foundation';
 import { DisplayRowCache, WriteBackCache, whenIdle } from './displayRows';
 import { RowContextMenu } from './RowContextMenu';
+import { ColumnMenus, type ColumnCommands, type HeaderMenuRequest } from './ColumnMenus';
+import { EditRecordDialog, RowDetailsPanel } from '../details';
 import { handoffPrompt, handoffUrl, notificationMailto } from './notify';
 
 export interface TableEditorProps {
@@ -63,6 +65,12 @@ export interface TableEditorProps {
   onOpenRow?: (rowId: string) => void;
   /** The list's attachments folder, the base of the default folder of folder cells. */
   attachmentsFolder?: string | null;
+  /** Column commands: with them the headers open the column menu and "Add column" its dialog. */
+  columnCommands?: ColumnCommands;
+  /** Shown at the right end of the view bar (the list settings button). */
+  viewBarExtra?: ReactNode;
+  /** Closing the row details panel (turns the schema's flag off). */
+  onCloseDetailsPanel?: () => void;
 }
 
 interface RowMenu {
@@ -82,6 +90,29 @@ export function TableEditor(props: TableEditorProps) {
   const [menu, setMenu] = useState<RowMenu | null>(null);
   const [focusRow, setFocusRow] = useState<FocusRowRequest | null>(null);
   const nonce = useRef(0);
+  const [headerMenu, setHeaderMenu] = useState<HeaderMenuRequest | null>(null);
+  const [adding, setAdding] = useState<{ afterKey: string | null } | null>(null);
+  const [insertAfter, setInsertAfter] = useState<string | null>(null);
+  const [detailsRowId, setDetailsRowId] = useState<string | null>(null);
+  const [fieldOrder, setFieldOrder] = useState<string[] | null>(null);
+  const [recordRowId, setRecordRowId] = useState<string | null>(null);
+  const orderedKeys = fieldOrder ?? columnKeys(schema).filter((k) => k !== 'id');
+  // A row edited outside the grid goes back without its display-only keys and computed values.
+  const saveRecord = (row: GridRow) => {
+    const values: Record<string, unknown> = {};
+    for (const [k, v] of Object.entries(row)) if (schema.properties[k] && k !== 'id' && !isComputed(schema.properties[k])) values[k] = v;
+    onRowsChange(rows.map((r) => (r.id === row._id ? { ...r, ...values } : r)));
+  };
+  const moveField = (key: string, step: -1 | 1) => {
+    const at = orderedKeys.indexOf(key);
+    const to = at + step;
+    if (at < 0 || to < 0 || to >= orderedKeys.length) return;
+    const next = orderedKeys.slice();
+    [next[at], next[to]] = [next[to], next[at]];
+    setFieldOrder(next);
+    gridRef.current?.setFieldOrder(next);
+  };
+  const commands = props.columnCommands;
 
   const displayRows = useMemo(
     () => displayCache.current.build(rows, schema, formulas, props.participants, props.relationTargets),
@@ -131,6 +162,9 @@ export function TableEditor(props: TableEditorProps) {
     // The keys go back to the grid; an insert or a duplicate moves them on to the new row's editor.
     gridRef.current?.focusSelection();
     switch (action) {
+      case 'details':
+        setRecordRowId(rowId);
+        return;
       case 'copy':
         void gridRef.current?.copySelection();
         return;
@@ -202,7 +236,7 @@ export function TableEditor(props: TableEditorProps) {
 
   const menuTargets = menu ? (menu.selected.includes(menu.rowId) ? menu.selected : [menu.rowId]) : [];
   return (
-    <div className="table-editor">
+    <div className={schema.showDetailsPanel === true ? 'table-editor table-editor--with-details' : 'table-editor'}>
       <TableGrid
         ref={gridRef}
         schema={schema}
@@ -220,14 +254,27 @@ export function TableEditor(props: TableEditorProps) {
         onExport={props.onExport}
         confirm={props.confirm ?? confirmAction}
         mobile={props.mobile}
-        onColumnHeaderContextMenu={props.onColumnHeaderContextMenu}
+        onColumnHeaderContextMenu={
+          props.onColumnHeaderContextMenu ??
+          (commands && ((key, field, x, y, sortDirection, toggleSort) => setHeaderMenu({ key, field, x, y, sortDirection, toggleSort })))
+        }
         revealRow={props.revealRow}
-        insertColumnAfterKey={props.insertColumnAfterKey}
-        onColumnInserted={props.onColumnInserted}
-        onColumnOrderChange={props.onColumnOrderChange}
-        onAddColumn={props.onAddColumn}
+        insertColumnAfterKey={props.insertColumnAfterKey ?? insertAfter}
+        onColumnInserted={() => {
+          setInsertAfter(null);
+          props.onColumnInserted?.();
+        }}
+        onColumnOrderChange={(order, visibility) => {
+          setFieldOrder(order);
+          props.onColumnOrderChange?.(order, visibility);
+        }}
+        onAddColumn={props.onAddColumn ?? (commands && (() => setAdding({ afterKey: null })))}
+        onRowClick={schema.showDetailsPanel === true ? (row) => setDetailsRowId(row._id) : undefined}
+        // Where rows carry comments, a row opens beside the grid with its comments and history;
+        // elsewhere in the record dialog (which the row menu opens everywhere).
+        onExpandRow={(row) => (props.onOpenRow ? props.onOpenRow(row._id) : setRecordRowId(row._id))}
+        viewBarExtra={props.viewBarExtra}
         commentsByRowId={commentsByRowId}
-        onExpandRow={props.onOpenRow ? (row) => props.onOpenRow?.(row._id) : undefined}
         attachmentsFolder={props.attachmentsFolder}
         disableVirtualization={props.printMode}
         onRowContextMenu={(row, x, y, selected) => setMenu({ rowId: row._id, selected, x, y })}
@@ -235,6 +282,57 @@ export function TableEditor(props: TableEditorProps) {
           const next = moveRow(rows, dragged, target, position);
           if (next) onRowsChange(next);
         }}
+      />
+      {commands && (
+        <ColumnMenus
+          schema={schema}
+          commands={{
+            ...commands,
+            onAddColumn: async (request) => {
+              setInsertAfter(adding?.afterKey ?? null);
+              await commands.onAddColumn(request);
+            },
+          }}
+          participants={props.participants}
+          relationTargets={props.relationTargets}
+          menu={headerMenu}
+          onCloseMenu={() => setHeaderMenu(null)}
+          adding={adding}
+          onAdding={setAdding}
+          onFitWidth={(key) => gridRef.current?.fitColumn(key)}
+          confirm={props.confirm ?? confirmAction}
+        />
+      )}
+      {schema.showDetailsPanel === true && (
+        <RowDetailsPanel
+          schema={schema}
+          row={displayRows.find((r) => r._id === detailsRowId) ?? null}
+          onUpdate={(rowId, values) => onRowsChange(rows.map((r) => (r.id === rowId ? { ...r, ...values } : r)))}
+          relationTargets={props.relationTargets}
+          participants={props.participants}
+          orderedFieldKeys={orderedKeys}
+          onClose={() => {
+            setDetailsRowId(null);
+            props.onCloseDetailsPanel?.();
+          }}
+          attachmentsFolder={props.attachmentsFolder}
+        />
+      )}
+      <EditRecordDialog
+        opened={recordRowId !== null}
+        onClose={() => {
+          setRecordRowId(null);
+          gridRef.current?.focusSelection();
+        }}
+        schema={schema}
+        row={displayRows.find((r) => r._id === recordRowId) ?? null}
+        onSave={saveRecord}
+        relationTargets={props.relationTargets}
+        participants={props.participants}
+        orderedFieldKeys={orderedKeys}
+        onMoveField={moveField}
+        attachmentsFolder={props.attachmentsFolder}
+        confirm={(message, options) => confirmAction(message, options)}
       />
       {menu && (
         <RowContextMenu
@@ -246,6 +344,8 @@ export function TableEditor(props: TableEditorProps) {
             gridRef.current?.focusSelection();
           }}
           items={[
+            { action: 'details', label: 'Edit row details…' },
+            null,
             { action: 'copy', label: 'Copy' },
             { action: 'paste', label: 'Paste' },
             null,

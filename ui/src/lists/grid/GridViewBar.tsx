@@ -20,6 +20,7 @@ export interface GridViewBarProps {
   onExport?: () => void;
   confirm?: (message: string) => Promise<boolean>;
   mobile?: boolean;
+  extra?: React.ReactNode;
 }
 
 export function GridViewBar(props: GridViewBarProps) {
@@ -51,6 +52,7 @@ export function GridViewBar(props: GridViewBarProps) {
       onExport={props.onExport}
       mobile={props.mobile}
       confirm={props.confirm}
+      extra={props.extra}
       onRename={(id, name) => {
         grid.saveViews(renameView(views, id, name));
         // The snapshot carries the name that "Save view" writes back.

@@ -79,6 +79,8 @@ export interface TableGridProps {
   insertColumnAfterKey?: string | null;
   onColumnInserted?: () => void;
   onColumnOrderChange?: (order: string[], visibility: Record<string, boolean>) => void;
+  /** Shown at the right end of the view bar. */
+  viewBarExtra?: React.ReactNode;
 }
 
 export interface TableGridHandle {
@@ -441,6 +443,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
             onExport={props.onExport}
             mobile={props.mobile}
             confirm={props.confirm}
+            extra={props.viewBarExtra}
           />
         )}
       />

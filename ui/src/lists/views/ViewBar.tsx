@@ -1,5 +1,5 @@
 // The bar above the rows: view selector and its menu, hidden fields, filter, sort, group, search, import and export.
-import { useMemo, useState } from 'react';
+import { useMemo, useState, type ReactNode } from 'react';
 import { IconArrowsSort, IconEyeOff, IconFileExport, IconFileImport, IconFilter, IconLayoutList } from '@tabler/icons-react';
 import { usePlatform } from '../../foundation/platformContext';
 import type { ListSchema, Participant } from '../model';
@@ -35,6 +35,8 @@ export interface ViewBarProps {
   /** Changes each time Ctrl+F is pressed in the grid. */
   searchOpenSignal?: number;
   mobile?: boolean;
+  /** The last buttons of the bar (the list settings). */
+  extra?: ReactNode;
 }
 
 type Panel = 'hidden' | 'filter' | 'sort' | 'group' | null;
@@ -140,6 +142,7 @@ export function ViewBar(props: ViewBarProps) {
             <IconFileExport size={15} aria-hidden="true" />
           </button>
         )}
+        {props.extra}
       </div>
     </div>
   );
