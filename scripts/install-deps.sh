@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   nlohmann-json3-dev libfmt-dev libboost-dev
-  libgtest-dev libgmock-dev libbenchmark-dev hyperfine
+  libgtest-dev libgmock-dev libbenchmark-dev hyperfine libcpp-httplib-dev
   libcurl4-openssl-dev libzip-dev zlib1g-dev libssl-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libsecret-1-dev
   clang-format nodejs
