@@ -285,13 +285,18 @@ TEST(HttpClient, HeaderValueWithALineBreakIsRefusedBeforeSending) {
   EXPECT_EQ(seen.count, 0);
 }
 
-TEST(HttpClient, OverallTimeOutStopsAHungAnswer) {
-  LocalServer local;
-  std::atomic<bool> release{false};
-  local.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+// An answer that takes up to 3 s unless `release` is set.
+void answer_slowly(LocalServer& local, const char* path, std::atomic<bool>& release) {
+  local.server().Get(path, [&release](const httplib::Request&, httplib::Response& res) {
     for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
     res.status = 200;
   });
+}
+
+TEST(HttpClient, OverallTimeOutStopsAHungAnswer) {
+  LocalServer local;
+  std::atomic<bool> release{false};
+  answer_slowly(local, "/slow", release);
   Client client;
   Request req;
   req.url = local.url("/slow");
@@ -308,10 +313,7 @@ TEST(HttpClient, OverallTimeOutStopsAHungAnswer) {
 TEST(HttpClient, CancelFlagAbandonsTheRequest) {
   LocalServer local;
   std::atomic<bool> release{false};
-  local.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
-    for (int i = 0; i < 300 && !release; ++i) std::this_thread::sleep_for(10ms);
-    res.status = 200;
-  });
+  answer_slowly(local, "/slow", release);
   Client client;
   std::atomic<bool> cancel{false};
   Request req;

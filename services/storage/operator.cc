@@ -359,9 +359,11 @@ Result<void> check_two_files(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-Result<void> Operator::copy(std::string_view raw_from, std::string_view raw_to,
-                            const CopyOptions& o) const {
-  auto decorate = decorator(Operation::kCopy, std::string());
+Result<void> Operator::two_paths(
+    Operation op, std::string_view raw_from, std::string_view raw_to,
+    const std::function<std::optional<Error>(const Capability&)>& check,
+    const std::function<Result<void>(const std::string&, const std::string&)>& run) const {
+  auto decorate = decorator(op, std::string());
   auto with_paths = [&](Error e) {
     return decorate(std::move(e))
         .with_context("from", std::string(raw_from))
@@ -374,41 +376,38 @@ Result<void> Operator::copy(std::string_view raw_from, std::string_view raw_to,
   if (auto checked = check_two_files(*from, *to); !checked) {
     return with_paths(std::move(checked).error());
   }
-  Capability cap = backend_->capability();
-  OptionCheck c{Operation::kCopy, std::nullopt};
-  c.check(!cap.copy, false, "copy")
-      .check(o.if_not_exists, cap.copy_with_if_not_exists, "if_not_exists")
-      .check(o.if_match.has_value(), cap.copy_with_if_match, "if_match")
-      .check(o.source_version.has_value(), cap.copy_with_source_version, "source_version");
-  if (c.failure) return with_paths(std::move(*c.failure));
-  auto done = backend_->copy(ctx_, *from, *to, o);
+  if (auto refused = check(backend_->capability())) return with_paths(std::move(*refused));
+  auto done = run(*from, *to);
   if (!done) return with_paths(std::move(done).error());
   return {};
 }
 
-Result<void> Operator::rename(std::string_view raw_from, std::string_view raw_to,
+Result<void> Operator::copy(std::string_view from, std::string_view to,
+                            const CopyOptions& o) const {
+  return two_paths(
+      Operation::kCopy, from, to,
+      [&](const Capability& cap) {
+        OptionCheck c{Operation::kCopy, std::nullopt};
+        c.check(!cap.copy, false, "copy")
+            .check(o.if_not_exists, cap.copy_with_if_not_exists, "if_not_exists")
+            .check(o.if_match.has_value(), cap.copy_with_if_match, "if_match")
+            .check(o.source_version.has_value(), cap.copy_with_source_version, "source_version");
+        return c.failure;
+      },
+      [&](const std::string& f, const std::string& t) { return backend_->copy(ctx_, f, t, o); });
+}
+
+Result<void> Operator::rename(std::string_view from, std::string_view to,
                               const RenameOptions& o) const {
-  auto decorate = decorator(Operation::kRename, std::string());
-  auto with_paths = [&](Error e) {
-    return decorate(std::move(e))
-        .with_context("from", std::string(raw_from))
-        .with_context("to", std::string(raw_to));
-  };
-  auto from = normalize_path(raw_from);
-  if (!from) return with_paths(std::move(from).error());
-  auto to = normalize_path(raw_to);
-  if (!to) return with_paths(std::move(to).error());
-  if (auto checked = check_two_files(*from, *to); !checked) {
-    return with_paths(std::move(checked).error());
-  }
-  Capability cap = backend_->capability();
-  OptionCheck c{Operation::kRename, std::nullopt};
-  c.check(!cap.rename, false, "rename")
-      .check(o.if_not_exists, cap.rename_with_if_not_exists, "if_not_exists");
-  if (c.failure) return with_paths(std::move(*c.failure));
-  auto done = backend_->rename(ctx_, *from, *to, o);
-  if (!done) return with_paths(std::move(done).error());
-  return {};
+  return two_paths(
+      Operation::kRename, from, to,
+      [&](const Capability& cap) {
+        OptionCheck c{Operation::kRename, std::nullopt};
+        c.check(!cap.rename, false, "rename")
+            .check(o.if_not_exists, cap.rename_with_if_not_exists, "if_not_exists");
+        return c.failure;
+      },
+      [&](const std::string& f, const std::string& t) { return backend_->rename(ctx_, f, t, o); });
 }
 
 Result<PresignedRequest> Operator::presign(std::string_view raw, Operation operation,

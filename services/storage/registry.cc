@@ -6,14 +6,6 @@
 namespace vorn::storage {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 Error config_error(std::string message) {
   return Error(ErrorKind::kConfigInvalid, std::move(message));
 }
@@ -26,7 +18,7 @@ Result<ServiceUri> parse_service_uri(std::string_view text) {
     return config_error("the service URI has no scheme").with_context("uri", std::string(text));
   }
   ServiceUri uri;
-  uri.scheme = lower(text.substr(0, sep));
+  uri.scheme = lower_key(text.substr(0, sep));
   std::string_view rest = text.substr(sep + 3);
   std::size_t q = rest.find('?');
   std::string_view query = q == std::string_view::npos ? "" : rest.substr(q + 1);
@@ -56,18 +48,18 @@ Result<ServiceUri> parse_service_uri(std::string_view text) {
 
 void Registry::register_service(std::string scheme, ServiceFactory factory) {
   std::lock_guard guard(lock_);
-  factories_[lower(scheme)] = std::move(factory);
+  factories_[lower_key(scheme)] = std::move(factory);
 }
 
 bool Registry::has(std::string_view scheme) const {
   std::lock_guard guard(lock_);
-  return factories_.find(lower(scheme)) != factories_.end();
+  return factories_.find(lower_key(scheme)) != factories_.end();
 }
 
 Result<Operator> Registry::build(std::string_view scheme,
                                  std::map<std::string, std::string> options) const {
   ServiceUri uri;
-  uri.scheme = lower(scheme);
+  uri.scheme = lower_key(scheme);
   uri.options = std::move(options);
   return build(uri);
 }
@@ -76,7 +68,7 @@ Result<Operator> Registry::build(const ServiceUri& uri) const {
   ServiceFactory factory;
   {
     std::lock_guard guard(lock_);
-    auto it = factories_.find(lower(uri.scheme));
+    auto it = factories_.find(lower_key(uri.scheme));
     if (it == factories_.end()) {
       return Error(
           ErrorKind::kUnsupported,

@@ -530,6 +530,12 @@ class Operator {
 
  private:
   std::function<Error(Error)> decorator(Operation op, std::string path) const;
+  // Copy and rename: both paths normalised, the refusals of two file paths, then `check` of
+  // the options and `run`; every error names the operation and both paths.
+  Result<void> two_paths(
+      Operation op, std::string_view raw_from, std::string_view raw_to,
+      const std::function<std::optional<Error>(const Capability&)>& check,
+      const std::function<Result<void>(const std::string&, const std::string&)>& run) const;
 
   std::shared_ptr<Backend> backend_;
   Context ctx_;
