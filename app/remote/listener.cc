@@ -169,8 +169,10 @@ void SignInListener::close() {
   fd_ = -1;
 }
 
-Result<FormFields> wait_for_sign_in_redirect(SignInListener listener,
-                                             std::chrono::milliseconds limit) {
+namespace {
+
+Result<FormFields> wait_for_request(const SignInListener& listener,
+                                    std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   std::deque<std::unique_ptr<Connection>> connections;
   for (;;) {
@@ -187,7 +189,7 @@ Result<FormFields> wait_for_sign_in_redirect(SignInListener listener,
       if (errno == EINTR) continue;
       return make_error(os_text(errno));
     }
-    if (fds[0].revents & (POLLERR | POLLNVAL)) return make_error("the sign-in listener failed");
+    if (fds[0].revents & (POLLERR | POLLNVAL)) return make_error("The sign-in listener failed");
     if (fds[0].revents & POLLIN) {
       const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) connections.push_back(std::make_unique<Connection>(fd));
@@ -210,6 +212,18 @@ Result<FormFields> wait_for_sign_in_redirect(SignInListener listener,
       c.answer(plain_answer(200, "OK", "text/html; charset=utf-8", kSignedInPage));
       return form_urldecode(url->query);
     }
+  }
+}
+
+}  // namespace
+
+Result<FormFields> wait_for_sign_in_redirect(SignInListener listener,
+                                             std::chrono::milliseconds limit) {
+  // Nothing a request does may end the program: what escapes the wait ends the sign-in only.
+  try {
+    return wait_for_request(listener, limit);
+  } catch (const std::exception& e) {
+    return make_error(fmt::format("The sign-in listener failed: {}", e.what()));
   }
 }
 

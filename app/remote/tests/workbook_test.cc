@@ -159,6 +159,24 @@ TEST_F(RemoteWorkbook, EditSaveConflictAndSaveAgain) {
   EXPECT_NE(*graph_.file("Budget.vorn"), their_bytes);
 }
 
+TEST_F(RemoteWorkbook, OnlyDocumentsTheOtherCopyChangedAreFiled) {
+  const std::string a = put_workbook_with_note("Two.vorn", "a1");
+  const std::string seed = open("Two.vorn");
+  auto b_item = workbook::vorn_create_workbook_document(env(), seed, "note", std::string("B"));
+  ASSERT_TRUE(b_item);
+  const std::string b = b_item->id;
+  edit(seed, b, "b1");
+  ASSERT_EQ(save(seed), R"({"status":"saved"})");
+
+  const std::string mine = open("Two.vorn");
+  const std::string theirs = open("Two.vorn");
+  edit(theirs, a, "a2 (theirs)");
+  ASSERT_EQ(save(theirs), R"({"status":"saved"})");
+  edit(mine, b, "b2 (mine)");  // not offered back as their change
+  EXPECT_EQ(save(mine), R"({"status":"conflictStaged","conflictedDocIds":[")" + a + R"("]})");
+  EXPECT_EQ(save(mine), R"({"status":"saved"})");
+}
+
 TEST_F(RemoteWorkbook, RemoteChangesThatCannotBeReviewedStopTheSave) {
   const std::string doc = put_workbook_with_note("Budget.vorn", "v1");
   const std::string mine = open("Budget.vorn");
