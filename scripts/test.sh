@@ -9,7 +9,7 @@ status=0
 if [ -f ui/package.json ]; then
   (cd ui && npx vitest run) || status=1
   # The page end to end in headless Chromium, against the real back end and in a plain browser.
-  for runner in ui/e2e/run.mjs ui/e2e/workspace.mjs ui/e2e/explorer.mjs ui/e2e/notes.mjs ui/e2e/lists.mjs ui/e2e/listviews.mjs ui/e2e/styling.mjs; do
+  for runner in ui/e2e/run.mjs ui/e2e/workspace.mjs ui/e2e/explorer.mjs ui/e2e/notes.mjs ui/e2e/lists.mjs ui/e2e/listviews.mjs ui/e2e/styling.mjs ui/e2e/workbooks.mjs; do
     [ -f "$runner" ] && { node "$runner" || status=1; }
   done
 fi

@@ -7,6 +7,7 @@ import { NoDocumentState, NoteSurface } from '../notes';
 import type { NoteTitle } from '../notes';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { ListSurface, type ListServices } from './ListSurface';
+import { isWorkbookTabId } from './tabs';
 
 const icon = { size: 18, stroke: 1.8 };
 
@@ -153,7 +154,8 @@ export function DocumentArea(props: DocumentAreaProps) {
         onCreateNoteFromLink={props.onCreateNoteFromLink}
         invokeCommand={invokeCommand}
         attachmentBaseDir={props.attachmentBaseDir}
-        attachmentNoteName={item.name}
+        // A workbook note's images live in its own folder of the session, not in a folder named after it.
+        attachmentNoteName={isWorkbookTabId(item.id) ? undefined : item.name}
         openExternalUrl={(url) => void openExternalUrl(url)}
         isMobile={props.isMobile}
       />
