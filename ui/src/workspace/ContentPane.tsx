@@ -10,11 +10,23 @@ import { TabsBar } from './TabsBar';
 import { DocumentArea } from './DocumentArea';
 import type { ListServices } from './ListSurface';
 import { ReportIssueButton } from './feedback';
-import { SettingsPage, effectiveSelection, type LibrarySettingsCallbacks, type SettingsSelection } from './settings';
+import { SharePointSettings } from '../remote';
+import {
+  SettingsPage,
+  effectiveSelection,
+  type LibrarySettingsCallbacks,
+  type SettingsPages,
+  type SettingsSelection,
+} from './settings';
 import { useStableActions } from './stableCallback';
 import type { TabsData } from './tabs';
 
 const MemoTabsBar = memo(TabsBar);
+
+// The pages of the outside services that are part of the build.
+const SETTINGS_PAGES: SettingsPages = {
+  integration: ({ category }) => (category === 'sharepoint' ? <SharePointSettings /> : null),
+};
 const MemoDocumentArea = memo(DocumentArea);
 
 const ThemeToggle = memo(function ThemeToggle({ theme, onToggle }: { theme: 'light' | 'dark'; onToggle: () => void }) {
@@ -111,6 +123,7 @@ export function ContentPane(p: ContentPaneProps) {
             libraries={p.libraries}
             activeLibraryId={p.activeLibraryId}
             libraryCallbacks={p.libraryCallbacks}
+            pages={SETTINGS_PAGES}
           />
         </>
       ) : (

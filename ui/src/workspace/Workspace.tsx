@@ -20,6 +20,7 @@ import { itemFolderPath, type DocumentPayload } from '../libraries';
 import { useWorkbookActions, useWorkbookTabs, type WorkbookServices } from '../workbooks';
 import { deleteFailureText, parentFolderOf, useContextMenusState, useFilesSortState, type DeleteConfirm } from '../explorer';
 import { exportBookmarks, importBookmarksFile, type BookmarksStore, type FileDialogs } from '../bookmarks';
+import { ConnectSharePointLibraryDialog } from '../remote';
 import { TabMenu } from './TabMenu';
 import { ContentPane } from './ContentPane';
 import { LeftPane } from './LeftPane';
@@ -239,6 +240,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version]);
   // While a list prints, its editor lays out every row, not only the visible ones.
   const [listPrintMode, setListPrintMode] = useState(false);
+  const [sharePointDialog, setSharePointDialog] = useState(false);
   const { noteTitles, wikiLinks, onCreateNoteFromLink } = useWikiLinks({
     titles: treeData.documentTitles,
     repository,
@@ -346,6 +348,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             newNote: () => void operations.handleCreate(),
             newFolder: () => void operations.handleCreateFolder(''),
             addLibrary: library.addLibrary,
+            addSharePointLibrary: () => setSharePointDialog(true),
             newWorkbookFromSpreadsheet: (kind) => newWorkbookFromSpreadsheet(kind),
             openItem: (id, { preview }) => {
               const item = resolveItem(id);
@@ -445,6 +448,15 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           <button type="button" className="hide-file-list narrow-only" aria-label="Hide file list" title="Hide file list" onClick={hideSidebar}>
             <IconLayoutSidebarLeftCollapse size={20} stroke={1.8} />
           </button>
+        )}
+        {sharePointDialog && (
+          <ConnectSharePointLibraryDialog
+            onConnect={async (link) => {
+              await library.addSharePointLibrary(link);
+              setMode('files');
+            }}
+            onClose={() => setSharePointDialog(false)}
+          />
         )}
         <WorkspaceDialogs
           feedback={feedback}
