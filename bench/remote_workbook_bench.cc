@@ -27,7 +27,7 @@ using vorn::bench::median;
 using vorn::bench::time_secs;
 
 constexpr int kDocuments = 200;
-constexpr std::size_t kNoteBytes = 100'000;  // 200 x 100 kB = 20 MB of text
+constexpr std::size_t kNoteBytes = 135'000;  // 200 x 135 kB: a container of about 20 MB
 
 template <typename T>
 T must(vorn::Result<T> r, const char* what) {
@@ -168,10 +168,10 @@ int main(int argc, char** argv) {
               kDocuments, mb, reps);
   auto line = [](const char* what, double local_s, double remote_s, double transfer_s) {
     const double overhead = remote_s - local_s;
-    std::printf("%-5s local %7.1f ms  remote %7.1f ms  overhead %6.1f ms  transfer %6.1f ms  "
-                "overhead/transfer %.2fx\n",
+    std::printf("%-5s local %7.1f ms  remote %7.1f ms  remote - local %7.1f ms  transfer %6.1f ms  "
+                "(remote - local) / transfer %5.2fx  %s\n",
                 what, local_s * 1e3, remote_s * 1e3, overhead * 1e3, transfer_s * 1e3,
-                overhead / transfer_s);
+                overhead / transfer_s, overhead <= 1.1 * transfer_s ? "met" : "MISSED");
   };
   line("open", median(local_open), median(remote_open), median(download));
   line("save", median(local_save), median(remote_save), median(upload));

@@ -1,10 +1,6 @@
 // Remote workbooks: new workbook files in a remote folder, the remote open into a local working
 // copy that remembers its origin and version, and the save back with an ETag check that files
 // remote changes for review instead of overwriting them.
-#include <openssl/evp.h>
-
-#include <array>
-#include <fstream>
 #include <set>
 
 #include "app/remote/internal.h"
@@ -20,36 +16,6 @@ constexpr std::string_view kUnreviewableChange =
     "(forms, documents added or removed, or other parts of a document). Nothing was uploaded: "
     "close the workbook without saving and open it again to get that version.";
 
-std::string to_hex(const unsigned char* data, std::size_t size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kHex[data[i] >> 4];
-    out += kHex[data[i] & 0xF];
-  }
-  return out;
-}
-
-Result<std::string> file_digest(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error(fmt::format("Could not read {}", path.string()));
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
-    return make_error("SHA-256 is unavailable");
-  }
-  std::vector<char> buffer(1 << 16);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    EVP_DigestUpdate(sha.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) return make_error(fmt::format("Could not read {}", path.string()));
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(sha.get(), digest.data(), &size);
-  return to_hex(digest.data(), size);
-}
-
 // The note text and list rows of a document: what the conflict staging compares and files for
 // review. Answers the document's folder name, or none for any other file.
 std::optional<std::string> reviewed_document(const std::string& relative) {
@@ -62,8 +28,6 @@ std::optional<std::string> reviewed_document(const std::string& relative) {
   if (file != "content.md" && file != "content.json") return std::nullopt;
   return relative.substr(0, slash);
 }
-
-using Digests = std::map<std::string, std::string>;
 
 std::string digest_in(const Digests& digests, const std::string& name) {
   auto it = digests.find(name);
@@ -98,6 +62,13 @@ RemoteChanges remote_changes(const Digests& base, const Digests& remote, const D
   return out;
 }
 
+// A container's digests from its directory, else from the folder it was unpacked into (or packed
+// from).
+Result<Digests> digests_of(std::string_view container, const std::string& folder) {
+  if (auto read = container_digests(container)) return std::move(*read);
+  return folder_digests(folder);
+}
+
 Result<LibraryItem> put_new_workbook(RemoteContext& ctx, const std::string& app_dir,
                                      const RemoteLibraryInfo& remote,
                                      const std::string& folder_path, const std::string& name,
@@ -116,20 +87,6 @@ Result<LibraryItem> put_new_workbook(RemoteContext& ctx, const std::string& app_
 }
 
 }  // namespace
-
-Result<std::map<std::string, std::string>> folder_digests(const fs::path& folder) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_regular_file(ec)) continue;
-    auto digest = file_digest(it->path());
-    if (!digest) return std::move(digest).error();
-    out.emplace(it->path().lexically_relative(folder).generic_string(), std::move(*digest));
-  }
-  if (ec) return make_error(fs_error_text(ec));
-  return out;
-}
 
 Result<LibraryItem> vorn_remote_create_workbook(RemoteContext& ctx, const std::string& app_dir,
                                                 const RemoteLibraryInfo& remote,
@@ -165,9 +122,11 @@ Result<std::string> vorn_remote_open_workbook(RemoteContext& ctx, const std::str
   if (!bytes) return std::move(bytes).error();
   // The container is outside input: the session opening skips entries that would leave the
   // session folder and checks the manifest.
-  auto key = workbook::validate_and_register_session(bytes->to_string(), password);
+  const std::string downloaded = bytes->to_string();
+  const std::string_view bytes_view = downloaded;
+  auto key = workbook::validate_and_register_session(downloaded, password);
   if (!key) return std::move(key).error();
-  auto base = folder_digests(*key);
+  auto base = digests_of(bytes_view, *key);
   if (!base) {
     workbook::vorn_close_workbook(workbook::WorkbookEnv{}, *key);
     return std::move(base).error();
@@ -198,10 +157,14 @@ Result<workbook::RemoteWorkbookSaveResult> vorn_remote_save_workbook(
     auto theirs = or_text(again->read(record->path));
     if (!theirs) return std::move(theirs).error();
     const std::string their_bytes = theirs->to_string();
-    auto unpacked = workbook::extract_to_temp_dir(their_bytes, password);
-    if (!unpacked) return std::move(unpacked).error();
-    auto their_digests = folder_digests(unpacked->path());
-    if (!their_digests) return std::move(their_digests).error();
+    auto their_digests = container_digests(their_bytes);
+    if (!their_digests) {
+      auto unpacked = workbook::extract_to_temp_dir(their_bytes, password);
+      if (!unpacked) return std::move(unpacked).error();
+      auto read = folder_digests(unpacked->path());
+      if (!read) return std::move(read).error();
+      their_digests = std::move(*read);
+    }
     auto our_digests = folder_digests(temp_path);
     if (!our_digests) return std::move(our_digests).error();
     const RemoteChanges changes =
@@ -221,10 +184,10 @@ Result<workbook::RemoteWorkbookSaveResult> vorn_remote_save_workbook(
     }
   }
 
-  auto ours = folder_digests(temp_path);
-  if (!ours) return std::move(ours).error();
   auto packed = workbook::pack_session_folder(temp_path, password);
   if (!packed) return std::move(packed).error();
+  auto ours = digests_of(*packed, temp_path);
+  if (!ours) return std::move(ours).error();
   auto written = or_text(op->write(record->path, storage::Buffer(std::move(*packed))));
   if (!written) return std::move(written).error();
   record->set_version({written->etag.value_or(std::string()), std::move(*ours)});
