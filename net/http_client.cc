@@ -443,9 +443,10 @@ class Transfer {
       if (cancelled()) return fail(ErrorKind::kCancelled, "request cancelled", "");
       curl_multi_poll(handles_.multi, nullptr, 0, 200, nullptr);
     }
-    if (done_) complete_head();
-    // A failure after what the caller waits for reaches it on a later read.
+    // A transfer that failed before its head arrived fails here; a failure after what the caller
+    // waits for reaches it on a later read.
     if (done_ && result_ != CURLE_OK && !ready()) return finish_status().error();
+    if (done_) complete_head();
     return {};
   }
 

@@ -13,6 +13,16 @@ bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// A Location that names only a path stays on the host of the request it answers.
+std::string resolve_location(const std::string& from, std::string_view location) {
+  if (!location.starts_with("/") || location.starts_with("//")) return std::string(location);
+  auto base = net::parse_absolute_url(from);
+  if (!base) return std::string(location);
+  bool v6 = base->host.find(':') != std::string::npos;
+  return fmt::format("{}://{}{}{}:{}{}", base->scheme, v6 ? "[" : "", base->host, v6 ? "]" : "",
+                     base->port, location);
+}
+
 // Content may take long: no overall limit, but a connection that stops moving is dropped.
 void content_timeouts(net::Timeouts& t) { t.total = std::chrono::milliseconds(0); }
 
@@ -43,7 +53,7 @@ storage::Result<storage::ReadResult> SharepointReader::read(const storage::ByteR
     }
     auto location = head.headers.get("Location");
     if (is_redirect(head.status) && location && hop < kMaxRedirects) {
-      url = std::string(*location);
+      url = resolve_location(url, *location);
       continue;
     }
     net::Response failed = head;

@@ -116,6 +116,36 @@ struct JsonCodec<SharePointItem> {
     return false;
   }
 
+  // Reads past one value, checking it as strictly as reading it would, without building it.
+  static bool skip(JsonTextReader& r, std::string& scratch) {
+    int c = r.peek();
+    if (c == '"') return r.read_string(scratch);
+    if (c == '{') {
+      if (!r.begin_object()) return false;
+      bool first = true;
+      std::string_view key;
+      std::string key_scratch;
+      for (;;) {
+        auto step = r.next_key(first, key, key_scratch);
+        if (step == JsonTextReader::Step::kError) return false;
+        if (step == JsonTextReader::Step::kEnd) return true;
+        if (!r.colon() || !skip(r, scratch)) return false;
+      }
+    }
+    if (c == '[') {
+      if (!r.begin_array()) return false;
+      bool first = true;
+      for (;;) {
+        auto step = r.next_element(first);
+        if (step == JsonTextReader::Step::kError) return false;
+        if (step == JsonTextReader::Step::kEnd) return true;
+        if (!skip(r, scratch)) return false;
+      }
+    }
+    Json scalar;
+    return r.parse_value(scalar);
+  }
+
   static constexpr std::string_view kNoVariant =
       "data did not match any variant of untagged enum ItemType";
 
@@ -153,6 +183,11 @@ struct JsonCodec<SharePointItem> {
       if (step == JsonTextReader::Step::kEnd) break;
       int i = index_of(key);
       if (i < 0) {
+        // Only the facets decide anything; every other key is read past without a value.
+        if (key != "folder" && key != "file") {
+          if (!r.colon() || !skip(r, scratch)) return false;
+          continue;
+        }
         std::string name(key);
         Json value;
         if (!r.colon() || !r.parse_value(value)) return false;

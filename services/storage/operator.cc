@@ -64,6 +64,15 @@ std::string_view operation_name(Operation op) {
   return "unknown";
 }
 
+Entry EntryQueue::pop_front() {
+  Entry e = std::move(items_[head_++]);
+  if (head_ == items_.size()) {
+    items_.clear();
+    head_ = 0;
+  }
+  return e;
+}
+
 Entry::Entry(std::string p, Metadata m)
     : path(p.empty() ? std::string(1, '/') : std::move(p)), metadata(std::move(m)) {}
 
@@ -140,8 +149,7 @@ Result<std::optional<Entry>> Lister::next() {
       if (auto opened = open_next_folder(); !opened) return std::move(opened).error();
     }
     if (!page_.entries.empty()) {
-      Entry entry = std::move(page_.entries.front());
-      page_.entries.pop_front();
+      Entry entry = page_.entries.pop_front();
       bool self = entry.path == current_folder_;
       if (simulate && self && !first_folder_) continue;  // already handed out as a child
       if (simulate && !self && entry.metadata.is_dir()) folders_.push_back(entry.path);

@@ -402,10 +402,27 @@ class OneShotDeleter {
   virtual Result<void> delete_once(std::string path, const DeleteOptions& options) = 0;
 };
 
+// Entries first in, first out; the room of one page is used again for the next.
+class EntryQueue {
+ public:
+  template <class... Args>
+  void emplace_back(Args&&... args) {
+    items_.emplace_back(std::forward<Args>(args)...);
+  }
+  bool empty() const { return head_ == items_.size(); }
+  std::size_t size() const { return items_.size() - head_; }
+  const Entry& front() const { return items_[head_]; }
+  Entry pop_front();
+
+ private:
+  std::vector<Entry> items_;
+  std::size_t head_ = 0;
+};
+
 // What the operator keeps between pages of one listing.
 struct PageContext {
   std::string token;  // empty before the first page
-  std::deque<Entry> entries;
+  EntryQueue entries;
   bool done = false;
 };
 

@@ -289,6 +289,20 @@ TEST_F(SharePoint, RedirectedDownloadIsFollowedWithoutTheToken) {
   EXPECT_EQ(download[0].header("Range"), "bytes=2-4");
 }
 
+TEST_F(SharePoint, RedirectToAPathStaysOnGraphWithTheToken) {
+  fake().put_file("data.bin", "0123456789");
+  fake().add_fault(Fault{"DownloadContent",
+                         302,
+                         "",
+                         {{"Location", "/v1.0/drives/b!drive-1/items/anchor:/data.bin:/content"}}});
+  auto all = op().read("data.bin");
+  ASSERT_TRUE(all) << all.error().to_string();
+  EXPECT_EQ(all->to_string(), "0123456789");
+  auto gets = fake().log_of("DownloadContent");
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[1].header("Authorization"), "Bearer test-token");
+}
+
 TEST_F(SharePoint, UploadsUpToTheLimitGoInOnePut) {
   storage::Operator o = op();
   std::string content = pattern(4'194'304, 1);

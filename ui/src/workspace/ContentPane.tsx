@@ -10,7 +10,6 @@ import { TabsBar } from './TabsBar';
 import { DocumentArea } from './DocumentArea';
 import type { ListServices } from './ListSurface';
 import { ReportIssueButton } from './feedback';
-import { SharePointSettings } from '../remote';
 import {
   SettingsPage,
   effectiveSelection,
@@ -20,13 +19,9 @@ import {
 } from './settings';
 import { useStableActions } from './stableCallback';
 import type { TabsData } from './tabs';
+import type { DocumentExtras } from './useDocumentPeople';
 
 const MemoTabsBar = memo(TabsBar);
-
-// The pages of the outside services that are part of the build.
-const SETTINGS_PAGES: SettingsPages = {
-  integration: ({ category }) => (category === 'sharepoint' ? <SharePointSettings /> : null),
-};
 const MemoDocumentArea = memo(DocumentArea);
 
 const ThemeToggle = memo(function ThemeToggle({ theme, onToggle }: { theme: 'light' | 'dark'; onToggle: () => void }) {
@@ -101,6 +96,8 @@ export interface ContentPaneProps {
   isMobile: boolean;
   lists: ListServices;
   actions: ContentActions;
+  extras?: DocumentExtras;
+  settingsPages?: SettingsPages;
 }
 
 export function ContentPane(p: ContentPaneProps) {
@@ -123,7 +120,7 @@ export function ContentPane(p: ContentPaneProps) {
             libraries={p.libraries}
             activeLibraryId={p.activeLibraryId}
             libraryCallbacks={p.libraryCallbacks}
-            pages={SETTINGS_PAGES}
+            pages={p.settingsPages}
           />
         </>
       ) : (
@@ -173,6 +170,7 @@ export function ContentPane(p: ContentPaneProps) {
               onToggleReadingMode={a.toggleReadingMode}
               onNavigateToItem={a.navigateToItem}
               onCreateNoteFromLink={a.createNoteFromLink}
+              extras={p.extras}
             />
           </div>
         </>

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { ActionIcon, Button, Menu, NativeSelect, Tooltip } from '@mantine/core';
 import {
+  IconArrowsVertical,
   IconBriefcase,
   IconBuildingWarehouse,
   IconCheck,
@@ -11,6 +12,7 @@ import {
   IconFileSpreadsheet,
   IconFileText,
   IconFilter,
+  IconFold,
   IconFolderPlus,
   IconList,
   IconPlus,
@@ -124,7 +126,7 @@ export function FilesToolbar(p: FilesToolbarProps) {
         <div className="pane-toolbar-actions">
           <Menu position="bottom-start" opened={newOpen} onChange={setNewOpen}>
             <Menu.Target>
-              <Button size="compact-xs" variant="subtle" leftSection={<IconPlus size={14} stroke={1.8} />}>
+              <Button className="new-button" size="compact-xs" variant="subtle" leftSection={<IconPlus size={14} stroke={1.8} />}>
                 New
               </Button>
             </Menu.Target>
@@ -185,7 +187,8 @@ export function FilesToolbar(p: FilesToolbarProps) {
           </Tooltip>
           <Menu position="bottom-end" opened={moreOpen} onChange={setMoreOpen}>
             <Menu.Target>
-              <Tooltip label="More actions">
+              {/* No tooltip over its own open menu. */}
+              <Tooltip label="More actions" disabled={moreOpen}>
                 <ActionIcon variant="subtle" aria-label="More actions">
                   <IconDots size={14} stroke={1.8} />
                 </ActionIcon>
@@ -202,7 +205,12 @@ export function FilesToolbar(p: FilesToolbarProps) {
                 </Menu.Item>
               ))}
               <Menu.Divider />
-              <Menu.Item onClick={toggleExpansion}>{data.treeFullyExpanded ? 'Collapse all' : 'Expand all'}</Menu.Item>
+              <Menu.Item
+                leftSection={data.treeFullyExpanded ? <IconFold size={14} stroke={1.8} /> : <IconArrowsVertical size={14} stroke={1.8} />}
+                onClick={toggleExpansion}
+              >
+                {data.treeFullyExpanded ? 'Collapse all' : 'Expand all'}
+              </Menu.Item>
               <Menu.Item
                 disabled={refreshing}
                 leftSection={<IconRefresh size={14} stroke={1.8} className={refreshing ? 'spinning' : undefined} />}
