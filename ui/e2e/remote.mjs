@@ -5,7 +5,8 @@
 // SharePoint settings page, connecting a library from a pasted folder link (signing in from the
 // dialog), its tree, opening, editing and saving a note that the fake then holds, and the
 // expired-sign-in prompt leading to the settings page. Screenshots of the settings page, the
-// dialog and the prompt's settings page in both themes go to the output folder.
+// dialog, the remote tree, the saved note and the prompt's settings page in both themes go to the
+// output folder.
 //
 //   node ui/e2e/remote.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { spawn, spawnSync } from 'node:child_process';
@@ -144,6 +145,12 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
       return { radius: s.borderTopLeftRadius, height: s.height };
     });
     expectEqual(input, { radius: '7px', height: '30px' }, 'field style');
+    // The administrator note is a plain dimmed line, not a boxed note of the library pages.
+    const note = await page.getByText('Your administrator can give you both values.').evaluate((el) => {
+      const s = getComputedStyle(el);
+      return { background: s.backgroundColor, padding: s.paddingTop };
+    });
+    expectEqual(note, { background: 'rgba(0, 0, 0, 0)', padding: '0px' }, 'note style');
     await shootBoth(page, 'settings-signed-out');
   });
 
@@ -218,7 +225,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await row(page, 'Projects').click();
     await row(page, 'Plan').waitFor({ timeout: 15_000 });
     await row(page, 'Budget').waitFor();
-    await page.screenshot({ path: join(outDir, 'remote-tree-dark.png') });
+    await shootBoth(page, 'tree');
   });
 
   await check('a remote note opens, is edited and saved; the fake holds the new text', async () => {
@@ -235,7 +242,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
       return text?.includes('Edited in the page.') ? text : null;
     }, 15_000);
     expectEqual(saved, '# Plan\n\nFirst draft.\nEdited in the page.', 'remote text');
-    await page.screenshot({ path: join(outDir, 'remote-note-saved-dark.png') });
+    await shootBoth(page, 'note-saved');
   });
 
   await check('an expired sign-in asks to reconnect and leads to the SharePoint settings', async () => {

@@ -83,7 +83,7 @@ export function SharePointSettings({ services = sharePointServices }: { services
               spellCheck={false}
               onChange={(e) => setClientId(e.currentTarget.value)}
             />
-            <p className="settings-note">Your administrator can give you both values.</p>
+            <p className="sharepoint-note">Your administrator can give you both values.</p>
             <Group justify="flex-end">
               <Button
                 size="xs"
@@ -114,8 +114,8 @@ function ConnectedAccount({ account, tenantId }: { account: SharePointAccountSta
       <div className="sharepoint-connected">
         Connected as <strong>{accountLabel(info)}</strong>
       </div>
-      {info.username && <div className="settings-note">{info.username}</div>}
-      {tenantId && <div className="settings-note">{`Tenant ${tenantId}. Disconnect to change it.`}</div>}
+      {info.username && <div className="sharepoint-note">{info.username}</div>}
+      {tenantId && <div className="sharepoint-note">{`Tenant ${tenantId}. Disconnect to change it.`}</div>}
       <Group justify="flex-end">
         <Button size="xs" variant="default" className="settings-button" onClick={() => void account.signOut().catch(() => {})}>
           Disconnect
