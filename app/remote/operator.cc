@@ -46,8 +46,10 @@ Error end_refused_session(RemoteContext& ctx, const std::string& app_dir,
   (void)delete_refresh_token(ctx.credentials(), account_id);
   (void)remove_account_file(app_dir);
   ctx.token_slot.reset();
-  return make_error(fmt::format("{}{} Reconnect your account in Settings > SharePoint.",
-                                kExpiredSignIn, refusal.substr(kReauthRequired.size())));
+  std::string text = fmt::format("{}{} Reconnect your account in Settings > SharePoint.",
+                                 kExpiredSignIn, refusal.substr(kReauthRequired.size()));
+  ctx.refused_session = RefusedSession{account_id, text};
+  return make_error(std::move(text));
 }
 
 }  // namespace
@@ -84,6 +86,16 @@ Result<std::string> get_sharepoint_access_token(RemoteContext& ctx, const std::s
   if (ctx.token_slot && ctx.token_slot->account_id == account.account_id &&
       ctx.token_slot->expires_at > ctx.env().now()) {
     return ctx.token_slot->access_token;
+  }
+  // Commands that read the account before a concurrent refresh was refused waited here while
+  // the session ended: they get the same refusal, not a missing store entry.
+  auto current = vorn_sharepoint_get_account(app_dir);
+  if (!current) return std::move(current).error();
+  if (!*current || (*current)->account_id != account.account_id) {
+    if (ctx.refused_session && ctx.refused_session->account_id == account.account_id) {
+      return make_error(ctx.refused_session->message);
+    }
+    return make_error(std::string(kNotSignedIn));
   }
   auto ids = require_sharepoint_config(app_dir);
   if (!ids) return std::move(ids).error();

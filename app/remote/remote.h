@@ -224,6 +224,12 @@ struct CachedAccessToken {
   std::chrono::steady_clock::time_point expires_at;
 };
 
+// The last session the identity platform refused, by account.
+struct RefusedSession {
+  std::string account_id;
+  std::string message;
+};
+
 struct CachedOperator {
   std::string access_token;
   storage::Operator op;
@@ -239,7 +245,8 @@ class RemoteContext {
   platform::CredentialStore& credentials() const { return *env_.credentials; }
 
   std::mutex token_lock;
-  std::optional<CachedAccessToken> token_slot;  // ACCESS_TOKEN_CACHE
+  std::optional<CachedAccessToken> token_slot;    // ACCESS_TOKEN_CACHE
+  std::optional<RefusedSession> refused_session;  // under token_lock
   std::mutex operator_lock;
   std::map<std::string, CachedOperator> operators;  // OPERATOR_CACHE
 

@@ -3,14 +3,14 @@
 // Graph and identity servers (build/bin/fake_identity --graph) and the stand-in xdg-open that
 // plays the browser, with the sign-in session in gnome-keyring inside a private session bus: the
 // SharePoint settings page, connecting a library from a pasted folder link (signing in from the
-// dialog), its tree, opening, editing and saving a note that the fake then holds, and the
-// expired-sign-in prompt leading to the settings page. Screenshots of the settings page, the
-// dialog, the remote tree, the saved note and the prompt's settings page in both themes go to the
-// output folder.
+// dialog), its tree, opening, editing and saving a note and a workbook that the fake then holds,
+// and the expired-sign-in prompt leading to the settings page. Screenshots of the settings page,
+// the dialog, the remote tree, the saved note and workbook and the prompt's settings page in both
+// themes go to the output folder.
 //
 //   node ui/e2e/remote.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -84,7 +84,6 @@ const remoteText = async (path) => {
 
 await putRemote('Welcome.md', '# Welcome\n\nShared with the team.\n');
 await putRemote('Projects/Plan.md', '# Plan\n\nFirst draft.\n');
-await putRemote('Projects/Budget.vorn', 'not opened here');
 await putRemote('Picture.png', 'not shown');
 
 // The harness and the program it runs see the fakes and the stand-in browser.
@@ -123,6 +122,33 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
   const page = await context.newPage();
   shootFailures(page, 'remote-');
   const { errors, alerts } = watchPage(page);
+
+  // A workbook with one note, made here and put on the fake as the team's Projects/Budget.vorn.
+  const invoke = async (cmd, args) => {
+    const reply = (await post(base, '/invoke', { cmd, args }, token)).body;
+    if ('err' in reply) throw new Error(`${cmd}: ${reply.err}`);
+    return reply.ok;
+  };
+  const budget = join(home, 'Budget.vorn');
+  await invoke('vorn_create_workbook', { path: budget, name: 'Budget' });
+  const made = await invoke('vorn_open_workbook', { path: budget, password: null });
+  const agenda = await invoke('vorn_create_workbook_document', { contentDir: made, kind: 'note', name: 'Agenda' });
+  await invoke('vorn_update_workbook_document', {
+    contentDir: made,
+    docId: agenda.id,
+    document: { tags: [], markdown: '# Agenda\n\nBudget review.\n', rows: [] },
+  });
+  await invoke('vorn_save_workbook', { tempPath: made, destPath: budget, knownMtime: null });
+  await invoke('vorn_close_workbook', { tempPath: made });
+  await hook('PUT', `/_fake/graph/file?path=${encodeURIComponent('Projects/Budget.vorn')}`, readFileSync(budget));
+  const remoteEntry = async (path, entry) => {
+    const answer = await hook('GET', `/_fake/graph/file?path=${encodeURIComponent(path)}`);
+    if (answer.status !== 200) return null;
+    const copy = join(home, 'fetched.vorn');
+    writeFileSync(copy, Buffer.from(await answer.arrayBuffer()));
+    const unzip = spawnSync('unzip', ['-p', copy, entry]);
+    return unzip.status === 0 ? unzip.stdout.toString('utf8') : null;
+  };
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
@@ -243,6 +269,23 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     }, 15_000);
     expectEqual(saved, '# Plan\n\nFirst draft.\nEdited in the page.', 'remote text');
     await shootBoth(page, 'note-saved');
+  });
+
+  await check('a remote workbook opens from the tree, a note in it is edited and saved; the fake holds the new container', async () => {
+    await row(page, 'Budget').dblclick();
+    // A workbook shows as one tab named after the workbook until it is expanded.
+    await page.locator('.note-surface .cm-content', { hasText: 'Budget review.' }).waitFor({ timeout: 20_000 });
+    const budgetTab = page.locator('.tab-pill', { hasText: 'Budget' });
+    await budgetTab.waitFor();
+    await page.locator('.note-surface .cm-line').last().click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('Approved.');
+    await page.keyboard.press('Control+s');
+    await until('the fake holds the workbook edit', async () =>
+      (await remoteEntry('Projects/Budget.vorn', `${agenda.id}/content.md`))?.includes('Approved.'), 20_000);
+    await shootBoth(page, 'workbook-saved');
+    await budgetTab.getByRole('button', { name: 'Close workbook' }).click();
+    await budgetTab.waitFor({ state: 'detached' });
   });
 
   await check('an expired sign-in asks to reconnect and leads to the SharePoint settings', async () => {

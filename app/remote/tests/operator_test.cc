@@ -82,6 +82,26 @@ TEST_F(Operator, RefusedSessionEndsTheSignIn) {
   EXPECT_EQ(account.account_id.empty(), false);
 }
 
+// Commands that had read the account before the refusal wait behind the refresh: all of them
+// tell the user the sign-in expired, none reports a missing store entry.
+TEST_F(Operator, ConcurrentCommandsOnARefusedSessionAllSayItExpired) {
+  sign_in();
+  identity_->revoke_refresh_tokens();
+  identity_->set_token_latency(std::chrono::milliseconds(200));
+  const int before = identity_->token_requests();
+  std::vector<std::future<Result<std::vector<LibraryItem>>>> calls;
+  for (int i = 0; i < 8; ++i) {
+    calls.push_back(std::async(
+        std::launch::async, [&] { return vorn_remote_list_items(*ctx_, app(), library(), ""); }));
+  }
+  for (auto& call : calls) {
+    const std::string text = call.get().message();
+    EXPECT_TRUE(text.starts_with("Your Microsoft sign-in has expired and needs to be renewed: "))
+        << text;
+  }
+  EXPECT_EQ(identity_->token_requests(), before + 1);
+}
+
 TEST_F(Operator, OtherFailuresOfTheRefreshKeepTheSession) {
   sign_in();
   identity_->fail_next_token_request(503, "busy");
