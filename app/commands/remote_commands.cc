@@ -1,110 +1,118 @@
-// Command bodies: Remote libraries and the SharePoint sign-in.
-// Each body receives its decoded arguments; replace the body with the call of its service.
+// Command bodies: Remote libraries and the SharePoint sign-in. Each body hands its decoded
+// arguments to the remote libraries (app/remote) with the program's remote context.
 #include "app/commands/command_kit.h"
+#include "app/commands/services.h"
+#include "app/remote/remote.h"
 
 namespace vorn::commands {
 namespace remote {
 
-Result<Json> vorn_sharepoint_get_config(const std::string& /*appDir*/) {
-  return not_implemented("vorn_sharepoint_get_config");
+using vorn::remote::process_context;
+
+Result<vorn::remote::SharePointConfig> vorn_sharepoint_get_config(const std::string& appDir) {
+  return vorn::remote::vorn_sharepoint_get_config(appDir);
 }
-Result<Json> vorn_sharepoint_set_config(const std::string& /*appDir*/,
-                                        const std::optional<std::string>& /*clientId*/,
-                                        const std::optional<std::string>& /*tenantId*/) {
-  return not_implemented("vorn_sharepoint_set_config");
+Result<vorn::remote::SharePointConfig> vorn_sharepoint_set_config(
+    const std::string& appDir, const std::optional<std::string>& clientId,
+    const std::optional<std::string>& tenantId) {
+  return vorn::remote::vorn_sharepoint_set_config(appDir, clientId, tenantId);
 }
-Result<Json> vorn_sharepoint_sign_out(const std::string& /*appDir*/) {
-  return not_implemented("vorn_sharepoint_sign_out");
+Status vorn_sharepoint_sign_out(const std::string& appDir) {
+  return vorn::remote::vorn_sharepoint_sign_out(process_context().credentials(), appDir);
 }
-Result<Json> vorn_sharepoint_get_account(const std::string& /*appDir*/) {
-  return not_implemented("vorn_sharepoint_get_account");
+Result<std::optional<vorn::remote::SharePointAccountInfo>> vorn_sharepoint_get_account(
+    const std::string& appDir) {
+  return vorn::remote::vorn_sharepoint_get_account(appDir);
 }
-Result<Json> vorn_sharepoint_sign_in(const std::string& /*appDir*/) {
-  return not_implemented("vorn_sharepoint_sign_in");
+Result<vorn::remote::SharePointAccountInfo> vorn_sharepoint_sign_in(const std::string& appDir) {
+  return vorn::remote::vorn_sharepoint_sign_in(process_context(), appDir);
 }
-Result<Json> vorn_sharepoint_resolve_url(const std::string& /*appDir*/,
-                                         const std::string& /*url*/) {
-  return not_implemented("vorn_sharepoint_resolve_url");
+Result<vorn::remote::ResolvedRemoteLibrary> vorn_sharepoint_resolve_url(const std::string& appDir,
+                                                                        const std::string& url) {
+  return vorn::remote::vorn_sharepoint_resolve_url(process_context(), appDir, url);
 }
-Result<Json> vorn_remote_list_items(const std::string& /*appDir*/,
-                                    const RemoteLibraryInfo& /*remote*/,
-                                    const std::string& /*path*/) {
-  return not_implemented("vorn_remote_list_items");
+Result<std::vector<LibraryItem>> vorn_remote_list_items(const std::string& appDir,
+                                                        const RemoteLibraryInfo& remote,
+                                                        const std::string& path) {
+  return vorn::remote::vorn_remote_list_items(process_context(), appDir, remote, path);
 }
-Result<Json> vorn_remote_read_note(const std::string& /*appDir*/,
-                                   const RemoteLibraryInfo& /*remote*/,
-                                   const std::string& /*path*/) {
-  return not_implemented("vorn_remote_read_note");
+Result<std::string> vorn_remote_read_note(const std::string& appDir,
+                                          const RemoteLibraryInfo& remote,
+                                          const std::string& path) {
+  return vorn::remote::vorn_remote_read_note(process_context(), appDir, remote, path);
 }
-Result<Json> vorn_remote_save_note(const std::string& /*appDir*/,
-                                   const RemoteLibraryInfo& /*remote*/, const std::string& /*path*/,
-                                   const std::string& /*markdown*/) {
-  return not_implemented("vorn_remote_save_note");
+Status vorn_remote_save_note(const std::string& appDir, const RemoteLibraryInfo& remote,
+                             const std::string& path, const std::string& markdown) {
+  return vorn::remote::vorn_remote_save_note(process_context(), appDir, remote, path, markdown);
 }
-Result<Json> vorn_remote_create_note(const std::string& /*appDir*/,
-                                     const RemoteLibraryInfo& /*remote*/,
-                                     const std::string& /*folderPath*/,
-                                     const std::string& /*name*/) {
-  return not_implemented("vorn_remote_create_note");
+Result<LibraryItem> vorn_remote_create_note(const std::string& appDir,
+                                            const RemoteLibraryInfo& remote,
+                                            const std::string& folderPath,
+                                            const std::string& name) {
+  return vorn::remote::vorn_remote_create_note(process_context(), appDir, remote, folderPath, name);
 }
-Result<Json> vorn_remote_create_workbook(const std::string& /*appDir*/,
-                                         const RemoteLibraryInfo& /*remote*/,
-                                         const std::string& /*folderPath*/,
-                                         const std::string& /*name*/) {
-  return not_implemented("vorn_remote_create_workbook");
+Result<LibraryItem> vorn_remote_create_workbook(const std::string& appDir,
+                                                const RemoteLibraryInfo& remote,
+                                                const std::string& folderPath,
+                                                const std::string& name) {
+  return vorn::remote::vorn_remote_create_workbook(process_context(), appDir, remote, folderPath,
+                                                   name);
 }
-Result<Json> vorn_remote_rename_item(const std::string& /*appDir*/,
-                                     const RemoteLibraryInfo& /*remote*/,
-                                     const std::string& /*path*/, const std::string& /*newName*/,
-                                     bool /*isNote*/) {
-  return not_implemented("vorn_remote_rename_item");
+Result<LibraryItem> vorn_remote_rename_item(const std::string& appDir,
+                                            const RemoteLibraryInfo& remote,
+                                            const std::string& path, const std::string& newName,
+                                            bool isNote) {
+  return vorn::remote::vorn_remote_rename_item(process_context(), appDir, remote, path, newName,
+                                               isNote);
 }
-Result<Json> vorn_remote_delete_item(const std::string& /*appDir*/,
-                                     const RemoteLibraryInfo& /*remote*/,
-                                     const std::string& /*path*/) {
-  return not_implemented("vorn_remote_delete_item");
+Status vorn_remote_delete_item(const std::string& appDir, const RemoteLibraryInfo& remote,
+                               const std::string& path) {
+  return vorn::remote::vorn_remote_delete_item(process_context(), appDir, remote, path);
 }
-Result<Json> vorn_remote_ensure_dir(const std::string& /*appDir*/,
-                                    const RemoteLibraryInfo& /*remote*/,
-                                    const std::string& /*path*/) {
-  return not_implemented("vorn_remote_ensure_dir");
+Status vorn_remote_ensure_dir(const std::string& appDir, const RemoteLibraryInfo& remote,
+                              const std::string& path) {
+  return vorn::remote::vorn_remote_ensure_dir(process_context(), appDir, remote, path);
 }
-Result<Json> vorn_remote_read_bytes(const std::string& /*appDir*/,
-                                    const RemoteLibraryInfo& /*remote*/,
-                                    const std::string& /*path*/) {
-  return not_implemented("vorn_remote_read_bytes");
+Result<Bytes> vorn_remote_read_bytes(const std::string& appDir, const RemoteLibraryInfo& remote,
+                                     const std::string& path) {
+  return vorn::remote::vorn_remote_read_bytes(process_context(), appDir, remote, path);
 }
-Result<Json> vorn_remote_write_bytes(const std::string& /*appDir*/,
-                                     const RemoteLibraryInfo& /*remote*/,
-                                     const std::string& /*folderPath*/, const std::string& /*name*/,
-                                     const Bytes& /*bytes*/) {
-  return not_implemented("vorn_remote_write_bytes");
+Status vorn_remote_write_bytes(const std::string& appDir, const RemoteLibraryInfo& remote,
+                               const std::string& folderPath, const std::string& name,
+                               const Bytes& bytes) {
+  return vorn::remote::vorn_remote_write_bytes(process_context(), appDir, remote, folderPath, name,
+                                               bytes);
 }
-Result<Json> vorn_remote_write_workbook_bytes(const std::string& /*appDir*/,
-                                              const RemoteLibraryInfo& /*remote*/,
-                                              const std::string& /*folderPath*/,
-                                              const std::string& /*name*/, const Bytes& /*bytes*/) {
-  return not_implemented("vorn_remote_write_workbook_bytes");
+Result<LibraryItem> vorn_remote_write_workbook_bytes(const std::string& appDir,
+                                                     const RemoteLibraryInfo& remote,
+                                                     const std::string& folderPath,
+                                                     const std::string& name, const Bytes& bytes) {
+  return vorn::remote::vorn_remote_write_workbook_bytes(process_context(), appDir, remote,
+                                                        folderPath, name, bytes);
 }
-Result<Json> vorn_remote_read_library_metadata(const std::string& /*appDir*/,
-                                               const RemoteLibraryInfo& /*remote*/,
-                                               const std::string& /*fileName*/) {
-  return not_implemented("vorn_remote_read_library_metadata");
+Result<std::optional<std::string>> vorn_remote_read_library_metadata(
+    const std::string& appDir, const RemoteLibraryInfo& remote, const std::string& fileName) {
+  return vorn::remote::vorn_remote_read_library_metadata(process_context(), appDir, remote,
+                                                         fileName);
 }
-Result<Json> vorn_remote_write_library_metadata(const std::string& /*appDir*/,
-                                                const RemoteLibraryInfo& /*remote*/,
-                                                const std::string& /*fileName*/,
-                                                const std::string& /*contents*/) {
-  return not_implemented("vorn_remote_write_library_metadata");
+Status vorn_remote_write_library_metadata(const std::string& appDir,
+                                          const RemoteLibraryInfo& remote,
+                                          const std::string& fileName,
+                                          const std::string& contents) {
+  return vorn::remote::vorn_remote_write_library_metadata(process_context(), appDir, remote,
+                                                          fileName, contents);
 }
-Result<Json> vorn_remote_open_workbook(const std::string& /*appDir*/,
-                                       const RemoteLibraryInfo& /*remote*/,
-                                       const std::string& /*path*/,
-                                       const std::optional<std::string>& /*password*/) {
-  return not_implemented("vorn_remote_open_workbook");
+Result<std::string> vorn_remote_open_workbook(const std::string& appDir,
+                                              const RemoteLibraryInfo& remote,
+                                              const std::string& path,
+                                              const std::optional<std::string>& password) {
+  return vorn::remote::vorn_remote_open_workbook(process_context(), appDir, remote, path, password);
 }
-Result<Json> vorn_remote_save_workbook(AppHandle& /*app*/, const std::string& /*tempPath*/) {
-  return not_implemented("vorn_remote_save_workbook");
+Result<ReplyJson> vorn_remote_save_workbook(AppHandle& app, const std::string& tempPath) {
+  auto saved =
+      vorn::remote::vorn_remote_save_workbook(process_context(), workbook_env(&app), tempPath);
+  if (!saved) return std::move(saved).error();
+  return workbook::remote_workbook_save_result_json(*saved);
 }
 
 constexpr CommandEntry kRows[] = {

@@ -82,6 +82,13 @@ OrderedJson remote_workbook_save_result_json(const RemoteWorkbookSaveResult& res
 Result<std::vector<std::string>> stage_workbook_conflicts(const WorkbookEnv& env,
                                                           const std::string& session_key,
                                                           std::string_view disk_bytes) {
+  return stage_workbook_conflicts(env, session_key, disk_bytes, {});
+}
+
+Result<std::vector<std::string>> stage_workbook_conflicts(const WorkbookEnv& env,
+                                                          const std::string& session_key,
+                                                          std::string_view disk_bytes,
+                                                          const DocFilterFn& consider) {
   auto disk = extract_to_temp_dir(disk_bytes, session_password(session_key));
   if (!disk) return std::move(disk).error();
   auto session_docs = vorn_list_workbook_documents(env, session_key);
@@ -98,7 +105,8 @@ Result<std::vector<std::string>> stage_workbook_conflicts(const WorkbookEnv& env
         break;
       }
     }
-    if (!s || d.kind == ItemKind::kForm || same_content(d, *s)) continue;
+    if (!s || d.kind == ItemKind::kForm || (consider && !consider(d.id)) || same_content(d, *s))
+      continue;
     if (!env.submit_update) return make_error("The review queue is unavailable");
     VORN_TRY(env.submit_update(session_key, d.id, d.document, "remote"));
     if (env.emit) {

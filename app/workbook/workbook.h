@@ -193,6 +193,13 @@ Result<WorkbookPollResult> vorn_check_workbook_for_external_changes(
 Result<std::vector<std::string>> stage_workbook_conflicts(const WorkbookEnv& env,
                                                           const std::string& session_key,
                                                           std::string_view disk_bytes);
+// The same for the documents `consider` accepts (all when it is empty); the others are not
+// compared. The remote save passes the documents the other copy actually changed.
+using DocFilterFn = std::function<bool(const std::string& doc_id)>;
+Result<std::vector<std::string>> stage_workbook_conflicts(const WorkbookEnv& env,
+                                                          const std::string& session_key,
+                                                          std::string_view disk_bytes,
+                                                          const DocFilterFn& consider);
 
 // ---- Documents inside a workbook ------------------------------------------------------------
 

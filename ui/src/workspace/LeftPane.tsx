@@ -35,6 +35,8 @@ export interface LeftPaneActions {
   newNote(): void;
   newFolder(): void;
   addLibrary(): void;
+  // Opens "Connect SharePoint Library" (desktop shell, not on a phone).
+  addSharePointLibrary(): void;
   newWorkbookFromSpreadsheet(kind: SpreadsheetKind): void;
   openItem(id: string, options: { preview?: boolean }): void;
   toggleBookmark(path: string, name: string, kind: Parameters<BookmarksStore['toggleBookmark']>[2]): Promise<void>;
@@ -200,6 +202,7 @@ function ModePanel(p: LeftPaneProps & { workbookItemMenu: ExplorerProps['workboo
         onSwitch={a.switchLibraryFromPanel}
         onContextMenu={a.openLibraryMenu}
         onAdd={a.addLibrary}
+        onAddSharePoint={p.desktop && !p.isMobile ? a.addSharePointLibrary : undefined}
         onOpenSettings={a.openLibrarySettings}
       />
     );

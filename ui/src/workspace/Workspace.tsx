@@ -21,6 +21,7 @@ import { itemFolderPath, type DocumentPayload } from '../libraries';
 import { useWorkbookActions, useWorkbookTabs, type WorkbookServices } from '../workbooks';
 import { deleteFailureText, parentFolderOf, useContextMenusState, useFilesSortState, type DeleteConfirm } from '../explorer';
 import { exportBookmarks, importBookmarksFile, type BookmarksStore, type FileDialogs } from '../bookmarks';
+import { ConnectSharePointLibraryDialog, SharePointSettings } from '../remote';
 import { TabMenu } from './TabMenu';
 import { ContentPane } from './ContentPane';
 import { LeftPane } from './LeftPane';
@@ -306,6 +307,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
       optionSets: ({ library }: { library: Library }) => (
         <OptionSetsPage library={library} onSaved={(id) => id === libs.activeLibraryId && setOptionSetsVersion((v) => v + 1)} />
       ),
+      integration: ({ category }) => (category === 'sharepoint' ? <SharePointSettings /> : null),
       library: ({ library: shown, section }) => (
         <LibrarySettingsDialog
           key={`${shown.id}|${section}`}
@@ -342,6 +344,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version, optionSets, chooseFolder]);
   // While a list prints, its editor lays out every row, not only the visible ones.
   const [listPrintMode, setListPrintMode] = useState(false);
+  const [sharePointDialog, setSharePointDialog] = useState(false);
   const { noteTitles, wikiLinks, onCreateNoteFromLink } = useWikiLinks({
     titles: treeData.documentTitles,
     repository,
@@ -480,6 +483,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             newNote: () => void operations.handleCreate(),
             newFolder: () => void operations.handleCreateFolder(''),
             addLibrary: library.addLibrary,
+            addSharePointLibrary: () => setSharePointDialog(true),
             newWorkbookFromSpreadsheet: (kind) => newWorkbookFromSpreadsheet(kind),
             openItem: (id, { preview }) => {
               const item = resolveItem(id);
@@ -584,6 +588,16 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           <button type="button" className="hide-file-list narrow-only" aria-label="Hide file list" title="Hide file list" onClick={hideSidebar}>
             <IconLayoutSidebarLeftCollapse size={20} stroke={1.8} />
           </button>
+        )}
+        {sharePointDialog && (
+          <ConnectSharePointLibraryDialog
+            onConnect={(link) => {
+              // Before the registry changes: the new library's workspace starts in the Files mode.
+              setMode('files');
+              return library.addSharePointLibrary(link);
+            }}
+            onClose={() => setSharePointDialog(false)}
+          />
         )}
         {people.review.dialogOpen && people.review.pending && (
           <ReviewChangesDialog

@@ -139,6 +139,7 @@ export interface LibrarySettingsCallbacks {
 export interface SettingsPages {
   optionSets?: (props: { library: Library }) => ReactNode;
   library?: (props: { library: Library; section: string; callbacks: LibrarySettingsCallbacks }) => ReactNode;
+  // Null for a category whose page is not part of the build.
   integration?: (props: { category: string }) => ReactNode;
   assistant?: (props: { libraries: readonly Library[]; activeLibraryId: string | null }) => ReactNode;
 }
@@ -192,7 +193,7 @@ function Body({ selection, libraries, activeLibraryId = null, pages = {}, librar
     return pages.assistant ? pages.assistant({ libraries, activeLibraryId }) : <Planned label={label} />;
   }
   if (body.kind === 'integration') {
-    return pages.integration ? pages.integration({ category: body.category }) : <Planned label={label} />;
+    return pages.integration?.({ category: body.category }) ?? <Planned label={label} />;
   }
   const library = libraries.find((l) => l.id === body.libraryId);
   if (!library) return <TemplatesBody />;

@@ -39,6 +39,10 @@ export function useLibraryActions({ libs, isMobile, latest, resolveItem, prompts
       if (isMobile) onAddPhoneLibrary();
       else await store.addNewLibrary();
     });
+  // The connect dialog's action: its failures are shown in the dialog.
+  const addSharePointLibrary = async (link: string) => {
+    if (await confirmLeavingLibrary()) await store.addNewSharePointLibrary(link);
+  };
   const removeLibrary = (id: string) =>
     registryAction('Failed to remove library: ', async () => {
       if (id !== libs.activeLibraryId || (await confirmLeavingLibrary())) await store.unlinkLibrary(id);
@@ -60,5 +64,5 @@ export function useLibraryActions({ libs, isMobile, latest, resolveItem, prompts
       registryAction('Failed to move the library: ', () => store.relocateLibrary(libraryId, path)),
   });
 
-  return { switchLibrary, addLibrary, removeLibrary, renameLibrary, libraryCallbacks };
+  return { switchLibrary, addLibrary, addSharePointLibrary, removeLibrary, renameLibrary, libraryCallbacks };
 }

@@ -1,0 +1,55 @@
+// Inside the remote libraries: helpers the module's sources share. Not for other subsystems.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "app/remote/remote.h"
+#include "fmt/format.h"
+
+namespace vorn::remote {
+
+// sharepoint-account.json: written pretty (all four keys), removed when present.
+Status write_account_file(const std::string& app_dir, const SharePointAccountInfo& account);
+Status remove_account_file(const std::string& app_dir);
+
+// The user-facing text of a storage failure.
+inline Error storage_failure(const storage::Error& error) { return make_error(error.to_string()); }
+
+// A storage result's value, or its failure text.
+template <class T>
+Result<T> or_text(storage::Result<T> result) {
+  if (!result) return storage_failure(result.error());
+  return std::move(result).value();
+}
+inline Status or_text(storage::Result<void> result) {
+  if (!result) return storage_failure(result.error());
+  return {};
+}
+// Success without the value (a write's metadata), or the failure text.
+template <class T>
+Status succeeded(storage::Result<T> result) {
+  if (!result) return storage_failure(result.error());
+  return {};
+}
+
+// "An item named "X" already exists": the refusal of a create or rename onto a taken name.
+std::string name_taken_text(std::string_view file_name);
+
+// Fails with name_taken_text when `path` names an item; goes on when the stat finds nothing.
+Status require_free_path(const storage::Operator& op, const std::string& path,
+                         std::string_view file_name);
+
+// A LibraryItem with an empty document, stamped with the current time.
+LibraryItem new_remote_item(std::string id, std::string name, ItemKind kind);
+
+// A workbook's files by path (relative, "/" between segments) to their CRC-32 and size.
+using Digests = std::map<std::string, std::string>;
+// Read from the files below `folder`.
+Result<Digests> folder_digests(const std::filesystem::path& folder);
+// Read from a container's central directory; none when it cannot be read there (an encrypted
+// entry, a damaged directory).
+std::optional<Digests> container_digests(std::string_view bytes);
+
+}  // namespace vorn::remote
