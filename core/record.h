@@ -505,7 +505,10 @@ struct JsonCodec<R> {
   static bool from_value(const Json& v, R& out, std::string& error) {
     if (v.is_object()) {
       std::array<bool, kCount> seen{};
-      for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
+      for (const auto& member : v.get_ref<const Json::object_t&>()) {
+        // Named, not a structured binding: clang before 16 cannot capture those in a lambda.
+        const auto& k = member.first;
+        const auto& e = member.second;
         bool ok = true;
         record_detail::for_each_field(fields(), [&](const auto& f, auto i) {
           if (f.key != k) return true;

@@ -39,7 +39,44 @@ size_t utf8_sequence_length(std::string_view s) {
   return len;
 }
 
+// The White_Space code point whose UTF-8 form starts `s` has this many bytes; 0 for any other.
+size_t white_space_length_at_start(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+  const size_t n = utf8_sequence_length(s);
+  if (n < 2) return 0;
+  char32_t cp = n == 2 ? (b0 & 0x1F) : (b0 & 0x0F);
+  for (size_t i = 1; i < n; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  const bool space = cp == 0x85 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+                     cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return space ? n : 0;
+}
+
+// The same for the code point that ends `s`.
+size_t white_space_length_at_end(std::string_view s) {
+  for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
+    const auto b = static_cast<unsigned char>(s[s.size() - n]);
+    if ((b & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    return white_space_length_at_start(s.substr(s.size() - n)) == n ? n : 0;
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const size_t n = white_space_length_at_start(text);
+    if (n == 0) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    const size_t n = white_space_length_at_end(text);
+    if (n == 0) break;
+    text.remove_suffix(n);
+  }
+  return text;
+}
 
 bool is_valid_utf8(std::string_view text) {
   while (!text.empty()) {

@@ -34,6 +34,12 @@ inline void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+// The text without the characters of the Unicode White_Space property at both ends. Bytes that
+// do not decode are text, never white space.
+std::string_view trim_white_space(std::string_view text);
+// Empty once trimmed.
+inline bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
 // "%XX" becomes its byte; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view s);
 

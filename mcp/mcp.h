@@ -81,6 +81,8 @@ inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kParseError = -32700;
 inline constexpr int kInternalError = -32603;
+// The longest message line read; a longer one is answered with a parse error.
+inline constexpr std::size_t kMaxMessageBytes = 16 * 1024 * 1024;
 
 using ToolOutcome = std::variant<ToolResult, RpcError>;
 

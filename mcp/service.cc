@@ -1,6 +1,7 @@
 // The JSON-RPC 2.0 service on standard input and output: initialisation, dispatch of each
 // request as its own task, one writer for the answers, cancellation; and the program's entry.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -15,6 +16,38 @@
 namespace vorn::mcp {
 namespace {
 
+enum class LineRead { kLine, kTooLong, kEnd };
+
+// One line of the input into `line`, without its line feed. A line longer than
+// kMaxMessageBytes is read to its end without being kept.
+LineRead read_line(std::istream& in, std::string& line) {
+  line.clear();
+  bool too_long = false;
+  bool any = false;
+  std::array<char, 64 * 1024> chunk;
+  for (;;) {
+    in.get(chunk.data(), static_cast<std::streamsize>(chunk.size()), '\n');
+    const auto n = static_cast<std::size_t>(in.gcount());
+    any = any || n > 0;
+    if (!too_long && line.size() + n > kMaxMessageBytes) {
+      too_long = true;
+      std::string().swap(line);
+    }
+    if (!too_long) line.append(chunk.data(), n);
+    if (in.eof()) break;
+    // Nothing read: the line feed comes next (or the input failed).
+    if (in.fail()) in.clear();
+    const int next = in.peek();
+    if (next == '\n') {
+      in.ignore();
+      return too_long ? LineRead::kTooLong : LineRead::kLine;
+    }
+    if (next == std::char_traits<char>::eof()) break;
+  }
+  if (!any) return LineRead::kEnd;
+  return too_long ? LineRead::kTooLong : LineRead::kLine;
+}
+
 class Service {
  public:
   Service(const ConnectorHandler& handler, std::ostream& out, unsigned threads)
@@ -22,7 +55,13 @@ class Service {
 
   Status run(std::istream& in) {
     std::string line;
-    while (std::getline(in, line)) {
+    for (LineRead read; (read = read_line(in, line)) != LineRead::kEnd;) {
+      if (read == LineRead::kTooLong) {
+        reply_error(
+            nullptr, kParseError,
+            fmt::format("Parse error: a message may not exceed {} bytes", kMaxMessageBytes));
+        continue;
+      }
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (line.find_first_not_of(" \t") == std::string::npos) continue;
       handle_line(line);

@@ -11,5 +11,8 @@ fi
 npm ci --prefix mcp/e2e --no-audit --no-fund --loglevel=error
 # The served API description is checked with an OpenAPI validator.
 npm ci --prefix app/http_server/tests/openapi --no-audit --no-fund --loglevel=error
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Ninja for a new build folder: its no-op check takes a fraction of a second (the start script
+# relies on that); an existing folder keeps the generator it was made with.
+gen=(); [ -f build/CMakeCache.txt ] || gen=(-G Ninja)
+cmake "${gen[@]}" -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"

@@ -2,18 +2,22 @@
 # Installs the Debian packages the build and the tests need; skips what is already there.
 set -euo pipefail
 pkgs=(
-  build-essential cmake pkg-config git ca-certificates
+  build-essential cmake ninja-build pkg-config git ca-certificates
   nlohmann-json3-dev libfmt-dev libboost-dev
-  libgtest-dev libgmock-dev libbenchmark-dev hyperfine
-  libcurl4-openssl-dev libzip-dev zlib1g-dev libssl-dev libicu-dev
+  libgtest-dev libgmock-dev libbenchmark-dev hyperfine libcpp-httplib-dev
+  libcurl4-openssl-dev curl libzip-dev zlib1g-dev libssl-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libsecret-1-dev
   clang-format nodejs
-  xvfb xauth p7zip-full unzip dbus-daemon dbus-x11 imagemagick
+  xvfb xauth xdotool p7zip-full unzip dbus-daemon dbus-x11 imagemagick
   chromium gnome-keyring libsecret-tools
+  # The fuzz targets: clang, its libFuzzer and sanitizer runtimes, and the symbolizer of reports.
+  clang-14 libclang-rt-14-dev llvm-14
 )
+# One query for all of them: a start with nothing missing should cost next to nothing.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${pkgs[@]}" 2>/dev/null | awk '/install ok installed/ {print $1}')
 missing=()
 for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive

@@ -9,8 +9,14 @@ status=0
 if [ -f ui/package.json ]; then
   (cd ui && npx vitest run) || status=1
   # The page end to end in headless Chromium, against the real back end and in a plain browser.
-  for runner in ui/e2e/run.mjs ui/e2e/workspace.mjs ui/e2e/explorer.mjs ui/e2e/notes.mjs ui/e2e/lists.mjs ui/e2e/listviews.mjs ui/e2e/listgrid.mjs ui/e2e/styling.mjs; do
+  # Every runner in ui/e2e (harness.mjs is their shared helper, not a runner).
+  for runner in ui/e2e/*.mjs; do
+    [ "$(basename "$runner")" = harness.mjs ] && continue
     [ -f "$runner" ] && { node "$runner" || status=1; }
   done
 fi
+# The back-end tests again under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/),
+# then every fuzz target for a minute (build-fuzz/); each tree is built once, on every core.
+bash scripts/sanitize.sh || status=1
+bash scripts/fuzz.sh 60 || status=1
 exit $status

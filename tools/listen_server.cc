@@ -24,6 +24,8 @@
 #include <thread>
 
 #include "app/commands/commands.h"
+#include "app/http_server/http_server.h"
+#include "app/shell/page.h"
 #include "app/startup/startup.h"
 #include "core/json.h"
 
@@ -175,12 +177,23 @@ std::string_view content_type(const std::filesystem::path& path) {
   return it == types.end() ? "application/octet-stream" : it->second;
 }
 
-// The same policy the desktop window gives the page, so a page that needs eval fails here too.
-constexpr std::string_view kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' blob: data:; font-src 'self' data:; connect-src 'self' blob: data:; "
-    "worker-src 'self' blob:; frame-src 'none'; object-src 'none'; base-uri 'self'; "
-    "form-action 'none'";
+// What waits unparsed in a connection's buffer (a header, a chunk header, a trailer) may not
+// grow past this: body bytes are taken as they come, so it bounds trailers as headers.
+constexpr std::size_t kFramingLimit = 64u * 1024u;
+
+// Whether `file` (which exists) resolves to a place inside `root`, links followed.
+bool resolves_inside(const std::filesystem::path& file, const std::filesystem::path& root) {
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(file, ec);
+  if (ec) return false;
+  const auto base = std::filesystem::canonical(root, ec);
+  if (ec) return false;
+  auto r = resolved.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++r) {
+    if (r == resolved.end() || *r != *b) return false;
+  }
+  return true;
+}
 
 class Server {
  public:
@@ -194,18 +207,42 @@ class Server {
 
   void serve_connection(tcp::socket socket) {
     beast::error_code ec;
-    beast::flat_buffer buffer;
+    beast::flat_buffer buffer(kFramingLimit);
     for (;;) {
-      http::request_parser<http::string_body> parser;
-      parser.body_limit(kBodyLimit);
-      http::read(socket, buffer, parser, ec);
-      if (ec) break;
-      auto request = parser.release();
-      auto response = handle(request);
-      response.keep_alive(request.keep_alive());
-      response.prepare_payload();
-      http::write(socket, response, ec);
-      if (ec || !response.keep_alive() || destroyed_.load()) break;
+      // Nothing raised while reading or answering a request may leave the connection's thread
+      // (it would end the process): the request is answered 400 or 500 and the connection ends.
+      std::optional<Response> response;
+      bool keep_alive = false;
+      bool reading = true;
+      try {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(kBodyLimit);
+        http::read(socket, buffer, parser, ec);
+        if (ec == http::error::end_of_stream || ec == asio::error::eof ||
+            ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+          break;
+        if (ec) {
+          response = text_response(http::status::bad_request, "Bad request\n");
+        } else {
+          reading = false;
+          auto request = parser.release();
+          keep_alive = request.keep_alive();
+          response = handle(request);
+        }
+      } catch (const std::exception& e) {
+        response =
+            text_response(reading ? http::status::bad_request : http::status::internal_server_error,
+                          fmt::format("{}\n", e.what()));
+        keep_alive = false;
+      }
+      try {
+        response->keep_alive(keep_alive);
+        response->prepare_payload();
+        http::write(socket, *response, ec);
+      } catch (const std::exception&) {
+        break;
+      }
+      if (ec || !keep_alive || destroyed_.load()) break;
     }
     socket.shutdown(tcp::socket::shutdown_both, ec);
     // The window was destroyed: the answer has gone out, now the program ends.
@@ -252,14 +289,16 @@ class Server {
     auto query = target.find('?');
     const std::string path = target.substr(0, query);
 
+    // The page's own files are the one thing served without the token: the page reads the
+    // token from its address and sends it with everything else.
     if (request.method() == http::verb::get || request.method() == http::verb::head)
       return serve_file(path, request.method() == http::verb::head);
-    if (request.method() != http::verb::post)
-      return text_response(http::status::method_not_allowed, "Method not allowed\n");
 
     const auto given = request["X-Vorn-Token"];
     if (!token_matches(token_, std::string_view(given.data(), given.size())))
       return err("Missing or wrong token", http::status::unauthorized);
+    if (request.method() != http::verb::post)
+      return text_response(http::status::method_not_allowed, "Method not allowed\n");
 
     if (path == "/invoke") {
       // Order-keeping, as in the window: a list schema's columns arrive in their order.
@@ -290,24 +329,29 @@ class Server {
   Response serve_file(const std::string& path, bool head_only) {
     std::string relative = path;
     if (relative.empty() || relative == "/") relative = "/index.html";
-    // Refuse anything that could step outside the page folder.
-    if (relative.find("..") != std::string::npos || relative.find('\\') != std::string::npos ||
-        relative.find('\0') != std::string::npos)
-      return text_response(http::status::not_found, "Not found\n");
-    std::filesystem::path file = options_.page_dir / relative.substr(1);
+    const auto not_found = [] { return text_response(http::status::not_found, "Not found\n"); };
+    // Only a file that lies inside the page folder once every link is followed.
+    if (relative.find('\0') != std::string::npos) return not_found();
+    std::filesystem::path file =
+        options_.page_dir / std::filesystem::path(relative).relative_path();
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-      return text_response(http::status::not_found, "Not found\n");
+    if (!std::filesystem::is_regular_file(file, ec) || !resolves_inside(file, options_.page_dir))
+      return not_found();
     std::ifstream in(file, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     if (!in.good() && !in.eof())
       return text_response(http::status::internal_server_error, "Read failed\n");
+    std::string body = bytes.str();
+    std::string policy;
+    if (file.extension() == ".html") {
+      // The entry document as the window serves it, under the window's policy.
+      if (relative == "/index.html") body = shell::boot_document(body);
+      policy = shell::content_security_policy(shell::inline_script_hashes(body));
+    }
     Response response =
-        text_response(http::status::ok, head_only ? "" : bytes.str(), content_type(file));
-    if (file.extension() == ".html")
-      response.set("Content-Security-Policy", beast::string_view(kContentSecurityPolicy.data(),
-                                                                 kContentSecurityPolicy.size()));
+        text_response(http::status::ok, head_only ? "" : std::move(body), content_type(file));
+    if (!policy.empty()) response.set("Content-Security-Policy", policy);
     return response;
   }
 
@@ -495,22 +539,22 @@ int run_listen_server(const ListenOptions& options, std::ostream& out, std::ostr
   }
 
   asio::io_context accept_loop;
-  tcp::acceptor acceptor(accept_loop);
-  beast::error_code ec;
-  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"),
-                         static_cast<unsigned short>(port_number));
-  acceptor.open(endpoint.protocol(), ec);
-  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor.bind(endpoint, ec);
-  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
+  tcp::acceptor socket(accept_loop);
+  if (const auto ec =
+          vorn::http::listen_on_loopback(socket, static_cast<std::uint16_t>(port_number))) {
     err << "vorn-invoke: cannot listen on 127.0.0.1:" << options.port << ": " << ec.message()
         << "\n";
     return 1;
   }
-  const unsigned short port = acceptor.local_endpoint().port();
+  const unsigned short port = socket.local_endpoint().port();
   const std::string token = random_token();
   Server server(options, token, fmt::format("127.0.0.1:{}", port));
+
+  if (options.attach_events) {
+    options.attach_events([&server](std::string_view event, const ReplyJson& payload) {
+      server.hub().push(std::string(event), payload);
+    });
+  }
 
   // Event-loop commands run on this one thread, as on the window's thread.
   auto work = asio::make_work_guard(server.main_loop());
@@ -520,16 +564,19 @@ int run_listen_server(const ListenOptions& options, std::ostream& out, std::ostr
   signals.async_wait([&](const beast::error_code&, int) { accept_loop.stop(); });
   server.set_on_destroy([&] { asio::post(accept_loop, [&] { accept_loop.stop(); }); });
 
-  std::function<void()> accept_next = [&] {
-    acceptor.async_accept([&](beast::error_code accept_ec, tcp::socket socket) {
-      if (!accept_ec)
-        std::thread([&server, s = std::move(socket)]() mutable {
+  // Each connection has a thread of its own, which holds the connection's slot.
+  auto acceptor = std::make_shared<vorn::http::ConnectionAcceptor>(
+      accept_loop, std::move(socket),
+      [&server](tcp::socket connection, vorn::http::ConnectionSlot slot) {
+        std::thread([&server, s = std::move(connection), slot = std::move(slot)]() mutable {
           server.serve_connection(std::move(s));
         }).detach();
-      accept_next();
-    });
-  };
-  accept_next();
+      },
+      [&](const beast::error_code& failed) {
+        err << "vorn-invoke: stopped accepting connections: " << failed.message() << "\n";
+        accept_loop.stop();
+      });
+  acceptor->start();
 
   out << "url: http://127.0.0.1:" << port << "/#token=" << token << std::endl;
   accept_loop.run();

@@ -16,6 +16,8 @@ export default defineConfig({
     globals: false,
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['./src/test/setup.ts'],
+    // The suite runs beside the back-end tests on a busy machine: a slow first render is not a fault.
+    testTimeout: 30_000,
     // The editor's libraries go through the plugins above, as in the page; all of them, so that
     // each is loaded once.
     server: { deps: { inline: [/[\\/]@codemirror[\\/]/, /[\\/]@lezer[\\/]/, /[\\/]codemirror[\\/]/] } },

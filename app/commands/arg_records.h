@@ -8,6 +8,7 @@
 
 #include <string_view>
 
+#include "app/integrations/integrations.h"
 #include "app/settings/settings.h"
 #include "core/json.h"
 #include "core/records.h"
@@ -50,14 +51,24 @@ using vorn::Bookmark;
 using vorn::Library;
 using vorn::RemoteLibraryInfo;
 inline Result<Library> read_arg(const Json& v, ArgTag<Library>) { return read_record<Library>(v); }
-// Service integrations.
-VORN_JSON_RECORD(ChatSettings)
-VORN_JSON_RECORD(SlackSettings)
-VORN_JSON_RECORD(AirtableSettings)
-VORN_JSON_RECORD(ExtractionColumn)
-VORN_JSON_RECORD(ExtractionMessage)
-VORN_JSON_RECORD(SlackHistoryFilter)
-VORN_JSON_RECORD(FeedbackSubmission)
+// Service integrations. The settings records carry secrets: their reader's messages name the
+// kind of a wrong value, never the value.
+using integrations::AirtableSettings;
+using integrations::ChatSettings;
+using integrations::ExtractionColumn;
+using integrations::ExtractionMessage;
+using integrations::FeedbackSubmission;
+using integrations::SlackHistoryFilter;
+using integrations::SlackSettings;
+inline Result<ChatSettings> read_arg(const Json& v, ArgTag<ChatSettings>) {
+  return integrations::read_secret_record<ChatSettings>(v);
+}
+inline Result<SlackSettings> read_arg(const Json& v, ArgTag<SlackSettings>) {
+  return integrations::read_secret_record<SlackSettings>(v);
+}
+inline Result<AirtableSettings> read_arg(const Json& v, ArgTag<AirtableSettings>) {
+  return integrations::read_secret_record<AirtableSettings>(v);
+}
 
 #undef VORN_JSON_RECORD
 

@@ -3,6 +3,7 @@
 // and their sweep, plain files and directories, and the external-change check of a document.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,8 +26,8 @@ namespace vorn {
 Result<std::filesystem::path> require_library_path(const std::string& library_path);
 // Creates the library folder and its .vorn folder with all missing parents.
 Status ensure_vorn_dir(const std::filesystem::path& library);
-// The file of an item id; absolute, rooted, drive-prefixed ids and ".." parts ("\" also
-// separating) are refused with "Invalid file path".
+// The file of an item id; absolute, rooted, drive-prefixed ids, ids with NUL and ".." parts ("\"
+// also separating) are refused with "Invalid file path".
 Result<std::filesystem::path> resolve_item_path(const std::filesystem::path& library,
                                                 const std::string& id);
 // The same refusals with "Invalid folder path"; the empty text is refused too.
@@ -195,7 +196,18 @@ Status vorn_write_participants(const std::string& library_path, const std::strin
 // The library's participants; the empty list when the file is missing or does not parse.
 std::vector<Participant> read_library_participants(const std::filesystem::path& library);
 Status vorn_ensure_workspace(const std::string& library_path);
+// Whether the library folder exists. The page asks this when it opens a library, and the
+// program's own temporary files left in it by writes that never finished are removed then
+// (sweep_stale_temp_files).
 Result<bool> vorn_workspace_exists(const std::string& library_path);
+
+// Temporary files of the program's writes that are older than this are left-overs.
+inline constexpr std::chrono::hours kStaleTempFileAge{24};
+// Removes, anywhere below `library` (links not followed), the temporary files of atomic writes
+// (".<name>.tmp-XXXXXX") and of workbook saves ("<name>.vorn.tmp") last modified before
+// `now` - kStaleTempFileAge; answers how many went.
+std::size_t sweep_stale_temp_files(const std::filesystem::path& library,
+                                   std::chrono::system_clock::time_point now);
 
 inline constexpr std::string_view kDefaultParticipantsText = R"({"version":1,"participants":[]})";
 

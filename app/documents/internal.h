@@ -66,6 +66,13 @@ Status rename_no_replace(const std::filesystem::path& from, const std::filesyste
 // True when `path` names the library folder itself ("", ".", "./.").
 bool is_library_itself(std::string_view relative);
 
+// Rewrites a file of the library atomically; a link at `path` is written through when it leads
+// to a file inside the library and refused with "Invalid file path" when it leads outside.
+inline Status write_library_file(const std::filesystem::path& library,
+                                 const std::filesystem::path& path, std::string_view text) {
+  return write_file_atomic(path, text, AtomicWriteOptions{library, std::nullopt});
+}
+
 }  // namespace vorn::documents_detail
 
 namespace vorn::documents_detail {

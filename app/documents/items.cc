@@ -179,14 +179,15 @@ Status walk_item_files(const fs::path& folder, std::vector<fs::path>& out,
   return {};
 }
 
-Status write_list_file(const fs::path& path, const DocumentPayload& payload) {
-  return write_file_atomic(path, serialize_list_table(payload));
+Status write_list_file(const fs::path& library, const fs::path& path,
+                       const DocumentPayload& payload) {
+  return documents_detail::write_library_file(library, path, serialize_list_table(payload));
 }
 
 Status seed_library(const fs::path& library) {
-  VORN_TRY(
-      write_file_atomic(item_file_path(library, ItemKind::kNote, "Welcome"), user_guide_text()));
-  return write_list_file(item_file_path(library, ItemKind::kList, "My Tasks"),
+  VORN_TRY(documents_detail::write_library_file(
+      library, item_file_path(library, ItemKind::kNote, "Welcome"), user_guide_text()));
+  return write_list_file(library, item_file_path(library, ItemKind::kList, "My Tasks"),
                          default_list_payload("My Tasks"));
 }
 
@@ -243,7 +244,8 @@ Result<int> count_items_of_kind(const fs::path& library, ItemKind kind, bool see
   return count;
 }
 
-Result<fs::path> create_numbered_item(const fs::path& folder, ItemKind kind, int first_number) {
+Result<fs::path> create_numbered_item(const fs::path& library, const fs::path& folder,
+                                      ItemKind kind, int first_number) {
   if (kind == ItemKind::kForm) {
     return make_error("Forms are workbook-only; create them inside an open workbook.");
   }
@@ -264,9 +266,9 @@ Result<fs::path> create_numbered_item(const fs::path& folder, ItemKind kind, int
   }
   const DocumentPayload content = default_item_payload(kind, title);
   if (kind == ItemKind::kNote) {
-    VORN_TRY(write_file_atomic(file, content.markdown));
+    VORN_TRY(documents_detail::write_library_file(library, file, content.markdown));
   } else {
-    VORN_TRY(write_list_file(file, content));
+    VORN_TRY(write_list_file(library, file, content));
   }
   return file;
 }
@@ -281,7 +283,7 @@ Result<LibraryItem> vorn_create_item(const std::string& library_path, const std:
   VORN_TRY(ensure_vorn_dir(*library));
   auto count = count_items_of_kind(*library, *parsed);
   if (!count) return std::move(count).error();
-  auto file = create_numbered_item(*library, *parsed, *count == 0 ? 1 : *count);
+  auto file = create_numbered_item(*library, *library, *parsed, *count == 0 ? 1 : *count);
   if (!file) return std::move(file).error();
   auto record = load_item_record(*library, *file);
   if (!record) return make_error("Failed to load created document");
@@ -305,7 +307,7 @@ Result<LibraryItem> vorn_create_item_in_folder(const std::string& library_path,
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return make_error(fs_error_text(ec));
-  auto file = create_numbered_item(folder, *parsed, 1);
+  auto file = create_numbered_item(*library, folder, *parsed, 1);
   if (!file) return std::move(file).error();
   auto record = load_item_record(*library, *file);
   if (!record) return make_error("Failed to load created document");
@@ -332,7 +334,7 @@ Status vorn_update_document(const std::string& library_path, const std::string& 
   if (!file) return std::move(file).error();
   const auto kind = item_kind_from_file_name(*file);
   if (kind == ItemKind::kNote) {
-    VORN_TRY(write_file_atomic(*file, document.markdown));
+    VORN_TRY(documents_detail::write_library_file(*library, *file, document.markdown));
     if (file->has_stem() && file->has_parent_path()) {
       sweep_note_assets(library_note_asset_folder(*file), document.markdown);
     }
@@ -340,7 +342,7 @@ Status vorn_update_document(const std::string& library_path, const std::string& 
   }
   if (kind == ItemKind::kList) {
     VORN_TRY(check_list_file_readable(*file));
-    return write_list_file(*file, document);
+    return write_list_file(*library, *file, document);
   }
   if (kind == ItemKind::kWorkbook) {
     return make_error("Workbooks cannot be updated via this command; use vorn_save_workbook.");

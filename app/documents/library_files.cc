@@ -38,7 +38,7 @@ Result<Json> read_library_json(const std::string& library_path, const char* file
 // Writes a whole file of the library's .vorn folder, creating the folders first.
 Status write_in_vorn_dir(const fs::path& library, const fs::path& path, std::string_view text) {
   VORN_TRY(ensure_vorn_dir(library));
-  return write_file_atomic(path, text);
+  return documents_detail::write_library_file(library, path, text);
 }
 
 Status write_library_json(const std::string& library_path, const char* file_name,
@@ -206,7 +206,38 @@ Result<bool> vorn_workspace_exists(const std::string& library_path) {
   auto library = require_library_path(library_path);
   if (!library) return std::move(library).error();
   std::error_code ec;
-  return fs::is_directory(*library, ec);
+  const bool exists = fs::is_directory(*library, ec);
+  if (exists) sweep_stale_temp_files(*library, std::chrono::system_clock::now());
+  return exists;
+}
+
+namespace {
+
+bool is_own_temp_name(std::string_view name) {
+  static constexpr std::string_view kWorkbookTemp = ".vorn.tmp";
+  return is_atomic_temp_name(name) ||
+         (name.size() > kWorkbookTemp.size() &&
+          name.substr(name.size() - kWorkbookTemp.size()) == kWorkbookTemp);
+}
+
+}  // namespace
+
+std::size_t sweep_stale_temp_files(const fs::path& library,
+                                   std::chrono::system_clock::time_point now) {
+  const auto cutoff = now - kStaleTempFileAge;
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(library, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    std::error_code e2;
+    if (!entry.is_regular_file(e2) || entry.is_symlink(e2)) continue;
+    if (!is_own_temp_name(entry.path().filename().string())) continue;
+    const auto written = entry.last_write_time(e2);
+    if (e2 || std::chrono::file_clock::to_sys(written) > cutoff) continue;
+    if (fs::remove(entry.path(), e2) && !e2) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace vorn

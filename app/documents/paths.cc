@@ -15,10 +15,12 @@ using documents_detail::is_valid_utf8;
 
 namespace {
 
-// Absolute, rooted and drive-prefixed paths and ".." parts are refused; "\" separates parts
+// Absolute, rooted and drive-prefixed paths, ".." parts and NULs are refused; "\" separates parts
 // like "/" so that a path written for another platform cannot escape either.
 bool escapes_base(std::string_view rel) {
   if (rel.empty()) return false;
+  // The system reads a path only up to a NUL, so the rest would go unchecked.
+  if (rel.find('\0') != std::string_view::npos) return true;
   if (rel.front() == '/' || rel.front() == '\\') return true;
   if (rel.size() >= 2 && rel[1] == ':' &&
       ((rel[0] >= 'A' && rel[0] <= 'Z') || (rel[0] >= 'a' && rel[0] <= 'z'))) {

@@ -1,5 +1,6 @@
 // Plain files and directories by their full path, outside the library model.
-#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -47,24 +48,28 @@ Status vorn_write_binary_file(const std::string& path, const std::vector<std::ui
 }
 
 Status vorn_copy_file(const std::string& source, const std::string& destination) {
-  // Copied beside the destination first and renamed over it, so that a failed copy leaves an
-  // existing destination whole.
-  const fs::path dest(destination);
-  fs::path dir = dest.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string temp = (dir / ("." + dest.filename().string() + ".tmp-XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return make_error(os_error_text(errno));
-  ::close(fd);
-  std::error_code ec;
-  fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    ::unlink(temp.c_str());
-    return make_error(fs_error_text(ec));
+  // Copied into a new file beside the destination and renamed over it, so that a failed copy
+  // leaves an existing destination whole. The copy keeps the source's permissions.
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return make_error(os_error_text(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{in};
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return make_error(os_error_text(errno));
+  if (!S_ISREG(st.st_mode)) return make_error(os_error_text(ENOTSUP));
+  auto out = AtomicFile::create(destination, AtomicWriteOptions{std::nullopt, st.st_mode & 07777});
+  if (!out) return std::move(out).error();
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(os_error_text(errno));
+    if (n == 0) break;
+    VORN_TRY(out->write(std::string_view(buf.data(), static_cast<size_t>(n))));
   }
-  Status renamed = rename_with_retry(temp, dest);
-  if (!renamed) ::unlink(temp.c_str());
-  return renamed;
+  return out->commit();
 }
 
 Status vorn_ensure_directory(const std::string& path) {

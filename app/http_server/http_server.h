@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,27 +84,17 @@ inline constexpr std::string_view kOriginRefused =
 inline constexpr std::string_view kHostRefused =
     "The Host header must name the loopback interface (127.0.0.1 or localhost)";
 
+inline constexpr std::string_view kHostRepeated = "The request must carry one Host header";
+
 // True when the Host value names the loopback interface (the port is not examined).
 bool is_loopback_host(std::string_view host);
-// The 403 reply when the request must not reach a route; none when it may pass.
+// The reply (403, or 400 for a repeated Host) when the request must not reach a route; none
+// when it may pass.
 std::optional<HttpReply> guard_external_request(const Headers& headers);
 
-// ---- Routing over the raw request target ---------------------------------------------------
+// ---- Routes --------------------------------------------------------------------------------
 
-enum class Handler {
-  kGetLibrary,
-  kListDocuments,
-  kGetDocument,
-  kPutDocument,
-  kGetSchema,
-  kGetViews,
-  kGetMetadata,
-  kAddRow,
-  kUpdateRow,
-  kDeleteRow,
-  kAddComment,
-  kOpenapiYaml,
-};
+struct ServerState;
 
 struct PathParams {
   std::string library_id;
@@ -111,10 +102,27 @@ struct PathParams {
   std::string row_id;
 };
 
+using RouteHandler = HttpReply (*)(const ServerState& state, const PathParams& params,
+                                   const RequestContext& ctx, const std::string& body);
+
+// One route: its method and its path as the API description writes it (each "{name}" is one
+// segment, decoded into the parameter of that name), whether it reads a JSON body, whether the
+// API description lists it under `paths`, and its handler.
+struct Route {
+  std::string_view method;
+  std::string_view path;
+  bool takes_body = false;
+  bool described = true;
+  RouteHandler handler = nullptr;
+};
+
+// Every route, in the order of matching; the methods of one path are adjacent.
+std::span<const Route> route_table();
+
 struct RouteMatch {
   enum class Outcome { kMatched, kNotFound, kMethodNotAllowed, kBadParam };
   Outcome outcome = Outcome::kNotFound;
-  Handler handler = Handler::kOpenapiYaml;
+  const Route* route = nullptr;  // when matched
   PathParams params;
   bool head = false;      // a HEAD request answered by a GET handler without its body
   std::string allow;      // for 405
@@ -124,8 +132,6 @@ struct RouteMatch {
 // Matches the method and the raw (still percent-encoded) target; each parameter is exactly one
 // segment, decoded after the match, so an encoded "/" stays inside its parameter.
 RouteMatch match_route(std::string_view method, std::string_view raw_target);
-// Whether the handler reads a JSON body.
-bool handler_takes_body(Handler handler);
 // The reply of a refused match (404, 405 or 400).
 HttpReply route_refusal(const RouteMatch& match);
 
@@ -242,6 +248,63 @@ std::optional<std::string> document_etag(const FileStamp& stamp);
 // The served YAML text (CRLF line ends).
 const std::string& openapi_yaml();
 HttpReply handle_openapi_yaml();
+
+// ---- Accepting connections -------------------------------------------------------------------
+
+// Opens `acceptor` listening on 127.0.0.1:`port` (0 picks a free port).
+boost::system::error_code listen_on_loopback(boost::asio::ip::tcp::acceptor& acceptor,
+                                             std::uint16_t port);
+
+// Connections served at once; further ones wait in the listen queue until one ends.
+inline constexpr std::size_t kMaxConnections = 256;
+
+class ConnectionAcceptor;
+
+// A connection's hold on one of the acceptor's places, given up when it is destroyed.
+class ConnectionSlot {
+ public:
+  ConnectionSlot() = default;
+  ConnectionSlot(ConnectionSlot&&) noexcept = default;
+  ConnectionSlot& operator=(ConnectionSlot&& other) noexcept;
+  ~ConnectionSlot();
+
+ private:
+  friend class ConnectionAcceptor;
+  explicit ConnectionSlot(std::shared_ptr<ConnectionAcceptor> owner) : owner_(std::move(owner)) {}
+  std::shared_ptr<ConnectionAcceptor> owner_;
+};
+
+// Accepts the connections of a listening socket, each onto a strand of its own, and hands each
+// to `on_connection` with its slot: at most kMaxConnections at a time. Running out of descriptors
+// (or of kernel memory) does not spin: a reserve descriptor is given up to take the waiting
+// connection and close it at once, then accepting pauses, longer each time it happens again.
+// Any other failure ends accepting and goes to `on_failure`.
+class ConnectionAcceptor : public std::enable_shared_from_this<ConnectionAcceptor> {
+ public:
+  using OnConnection = std::function<void(boost::asio::ip::tcp::socket, ConnectionSlot)>;
+  using OnFailure = std::function<void(const boost::system::error_code&)>;
+
+  ConnectionAcceptor(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor,
+                     OnConnection on_connection, OnFailure on_failure);
+  ~ConnectionAcceptor();
+  ConnectionAcceptor(const ConnectionAcceptor&) = delete;
+  ConnectionAcceptor& operator=(const ConnectionAcceptor&) = delete;
+
+  void start();
+  // Stops accepting; connections already taken go on.
+  void stop();
+
+ private:
+  friend class ConnectionSlot;
+  struct State;
+  void accept();
+  void on_accept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+  void shed_waiting_connection();
+  void back_off();
+  void release();
+
+  std::unique_ptr<State> state_;
+};
 
 // ---- Server ----------------------------------------------------------------------------------
 

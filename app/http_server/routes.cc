@@ -303,6 +303,11 @@ HttpReply stage_row_op(const ServerState& state, const PathParams& p, const Requ
   auto a = authorize_with_folder(state, ctx, p.library_id);
   if (auto* r = std::get_if<HttpReply>(&a)) return std::move(*r);
   const auto& [auth, library] = std::get<0>(a);
+  // The id names the staging file and, once the user reviews it, the document: it is held to
+  // the library as the reads hold it.
+  auto addr = resolve_address(library, p.doc_id);
+  if (auto* r = std::get_if<HttpReply>(&addr)) return std::move(*r);
+  if (auto r = check_inner_id(library, std::get<Address>(addr))) return std::move(*r);
   auto appended = review::append_row_op(library, p.doc_id, make_op(auth));
   if (!appended) return text_reply(500, appended.message());
   emit(state, remote_change_payload(p));
@@ -346,12 +351,73 @@ HttpReply add_comment(const ServerState& state, const PathParams& p, const Reque
   return json_reply(201, to_compact(added->comment));
 }
 
-template <class T, class F>
-HttpReply with_body(const std::string& body, F&& handler) {
+HttpReply add_row(const ServerState& state, const PathParams& p, const RequestContext& ctx,
+                  const AddRowRequest& req) {
+  return stage_row_op(state, p, ctx, [&](const AuthorizedRequest& auth) -> review::RowOp {
+    return review::RowOpAdd{req.row_id, req.fields, auth.caller_name, auth.participant_id,
+                            unix_time_secs_string()};
+  });
+}
+
+HttpReply update_row(const ServerState& state, const PathParams& p, const RequestContext& ctx,
+                     const UpdateRowRequest& req) {
+  return stage_row_op(state, p, ctx, [&](const AuthorizedRequest& auth) -> review::RowOp {
+    return review::RowOpUpdate{p.row_id, req.fields, auth.caller_name, auth.participant_id,
+                               unix_time_secs_string()};
+  });
+}
+
+HttpReply delete_row(const ServerState& state, const PathParams& p, const RequestContext& ctx) {
+  return stage_row_op(state, p, ctx, [&](const AuthorizedRequest& auth) -> review::RowOp {
+    return review::RowOpDelete{p.row_id, auth.caller_name, unix_time_secs_string()};
+  });
+}
+
+// The handlers in the one form of the route table: a route without a body ignores it; one with
+// a body has it decoded into its record first.
+template <HttpReply (*F)(const ServerState&, const PathParams&, const RequestContext&)>
+HttpReply without_body(const ServerState& state, const PathParams& p, const RequestContext& ctx,
+                       const std::string&) {
+  return F(state, p, ctx);
+}
+
+template <class T,
+          HttpReply (*F)(const ServerState&, const PathParams&, const RequestContext&, const T&)>
+HttpReply with_body(const ServerState& state, const PathParams& p, const RequestContext& ctx,
+                    const std::string& body) {
   auto parsed = read_json_body<T>(body);
   if (auto* r = std::get_if<HttpReply>(&parsed)) return std::move(*r);
-  return handler(std::get<T>(parsed));
+  return F(state, p, ctx, std::get<T>(parsed));
 }
+
+HttpReply openapi_yaml_route(const ServerState&, const PathParams&, const RequestContext&,
+                             const std::string&) {
+  return handle_openapi_yaml();
+}
+
+// The routes in the order of matching. Each path here with its method is one operation of the
+// served API description (but /openapi.yaml itself), which a test holds to this table.
+const Route kRoutes[] = {
+    {"GET", "/libraries/{libraryId}", false, true, without_body<get_library>},
+    {"GET", "/libraries/{libraryId}/documents", false, true, without_body<list_documents>},
+    {"GET", "/libraries/{libraryId}/documents/{docId}", false, true, without_body<get_document>},
+    {"PUT", "/libraries/{libraryId}/documents/{docId}", true, true,
+     with_body<DocumentPayload, put_document>},
+    {"GET", "/libraries/{libraryId}/documents/{docId}/schema", false, true,
+     without_body<get_schema>},
+    {"GET", "/libraries/{libraryId}/documents/{docId}/views", false, true, without_body<get_views>},
+    {"GET", "/libraries/{libraryId}/documents/{docId}/metadata", false, true,
+     without_body<get_metadata>},
+    {"POST", "/libraries/{libraryId}/documents/{docId}/rows", true, true,
+     with_body<AddRowRequest, add_row>},
+    {"PATCH", "/libraries/{libraryId}/documents/{docId}/rows/{rowId}", true, true,
+     with_body<UpdateRowRequest, update_row>},
+    {"DELETE", "/libraries/{libraryId}/documents/{docId}/rows/{rowId}", false, true,
+     without_body<delete_row>},
+    {"POST", "/libraries/{libraryId}/documents/{docId}/rows/{rowId}/comments", true, true,
+     with_body<AddCommentRequest, add_comment>},
+    {"GET", "/openapi.yaml", false, false, openapi_yaml_route},
+};
 
 }  // namespace
 
@@ -415,50 +481,12 @@ std::string trim_white_space(std::string_view text) {
   return std::string(text.substr(start, end - start));
 }
 
+std::span<const Route> route_table() { return kRoutes; }
+
 HttpReply serve_route(const ServerState& state, const RouteMatch& match, const RequestContext& ctx,
                       const std::string& body) {
-  const PathParams& p = match.params;
-  switch (match.handler) {
-    case Handler::kGetLibrary:
-      return get_library(state, p, ctx);
-    case Handler::kListDocuments:
-      return list_documents(state, p, ctx);
-    case Handler::kGetDocument:
-      return get_document(state, p, ctx);
-    case Handler::kGetSchema:
-      return get_schema(state, p, ctx);
-    case Handler::kGetViews:
-      return get_views(state, p, ctx);
-    case Handler::kGetMetadata:
-      return get_metadata(state, p, ctx);
-    case Handler::kOpenapiYaml:
-      return handle_openapi_yaml();
-    case Handler::kPutDocument:
-      return with_body<DocumentPayload>(
-          body, [&](const DocumentPayload& doc) { return put_document(state, p, ctx, doc); });
-    case Handler::kAddRow:
-      return with_body<AddRowRequest>(body, [&](const AddRowRequest& req) {
-        return stage_row_op(state, p, ctx, [&](const AuthorizedRequest& auth) -> review::RowOp {
-          return review::RowOpAdd{req.row_id, req.fields, auth.caller_name, auth.participant_id,
-                                  unix_time_secs_string()};
-        });
-      });
-    case Handler::kUpdateRow:
-      return with_body<UpdateRowRequest>(body, [&](const UpdateRowRequest& req) {
-        return stage_row_op(state, p, ctx, [&](const AuthorizedRequest& auth) -> review::RowOp {
-          return review::RowOpUpdate{p.row_id, req.fields, auth.caller_name, auth.participant_id,
-                                     unix_time_secs_string()};
-        });
-      });
-    case Handler::kDeleteRow:
-      return stage_row_op(state, p, ctx, [&](const AuthorizedRequest& auth) -> review::RowOp {
-        return review::RowOpDelete{p.row_id, auth.caller_name, unix_time_secs_string()};
-      });
-    case Handler::kAddComment:
-      return with_body<AddCommentRequest>(
-          body, [&](const AddCommentRequest& req) { return add_comment(state, p, ctx, req); });
-  }
-  return empty_reply(404);
+  if (!match.route) return empty_reply(404);
+  return match.route->handler(state, match.params, ctx, body);
 }
 
 }  // namespace vorn::http

@@ -28,37 +28,43 @@ std::vector<std::string_view> split_path(std::string_view path) {
   }
 }
 
-struct RouteDef {
-  // Segments; "*" is a parameter.
-  std::vector<std::string_view> pattern;
-  std::vector<std::pair<std::string_view, Handler>> methods;
+// A path of the route table split into segments; "{name}" segments are parameters.
+struct PathPattern {
+  std::vector<std::string_view> segments;
+  std::vector<const Route*> routes;  // its methods, in table order
 };
 
-const std::vector<RouteDef>& route_table() {
-  static const std::vector<RouteDef> table = {
-      {{"libraries", "*"}, {{"GET", Handler::kGetLibrary}}},
-      {{"libraries", "*", "documents"}, {{"GET", Handler::kListDocuments}}},
-      {{"libraries", "*", "documents", "*"},
-       {{"GET", Handler::kGetDocument}, {"PUT", Handler::kPutDocument}}},
-      {{"libraries", "*", "documents", "*", "schema"}, {{"GET", Handler::kGetSchema}}},
-      {{"libraries", "*", "documents", "*", "views"}, {{"GET", Handler::kGetViews}}},
-      {{"libraries", "*", "documents", "*", "metadata"}, {{"GET", Handler::kGetMetadata}}},
-      {{"libraries", "*", "documents", "*", "rows"}, {{"POST", Handler::kAddRow}}},
-      {{"libraries", "*", "documents", "*", "rows", "*"},
-       {{"PATCH", Handler::kUpdateRow}, {"DELETE", Handler::kDeleteRow}}},
-      {{"libraries", "*", "documents", "*", "rows", "*", "comments"},
-       {{"POST", Handler::kAddComment}}},
-      {{"openapi.yaml"}, {{"GET", Handler::kOpenapiYaml}}},
-  };
-  return table;
+std::string* param_slot(PathParams& params, std::string_view segment) {
+  if (segment == "{libraryId}") return &params.library_id;
+  if (segment == "{docId}") return &params.doc_id;
+  if (segment == "{rowId}") return &params.row_id;
+  return nullptr;
 }
 
-bool matches(const RouteDef& def, const std::vector<std::string_view>& parts) {
-  if (def.pattern.size() != parts.size()) return false;
+bool is_param(std::string_view segment) {
+  return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+const std::vector<PathPattern>& path_patterns() {
+  static const std::vector<PathPattern> patterns = [] {
+    std::vector<PathPattern> out;
+    for (const Route& route : route_table()) {
+      if (out.empty() || out.back().routes.front()->path != route.path) {
+        out.push_back({split_path(route.path), {}});
+      }
+      out.back().routes.push_back(&route);
+    }
+    return out;
+  }();
+  return patterns;
+}
+
+bool matches(const PathPattern& pattern, const std::vector<std::string_view>& parts) {
+  if (pattern.segments.size() != parts.size()) return false;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (def.pattern[i] == "*") {
+    if (is_param(pattern.segments[i])) {
       if (parts[i].empty()) return false;
-    } else if (def.pattern[i] != parts[i]) {
+    } else if (pattern.segments[i] != parts[i]) {
       return false;
     }
   }
@@ -158,6 +164,12 @@ bool is_loopback_host(std::string_view host) {
 
 std::optional<HttpReply> guard_external_request(const Headers& headers) {
   if (headers.has("origin")) return text_reply(403, std::string(kOriginRefused));
+  // Only the first Host would be checked, and another part of a chain might read the second.
+  const auto& fields = headers.fields();
+  if (std::count_if(fields.begin(), fields.end(),
+                    [](const auto& field) { return iequals(field.first, "host"); }) > 1) {
+    return text_reply(400, std::string(kHostRepeated));
+  }
   const std::string* host = headers.first("host");
   if (!host || !is_header_text(*host) || !is_loopback_host(*host)) {
     return text_reply(403, std::string(kHostRefused));
@@ -172,36 +184,34 @@ RouteMatch match_route(std::string_view method, std::string_view raw_target) {
   std::string_view path = raw_target.substr(0, raw_target.find('?'));
   if (path.empty() || path.front() != '/') return m;
   const auto parts = split_path(path);
-  const RouteDef* def = nullptr;
-  for (const auto& d : route_table()) {
-    if (matches(d, parts)) {
-      def = &d;
+  const PathPattern* pattern = nullptr;
+  for (const auto& p : path_patterns()) {
+    if (matches(p, parts)) {
+      pattern = &p;
       break;
     }
   }
-  if (!def) return m;
+  if (!pattern) return m;
 
   const bool head = method == "HEAD";
   const std::string_view effective = head ? std::string_view("GET") : method;
-  const auto it = std::find_if(def->methods.begin(), def->methods.end(),
-                               [&](const auto& entry) { return entry.first == effective; });
-  if (it == def->methods.end()) {
+  const auto it = std::find_if(pattern->routes.begin(), pattern->routes.end(),
+                               [&](const Route* route) { return route->method == effective; });
+  if (it == pattern->routes.end()) {
     m.outcome = RouteMatch::Outcome::kMethodNotAllowed;
-    for (const auto& [name, handler] : def->methods) {
+    for (const Route* route : pattern->routes) {
       if (!m.allow.empty()) m.allow += ",";
-      m.allow += name;
-      if (name == "GET") m.allow += ",HEAD";
+      m.allow += route->method;
+      if (route->method == "GET") m.allow += ",HEAD";
     }
     return m;
   }
-  m.handler = it->second;
+  m.route = *it;
   m.head = head;
 
-  // Parameters in pattern order: library, document, row.
-  std::array<std::string*, 3> slots{&m.params.library_id, &m.params.doc_id, &m.params.row_id};
-  std::size_t next = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (def->pattern[i] != "*") continue;
+    std::string* slot = param_slot(m.params, pattern->segments[i]);
+    if (!slot) continue;
     std::string decoded = percent_decode(parts[i]);
     if (!valid_utf8(decoded)) {
       m.outcome = RouteMatch::Outcome::kBadParam;
@@ -210,15 +220,10 @@ RouteMatch match_route(std::string_view method, std::string_view raw_target) {
           parts[i]);
       return m;
     }
-    *slots[next++] = std::move(decoded);
+    *slot = std::move(decoded);
   }
   m.outcome = RouteMatch::Outcome::kMatched;
   return m;
-}
-
-bool handler_takes_body(Handler handler) {
-  return handler == Handler::kPutDocument || handler == Handler::kAddRow ||
-         handler == Handler::kUpdateRow || handler == Handler::kAddComment;
 }
 
 HttpReply route_refusal(const RouteMatch& match) {

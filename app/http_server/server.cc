@@ -56,8 +56,11 @@ NextStep(F) -> NextStep<F>;
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<const ServerState> state)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), state_(std::move(state)) {}
+  Session(tcp::socket socket, std::shared_ptr<const ServerState> state, ConnectionSlot slot)
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        state_(std::move(state)),
+        slot_(std::move(slot)) {}
 
   void start() {
     error_code ec;
@@ -68,10 +71,51 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!ec) peer_ = peer;
     auto local = socket_.local_endpoint(ec);
     if (!ec) local_ = local;
-    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->wait_request(); });
+    asio::dispatch(socket_.get_executor(),
+                   [self = shared_from_this()] { self->guarded([&] { self->wait_request(); }); });
   }
 
  private:
+  // ---- Failures ----
+
+  // Runs one step of the session. Nothing raised while reading or answering a request leaves
+  // the session (it would end the process): the request is answered 500 unless an answer has
+  // begun, and the connection ends.
+  template <class F>
+  void guarded(F&& step) noexcept {
+    try {
+      step();
+    } catch (const std::exception& e) {
+      fail(e.what());
+    } catch (...) {
+      fail("Internal error");
+    }
+  }
+
+  void fail(const char* what) noexcept {
+    try {
+      if (!closed_ && !replying_) {
+        keep_alive_ = false;
+        head_request_ = false;
+        return write(text_reply(500, what), false);
+      }
+    } catch (...) {
+    }
+    close_now();
+  }
+
+  // Feeds what has arrived, at most `limit` bytes, to the parser. What the parser throws (a
+  // field too large for its storage, as a long trailer field is) refuses the request as its own
+  // limits do.
+  std::size_t put(error_code& ec, std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+    try {
+      return parser_->put(asio::buffer(buffer_.data(), limit), ec);
+    } catch (const std::exception&) {
+      ec = bhttp::error::header_limit;
+      return 0;
+    }
+  }
+
   // ---- Time-outs ----
   // Each wait sets the deadline of the connection; one timer follows it lazily, so that moving
   // the deadline costs no timer operation unless it comes earlier than the timer.
@@ -86,8 +130,9 @@ class Session : public std::enable_shared_from_this<Session> {
     timer_expiry_ = deadline_;
     timer_.expires_at(deadline_);
     const unsigned generation = ++timer_generation_;
-    timer_.async_wait(
-        [self = shared_from_this(), generation](error_code) { self->on_timer(generation); });
+    timer_.async_wait([self = shared_from_this(), generation](error_code) {
+      self->guarded([&] { self->on_timer(generation); });
+    });
   }
 
   void on_timer(unsigned generation) {
@@ -104,9 +149,11 @@ class Session : public std::enable_shared_from_this<Session> {
     set_deadline(kIdleTimeout);
     socket_.async_read_some(buffer_.prepare(4096),
                             NextStep{[self = shared_from_this()](error_code ec, std::size_t n) {
-                              if (ec) return self->close_now();
-                              self->buffer_.commit(n);
-                              self->start_request();
+                              self->guarded([&] {
+                                if (ec) return self->close_now();
+                                self->buffer_.commit(n);
+                                self->start_request();
+                              });
                             }});
   }
 
@@ -116,15 +163,37 @@ class Session : public std::enable_shared_from_this<Session> {
     // The size is judged after the guard, the route and the content type.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     header_deadline_set_ = false;
+    header_scanned_ = 0;
+    header_end_seen_ = false;
     parse_header();
+  }
+
+  // The parser refuses a field value holding DEL outright. DEL is read as another byte outside
+  // printable ASCII, which every check of a field value treats alike (a Host refused, a caller
+  // name that falls back to "Local process"), rather than refusing the whole request.
+  void soften_field_bytes() {
+    const auto data = buffer_.data();
+    char* bytes = static_cast<char*>(data.data());
+    std::size_t i = header_scanned_;
+    for (; i < data.size() && !header_end_seen_; ++i) {
+      if (bytes[i] == '\x7f') {
+        bytes[i] = '\xff';
+      } else if (bytes[i] == '\n' && i >= 3 && bytes[i - 1] == '\r' && bytes[i - 2] == '\n' &&
+                 bytes[i - 3] == '\r') {
+        header_end_seen_ = true;
+      }
+    }
+    header_scanned_ = i;
   }
 
   // Parses what has arrived; reads on while the header is incomplete.
   void parse_header() {
     while (buffer_.size() > 0) {
+      soften_field_bytes();
       error_code ec;
-      const std::size_t used = parser_->put(buffer_.data(), ec);
+      const std::size_t used = put(ec);
       buffer_.consume(used);
+      header_scanned_ -= std::min(used, header_scanned_);
       if (ec == bhttp::error::need_more) break;
       if (ec) return on_header(ec);
       if (parser_->is_header_done()) return on_header({});
@@ -139,15 +208,17 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     socket_.async_read_some(
         buffer_.prepare(size), NextStep{[self = shared_from_this()](error_code ec, std::size_t n) {
-          self->buffer_.commit(n);
-          if (ec == asio::error::eof) {
-            if (!self->parser_->got_some()) return self->on_header(bhttp::error::end_of_stream);
-            error_code eof_ec;
-            self->parser_->put_eof(eof_ec);
-            return self->on_header(eof_ec ? eof_ec : error_code(bhttp::error::partial_message));
-          }
-          if (ec) return self->on_header(ec);
-          self->parse_header();
+          self->guarded([&] {
+            self->buffer_.commit(n);
+            if (ec == asio::error::eof) {
+              if (!self->parser_->got_some()) return self->on_header(bhttp::error::end_of_stream);
+              error_code eof_ec;
+              self->parser_->put_eof(eof_ec);
+              return self->on_header(eof_ec ? eof_ec : error_code(bhttp::error::partial_message));
+            }
+            if (ec) return self->on_header(ec);
+            self->parse_header();
+          });
         }});
   }
 
@@ -181,7 +252,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (match_.outcome != RouteMatch::Outcome::kMatched) {
       return respond_early(route_refusal(match_));
     }
-    if (handler_takes_body(match_.handler)) {
+    if (match_.route->takes_body) {
       if (auto refused = check_json_content_type(ctx_.headers)) {
         return respond_early(std::move(*refused));
       }
@@ -207,8 +278,10 @@ class Session : public std::enable_shared_from_this<Session> {
       set_deadline(kWriteTimeout);
       bhttp::async_write(socket_, *cont,
                          [self = shared_from_this(), cont](error_code ec, std::size_t) {
-                           if (ec) return self->close_now();
-                           self->read_rest();
+                           self->guarded([&] {
+                             if (ec) return self->close_now();
+                             self->read_rest();
+                           });
                          });
       return;
     }
@@ -217,20 +290,48 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void read_rest() {
     set_deadline(kBodyTimeout);
-    bhttp::async_read(
-        socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, std::size_t) {
-          if (ec == bhttp::error::body_limit) {
-            self->keep_alive_ = false;
-            return self->write(too_large(), false);
-          }
-          if (ec == asio::error::operation_aborted || self->closed_) return self->close_now();
-          if (ec) {
-            self->keep_alive_ = false;
-            return self->write(
-                text_reply(400, "Failed to buffer the request body: " + ec.message()), false);
-          }
-          self->handle();
-        });
+    parser_->eager(true);
+    parse_body();
+  }
+
+  // Parses the body as it arrives. Body bytes are taken as they come. The parser sees at most
+  // the limit of a header at once, so framing (a chunk header, the trailer) that does not fit
+  // in it is never parsed and is refused as a header that long would be.
+  void parse_body() {
+    while (!parser_->is_done() && buffer_.size() > 0) {
+      error_code ec;
+      const std::size_t used = put(ec, kHeaderLimit);
+      buffer_.consume(used);
+      if (ec == bhttp::error::need_more) break;
+      if (ec) return on_body_error(ec);
+      if (used == 0) break;
+    }
+    if (parser_->is_done()) return handle();
+    if (buffer_.size() >= kHeaderLimit) return on_body_error(bhttp::error::header_limit);
+    socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
+                            NextStep{[self = shared_from_this()](error_code ec, std::size_t n) {
+                              self->guarded([&] {
+                                self->buffer_.commit(n);
+                                if (ec == asio::error::eof) {
+                                  error_code eof_ec;
+                                  self->parser_->put_eof(eof_ec);
+                                  return self->on_body_error(
+                                      eof_ec ? eof_ec : error_code(bhttp::error::partial_message));
+                                }
+                                if (ec) return self->on_body_error(ec);
+                                self->parse_body();
+                              });
+                            }});
+  }
+
+  void on_body_error(error_code ec) {
+    if (ec == bhttp::error::body_limit) {
+      keep_alive_ = false;
+      return write(too_large(), false);
+    }
+    if (ec == asio::error::operation_aborted || closed_) return close_now();
+    keep_alive_ = false;
+    write(text_reply(400, "Failed to buffer the request body: " + ec.message()), false);
   }
 
   void handle() {
@@ -255,6 +356,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Head and body go out in one gather write, tried at once; the rest, if any, waits for the
   // socket.
   void write(HttpReply reply, bool keep_alive) {
+    replying_ = true;
     reply_ = std::move(reply);
     write_reply_head(reply_, keep_alive, head_);
     const std::array<asio::const_buffer, 2> parts = {
@@ -271,19 +373,23 @@ class Session : public std::enable_shared_from_this<Session> {
     set_deadline(kWriteTimeout);
     asio::async_write(socket_, rest,
                       [self = shared_from_this(), keep_alive](error_code failed, std::size_t) {
-                        if (failed) return self->close_now();
-                        self->after_write(keep_alive);
+                        self->guarded([&] {
+                          if (failed) return self->close_now();
+                          self->after_write(keep_alive);
+                        });
                       });
   }
 
   void after_write(bool keep_alive) {
     if (!keep_alive) return close_gracefully();
+    replying_ = false;
     head_request_ = false;
     if (buffer_.size() > 0) {
       // A pipelined request is taken up as a new handler: answering each one from within the
       // last would nest as deep as the client sends requests.
-      return asio::post(socket_.get_executor(),
-                        [self = shared_from_this()] { self->wait_request(); });
+      return asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        self->guarded([&] { self->wait_request(); });
+      });
     }
     wait_request();
   }
@@ -301,18 +407,24 @@ class Session : public std::enable_shared_from_this<Session> {
   void drain() {
     socket_.async_read_some(asio::buffer(drain_buf_),
                             [self = shared_from_this()](error_code ec, std::size_t) {
-                              if (ec) return self->close_now();
-                              self->drain();
+                              self->guarded([&] {
+                                if (ec) return self->close_now();
+                                self->drain();
+                              });
                             });
   }
 
-  void close_now() {
+  void close_now() noexcept {
     if (closed_) return;
     closed_ = true;
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
-    timer_.cancel();
+    try {
+      timer_.cancel();
+    } catch (...) {
+      // The timer's handler then finds the session closed.
+    }
   }
 
   bool peer_same_user() {
@@ -333,9 +445,14 @@ class Session : public std::enable_shared_from_this<Session> {
   unsigned timer_generation_ = 0;
   bool timer_armed_ = false;
   bool header_deadline_set_ = false;
+  // How far the header now arriving has been looked through for DEL, and whether its end has.
+  std::size_t header_scanned_ = 0;
+  bool header_end_seen_ = false;
   bool closed_ = false;
+  bool replying_ = false;  // an answer has begun going out
   beast::flat_buffer buffer_;
   std::shared_ptr<const ServerState> state_;
+  ConnectionSlot slot_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::optional<Endpoint> peer_, local_;
   // The peer socket's owner does not change while the connection lasts.
@@ -349,67 +466,17 @@ class Session : public std::enable_shared_from_this<Session> {
   std::array<char, 16 * 1024> drain_buf_{};
 };
 
-class Listener final : public HttpServer, public std::enable_shared_from_this<Listener> {
+class Listener final : public HttpServer {
  public:
-  Listener(asio::io_context& io, std::shared_ptr<const ServerState> state)
-      : io_(io), acceptor_(asio::make_strand(io)), state_(std::move(state)) {}
-
-  error_code bind(std::uint16_t port) {
-    error_code ec;
-    const tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), port);
-    acceptor_.open(ep.protocol(), ec);
-    if (ec) return ec;
-    acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-    if (ec) return ec;
-    acceptor_.bind(ep, ec);
-    if (ec) return ec;
-    acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return ec;
-    port_ = acceptor_.local_endpoint(ec).port();
-    return ec;
-  }
-
-  void accept() {
-    acceptor_.async_accept(asio::make_strand(io_),
-                           [self = shared_from_this()](error_code ec, tcp::socket socket) {
-                             self->on_accept(ec, std::move(socket));
-                           });
-  }
+  Listener(std::shared_ptr<ConnectionAcceptor> acceptor, std::uint16_t port)
+      : acceptor_(std::move(acceptor)), port_(port) {}
 
   std::uint16_t port() const override { return port_; }
-
-  void stop() override {
-    asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
-      self->stopped_ = true;
-      error_code ec;
-      self->acceptor_.close(ec);
-    });
-  }
+  void stop() override { acceptor_->stop(); }
 
  private:
-  void on_accept(error_code ec, tcp::socket socket) {
-    if (stopped_ || ec == asio::error::operation_aborted) return;
-    if (ec) {
-      // Running out of descriptors or a connection that went away before it was taken passes;
-      // anything else ends the server.
-      if (ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
-          ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
-          ec.value() == ENFILE || ec == asio::error::connection_reset) {
-        return accept();
-      }
-      err_stream(state_->deps) << fmt::format("Vorn external interface stopped: {}\n",
-                                              os_error_text(ec.value()));
-      return;
-    }
-    std::make_shared<Session>(std::move(socket), state_)->start();
-    accept();
-  }
-
-  asio::io_context& io_;
-  tcp::acceptor acceptor_;
-  std::shared_ptr<const ServerState> state_;
+  std::shared_ptr<ConnectionAcceptor> acceptor_;
   std::uint16_t port_ = 0;
-  bool stopped_ = false;
 };
 
 }  // namespace
@@ -497,15 +564,27 @@ void write_reply_head(const HttpReply& reply, bool keep_alive, std::string& out)
 Result<std::shared_ptr<HttpServer>> start_http_server(std::uint16_t port, HttpServerDeps deps) {
   asio::io_context& io = deps.io ? *deps.io : commands::async_runtime();
   auto state = std::make_shared<ServerState>(ServerState{std::move(deps)});
-  auto listener = std::make_shared<Listener>(io, state);
-  if (const error_code ec = listener->bind(port)) {
+  tcp::acceptor socket(io);
+  error_code ec = listen_on_loopback(socket, port);
+  const std::uint16_t bound = ec ? 0 : socket.local_endpoint(ec).port();
+  if (ec) {
     const std::string text = os_error_text(ec.value());
     err_stream(state->deps) << fmt::format(
         "Vorn external interface failed to bind to port {}: {}\n", port, text);
     return make_error(text);
   }
-  listener->accept();
-  return std::shared_ptr<HttpServer>(listener);
+  auto acceptor = std::make_shared<ConnectionAcceptor>(
+      io, std::move(socket),
+      [state](tcp::socket connection, ConnectionSlot slot) {
+        std::make_shared<Session>(std::move(connection), state, std::move(slot))->start();
+      },
+      [state](const error_code& failed) {
+        err_stream(state->deps) << fmt::format("Vorn external interface stopped: {}\n",
+                                               os_error_text(failed.value()));
+      });
+  // The acceptor keeps itself alive through its pending accept.
+  acceptor->start();
+  return std::shared_ptr<HttpServer>(std::make_shared<Listener>(std::move(acceptor), bound));
 }
 
 void serve_external_interface(std::shared_ptr<commands::AppHandle> app) {
@@ -513,7 +592,6 @@ void serve_external_interface(std::shared_ptr<commands::AppHandle> app) {
     HttpServerDeps deps;
     deps.app = std::move(app);
     deps.settings = SettingsEnv::from_system();
-    // The listener keeps itself alive through its pending accept.
     (void)start_http_server(EXTERNAL_INTERFACE_PORT, std::move(deps));
   });
 }

@@ -76,21 +76,6 @@ class CipherCtx {
   EVP_CIPHER_CTX* ctx_;
 };
 
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 std::string to_hex(const Key& key) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -139,7 +124,7 @@ Status create_dirs(const fs::path& dir) {
 // The key file's key; none when the file does not exist. A file that is a link, not a
 // regular file or not the user's own is refused rather than trusted.
 Result<std::optional<Key>> read_key_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<Key>();
     return make_error(os_error_text(errno));
@@ -175,43 +160,20 @@ Result<Key> create_key_file(const fs::path& dir) {
   const fs::path path = dir / std::string(kProtectionKeyFileName);
   auto key = random_key();
   if (!key) return std::move(key).error();
-  std::string templ = (dir / ".data-protection.key.tmp-XXXXXX").string();
-  int raw = ::mkstemp(templ.data());  // mode 0600
-  if (raw < 0) return make_error(os_error_text(errno));
+  auto file = AtomicFile::create(path, AtomicWriteOptions{std::nullopt, 0600});
+  if (!file) return std::move(file).error();
   {
-    Fd fd(raw);
-    ::fchmod(fd.get(), 0600);
     SecretString hex(to_hex(*key) + "\n");
-    const std::string& text = hex.str();
-    size_t done = 0;
-    while (done < text.size()) {
-      ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int code = n < 0 ? errno : EIO;
-        ::unlink(templ.c_str());
-        return make_error(os_error_text(code));
-      }
-      done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd.get()) != 0) {
-      int code = errno;
-      ::unlink(templ.c_str());
-      return make_error(os_error_text(code));
-    }
+    VORN_TRY(file->write(hex.str()));
   }
-  int rc = ::link(templ.c_str(), path.c_str());
-  int code = errno;
-  ::unlink(templ.c_str());
-  if (rc != 0) {
-    if (code != EEXIST) return make_error(os_error_text(code));
+  auto placed = file->commit_if_absent();
+  if (!placed) return std::move(placed).error();
+  if (!*placed) {
     auto existing = read_key_file(path);
     if (!existing) return std::move(existing).error();
     if (!existing->has_value()) return make_error(kKeyUnavailable);
     return **existing;
   }
-  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd.get() >= 0) ::fsync(dfd.get());
   return *key;
 }
 

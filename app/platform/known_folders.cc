@@ -53,6 +53,8 @@ std::optional<fs::path> settings_dir() {
   return *base / "Vorn";
 }
 
+std::optional<fs::path> config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
+
 std::optional<fs::path> documents_dir() {
   auto home = home_dir();
   if (!home) return std::nullopt;

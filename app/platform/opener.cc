@@ -68,6 +68,11 @@ Status open_with_default_handler(const std::string& target) {
   return make_error(std::move(message));
 }
 
+Status open_with_xdg_open(const std::string& uri) {
+  if (spawn_xdg_open(uri)) return {};
+  return make_error("xdg-open could not be started");
+}
+
 Status reveal_in_file_manager(const std::filesystem::path& path) {
   auto uri = to_uri(path.string());
   if (!uri) return std::move(uri).error();

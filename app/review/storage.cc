@@ -61,26 +61,6 @@ std::recursive_mutex& document_mutex(const std::string& key) {
   return *slot;
 }
 
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release_and_close() {
-    int rc = fd_ >= 0 ? ::close(fd_) : 0;
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string flatten_document_id(std::string_view id) {
@@ -145,7 +125,7 @@ Status append_row_op(const fs::path& base, std::string_view id, const RowOp& op)
   VORN_TRY(create_parent_folders(path));
   std::string line = write_row_op(op);
   line.push_back('\n');
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
   if (fd.get() < 0) return make_error(os_error_text(errno));
   std::string_view rest = line;
   while (!rest.empty()) {
@@ -157,7 +137,7 @@ Status append_row_op(const fs::path& base, std::string_view id, const RowOp& op)
     if (n == 0) return make_error("failed to write whole buffer");
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (fd.release_and_close() != 0) return make_error(os_error_text(errno));
+  if (fd.close() != 0) return make_error(os_error_text(errno));
   return {};
 }
 

@@ -312,24 +312,26 @@ void add_filters(GtkFileChooser* chooser, const Json& options) {
   }
 }
 
-void place_chooser(GtkFileChooser* chooser, const std::string& path, bool saving) {
-  if (path.empty()) return;
+// Opens the chooser at the default path; answers whether that gave it a folder to start in.
+bool place_chooser(GtkFileChooser* chooser, const std::string& path, bool saving) {
+  if (path.empty()) return false;
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
-    return;
+    return true;
   }
   const fs::path p(path);
   if (!saving) {
-    if (fs::exists(p, ec))
-      gtk_file_chooser_set_filename(chooser, path.c_str());
-    else if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
-      gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-    return;
+    if (fs::exists(p, ec)) return gtk_file_chooser_set_filename(chooser, path.c_str());
+    if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
+      return gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    return false;
   }
+  bool placed = false;
   if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
-    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+    placed = gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
   if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+  return placed;
 }
 
 struct DialogJob {
@@ -347,14 +349,22 @@ void file_dialog(Shell& shell, const Json& options, bool saving,
                                      saving      ? "Save"
                                      : directory ? "Choose Folder"
                                                  : "Open");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), GTK_WINDOW(shell.link->window), action, nullptr, nullptr);
+  // The accept button names what choosing does; "Open" on a folder chooser reads as entering it.
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(shell.link->window), action,
+                                  saving      ? "_Save"
+                                  : directory ? "_Select"
+                                              : "_Open",
+                                  "_Cancel");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   auto* job = new DialogJob{std::move(pending), !saving && bool_arg(options, "multiple")};
   gtk_file_chooser_set_select_multiple(chooser, job->multiple);
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, options);
-  place_chooser(chooser, text_arg(options, "defaultPath"), saving);
+  // Without a usable default path the chooser starts in the home folder, not on the (often
+  // empty) list of recent files.
+  if (!place_chooser(chooser, text_arg(options, "defaultPath"), saving))
+    if (const char* home = g_get_home_dir()) gtk_file_chooser_set_current_folder(chooser, home);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect(dialog, "response",
                    G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
@@ -408,6 +418,66 @@ void message_dialog(Shell& shell, const Json& options, std::shared_ptr<PendingRe
                    }),
                    job);
   gtk_widget_show(dialog);
+}
+
+// WebKit answers the page's alert, confirm and prompt with dialogs titled "JavaScript - <page
+// address>"; the shell draws them itself, titled with the program's name. The page's script
+// waits until the dialog is closed.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
+  const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+  const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+  const char* message = leaving ? "Leave this page? Changes you made may not be saved."
+                                : webkit_script_dialog_get_message(script);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      shell.link->window ? GTK_WINDOW(shell.link->window) : nullptr,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, alert ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE,
+      "%s", message ? message : "");
+  if (!alert) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), leaving ? "_Stay" : "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), leaving ? "_Leave" : "_OK", GTK_RESPONSE_OK);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  GtkWidget* entry = nullptr;
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(script));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_container_add(
+        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), entry);
+  }
+  gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
+  struct ScriptJob {
+    WebKitScriptDialog* script;
+    GtkWidget* entry;
+  };
+  auto* job = new ScriptJob{webkit_script_dialog_ref(script), entry};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                     std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
+                     const bool ok = response == GTK_RESPONSE_OK;
+                     switch (webkit_script_dialog_get_dialog_type(job->script)) {
+                       case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                       case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                         webkit_script_dialog_confirm_set_confirmed(job->script, ok);
+                         break;
+                       case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                         // Left unset, the prompt answers null, as a cancelled one does.
+                         if (ok)
+                           webkit_script_dialog_prompt_set_text(
+                               job->script, gtk_entry_get_text(GTK_ENTRY(job->entry)));
+                         break;
+                       default:
+                         break;
+                     }
+                     webkit_script_dialog_close(job->script);
+                     webkit_script_dialog_unref(job->script);
+                     gtk_widget_destroy(GTK_WIDGET(d));
+                   }),
+                   job);
+  gtk_widget_show_all(dialog);
+  return TRUE;
 }
 
 // Runs a blocking desktop call (GIO, D-Bus) off the main loop and answers from there.
@@ -719,6 +789,7 @@ Status create_main_window(Shell& shell) {
   webkit_web_view_set_background_color(view, &kBackground);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
                      if (ev == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->listeners.clear();

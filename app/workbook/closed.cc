@@ -1,5 +1,6 @@
 // Reads of closed workbook files and row comments for the external HTTP interface.
 #include <ctime>
+#include <set>
 
 #include "app/workbook/internal.h"
 #include "app/workbook/workbook.h"
@@ -58,15 +59,46 @@ Json new_comments_document(const std::string& doc_id) {
   return Json{{"comments", Json::array()}, {"documentId", doc_id}, {"version", 1}};
 }
 
-Result<platform::TempDir> extract_workbook_file_to_temp(const fs::path& path) {
+namespace {
+
+// The workbook file's entries at `only` unpacked (without a password) into a new temporary
+// folder; the reads below inflate no more of an archive than they answer from.
+Result<platform::TempDir> extract_entries_to_temp(const fs::path& path,
+                                                  const EntrySelection& only) {
   auto bytes = read_file(path);
   if (!bytes) return std::move(bytes).error();
-  return extract_to_temp_dir(*bytes, std::nullopt);
+  auto dir = platform::make_temp_dir();
+  if (!dir) return std::move(dir).error();
+  platform::TempDir holder = std::move(*dir);
+  VORN_TRY(extract_zip_entries(*bytes, std::nullopt, holder.path(), only));
+  return holder;
+}
+
+// The value of one JSON file of a document, read from the workbook file alone.
+template <class J, class Read>
+Result<J> read_closed_part(const fs::path& path, const std::string& doc_id, const char* file,
+                           Read read) {
+  if (names_no_folder(doc_id)) return J(nullptr);
+  const std::string entry = doc_id + "/" + file;
+  auto dir = extract_entries_to_temp(path, std::set<std::string>{entry});
+  if (!dir) return std::move(dir).error();
+  auto value = read(dir->path() / entry);
+  if (!value) return std::move(value).error();
+  return value->has_value() ? std::move(**value) : J(nullptr);
+}
+
+}  // namespace
+
+Result<platform::TempDir> extract_workbook_file_to_temp(const fs::path& path) {
+  return extract_entries_to_temp(path, std::nullopt);
 }
 
 Result<DocumentPayload> read_closed_workbook_document(const WorkbookEnv& env, const fs::path& path,
                                                       const std::string& doc_id) {
-  auto dir = extract_workbook_file_to_temp(path);
+  // Ids that name no plain folder are refused by the loading below, whatever is unpacked.
+  const std::set<std::string> only{".vorn/manifest.json", doc_id + "/content.md",
+                                   doc_id + "/content.json"};
+  auto dir = extract_entries_to_temp(path, only);
   if (!dir) return std::move(dir).error();
   auto entry = find_document(dir->path(), doc_id);
   if (!entry) return std::move(entry).error();
@@ -74,21 +106,12 @@ Result<DocumentPayload> read_closed_workbook_document(const WorkbookEnv& env, co
 }
 
 Result<OrderedJson> read_closed_workbook_schema(const fs::path& path, const std::string& doc_id) {
-  if (names_no_folder(doc_id)) return OrderedJson(nullptr);
-  auto dir = extract_workbook_file_to_temp(path);
-  if (!dir) return std::move(dir).error();
-  auto value = read_workbook_ordered_json_part(dir->path() / doc_id / "schema.json");
-  if (!value) return std::move(value).error();
-  return value->has_value() ? std::move(**value) : OrderedJson(nullptr);
+  return read_closed_part<OrderedJson>(path, doc_id, "schema.json",
+                                       read_workbook_ordered_json_part);
 }
 
 Result<Json> read_closed_workbook_views(const fs::path& path, const std::string& doc_id) {
-  if (names_no_folder(doc_id)) return Json(nullptr);
-  auto dir = extract_workbook_file_to_temp(path);
-  if (!dir) return std::move(dir).error();
-  auto value = read_workbook_json_part(dir->path() / doc_id / "views.json");
-  if (!value) return std::move(value).error();
-  return value->has_value() ? std::move(**value) : Json(nullptr);
+  return read_closed_part<Json>(path, doc_id, "views.json", read_workbook_json_part);
 }
 
 Status append_row_comment_in_folder(const WorkbookEnv& env, const fs::path& folder,

@@ -38,12 +38,9 @@ Result<std::string> pack_session_folder(const fs::path& folder,
 }
 
 Status pack_folder_into_zip_file(const fs::path& zip_path, const fs::path& folder) {
-  auto writer = ZipWriter::to_file(zip_path);
-  if (!writer) return std::move(writer).error();
-  VORN_TRY(pack_folder_into_zip(*writer, folder, folder, FileEntryOptions{}));
-  auto done = writer->finish();
-  if (!done) return std::move(done).error();
-  return {};
+  auto bytes = pack_folder_to_zip(folder, PackOptions{});
+  if (!bytes) return std::move(bytes).error();
+  return write_file_atomic(zip_path, *bytes);
 }
 
 namespace {
@@ -137,10 +134,11 @@ Result<FileBytes> FileBytes::read(const fs::path& path, ConcurrentHash* hashing)
   if (fd < 0) return make_error(os_error_text(errno));
   struct stat st {};
   std::size_t want = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    want = static_cast<std::size_t>(st.st_size);
-  }
   FileBytes out;
+  if (::fstat(fd, &st) == 0) {
+    out.stamp_ = file_stamp_of(fd);
+    if (S_ISREG(st.st_mode) && st.st_size > 0) want = static_cast<std::size_t>(st.st_size);
+  }
   auto fail = [&](int e) {
     if (hashing) hashing->settle();  // before the bytes go
     ::close(fd);
@@ -180,7 +178,7 @@ Result<FileBytes> FileBytes::read(const fs::path& path, ConcurrentHash* hashing)
 }
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
-    : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    : stamp_(other.stamp_), data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
   other.data_ = nullptr;
   other.size_ = other.capacity_ = 0;
 }
@@ -218,55 +216,16 @@ Result<bool> vorn_is_workbook_encrypted(const std::string& path) {
   return zip_has_encrypted_entries(*bytes);
 }
 
-fs::path workbook_temp_file(const fs::path& workbook) {
-  fs::path temp = workbook;
-  temp.replace_extension("vorn.tmp");
-  return temp;
-}
-
-Status write_workbook_temp_file(const fs::path& workbook, std::string_view bytes) {
-  const fs::path temp = workbook_temp_file(workbook);
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return make_error(os_error_text(errno));
-  // The replacement keeps the permissions of the workbook it replaces.
-  struct stat st {};
-  if (::stat(workbook.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return make_error(os_error_text(e));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return make_error(os_error_text(e));
-  }
-  if (::close(fd) != 0) return make_error(os_error_text(errno));
+Status check_archive_has_manifest(std::string_view bytes) {
+  auto has = zip_has_entry(bytes, ".vorn/manifest.json");
+  if (!has) return std::move(has).error();
+  if (!*has) return make_error(kManifestNotFound);
   return {};
 }
-
-namespace {
-void sync_folder(const fs::path& file) {
-  fs::path dir = file.parent_path();
-  if (dir.empty()) dir = ".";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-}  // namespace
 
 Status replace_workbook_file(const fs::path& workbook, std::string_view bytes) {
-  VORN_TRY(write_workbook_temp_file(workbook, bytes));
-  VORN_TRY(rename_with_retry(workbook_temp_file(workbook), workbook));
-  sync_folder(workbook);
-  return {};
+  VORN_TRY(check_archive_has_manifest(bytes));
+  return write_file_atomic(workbook, bytes);
 }
 
 }  // namespace vorn::workbook

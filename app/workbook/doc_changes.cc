@@ -50,6 +50,7 @@ Result<LibraryItem> vorn_create_workbook_document(const WorkbookEnv& env,
   if (*kind == ItemKind::kFolder) {
     return make_error("Folders cannot be written as workbook documents");
   }
+  VORN_TRY(check_session_writable(content_dir));
   auto manifest = read_workbook_manifest_required(content_dir);
   if (!manifest) return std::move(manifest).error();
   const std::string kind_name = std::string(item_kind_name(*kind));
@@ -91,6 +92,7 @@ Result<LibraryItem> vorn_create_workbook_document(const WorkbookEnv& env,
 
 Status vorn_rename_workbook_document(const std::string& content_dir, const std::string& doc_id,
                                      const std::string& new_name) {
+  VORN_TRY(check_session_writable(content_dir));
   auto manifest = read_workbook_manifest_required(content_dir);
   if (!manifest) return std::move(manifest).error();
   const std::string name = trim_white_space(new_name);
@@ -107,6 +109,7 @@ Status vorn_rename_workbook_document(const std::string& content_dir, const std::
 Status vorn_delete_workbook_document(const std::string& content_dir, const std::string& doc_id) {
   auto dir = workbook_document_dir(content_dir, doc_id);
   if (!dir) return std::move(dir).error();
+  VORN_TRY(check_session_writable(content_dir));
   auto manifest = read_workbook_manifest_required(content_dir);
   if (!manifest) return std::move(manifest).error();
   std::erase_if(manifest->documents, [&](const DocumentEntry& e) { return e.id == doc_id; });
@@ -130,6 +133,7 @@ Result<LibraryItem> vorn_copy_document_between_workbooks(
   if (!entry) return make_error(fmt::format("Document not found: {}", source_doc_id));
   auto kind = parse_workbook_document_kind(entry->kind);
   if (!kind) return std::move(kind).error();
+  VORN_TRY(check_session_writable(dest_content_dir));
   auto payload = load_workbook_document_payload(env, source_content_dir, *entry);
   if (!payload) return std::move(payload).error();
 

@@ -54,11 +54,20 @@ Status write_part(const std::string& content_dir, const std::string& doc_id, con
   return write_workbook_json_part(*path, value);
 }
 
+// A document's file, its folder made when missing. Only the document's own folder is made: a
+// content folder that has gone (a closed session's) is never made again.
 Status write_text(const fs::path& path, std::string_view text) {
   std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  fs::create_directory(path.parent_path(), ec);
   if (ec) return make_error(fs_error(ec));
   return write_file_atomic(path, text);
+}
+
+// write_part for the commands: only into an open session's folder.
+Status write_session_part(const std::string& content_dir, const std::string& doc_id,
+                          const char* file, const Json& value) {
+  VORN_TRY(check_session_writable(content_dir));
+  return write_part(content_dir, doc_id, file, value);
 }
 
 }  // namespace
@@ -207,6 +216,7 @@ Result<std::vector<LibraryItem>> vorn_list_workbook_documents(const WorkbookEnv&
 Status vorn_update_workbook_document(const WorkbookEnv& env, const std::string& content_dir,
                                      const std::string& doc_id, const DocumentPayload& document) {
   VORN_TRY(workbook_document_dir(content_dir, doc_id));
+  VORN_TRY(check_session_writable(content_dir));
   auto manifest = read_workbook_manifest_required(content_dir);
   if (!manifest) return std::move(manifest).error();
   const DocumentEntry* entry = nullptr;
@@ -240,6 +250,7 @@ Result<OrderedJson> vorn_read_workbook_schema(const std::string& content_dir,
 
 Status vorn_write_workbook_schema(const std::string& content_dir, const std::string& doc_id,
                                   const OrderedJson& schema) {
+  VORN_TRY(check_session_writable(content_dir));
   auto path = part_path(content_dir, doc_id, "schema.json");
   if (!path) return std::move(path).error();
   return write_workbook_ordered_json_part(*path, schema);
@@ -250,7 +261,7 @@ Result<Json> vorn_read_workbook_views(const std::string& content_dir, const std:
 }
 Status vorn_write_workbook_views(const std::string& content_dir, const std::string& doc_id,
                                  const Json& views) {
-  return write_part(content_dir, doc_id, "views.json", views);
+  return write_session_part(content_dir, doc_id, "views.json", views);
 }
 Result<Json> vorn_read_workbook_ui_schema(const std::string& content_dir,
                                           const std::string& doc_id) {
@@ -258,14 +269,14 @@ Result<Json> vorn_read_workbook_ui_schema(const std::string& content_dir,
 }
 Status vorn_write_workbook_ui_schema(const std::string& content_dir, const std::string& doc_id,
                                      const Json& ui_schema) {
-  return write_part(content_dir, doc_id, "ui.json", ui_schema);
+  return write_session_part(content_dir, doc_id, "ui.json", ui_schema);
 }
 Result<Json> vorn_read_workbook_history(const std::string& content_dir, const std::string& doc_id) {
   return read_part(content_dir, doc_id, "history.json");
 }
 Status vorn_write_workbook_history(const std::string& content_dir, const std::string& doc_id,
                                    const Json& history) {
-  return write_part(content_dir, doc_id, "history.json", history);
+  return write_session_part(content_dir, doc_id, "history.json", history);
 }
 Result<Json> vorn_read_workbook_comments(const std::string& content_dir,
                                          const std::string& doc_id) {
@@ -285,9 +296,17 @@ Status write_workbook_comments_unlocked(const WorkbookEnv& env, const std::strin
 }
 
 Status vorn_write_workbook_comments(const WorkbookEnv& env, const std::string& content_dir,
-                                    const std::string& doc_id, const Json& comments) {
+                                    const std::string& doc_id, const Json& comments,
+                                    const std::optional<Json>& expected) {
+  VORN_TRY(check_session_writable(content_dir));
   // Row comments from the HTTP interface append to the same file under this lock.
   std::lock_guard lock(workbook_comment_lock());
+  if (expected) {
+    auto current = vorn_read_workbook_comments(content_dir, doc_id);
+    if (!current) return std::move(current).error();
+    const Json stored = current->is_null() ? new_comments_document(doc_id) : std::move(*current);
+    if (stored != *expected) return make_error(std::string(kCommentsChangedText));
+  }
   return write_workbook_comments_unlocked(env, content_dir, doc_id, comments);
 }
 
@@ -297,7 +316,7 @@ Result<Json> vorn_read_workbook_sync_config(const std::string& content_dir,
 }
 Status vorn_write_workbook_sync_config(const std::string& content_dir, const std::string& doc_id,
                                        const Json& config) {
-  return write_part(content_dir, doc_id, "sync.json", config);
+  return write_session_part(content_dir, doc_id, "sync.json", config);
 }
 
 Result<Json> vorn_read_workbook_form(const std::string& content_dir, const std::string& doc_id) {
@@ -314,7 +333,7 @@ Status vorn_write_workbook_form(const std::string& content_dir, const std::strin
                                 const Json& data) {
   Json content = Json::object();
   content["data"] = data;
-  return write_part(content_dir, doc_id, "content.json", content);
+  return write_session_part(content_dir, doc_id, "content.json", content);
 }
 
 }  // namespace vorn::workbook

@@ -69,8 +69,6 @@ Status vorn_import_folder(const std::string& folder_path, const std::string& wor
   if (ec) return make_error(fs_error(ec));
   VORN_TRY(
       write_file_atomic(work->path() / ".vorn" / "manifest.json", manifest_to_pretty(*manifest)));
-  // libzip writes beside the target and renames at the end, so an old file stays whole until
-  // the new archive is complete.
   return pack_folder_into_zip_file(workbook_path, work->path());
 }
 

@@ -25,6 +25,7 @@ inline std::string fs_error(const std::error_code& ec) { return os_error_text(ec
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -86,15 +87,31 @@ class FileBytes {
   FileBytes(const FileBytes&) = delete;
   ~FileBytes();
   std::string_view view() const { return {data_, size_}; }
+  // The file's stamp when it was opened for the read.
+  const std::optional<FileStamp>& stamp() const { return stamp_; }
 
  private:
   FileBytes() = default;
+  std::optional<FileStamp> stamp_;
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
 
-// WORKBOOK_SESSION_HASHES: records the hash of the bytes a save just wrote.
-void store_session_content_hash(const std::string& key, std::uint64_t hash);
+// What a session knows of its workbook file (WORKBOOK_SESSION_HASHES): the content hash of the
+// bytes read at open or written by the last save, and the version of the file last accounted
+// for (opened, saved, or seen and reviewed as another writer's change), by stamp and hash.
+struct SessionFileState {
+  std::uint64_t hash = 0;
+  std::optional<FileStamp> seen;
+  std::optional<std::uint64_t> seen_hash;
+};
+std::optional<SessionFileState> session_file_state(const std::string& key);
+// Records the hash of the bytes a save just wrote, with the stamp of the file written.
+void store_session_content_hash(const std::string& key, std::uint64_t hash,
+                                std::optional<FileStamp> stamp);
+// Records a version of the file as accounted for, leaving the stored hash as it is.
+void store_session_seen_file(const std::string& key, std::optional<FileStamp> stamp,
+                             std::uint64_t hash);
 
 }  // namespace vorn::workbook

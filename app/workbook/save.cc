@@ -112,6 +112,53 @@ Result<std::vector<std::string>> stage_workbook_conflicts(const WorkbookEnv& env
   return filed;
 }
 
+namespace {
+
+// The file on disk against what the session last accounted for.
+enum class DiskState {
+  kUnchanged,  // the version the session knows
+  kTouched,    // a new time over the bytes the session holds
+  kChanged,    // another writer's content
+};
+
+struct DiskCheck {
+  DiskState state = DiskState::kUnchanged;
+  std::string disk_mtime;
+  std::optional<FileBytes> bytes;  // read when the time alone could not tell
+  std::uint64_t hash = 0;
+  std::optional<FileStamp> stamp;  // of the bytes read
+};
+
+// The two-stage test. Different whole-second times: the content hash decides between touched and
+// changed. Equal ones are no proof, since another writer may have saved within the same second:
+// the file's size, nanosecond time and identity are compared with the version last accounted
+// for, and when they differ or cannot be had, its content hash with the session's.
+Result<DiskCheck> check_disk(const std::string& session, const fs::path& path,
+                             const std::string& known_mtime) {
+  DiskCheck check;
+  check.disk_mtime = file_mtime_text(path);
+  const auto state = session_file_state(session);
+  const bool same_second = check.disk_mtime == known_mtime;
+  if (same_second) {
+    if (!state) return check;  // nothing to compare with but the time
+    if (state->seen && state->seen == file_stamp(path)) return check;
+  }
+  ConcurrentHash hashing;
+  auto file = FileBytes::read(path, &hashing);
+  if (!file) return std::move(file).error();
+  check.hash = hashing.get();
+  check.stamp = file->stamp();
+  check.bytes.emplace(std::move(*file));
+  const bool known_bytes =
+      state && (state->hash == check.hash || (same_second && state->seen_hash == check.hash));
+  check.state = !known_bytes  ? DiskState::kChanged
+                : same_second ? DiskState::kUnchanged
+                              : DiskState::kTouched;
+  return check;
+}
+
+}  // namespace
+
 Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std::string& temp_path,
                                               const std::string& dest_path,
                                               const std::optional<std::string>& known_mtime) {
@@ -123,63 +170,72 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
                       file_mtime_text(dest_path), file_mtime_ms(dest_path),
                       metadata_readable(dest_path) ? "true" : "false"));
 
-  if (known_mtime) {
-    const std::string disk_mtime = file_mtime_text(dest_path);
-    if (disk_mtime != *known_mtime && metadata_readable(dest_path)) {
-      auto bytes = read_file(dest_path);
-      if (!bytes) return std::move(bytes).error();
-      const std::uint64_t disk_hash = workbook_content_hash(*bytes);
+  // Only an open session is saved, and only with its manifest: a folder that is neither would
+  // turn the workbook into an archive that can no longer be opened.
+  std::optional<std::string> refused;
+  if (!session_folder_registered(temp_path)) {
+    refused = kSessionNotOpen;
+  } else if (!metadata_readable(fs::path(temp_path) / ".vorn" / "manifest.json")) {
+    refused = kManifestNotFound;
+  }
+  if (refused) {
+    env.log("workbook.save.error", fmt::format("stage=session error=\"{}\"", *refused));
+    return make_error(*refused);
+  }
+
+  if (known_mtime && metadata_readable(dest_path)) {
+    auto check = check_disk(temp_path, dest_path, *known_mtime);
+    if (!check) return std::move(check).error();
+    const std::string& disk_mtime = check->disk_mtime;
+    if (check->state == DiskState::kTouched) {
+      env.log("workbook.save.mtime-only-change",
+              fmt::format("known_mtime={} disk_mtime={} hash={}", *known_mtime, disk_mtime,
+                          hash_hex(check->hash)));
+    } else if (check->state == DiskState::kChanged) {
       const auto stored = session_content_hash(temp_path);
-      if (stored && *stored == disk_hash) {
-        env.log("workbook.save.mtime-only-change",
-                fmt::format("known_mtime={} disk_mtime={} hash={}", *known_mtime, disk_mtime,
-                            hash_hex(disk_hash)));
-      } else {
-        env.log("workbook.save.external-change",
-                fmt::format("known_mtime={} disk_mtime={} disk_hash={} session_hash={} disk_len={}",
-                            *known_mtime, disk_mtime, hash_hex(disk_hash),
-                            stored ? hash_hex(*stored) : "none", bytes->size()));
-        auto conflicted = stage_workbook_conflicts(env, temp_path, *bytes);
-        if (!conflicted) return std::move(conflicted).error();
-        env.log("workbook.save.conflict-check", fmt::format("conflicted={}", id_list(*conflicted)));
-        if (!conflicted->empty()) {
-          env.log("workbook.save.NOT-WRITTEN", "reason=conflict-staged");
-          // The session stays open: the user reviews the filed changes and saves again.
-          return WorkbookSaveResult{WorkbookSaveResult::Status::kConflictStaged,
-                                    std::move(*conflicted), disk_mtime};
-        }
+      env.log("workbook.save.external-change",
+              fmt::format("known_mtime={} disk_mtime={} disk_hash={} session_hash={} disk_len={}",
+                          *known_mtime, disk_mtime, hash_hex(check->hash),
+                          stored ? hash_hex(*stored) : "none", check->bytes->view().size()));
+      auto conflicted = stage_workbook_conflicts(env, temp_path, check->bytes->view());
+      if (!conflicted) return std::move(conflicted).error();
+      env.log("workbook.save.conflict-check", fmt::format("conflicted={}", id_list(*conflicted)));
+      if (!conflicted->empty()) {
+        env.log("workbook.save.NOT-WRITTEN", "reason=conflict-staged");
+        // The session stays open: the user reviews the filed changes and saves again, over this
+        // version of the file.
+        store_session_seen_file(temp_path, check->stamp, check->hash);
+        return WorkbookSaveResult{WorkbookSaveResult::Status::kConflictStaged,
+                                  std::move(*conflicted), disk_mtime};
       }
     }
   }
 
   auto packed = pack_session_folder(temp_path, session_password(temp_path));
+  if (packed) {
+    if (auto st = check_archive_has_manifest(*packed); !st) packed = std::move(st).error();
+  }
   if (!packed) {
     env.log("workbook.save.error", fmt::format("stage=zip error=\"{}\"", packed.message()));
     return std::move(packed).error();
   }
   ConcurrentHash hashing(*packed);  // beside the write
-  if (auto st = write_workbook_temp_file(dest_path, *packed); !st) {
-    env.log("workbook.save.error", fmt::format("stage=write-temp error=\"{}\"", st.message()));
-    return std::move(st).error();
+  auto file = AtomicFile::create(dest_path);
+  Status written = file ? file->write(*packed) : Status(file.error());
+  if (written) written = file->finish();
+  if (!written) {
+    env.log("workbook.save.error", fmt::format("stage=write-temp error=\"{}\"", written.message()));
+    return std::move(written).error();
   }
   const auto rename_started = Clock::now();
-  if (auto st = rename_with_retry(workbook_temp_file(dest_path), dest_path); !st) {
+  if (auto st = file->commit(); !st) {
     env.log("workbook.save.error", fmt::format("stage=rename error=\"{}\" waited_ms={}",
                                                st.message(), elapsed_ms(rename_started)));
     return std::move(st).error();
   }
   const std::int64_t rename_ms = elapsed_ms(rename_started);
-  // Make the rename durable before the new hash is recorded.
-  if (int fd = ::open(fs::path(dest_path).parent_path().empty()
-                          ? "."
-                          : fs::path(dest_path).parent_path().c_str(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
   const std::uint64_t hash = hashing.get();
-  store_session_content_hash(temp_path, hash);
+  store_session_content_hash(temp_path, hash, file->stamp());
   const std::string new_mtime = file_mtime_text(dest_path);
   env.log(
       "workbook.save.done",
@@ -191,23 +247,27 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
 Result<WorkbookPollResult> vorn_check_workbook_for_external_changes(
     const WorkbookEnv& env, const std::string& workbook_path, const std::string& content_dir,
     const std::string& known_mtime) {
-  const std::string disk_mtime = file_mtime_text(workbook_path);
-  if (disk_mtime == known_mtime) return WorkbookPollResult{false, std::nullopt, {}};
-  auto bytes = read_file(workbook_path);
-  if (!bytes) return std::move(bytes).error();
-  const std::uint64_t disk_hash = workbook_content_hash(*bytes);
-  const auto stored = session_content_hash(content_dir);
-  if (stored && *stored == disk_hash) {
+  auto check = check_disk(content_dir, workbook_path, known_mtime);
+  if (!check) return std::move(check).error();
+  const std::string& disk_mtime = check->disk_mtime;
+  if (check->state == DiskState::kUnchanged) {
+    // Read for an equal time and found known: later polls of this version stay cheap.
+    if (check->bytes) store_session_seen_file(content_dir, check->stamp, check->hash);
+    return WorkbookPollResult{false, std::nullopt, {}};
+  }
+  if (check->state == DiskState::kTouched) {
+    store_session_seen_file(content_dir, check->stamp, check->hash);
     env.log("workbook.poll.mtime-only-change",
             fmt::format("path=\"{}\" known_mtime={} disk_mtime={} hash={}", workbook_path,
-                        known_mtime, disk_mtime, hash_hex(disk_hash)));
+                        known_mtime, disk_mtime, hash_hex(check->hash)));
     return WorkbookPollResult{true, disk_mtime, {}};
   }
   env.log("workbook.poll.external-change",
           fmt::format("path=\"{}\" known_mtime={} disk_mtime={} disk_hash={}", workbook_path,
-                      known_mtime, disk_mtime, hash_hex(disk_hash)));
-  auto conflicted = stage_workbook_conflicts(env, content_dir, *bytes);
+                      known_mtime, disk_mtime, hash_hex(check->hash)));
+  auto conflicted = stage_workbook_conflicts(env, content_dir, check->bytes->view());
   if (!conflicted) return std::move(conflicted).error();
+  store_session_seen_file(content_dir, check->stamp, check->hash);
   env.log("workbook.poll.conflict-check", fmt::format("conflicted={}", id_list(*conflicted)));
   return WorkbookPollResult{true, disk_mtime, std::move(*conflicted)};
 }

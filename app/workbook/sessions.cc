@@ -1,8 +1,6 @@
 // Open workbook sessions: the session folders and the five process-wide registries keyed by the
 // session folder's path, each behind its own lock.
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <mutex>
@@ -29,6 +27,13 @@ class Registry {
     auto it = map_.find(key);
     if (it == map_.end()) return std::nullopt;
     return it->second;
+  }
+  // Changes the value under `key`, when there is one, under the lock.
+  template <class Fn>
+  void update(const std::string& key, Fn fn) {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(key);
+    if (it != map_.end()) fn(it->second);
   }
   bool contains(const std::string& key) {
     std::lock_guard lock(mutex_);
@@ -85,8 +90,8 @@ class Secret {
   std::string text_;
 };
 
-Registry<std::uint64_t>& session_hashes() {  // WORKBOOK_SESSION_HASHES
-  static Registry<std::uint64_t> r;
+Registry<SessionFileState>& session_hashes() {  // WORKBOOK_SESSION_HASHES
+  static Registry<SessionFileState> r;
   return r;
 }
 Registry<std::string>& session_paths() {  // WORKBOOK_SESSION_PATHS
@@ -118,20 +123,6 @@ std::optional<fs::path> canonical_path(const fs::path& path) {
   if (ec) return std::nullopt;
   return c;
 }
-
-std::string lower_normalised(const std::string& text) {
-  std::string slashed = text;
-  for (char& c : slashed) {
-    if (c == '\\') c = '/';
-  }
-  std::string out;
-  icu::UnicodeString::fromUTF8(slashed).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
-}  // namespace
-
-namespace {
 
 constexpr std::uint64_t kFnvOffsetBasis = 14695981039346656037ull;
 
@@ -265,7 +256,7 @@ Result<std::string> vorn_open_workbook(const WorkbookEnv& env, const std::string
   const std::uint64_t hash = hashing.get();
   if (!key) return key;
   if (auto canonical = canonical_path(path)) session_paths().insert(*key, canonical->string());
-  session_hashes().insert(*key, hash);
+  session_hashes().insert(*key, SessionFileState{hash, file->stamp(), hash});
   env.log("workbook.open", fmt::format("path=\"{}\" session=\"{}\" bytes={} hash={} mtime_ms={}",
                                        path, *key, bytes.size(), hash_hex(hash), mtime_ms(path)));
   return key;
@@ -287,9 +278,10 @@ Status vorn_write_manifest(const std::string& temp_path, const WorkbookManifest&
   if (temp_path.empty() || !fs::path(temp_path).is_absolute()) {
     return make_error("Invalid file path");
   }
+  VORN_TRY(check_session_writable(temp_path));
   const fs::path dir = fs::path(temp_path) / ".vorn";
   std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directory(dir, ec);
   if (ec) return make_error(fs_error(ec));
   return write_file_atomic(dir / "manifest.json", manifest_to_pretty(manifest));
 }
@@ -367,12 +359,27 @@ std::optional<std::string> session_password(const std::string& key) {
   return secret->text();
 }
 
-void store_session_content_hash(const std::string& key, std::uint64_t hash) {
-  session_hashes().insert(key, hash);
+void store_session_content_hash(const std::string& key, std::uint64_t hash,
+                                std::optional<FileStamp> stamp) {
+  session_hashes().insert(key, SessionFileState{hash, stamp, hash});
+}
+
+void store_session_seen_file(const std::string& key, std::optional<FileStamp> stamp,
+                             std::uint64_t hash) {
+  session_hashes().update(key, [&](SessionFileState& state) {
+    state.seen = stamp;
+    state.seen_hash = hash;
+  });
+}
+
+std::optional<SessionFileState> session_file_state(const std::string& key) {
+  return session_hashes().copy(key);
 }
 
 std::optional<std::uint64_t> session_content_hash(const std::string& key) {
-  return session_hashes().copy(key);
+  auto state = session_hashes().copy(key);
+  if (!state) return std::nullopt;
+  return state->hash;
 }
 
 std::optional<std::string> session_workbook_path(const std::string& key) {
@@ -381,14 +388,29 @@ std::optional<std::string> session_workbook_path(const std::string& key) {
 
 bool session_folder_registered(const std::string& key) { return session_dirs().contains(key); }
 
+Status check_session_writable(const std::string& content_dir) {
+  std::error_code ec;
+  if (!fs::is_directory(content_dir, ec)) return make_error(kSessionNotOpen);
+  if (session_folder_registered(content_dir)) return {};
+  // A folder where sessions live is written only while its session is open.
+  auto root = platform::workbook_temp_root();
+  if (!root) return {};
+  const fs::path real_root = fs::canonical(*root, ec);
+  if (ec) return {};
+  const fs::path folder = fs::weakly_canonical(content_dir, ec);
+  if (ec) return make_error(kSessionNotOpen);
+  auto [r, f] = std::mismatch(real_root.begin(), real_root.end(), folder.begin(), folder.end());
+  if (r == real_root.end()) return make_error(kSessionNotOpen);
+  return {};
+}
+
 std::optional<std::string> find_session_for_workbook(const std::string& path) {
-  if (auto canonical = canonical_path(path)) {
-    auto found = session_paths().find_key(
-        [&](const std::string& stored) { return fs::path(stored) == *canonical; });
-    if (found) return found;
-  }
+  // Exact after canonicalisation: on this system Plans.vorn and plans.vorn are two files, and a
+  // case-blind match would put a comment into the other one's session.
+  auto canonical = canonical_path(path);
+  if (!canonical) return std::nullopt;
   return session_paths().find_key(
-      [&](const std::string& stored) { return path_text_equals(stored, path); });
+      [&](const std::string& stored) { return fs::path(stored) == *canonical; });
 }
 
 void set_remote_workbook_session(const std::string& key,
@@ -399,10 +421,6 @@ void set_remote_workbook_session(const std::string& key,
 std::shared_ptr<const RemoteWorkbookSession> remote_workbook_session(const std::string& key) {
   auto found = remote_sessions().copy(key);
   return found ? *found : nullptr;
-}
-
-bool path_text_equals(const std::string& a, const std::string& b) {
-  return lower_normalised(a) == lower_normalised(b);
 }
 
 std::size_t sweep_stale_workbook_sessions_in(const fs::path& root,

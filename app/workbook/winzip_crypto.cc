@@ -2,11 +2,16 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "app/workbook/zip_container.h"
+#include "app/workbook/zip_format.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -365,6 +370,87 @@ bool AesCtr::apply(const char* in, char* out, size_t size) {
 bool aes_ctr_xor(const unsigned char* key, int strength, const char* in, char* out, size_t size) {
   AesCtr keystream(key, strength);
   return keystream.ok() && keystream.apply(in, out, size);
+}
+
+// ---- Entries ----
+
+Result<OpenedAesEntry> open_winzip_aes(std::string_view raw, int strength,
+                                       std::string_view password) {
+  if (strength < 1 || strength > 3) return make_error(zip_error_text_code(ZIP_ER_ENCRNOTSUPP));
+  const size_t key_len = 8 + 8 * static_cast<size_t>(strength);  // 16, 24, 32
+  const size_t salt_len = key_len / 2;
+  if (raw.size() < salt_len + kAesVerifierLen + kAesMacLen) {
+    return make_error(zip_error_text_code(ZIP_ER_INCONS));
+  }
+  struct Derived {
+    unsigned char bytes[2 * 32 + 2];
+    ~Derived() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  } derived;
+  const size_t derived_len = 2 * key_len + kAesVerifierLen;
+  if (!pbkdf2_hmac_sha1(password, reinterpret_cast<const unsigned char*>(raw.data()), salt_len,
+                        1000, derived.bytes, derived_len)) {
+    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  }
+  const unsigned char* enc_key = derived.bytes;
+  const unsigned char* mac_key = derived.bytes + key_len;
+  if (std::memcmp(derived.bytes + 2 * key_len, raw.data() + salt_len, kAesVerifierLen) != 0) {
+    return make_error(kBadPassword);
+  }
+  std::string_view cipher =
+      raw.substr(salt_len + kAesVerifierLen, raw.size() - salt_len - kAesVerifierLen - kAesMacLen);
+  std::string_view mac = raw.substr(raw.size() - kAesMacLen);
+
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_len = 0;
+  if (!HMAC(EVP_sha1(), mac_key, static_cast<int>(key_len),
+            reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size(), digest,
+            &digest_len)) {
+    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  }
+  if (CRYPTO_memcmp(digest, mac.data(), kAesMacLen) != 0) {
+    return make_error(zip_error_text_code(ZIP_ER_CRC));
+  }
+  OpenedAesEntry out{std::make_unique<AesCtr>(enc_key, strength), cipher};
+  if (!out.keystream->ok()) return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  return out;
+}
+
+Status winzip_aes256_seal(std::string& entry, std::string_view password) {
+  constexpr size_t kKeyLen = 32;
+  auto* salt = reinterpret_cast<unsigned char*>(entry.data());
+  if (RAND_bytes(salt, static_cast<int>(kAesSaltLen)) != 1) {
+    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  }
+  struct Derived {
+    unsigned char bytes[2 * kKeyLen + kAesVerifierLen];
+    ~Derived() { OPENSSL_cleanse(bytes, sizeof bytes); }
+  } derived;
+  if (!pbkdf2_hmac_sha1(password, salt, kAesSaltLen, 1000, derived.bytes, sizeof derived.bytes)) {
+    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  }
+  std::memcpy(entry.data() + kAesSaltLen, derived.bytes + 2 * kKeyLen, kAesVerifierLen);
+  char* cipher = entry.data() + kAesSaltLen + kAesVerifierLen;
+  const size_t size = entry.size() - kAesSaltLen - kAesVerifierLen;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digest_len = 0;
+  const bool ok =
+      aes_ctr_xor(derived.bytes, 3, cipher, cipher, size) &&
+      HMAC(EVP_sha1(), derived.bytes + kKeyLen, static_cast<int>(kKeyLen),
+           reinterpret_cast<const unsigned char*>(cipher), size, digest, &digest_len) != nullptr;
+  if (!ok) return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  entry.append(reinterpret_cast<const char*>(digest), kAesMacLen);
+  return {};
+}
+
+Result<std::string> winzip_aes_decrypt(std::string_view raw, int strength,
+                                       std::string_view password) {
+  auto opened = open_winzip_aes(raw, strength, password);
+  if (!opened) return std::move(opened).error();
+  std::string out(opened->cipher.size(), '\0');
+  if (!opened->keystream->apply(opened->cipher.data(), out.data(), out.size())) {
+    return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
+  }
+  return out;
 }
 
 }  // namespace vorn::workbook

@@ -1,13 +1,17 @@
-// The WinZip AES primitives of the workbook layer: the key derivation and the keystream.
-// Internal to app/workbook.
+// The WinZip AES cipher of the workbook layer: the key derivation, the keystream, and the sealing
+// and opening of one entry's data. Internal to app/workbook.
 #pragma once
 
 #include <openssl/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/result.h"
 
 namespace vorn::workbook {
 
@@ -47,5 +51,28 @@ class AesCtr {
 // starting at 1) to `out`, which may be `in` itself. `strength` is 1, 2 or 3 (AES-128, -192,
 // -256).
 bool aes_ctr_xor(const unsigned char* key, int strength, const char* in, char* out, size_t size);
+
+// The salt, password verifier and MAC lengths of an AES-256 entry.
+inline constexpr size_t kAesSaltLen = 16, kAesVerifierLen = 2, kAesMacLen = 10;
+
+// A WinZip AES entry's ciphertext with its keystream, once the password verifier and the MAC
+// have been checked.
+struct OpenedAesEntry {
+  std::unique_ptr<AesCtr> keystream;
+  std::string_view cipher;
+};
+
+// Opens the raw data of one WinZip AES entry (salt, verifier, ciphertext, 10-byte MAC).
+// `strength` is 1, 2 or 3 (AES-128, -192, -256). A wrong password gives "WORKBOOK_BAD_PASSWORD".
+Result<OpenedAesEntry> open_winzip_aes(std::string_view raw, int strength,
+                                       std::string_view password);
+
+// Seals Deflate data as a WinZip AES-256 entry in place: `entry` holds room for the salt and the
+// verifier, then the data; the data is enciphered where it stands and the MAC appended.
+Status winzip_aes256_seal(std::string& entry, std::string_view password);
+
+// Decrypts the raw data of one WinZip AES entry (no decompression).
+Result<std::string> winzip_aes_decrypt(std::string_view raw, int strength,
+                                       std::string_view password);
 
 }  // namespace vorn::workbook

@@ -63,7 +63,8 @@ inline constexpr std::string_view kRemoteChangeEvent = "vorn://remote-change";
 // The whole archive of a session folder; every file entry encrypted when a password is given.
 Result<std::string> pack_session_folder(const fs::path& folder,
                                         const std::optional<std::string>& password);
-// A ZIP writer over a file; the import packs straight into it (never encrypted).
+// The folder packed (never encrypted) and written over `zip_path` by the atomic writer: an old
+// file stays whole until the new archive is complete. Used by the import.
 Status pack_folder_into_zip_file(const fs::path& zip_path, const fs::path& folder);
 // The two entries of an empty workbook: ".vorn/" and ".vorn/manifest.json".
 Result<std::string> new_workbook_bytes();
@@ -74,12 +75,15 @@ Result<bool> vorn_is_workbook_encrypted(const std::string& path);
 // The manifest file's text: pretty, two-space indentation, keys in declared order.
 std::string manifest_to_pretty(const WorkbookManifest& manifest);
 
-// <workbook>.vorn.tmp: the workbook's path with its last extension replaced by "vorn.tmp".
-fs::path workbook_temp_file(const fs::path& workbook);
-// Writes the bytes whole (flushed) to workbook_temp_file(workbook).
-Status write_workbook_temp_file(const fs::path& workbook, std::string_view bytes);
-// Replaces a workbook file: the temporary file, then rename_with_retry over it. On failure the
-// workbook keeps its old content (a failed rename leaves the temporary file).
+inline constexpr const char* kManifestNotFound = "Workbook manifest not found";
+inline constexpr const char* kSessionNotOpen = "This workbook session is not open";
+
+// Refuses archive bytes without a ".vorn/manifest.json" entry ("Workbook manifest not found"):
+// such bytes never replace a workbook file.
+Status check_archive_has_manifest(std::string_view bytes);
+// Replaces a workbook file through the atomic writer (a temporary file with a unique name beside
+// it, renamed over it). On failure the workbook keeps its old content and no temporary file
+// stays. Bytes without a manifest are refused.
 Status replace_workbook_file(const fs::path& workbook, std::string_view bytes);
 
 // ---- File operations ------------------------------------------------------------------------
@@ -128,7 +132,11 @@ std::optional<std::string> session_password(const std::string& key);
 std::optional<std::uint64_t> session_content_hash(const std::string& key);
 std::optional<std::string> session_workbook_path(const std::string& key);
 bool session_folder_registered(const std::string& key);
-// The session whose workbook file is `path` (canonical match first, then path_text_equals).
+// Whether the commands may write into `content_dir`: it must exist (a closed session's folder is
+// never made again), and a folder in the per-user temp root must be an open session's. Folders
+// elsewhere (an unpacked workbook of the user's) are taken as given. Refusal: kSessionNotOpen.
+Status check_session_writable(const std::string& content_dir);
+// The session whose workbook file is `path`, compared exactly after canonicalisation.
 std::optional<std::string> find_session_for_workbook(const std::string& path);
 
 // REMOTE_WORKBOOK_SESSIONS, written and read by the remote libraries.
@@ -138,8 +146,6 @@ std::shared_ptr<const RemoteWorkbookSession> remote_workbook_session(const std::
 
 Status collect_document_files(const fs::path& root, const fs::path& folder,
                               std::vector<std::string>& out);
-// Both paths as text, "\" as "/", full Unicode lower-casing, then byte comparison.
-bool path_text_equals(const std::string& a, const std::string& b);
 
 // Removes unregistered session folders at least 300 s old from the per-user temp root.
 std::size_t sweep_stale_workbook_sessions();
@@ -174,7 +180,9 @@ OrderedJson remote_workbook_save_result_json(const RemoteWorkbookSaveResult& res
 // Modification time as decimal whole seconds since 1970; the current time when unavailable.
 std::string file_mtime_text(const fs::path& path);
 
-// `env.emit` receives "vorn://remote-change" per filed document.
+// `env.emit` receives "vorn://remote-change" per filed document. Only an open session holding a
+// manifest is saved. Equal whole-second times are checked further (size, nanosecond time,
+// identity, then the content hash), for save and poll alike.
 Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std::string& temp_path,
                                               const std::string& dest_path,
                                               const std::optional<std::string>& known_mtime);
@@ -236,9 +244,14 @@ Result<Json> vorn_read_workbook_history(const std::string& content_dir, const st
 Status vorn_write_workbook_history(const std::string& content_dir, const std::string& doc_id,
                                    const Json& history);
 Result<Json> vorn_read_workbook_comments(const std::string& content_dir, const std::string& doc_id);
-// Logs "doc.write-comments" first; serialised with the row comments of open sessions.
+// Logs "doc.write-comments" first; serialised with the row comments of open sessions. With
+// `expected` the file is replaced only while it still holds that value (a missing file holds the
+// document's empty comments), else kCommentsChangedText: a row comment added meanwhile survives.
+inline constexpr std::string_view kCommentsChangedText =
+    "The comments changed since they were read";
 Status vorn_write_workbook_comments(const WorkbookEnv& env, const std::string& content_dir,
-                                    const std::string& doc_id, const Json& comments);
+                                    const std::string& doc_id, const Json& comments,
+                                    const std::optional<Json>& expected = std::nullopt);
 Result<Json> vorn_read_workbook_sync_config(const std::string& content_dir,
                                             const std::string& doc_id);
 Status vorn_write_workbook_sync_config(const std::string& content_dir, const std::string& doc_id,

@@ -1,19 +1,19 @@
 // The workbook's ZIP layer: packing folders into archives (Deflate 6, optional WinZip AES-256
-// AE-2 on file entries), unpacking archives safely, and the encryption test. Internal to
-// app/workbook; callers use workbook.h.
+// AE-2 on file entries), unpacking archives safely and within bounds, and the encryption test.
+// The writer lives in zip_writer.cc, the reader in zip_reader.cc and the cipher in
+// winzip_crypto.cc. Internal to app/workbook; callers use workbook.h.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
-
-struct zip;
 
 namespace vorn::workbook {
 
@@ -25,11 +25,22 @@ struct FileEntryOptions {
   std::optional<std::string> password;  // set (even empty): WinZip AES-256, AE-2
 };
 
-// Builds one archive, in memory or straight into a file.
+// The central directory record of one written entry.
+struct CentralRecord {
+  std::string header;  // from "version needed" up to the sizes, shared with the local header
+  std::string name;
+  std::string extra;  // the central record's extra fields
+  std::uint32_t external = 0;
+  std::uint32_t offset = 0;  // 0xFFFFFFFF when the Zip64 field holds it
+};
+
+// Builds one archive in memory, entry by entry: Deflate 6, optional WinZip AES-256 AE-2 (CRC 0),
+// Zip64 records only where offsets or the number of entries need them. The one writer of
+// archives: pack_folder_to_zip writes through it too.
 class ZipWriter {
  public:
-  static Result<ZipWriter> to_memory();
-  static Result<ZipWriter> to_file(const std::filesystem::path& path);
+  // The entries' DOS time is `packed_at`, or the time of the call.
+  static Result<ZipWriter> to_memory(std::optional<std::time_t> packed_at = std::nullopt);
   ZipWriter(ZipWriter&& other) noexcept;
   ZipWriter& operator=(ZipWriter&&) = delete;
   ZipWriter(const ZipWriter&) = delete;
@@ -37,21 +48,22 @@ class ZipWriter {
 
   Status add_dir(const std::string& name);
   Status add_file(const std::string& name, std::string data, const FileEntryOptions& options);
-  // Writes the central directory; answers the archive's bytes for a writer over memory.
-  // Encrypted entries are left in strict AE-2 form (CRC 0). A writer over a file never encrypts.
+  // Writes the central directory and answers the archive's bytes.
   Result<std::string> finish();
+
+  // A file entry whose data is already deflated (and sealed when `aes`); for pack_folder_to_zip.
+  Status add_packed(const std::string& name, std::string_view data, std::uint32_t crc,
+                    std::uint64_t size, bool aes);
+  void reserve(std::size_t bytes, std::size_t entries);
 
  private:
   ZipWriter() = default;
-  zip* za_ = nullptr;
-  void* source_ = nullptr;  // the memory buffer source, kept past zip_close
-  bool encrypted_ = false;
-  std::deque<std::string> data_;  // entry data must outlive zip_close
+  Status append(const std::string& name, bool folder, std::string_view data, std::uint32_t crc,
+                std::uint64_t size, bool aes);
+  std::string out_;
+  std::vector<CentralRecord> central_;
+  std::uint16_t dtime_ = 0, ddate_ = 0;
 };
-
-// Adds `folder`'s tree to `writer`, names relative to `base`, a folder's entry before its content.
-Status pack_folder_into_zip(ZipWriter& writer, const std::filesystem::path& base,
-                            const std::filesystem::path& folder, const FileEntryOptions& options);
 
 // How a whole folder is packed into archive bytes.
 struct PackOptions {
@@ -60,36 +72,42 @@ struct PackOptions {
   std::optional<std::time_t> packed_at;  // the entries' time; now when unset
 };
 
-// Packs `folder`'s tree as pack_folder_into_zip over a ZipWriter would (same entries, order and
-// layout), reading, deflating and encrypting the files on several threads. An archive that would
-// need Zip64 is left to pack_folder_with_zip64.
+// Packs `folder`'s tree, names relative to it, a folder's entry before its content, in the order
+// the file system lists them; files are read, deflated and encrypted on several threads.
 Result<std::string> pack_folder_to_zip(const std::filesystem::path& folder,
                                        const PackOptions& options);
 
-// The same archive through ZipWriter, on one thread; writes Zip64 records where needed.
-Result<std::string> pack_folder_with_zip64(const std::filesystem::path& folder,
-                                           const PackOptions& options);
+// Which files an unpacking writes: every entry, or only the files at these places below the
+// destination (as safe_entry_path gives them, "/" between the parts; no folder entries).
+using EntrySelection = std::optional<std::set<std::string>>;
 
-// Unpacks every entry under `dest`. Entry names that would leave `dest` (absolute, rooted,
-// drive-prefixed, holding "..") are skipped.
+// The most an archive of `archive_size` bytes may unpack to, and the most entries it may hold;
+// archives beyond either are refused before anything is inflated.
+std::uint64_t max_unpacked_bytes(std::uint64_t archive_size);
+inline constexpr std::uint64_t kMaxArchiveEntries = 100000;
+
+// Unpacks the entries under `dest`. Entry names that would leave `dest` (absolute, rooted,
+// drive-prefixed, holding ".." or a NUL character) are skipped. Refused before unpacking when the
+// entries (those selected) declare more than max_unpacked_bytes or there are more than
+// kMaxArchiveEntries.
 Status extract_zip_entries(std::string_view bytes, const std::optional<std::string>& password,
-                           const std::filesystem::path& dest);
+                           const std::filesystem::path& dest,
+                           const EntrySelection& only = std::nullopt);
+
+// True when the archive holds an entry named exactly `name` (encrypted or not).
+Result<bool> zip_has_entry(std::string_view bytes, const std::string& name);
 
 // True when any entry of the archive carries the encrypted flag.
 Result<bool> zip_has_encrypted_entries(std::string_view bytes);
 
 // The unencrypted data of the entry named exactly `name`; none when it is missing, encrypted or
-// unreadable. Fails only when the bytes are no readable archive.
+// unreadable. Fails when the bytes are no readable archive or the entry declares more than
+// max_unpacked_bytes.
 Result<std::optional<std::string>> read_plain_zip_entry(std::string_view bytes,
                                                         const std::string& name);
 
 // The components an entry name stands for below the destination, or none when the entry must be
 // skipped.
 std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
-
-// Decrypts the raw data of one WinZip AES entry (salt, verifier, ciphertext, 10-byte MAC).
-// `strength` is 1, 2 or 3 (AES-128, -192, -256).
-Result<std::string> winzip_aes_decrypt(std::string_view raw, int strength,
-                                       std::string_view password);
 
 }  // namespace vorn::workbook

@@ -79,4 +79,24 @@ TEST(Text, PercentDecode) {
   for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in), c.out) << c.in;
 }
 
+TEST(Text, TrimWhiteSpaceUsesTheUnicodeProperty) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\xC2\xA0" "a b\xE3\x80\x80", "a b"},             // no-break and ideographic space
+      {"\xE2\x80\xA9x\xC2\x85", "x"},                    // paragraph separator, next line
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},                // zero-width space is not white space
+      {"\xC3\xA9 ", "\xC3\xA9"},                         // a letter of two bytes stays
+      {" \xFF ", "\xFF"},                                // a byte that does not decode is text
+      {"\xF0\x9F\x98\x80\t", "\xF0\x9F\x98\x80"},        // four-byte character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+    EXPECT_EQ(is_blank(c.in), c.out.empty()) << c.in;
+  }
+}
+
 }  // namespace vorn

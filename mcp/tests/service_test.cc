@@ -170,6 +170,37 @@ TEST(Service, MalformedLinesGetErrorsAndTheConnectionGoesOn) {
   EXPECT_NE(out.str().find(R"({"id":7,"jsonrpc":"2.0","result":{}})"), std::string::npos);
 }
 
+TEST(Service, OverlongLineIsRefusedAndTheNextIsServed) {
+  auto handler = make_handler("http://127.0.0.1:9");
+  // A ping padded to exactly `size` bytes.
+  auto ping_of_size = [](int id, std::size_t size) {
+    const std::string head =
+        R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping","params":{"pad":")";
+    const std::string tail = R"("}})";
+    return head + std::string(size - head.size() - tail.size(), 'a') + tail;
+  };
+  std::string input =
+      to_compact(request(0, "initialize", Json{{"protocolVersion", "2025-11-25"}})) + "\n" +
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+      "\n" +
+      ping_of_size(5, kMaxMessageBytes + 1) + "\n" + ping_of_size(6, kMaxMessageBytes) + "\n" +
+      to_compact(request(7, "ping")) + "\n" + ping_of_size(8, kMaxMessageBytes + 100);
+  std::istringstream in(input);
+  std::ostringstream out;
+  ASSERT_TRUE(serve(handler, in, out).ok());
+  std::vector<Json> answers;
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) answers.push_back(*parse_json(line));
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[0].at("id"), 0);
+  for (std::size_t i : {1u, 4u}) {
+    EXPECT_EQ(answers[i].at("id"), nullptr);
+    EXPECT_EQ(answers[i].at("error").at("code"), kParseError);
+  }
+  EXPECT_EQ(answers[2], Json({{"jsonrpc", "2.0"}, {"id", 6}, {"result", Json::object()}}));
+  EXPECT_EQ(answers[3], Json({{"jsonrpc", "2.0"}, {"id", 7}, {"result", Json::object()}}));
+}
+
 // ---- The tool listing ----
 
 TEST(Tools, ListingIsSortedCompleteAndStable) {

@@ -273,6 +273,8 @@ await runE2E({ name: 'styling' }, async ({ home, base, token, queue, launch }) =
     const folder = join(lib, 'Projects', 'assets', 'Pic Note');
     await until('the stored image', async () => existsSync(folder) && readdirSync(folder).length === 1);
     expectTrue(!existsSync(join(lib, 'assets')), 'an "assets" folder at the library root');
+    // The link goes in once the write has answered, a moment after the file exists.
+    await until('the image link', () => page.evaluate(() => document.querySelector('.note-surface .cm-content').textContent.includes('dot.png')));
     await page.getByRole('button', { name: 'Switch to reading mode' }).click();
     const img = page.locator('.reading-view img');
     await img.waitFor({ timeout: 5_000 });

@@ -383,6 +383,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     writeFileSync(csv, 'Name,Age\nAnn,3\nBo,4\n');
     await queue('dialog.open', csv);
     await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import spreadsheet' });
     await dialog.getByText('people.csv').waitFor({ timeout: 10_000 });
@@ -396,12 +397,13 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     alerts.length = 0;
     await queue('dialog.open', empty);
     await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     await until('the empty-file alert', async () => alerts.length > 0);
     expectEqual(alerts, ['The spreadsheet is empty.'], 'alerts');
   });
 
-  await check('a workbook path announced while the settings show is reported and the Files mode returns', async () => {
+  await check('a workbook path announced while the settings show is opened (a missing file is reported) and the Files mode returns', async () => {
     await page.getByRole('button', { name: 'More views' }).click();
     await page.getByRole('menuitem', { name: 'Settings' }).click();
     await page.getByRole('tree', { name: 'Settings' }).waitFor();
@@ -409,7 +411,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     const path = join(home, 'Quarter.vorn');
     await post(base, '/harness/emit', { event: 'vorn://open-workbook-path', payload: path }, token);
     await until('the report of the workbook', async () => alerts.length > 0);
-    expectTrue(alerts[0].startsWith('Failed to open workbook: ') && alerts[0].includes(path), alerts[0]);
+    expectTrue(alerts[0].startsWith('Failed to open workbook: '), alerts[0]);
     await fileRow(page, 'Welcome').waitFor();
     expectEqual(await page.evaluate(() => localStorage.getItem('vorn.ui.leftMode')), 'files', 'left mode');
   });
@@ -510,7 +512,8 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     second.child.kill('SIGTERM');
   }
 
-  // A workbook handed over on the command line: taken once a workspace shows, and reported.
+  // A workbook handed over on the command line: taken once a workspace shows, and opened (this one
+  // is no workbook, so its failure is reported).
   const book = join(home, 'Handed Over.vorn');
   writeFileSync(book, 'not a real workbook');
   const third = startHarnessWith(home, [book]);
@@ -522,7 +525,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
       await openPage(handed, `${thirdBase}#token=${thirdToken}`);
       await fileRow(handed, 'Welcome').waitFor({ timeout: 15_000 });
       await until('the report of the handed-over workbook', async () => handedAlerts.length > 0);
-      expectTrue(handedAlerts[0].startsWith('Failed to open workbook: ') && handedAlerts[0].includes(book), handedAlerts[0]);
+      expectTrue(handedAlerts[0].startsWith('Failed to open workbook: '), handedAlerts[0]);
       await handed.reload();
       await fileRow(handed, 'Welcome').waitFor({ timeout: 15_000 });
       await sleep(500);

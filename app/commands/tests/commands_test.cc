@@ -191,7 +191,7 @@ TEST(Decoding, ArgumentRules) {
       {"record in array form",
        "vorn_write_manifest",
        {{"tempPath", "/proc/vorn-none"}, {"manifest", {1, "wb", Json::array()}}},
-       "No such file or directory (os error 2)"},
+       "This workbook session is not open"},
       {"placeholder record of wrong type",
        "vorn_remote_list_items",
        {{"appDir", "/a"}, {"remote", "x"}, {"path", ""}},
@@ -249,8 +249,9 @@ TEST(Decoding, BytesPayload) {
             "invalid args `libraryPath` for command `vorn_list_items`: command vorn_list_items "
             "expected a value for key libraryPath but the IPC call used a bytes payload");
   // A command that reads only handles runs whatever the body.
-  EXPECT_EQ(err_of(call("vorn_claude_desktop_status", Bytes{1})),
-            "Command vorn_claude_desktop_status is not implemented yet");
+  auto status = call("vorn_claude_desktop_status", Bytes{1});
+  ASSERT_TRUE(status.result.ok()) << status.result.message();
+  EXPECT_TRUE((*status.result)["serverPath"].get<std::string>().ends_with("/vorn_mcp"));
   auto ok = call("vorn_has_storage_permission", Bytes{});
   ASSERT_TRUE(ok.result.ok());
   EXPECT_EQ(*ok.result, ReplyJson(true));

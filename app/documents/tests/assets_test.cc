@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/documents/documents.h"
 #include "app/documents/tests/temp_library.h"
@@ -97,6 +98,23 @@ TEST(NoteAssets, WriteAndReadStayBelowTheBase) {
     EXPECT_EQ(vorn_read_asset(dir.str(), bad).message(), "Invalid file path") << bad;
   }
   EXPECT_FALSE(vorn_read_asset(dir.str(), "assets/missing.png").ok());
+}
+
+TEST(NoteAssets, ReadsOnlyRegularFilesReallyBelowTheBase) {
+  TempDir outside;
+  TempDir dir;
+  const fs::path secret = outside.path() / "secret.png";
+  write(secret, "not yours");
+  ASSERT_TRUE(vorn_write_asset(dir.str(), "pics/a.png", {7}).ok());
+  fs::create_symlink(secret, dir.path() / "out.png");
+  fs::create_symlink(dir.path() / "pics" / "a.png", dir.path() / "in.png");
+  fs::create_directory(dir.path() / "folder.png");
+  ASSERT_EQ(mkfifo((dir.path() / "pipe.png").c_str(), 0600), 0);
+
+  EXPECT_EQ(*vorn_read_asset(dir.str(), "in.png"), (std::vector<std::uint8_t>{7}));
+  for (const char* refused : {"out.png", "folder.png", "pipe.png"}) {
+    EXPECT_EQ(vorn_read_asset(dir.str(), refused).message(), "Invalid file path") << refused;
+  }
 }
 
 }  // namespace

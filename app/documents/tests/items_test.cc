@@ -219,6 +219,47 @@ TEST(UpdateDocument, SweepsTheNoteAttachmentFolder) {
   EXPECT_EQ(std::distance(fs::directory_iterator(assets / ".trash"), fs::directory_iterator()), 1);
 }
 
+// A note or list that is a link into its own library is written through, the link kept; one
+// leading out of the library is refused and the file it leads to left alone.
+TEST(UpdateDocument, LinksAreWrittenThroughOnlyInsideTheLibrary) {
+  TempDir dir;
+  const fs::path lib = dir.path() / "lib";
+  write(lib / "Real/Plan.md", "old");
+  write(lib / "Real/L.table.json", "");
+  write(dir.path() / "private.md", "private");
+  const std::string private_list = serialize_list_table(payload("# mine"));
+  write(dir.path() / "private.table.json", private_list);
+  fs::create_symlink("Real/Plan.md", lib / "Plan.md");
+  fs::create_symlink(lib / "Real/L.table.json", lib / "L.table.json");
+  fs::create_symlink(dir.path() / "private.md", lib / "Out.md");
+  fs::create_symlink(dir.path() / "private.table.json", lib / "Out.table.json");
+
+  ASSERT_TRUE(vorn_update_document(lib.string(), "Plan.md", payload("new")).ok());
+  EXPECT_TRUE(fs::is_symlink(lib / "Plan.md"));
+  EXPECT_EQ(read(lib / "Real/Plan.md"), "new");
+  ASSERT_TRUE(vorn_update_document(lib.string(), "L.table.json", payload("# L")).ok());
+  EXPECT_TRUE(fs::is_symlink(lib / "L.table.json"));
+  EXPECT_EQ(parse_list_table(read(lib / "Real/L.table.json"))->markdown, "# L");
+
+  for (const char* id : {"Out.md", "Out.table.json"}) {
+    EXPECT_EQ(vorn_update_document(lib.string(), id, payload("x")).message(), "Invalid file path")
+        << id;
+    EXPECT_TRUE(fs::is_symlink(lib / id));
+  }
+  EXPECT_EQ(read(dir.path() / "private.md"), "private");
+  EXPECT_EQ(read(dir.path() / "private.table.json"), private_list);
+}
+
+TEST(UpdateDocument, ReadOnlyNotesAreNotReplaced) {
+  TempDir dir;
+  write(dir.path() / "Plan.md", "kept");
+  fs::permissions(dir.path() / "Plan.md", fs::perms(0444));
+  EXPECT_EQ(vorn_update_document(dir.str(), "Plan.md", payload("new")).message(),
+            "Permission denied (os error 13)");
+  EXPECT_EQ(read(dir.path() / "Plan.md"), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 struct Filed {
   std::string library_path, library_id, id, source;
   DocumentPayload document;

@@ -135,5 +135,50 @@ TEST(Workspace, ExistsAndEnsure) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b" / ".vorn"));
 }
 
+// Temporary files that killed or failed writes left behind go when the library is opened, once
+// they are a day old; anything else, and younger ones that may belong to a write under way, stay.
+TEST(Workspace, OpeningSweepsStaleTempFiles) {
+  TempDir dir;
+  const fs::path lib = dir.path() / "lib";
+  const long now = 2'000'000'000;
+  const long day = 24 * 3600;
+  struct Case {
+    std::string rel;
+    long age;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".3.md.tmp-Ab12Cd", day, true},
+      {"Notes/.Plan.md.tmp-xYz789", day + 60, true},
+      {".vorn/.Tasks.schema.json.tmp-QQQQQQ", 2 * day, true},
+      {"Budget.vorn.tmp", 3 * day, true},
+      {".young.md.tmp-Ab12Cd", day - 60, false},
+      {"Plan.md", 5 * day, false},
+      {".hidden.md", 5 * day, false},
+      {"Notes/tmp-Ab12Cd.md", 5 * day, false},
+  };
+  for (const auto& c : cases) {
+    write(lib / c.rel, "x");
+    testing::set_mtime(lib / c.rel, now - c.age);
+  }
+  // A link is never followed into someone else's tree, nor removed.
+  write(dir.path() / "elsewhere/.a.md.tmp-Ab12Cd", "x");
+  testing::set_mtime(dir.path() / "elsewhere/.a.md.tmp-Ab12Cd", now - 5 * day);
+  fs::create_directory_symlink(dir.path() / "elsewhere", lib / "linked");
+  fs::create_symlink(dir.path() / "elsewhere/.a.md.tmp-Ab12Cd", lib / ".b.md.tmp-Ab12Cd");
+
+  const auto at = std::chrono::system_clock::from_time_t(now);
+  EXPECT_EQ(sweep_stale_temp_files(lib, at), 4u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(lib / c.rel), !c.removed) << c.rel;
+  EXPECT_TRUE(fs::exists(dir.path() / "elsewhere/.a.md.tmp-Ab12Cd"));
+  EXPECT_TRUE(fs::is_symlink(lib / ".b.md.tmp-Ab12Cd"));
+
+  // Through the command the page calls when it opens a library, with today's clock.
+  write(lib / ".old.md.tmp-Ab12Cd", "x");
+  testing::set_mtime(lib / ".old.md.tmp-Ab12Cd", 1000);
+  EXPECT_TRUE(*vorn_workspace_exists(lib.string()));
+  EXPECT_FALSE(fs::exists(lib / ".old.md.tmp-Ab12Cd"));
+}
+
 }  // namespace
 }  // namespace vorn

@@ -1,13 +1,21 @@
 // The HTTP interface spoken to over real loopback sockets: guard, routing order, bodies,
 // authorisation, reads, staged writes and row comments.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -237,6 +245,27 @@ TEST_F(HttpServerTest, GuardRefusesOriginAndForeignHosts) {
   Reply old = send_raw("GET /openapi.yaml HTTP/1.0\r\n\r\n");
   EXPECT_EQ(old.status, 403u);
   EXPECT_EQ(old.body, kHostRefused);
+}
+
+TEST_F(HttpServerTest, RepeatedHostIsRefused) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {{{"Host", host()}, {"Host", "evil.example"}}, 400, kHostRepeated},
+      {{{"Host", host()}, {"host", host()}}, 400, kHostRepeated},
+      {{{"Host", "evil.example"}, {"Host", host()}}, 400, kHostRepeated},
+      {{{"Origin", "x"}, {"Host", host()}, {"Host", host()}}, 403, kOriginRefused},
+      // The parser refuses DEL in a field; the guard's own check refuses it here.
+      {{{"Host", "127.0.0.1\x7f"}}, 403, kHostRefused},
+  };
+  for (const auto& c : cases) {
+    Reply r = request("GET", "/openapi.yaml", c.headers, std::nullopt, false);
+    EXPECT_EQ(r.status, c.status) << c.headers.back().second;
+    EXPECT_EQ(r.body, c.text);
+  }
 }
 
 TEST_F(HttpServerTest, LoopbackHostsPass) {
@@ -693,6 +722,55 @@ TEST_F(HttpServerTest, StagedRowOperations) {
   EXPECT_EQ(events[0].second, R"({"docId":")" + doc + R"(","libraryId":"lib1"})");
 }
 
+TEST_F(HttpServerTest, RowOperationsRefuseIdsOutsideTheLibrary) {
+  const std::string base = "/libraries/lib1/documents/";
+  struct Case {
+    std::string id;
+    bool read_refused;  // the document read looks up an id inside a workbook in its manifest
+  };
+  for (const auto& [id, read_refused] : std::vector<Case>{{"..%2F..%2Fx", true},
+                                                          {"..", true},
+                                                          {"%2Fetc%2Fx.table.json", true},
+                                                          {"a%00.table.json", true},
+                                                          {"a.table.json%00x", true},
+                                                          {"C:x.table.json", true},
+                                                          {"..%5Cx", true},
+                                                          {"..%2FPlan.vorn::doc-1", true},
+                                                          {"Plan.vorn::..", false},
+                                                          {"Plan.vorn::..%2F..%2Fx", false}}) {
+    for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+             {"POST", "/rows"}, {"PATCH", "/rows/r1"}, {"DELETE", "/rows/r1"}}) {
+      Reply r = method == "DELETE" ? request(method, base + id + path)
+                                   : post_json(method, base + id + path, "{}");
+      EXPECT_EQ(r.status, 400u) << method << " " << id;
+      EXPECT_EQ(r.body, "Invalid file path") << method << " " << id;
+    }
+    // The reads refuse the same ids.
+    if (read_refused) {
+      EXPECT_EQ(request("GET", base + id).body, "Invalid file path") << id;
+    }
+  }
+  EXPECT_FALSE(fs::exists(library_ / ".vorn" / "Staging"));
+  EXPECT_TRUE(app_->events().empty());
+}
+
+TEST_F(HttpServerTest, UnprintableCallerNameFallsBack) {
+  const std::string target = "/libraries/lib1/documents/S.table.json/rows";
+  for (const std::string source : {"Bot\x7f", "\x7f", "Bot\xff"}) {
+    EXPECT_EQ(post_json("POST", target, "{}", {{"X-Vorn-Source", source}}).status, 202u);
+  }
+  EXPECT_EQ(post_json("POST", target, "{}", {{"X-Vorn-Source", "Bot"}}).status, 202u);
+  std::vector<std::string> sources;
+  std::istringstream in(staged("S.table.json"));
+  for (std::string line; std::getline(in, line);) {
+    auto op = parse_json(line);
+    ASSERT_TRUE(op.ok()) << line;
+    sources.push_back((*op)["source"]);
+  }
+  EXPECT_THAT(sources,
+              ::testing::ElementsAre("Local process", "Local process", "Local process", "Bot"));
+}
+
 TEST_F(HttpServerTest, PutDocument) {
   DocumentPayload list;
   list.rows = {Json{{"id", "r1"}, {"t", "a"}}, Json{{"id", "r2"}, {"t", "b"}}};
@@ -978,6 +1056,171 @@ TEST_F(HttpServerTest, NoteRewrittenInPlaceIsReadAgain) {
     Reply r = request("GET", "/libraries/lib1/documents/Same.md");
     EXPECT_EQ(r.body, R"({"tags":[],"markdown":")" + text + R"(","rows":[]})");
     EXPECT_EQ(r.headers["ETag"], "\"1500-4\"");
+  }
+}
+
+TEST_F(HttpServerTest, LongTrailersAreRefusedAndServingGoesOn) {
+  const std::string head = "GET /openapi.yaml HTTP/1.1\r\nHost: " + host() +
+                           "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  const std::vector<std::string> trailers = {
+      // One field longer than the parser can store.
+      "X-Long: " + std::string(70000, 'a') + "\r\n",
+      // One field just under that, and many small fields.
+      "X-Long: " + std::string(65530, 'a') + "\r\n",
+      [] {
+        std::string many;
+        for (int i = 0; i < 5000; ++i) many += "X-" + std::to_string(i) + ": abcdefghij\r\n";
+        return many;
+      }(),
+  };
+  for (const std::string& trailer : trailers) {
+    Reply r = send_raw(head + "1\r\nx\r\n0\r\n" + trailer + "\r\n");
+    EXPECT_EQ(r.status, 400u) << trailer.size();
+    EXPECT_EQ(r.body.substr(0, 35), "Failed to buffer the request body: ");
+    EXPECT_EQ(request("GET", "/openapi.yaml").status, 200u);
+  }
+  // A short trailer is read.
+  EXPECT_EQ(send_raw(head + "1\r\nx\r\n0\r\nX-Short: 1\r\n\r\n").status, 200u);
+}
+
+// Waits up to `ms` for the socket to become readable.
+bool readable_within(tcp::socket& socket, int ms) {
+  pollfd p{socket.native_handle(), POLLIN, 0};
+  return ::poll(&p, 1, ms) == 1;
+}
+
+TEST_F(HttpServerTest, ConnectionsBeyondTheLimitWaitForAPlace) {
+  asio::io_context io;
+  const std::string get = "GET /libraries/lib1 HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  auto connect = [&] {
+    auto socket = std::make_unique<tcp::socket>(io);
+    socket->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_));
+    return socket;
+  };
+  auto answered = [&](tcp::socket& socket) {
+    beast::flat_buffer buffer;
+    bhttp::response<bhttp::string_body> res;
+    bhttp::read(socket, buffer, res);
+    return res.result_int();
+  };
+  // Each of these is served and stays open.
+  std::vector<std::unique_ptr<tcp::socket>> open;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    open.push_back(connect());
+    asio::write(*open.back(), asio::buffer(get));
+    ASSERT_EQ(answered(*open.back()), 200u) << i;
+  }
+  auto waiting = connect();
+  asio::write(*waiting, asio::buffer(get));
+  EXPECT_FALSE(readable_within(*waiting, 500));
+  open.front()->close();
+  ASSERT_TRUE(readable_within(*waiting, 10000));
+  EXPECT_EQ(answered(*waiting), 200u);
+}
+
+// Lowers the soft limit of open descriptors for the life of the object.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t limit) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(HttpServerTest, OutOfDescriptorsClosesTheWaitingConnectionAndServesAgain) {
+  // No request before: a connection still closing would free a descriptor for the server.
+  int highest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(highest);
+  std::vector<int> fillers;
+  {
+    DescriptorLimit limit(static_cast<rlim_t>(highest) + 64);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    ASSERT_EQ(errno, EMFILE);
+    // One place for the client's socket; the server has none left but its reserve.
+    ::close(fillers.back());
+    fillers.pop_back();
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    // Taken and closed rather than left waiting.
+    pollfd p{client, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 10000), 1);
+    char byte;
+    EXPECT_LE(::recv(client, &byte, 1, 0), 0);
+    ::close(client);
+  }
+  for (int fd : fillers) ::close(fd);
+  // Accepting resumes after its pause.
+  EXPECT_EQ(request("GET", "/openapi.yaml").status, 200u);
+}
+
+TEST(RouteTable, MatchesTheServedDescription) {
+  // "METHOD path" of every operation under `paths` of the description, with " body" when the
+  // operation has a request body.
+  std::set<std::string> described;
+  std::istringstream in(openapi_yaml());
+  std::string path, operation;
+  bool in_paths = false;
+  auto flush = [&] {
+    if (!operation.empty()) described.insert(operation);
+    operation.clear();
+  };
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] != ' ' && line[0] != '#') {
+      flush();
+      in_paths = line == "paths:";
+    }
+    if (!in_paths) continue;
+    if (line.starts_with("  /") && line.ends_with(":")) {
+      flush();
+      path = line.substr(2, line.size() - 3);
+    } else if (line.starts_with("    ") && line[4] != ' ' && line.ends_with(":")) {
+      flush();
+      std::string method = line.substr(4, line.size() - 5);
+      for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      operation = method + " " + path;
+    } else if (line == "      requestBody:") {
+      operation += " body";
+    }
+  }
+  std::set<std::string> routed;
+  for (const Route& route : route_table()) {
+    EXPECT_NE(route.handler, nullptr) << route.path;
+    if (!route.described) continue;
+    routed.insert(std::string(route.method) + " " + std::string(route.path) +
+                  (route.takes_body ? " body" : ""));
+  }
+  EXPECT_EQ(routed, described);
+}
+
+TEST(RouteTable, EveryRouteIsReachedWithItsParameters) {
+  for (const Route& route : route_table()) {
+    std::string target(route.path);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"{libraryId}", "lib%2F1"}, {"{docId}", "a%2Fb.md"}, {"{rowId}", "r%201"}}) {
+      if (auto at = target.find(name); at != std::string::npos)
+        target.replace(at, name.size(), value);
+    }
+    const RouteMatch m = match_route(route.method, target);
+    ASSERT_EQ(m.outcome, RouteMatch::Outcome::kMatched) << route.method << " " << target;
+    EXPECT_EQ(m.route, &route);
+    const auto has = [&](std::string_view name) {
+      return route.path.find(name) != std::string_view::npos;
+    };
+    EXPECT_EQ(m.params.library_id, has("{libraryId}") ? "lib/1" : "");
+    EXPECT_EQ(m.params.doc_id, has("{docId}") ? "a/b.md" : "");
+    EXPECT_EQ(m.params.row_id, has("{rowId}") ? "r 1" : "");
   }
 }
 

@@ -5,13 +5,16 @@
 #   window_test.sh bridge <vorn_bridge_check> <x11_probe>
 #                                              the shell around a check page: commands, refusals,
 #                                              events, close request, persistence, theme boot
-# Skips (77) when Xvfb or a D-Bus session cannot be started.
+#   window_test.sh dialogs <vorn> <x11_probe>  the shipped program's alert is the shell's own
+#                                              dialog, titled with the program's name
+# Skips (77) when Xvfb or a D-Bus session cannot be started (dialogs: or without xdotool).
 set -u
 mode=$1 prog=$(readlink -f "$2") probe=$(readlink -f "$3")
 title="Vorn Quillary"
 
 if [ "${VORN_TEST_INNER:-}" != 1 ]; then
   command -v xvfb-run >/dev/null || { echo "SKIP: no xvfb-run"; exit 77; }
+  if [ "$mode" = dialogs ]; then command -v xdotool >/dev/null || { echo "SKIP: no xdotool"; exit 77; }; fi
   command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
   xvfb-run -a -s "-screen 0 1280x1024x24" true >/dev/null 2>&1 || { echo "SKIP: Xvfb does not start"; exit 77; }
   work=$(mktemp -d /tmp/vorn-window-test.XXXXXX)
@@ -77,6 +80,30 @@ if [ "$mode" = window ]; then
   rc=$?
   [ $rc -eq 0 ] || fail "second start exited $rc"
   kill -0 "$pid" 2>/dev/null || fail "first copy ended after the second start"
+  close_and_check
+  echo "PASS"
+  exit 0
+fi
+
+if [ "$mode" = dialogs ]; then
+  # A registered library, so the page reaches its workspace; the empty workbook named on the
+  # command line cannot be opened, which the page reports in an alert.
+  settings=$XDG_DATA_HOME/Vorn
+  mkdir -p "$settings" "$HOME/Notes"
+  printf '{"vorn_app_dir": "%s"}' "$settings" >"$settings/config.json"
+  printf '[{"version": 1, "id": "lib1", "name": "Notes", "path": "%s"}]' "$HOME/Notes" \
+    >"$settings/libraries.json"
+  start "$book"
+  "$probe" wait "Vorn" 60 >/dev/null || fail "no dialog titled 'Vorn'"
+  names=$(for id in $(xdotool search --onlyvisible --name '.'); do xdotool getwindowname "$id"; done)
+  echo "$names" | sed 's/^/window: /'
+  echo "$names" | grep -q '^JavaScript' && fail "a dialog is titled by the web view"
+  "$probe" shot "$work/alert.png" "$title" >/dev/null || fail "screenshot failed"
+  mkdir -p "${VORN_SHOT_DIR:-/tmp}" && cp "$work/alert.png" "${VORN_SHOT_DIR:-/tmp}/vorn-alert.png"
+  # Closing the dialog lets the page go on; the window then closes as usual.
+  "$probe" close "Vorn" || fail "cannot close the dialog"
+  for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^Vorn$' >/dev/null || break; sleep 0.1; done
+  xdotool search --onlyvisible --name '^Vorn$' >/dev/null && fail "the dialog stays open"
   close_and_check
   echo "PASS"
   exit 0

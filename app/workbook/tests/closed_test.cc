@@ -69,7 +69,7 @@ TEST_F(ClosedTest, CommentOnAClosedWorkbookRewritesTheFile) {
   EXPECT_EQ(added->comment["targetId"], "r1");
   EXPECT_EQ(added->comment["id"].get<std::string>().size(), 8u);
   EXPECT_EQ(added->comment.dump().find("{\"author\""), 0u);
-  EXPECT_FALSE(fs::exists(workbook_temp_file(path)));
+  EXPECT_TRUE(temp_files_beside(path).empty());
 
   auto dir = extract_to_temp_dir(read_text(path), std::nullopt);
   const std::string stored = read_text(dir->path() / "doc-l/comments.json");
@@ -112,9 +112,9 @@ TEST_F(ClosedTest, CommentGoesIntoTheOpenSession) {
   ASSERT_TRUE(key.ok());
   write_text(fs::path(*key) / "doc-l/comments.json", R"({"comments":{"odd":1},"zeta":1})");
   const auto mtime = fs::last_write_time(path);
-  // The path written another way still finds the session.
-  std::string other = path.string();
-  other[other.size() - 10] = 'p';  // "Plans.vorn" -> "plans.vorn"
+  // The path written another way, through a link and a ".", still finds the session.
+  fs::create_directory_symlink(path.parent_path(), dir_ / "via-link");
+  const fs::path other = dir_ / "via-link" / "." / path.filename();
   auto added = add_workbook_row_comment(env, other, "doc-l", "r1", "A", "B");
   ASSERT_TRUE(added.ok()) << added.message();
   EXPECT_EQ(added->session, *key);
@@ -123,6 +123,29 @@ TEST_F(ClosedTest, CommentGoesIntoTheOpenSession) {
   ASSERT_TRUE(json["comments"].is_array());
   EXPECT_EQ(json["comments"].size(), 1u);
   EXPECT_EQ(json["zeta"], 1);
+}
+
+// On this system Plans.vorn and plans.vorn are two files: a comment addressed to one never goes
+// into the other's open session.
+TEST_F(ClosedTest, PathsThatDifferInCaseAreOtherWorkbooks) {
+  const fs::path path = book();
+  auto env = rec_.env();
+  auto key = vorn_open_workbook(env, path.string(), std::nullopt);
+  ASSERT_TRUE(key.ok());
+  const fs::path lower = path.parent_path() / "plans.vorn";
+  EXPECT_FALSE(find_session_for_workbook(lower.string()).has_value());
+  EXPECT_EQ(add_workbook_row_comment(env, lower, "doc-l", "r1", "A", "B").message(),
+            "Workbook not found");
+
+  fs::copy_file(path, lower);
+  auto added = add_workbook_row_comment(env, lower, "doc-l", "r1", "A", "into lower");
+  ASSERT_TRUE(added.ok()) << added.message();
+  EXPECT_FALSE(added->session.has_value());
+  EXPECT_FALSE(fs::exists(fs::path(*key) / "doc-l/comments.json"));
+  auto dir = extract_to_temp_dir(read_text(lower), std::nullopt);
+  ASSERT_TRUE(dir.ok());
+  EXPECT_EQ(Json::parse(read_text(dir->path() / "doc-l/comments.json"))["comments"][0]["content"],
+            "into lower");
 }
 
 // The lock serialises whole read-modify-write rounds of the file: none is lost.
@@ -140,7 +163,7 @@ TEST_F(ClosedTest, TwentyConcurrentCommentsOnAClosedFileAreAllKept) {
   }
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.message());
-  EXPECT_FALSE(fs::exists(workbook_temp_file(path)));
+  EXPECT_TRUE(temp_files_beside(path).empty());
   auto dir = extract_to_temp_dir(read_text(path), std::nullopt);
   ASSERT_TRUE(dir.ok());
   const Json comments = Json::parse(read_text(dir->path() / "doc-l/comments.json"))["comments"];

@@ -275,12 +275,23 @@ TEST_F(ContainerTest, WeReadSevenZipAesArchive) {
   EXPECT_EQ(wrong.message(), "WORKBOOK_BAD_PASSWORD");
 }
 
-TEST_F(ContainerTest, ReplaceWorkbookFileUsesVornTmp) {
-  EXPECT_EQ(workbook_temp_file("/a/Budget.vorn"), fs::path("/a/Budget.vorn.tmp"));
-  write_text(dir_ / "B.vorn", "old");
-  ASSERT_TRUE(replace_workbook_file(dir_ / "B.vorn", "new").ok());
-  EXPECT_EQ(read_text(dir_ / "B.vorn"), "new");
-  EXPECT_FALSE(fs::exists(dir_ / "B.vorn.tmp"));
+TEST_F(ContainerTest, ReplaceWorkbookFileLeavesNoTempFileAndNeedsAManifest) {
+  const fs::path book = dir_ / "books/B.vorn";
+  write_text(book, "old");
+  auto bytes = new_workbook_bytes();
+  ASSERT_TRUE(bytes.ok());
+  ASSERT_TRUE(replace_workbook_file(book, *bytes).ok());
+  EXPECT_EQ(read_text(book), *bytes);
+  EXPECT_TRUE(temp_files_beside(book).empty());
+
+  // An archive without a manifest never takes a workbook's place.
+  auto writer = ZipWriter::to_memory();
+  ASSERT_TRUE(writer->add_file("doc-a/views.json", "{}", {}).ok());
+  auto bare = writer->finish();
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(replace_workbook_file(book, *bare).message(), "Workbook manifest not found");
+  EXPECT_EQ(read_text(book), *bytes);
+  EXPECT_TRUE(temp_files_beside(book).empty());
 }
 
 TEST(TempRoot, IsPrivateToTheUser) {

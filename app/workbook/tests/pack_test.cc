@@ -1,9 +1,12 @@
-// Packing on several threads against one thread and against the single-threaded ZipWriter, and
+// Packing on several threads against one thread and against libzip's writer as a reference, and
 // unpacking in batches stopping at the first bad entry.
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <random>
+
+#include <zip.h>
 
 #include "app/workbook/tests/test_util.h"
 #include "app/workbook/zip_container.h"
@@ -112,6 +115,39 @@ void expect_stops_at_b(const PackedB& packed, const std::string& bad,
   }
 }
 
+// The same walk written by libzip (Deflate 6 on files, folders stored), as a reference for our
+// writer's bytes.
+void libzip_walk(zip_t* za, const fs::path& base, const fs::path& folder,
+                 std::deque<std::string>& kept) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string rel = e.path().lexically_relative(base).generic_string();
+    if (fs::is_directory(e.path())) {
+      const zip_int64_t idx = zip_dir_add(za, (rel + "/").c_str(), ZIP_FL_ENC_UTF_8);
+      ASSERT_GE(idx, 0);
+      ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0), 0);
+      ASSERT_NO_FATAL_FAILURE(libzip_walk(za, base, e.path(), kept));
+      continue;
+    }
+    kept.push_back(read_text(e.path()));  // libzip reads it at zip_close
+    zip_source_t* src = zip_source_buffer(za, kept.back().data(), kept.back().size(), 0);
+    ASSERT_NE(src, nullptr);
+    const zip_int64_t idx = zip_file_add(za, rel.c_str(), src, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(idx, 0);
+    ASSERT_EQ(zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 6), 0);
+  }
+}
+
+std::string libzip_pack(const fs::path& folder, const fs::path& out) {
+  int code = 0;
+  zip_t* za = zip_open(out.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  EXPECT_NE(za, nullptr);
+  if (!za) return {};
+  std::deque<std::string> kept;
+  libzip_walk(za, folder, folder, kept);
+  EXPECT_EQ(zip_close(za), 0);
+  return read_text(out);
+}
+
 // Every file under `root` with its bytes, and every folder, by relative name.
 std::map<std::string, std::string> tree_of(const fs::path& root) {
   std::map<std::string, std::string> out;
@@ -122,7 +158,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
   return out;
 }
 
-TEST_F(PackTest, PlainArchiveIsTheSameOnAnyNumberOfThreadsAndMatchesZipWriter) {
+TEST_F(PackTest, PlainArchiveIsTheSameOnAnyNumberOfThreadsAndMatchesLibzip) {
   const fs::path src = make_tree();
   const std::time_t when = 1'780'000'000;
   auto one = pack_folder_to_zip(src, PackOptions{std::nullopt, 1, when});
@@ -131,9 +167,8 @@ TEST_F(PackTest, PlainArchiveIsTheSameOnAnyNumberOfThreadsAndMatchesZipWriter) {
   ASSERT_TRUE(many.ok()) << many.message();
   EXPECT_EQ(*one, *many);
 
-  auto reference = pack_folder_with_zip64(src, PackOptions{});
-  ASSERT_TRUE(reference.ok()) << reference.message();
-  EXPECT_EQ(without_times(*many), without_times(*reference));
+  const std::string reference = libzip_pack(src, dir_ / "reference.zip");
+  EXPECT_EQ(without_times(*many), without_times(reference));
 
   auto out = extract_to_temp_dir(*many, std::nullopt);
   ASSERT_TRUE(out.ok()) << out.message();

@@ -111,7 +111,7 @@ TEST_F(SaveReviewTest, OutsideChangeIsFiledInTheSessionAndTheNextSaveWrites) {
   EXPECT_EQ(staged->conflicted_doc_ids, (std::vector<std::string>{"doc-n", "doc-l"}));
   EXPECT_EQ(staged->new_mtime, file_mtime_text(path));
   EXPECT_EQ(read_text(path), theirs);  // the file on disk is left as it was
-  EXPECT_FALSE(fs::exists(workbook_temp_file(path)));
+  EXPECT_TRUE(temp_files_beside(path).empty());
 
   // Their versions wait for review inside the session; the session's own content is unchanged.
   auto pending = review::read_pending_update(*key, "doc-n");

@@ -1,4 +1,8 @@
+#include <signal.h>
+#include <sys/resource.h>
 #include <utime.h>
+
+#include <random>
 
 #include "app/workbook/tests/test_util.h"
 
@@ -12,6 +16,14 @@ void shift_mtime(const fs::path& p, long seconds) {
     st.st_mtime + seconds, st.st_mtime + seconds
   };
   ASSERT_EQ(::utime(p.c_str(), &t), 0);
+}
+
+// Bytes that do not compress.
+std::string random_bytes(std::size_t n) {
+  std::mt19937_64 rng(11);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng());
+  return out;
 }
 
 class SaveTest : public WorkbookTest {
@@ -64,7 +76,7 @@ TEST_F(SaveTest, WithoutKnownTimeTheSessionIsWritten) {
   EXPECT_EQ(saved->status, WorkbookSaveResult::Status::kSaved);
   EXPECT_EQ(saved->new_mtime, file_mtime_text(path_));
   EXPECT_EQ(session_content_hash(key_), workbook_content_hash(read_text(path_)));
-  EXPECT_FALSE(fs::exists(workbook_temp_file(path_)));
+  EXPECT_TRUE(temp_files_beside(path_).empty());
   auto dir = extract_to_temp_dir(read_text(path_), std::nullopt);
   EXPECT_EQ(read_text(dir->path() / "doc-n/content.md"), "edited");
   auto begin = rec_.events_named("workbook.save.begin");
@@ -180,9 +192,19 @@ TEST_F(SaveTest, EncryptedSessionSavesWithItsPassword) {
 
 TEST_F(SaveTest, FailedTempWriteLeavesTheFile) {
   const std::string before = read_text(path_);
-  fs::create_directories(workbook_temp_file(path_));  // the temp name is taken by a folder
+  write_text(fs::path(key_) / "doc-n/assets/big.bin", random_bytes(200000));
+  // A file size limit makes the write of the temporary file fail (a full disk, in effect).
+  struct rlimit saved_limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved_limit;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   auto saved = vorn_save_workbook(env_, key_, path_.string(), std::nullopt);
+  ::setrlimit(RLIMIT_FSIZE, &saved_limit);
+  ::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(temp_files_beside(path_).empty());
   EXPECT_EQ(read_text(path_), before);
   auto errors = rec_.events_named("workbook.save.error");
   ASSERT_EQ(errors.size(), 1u);

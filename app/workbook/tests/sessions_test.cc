@@ -221,12 +221,6 @@ TEST_F(SessionTest, SweepRemovesOnlyOldUnregisteredSessionFolders) {
   EXPECT_EQ(sweep_stale_workbook_sessions_in(dir_ / "missing-root", now), 0u);
 }
 
-TEST(PathText, ComparesSlashesAndCaseLoosely) {
-  EXPECT_TRUE(path_text_equals("C:\\Docs\\Plan.vorn", "c:/docs/plan.vorn"));
-  EXPECT_TRUE(path_text_equals("/x/\xC3\x84rger.vorn", "/x/\xC3\xA4rger.vorn"));  // Ä / ä
-  EXPECT_FALSE(path_text_equals("/x/a.vorn", "/x/b.vorn"));
-}
-
 TEST(ContentHash, IsFnv1a64) {
   EXPECT_EQ(workbook_content_hash(""), 14695981039346656037ull);
   EXPECT_EQ(hash_hex(workbook_content_hash("a")), "af63dc4c8601ec8c");

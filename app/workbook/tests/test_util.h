@@ -31,6 +31,16 @@ inline std::string read_text(const fs::path& path) {
   return ss.str();
 }
 
+// Temporary files of writes left beside `file` (any name holding ".tmp").
+inline std::vector<std::string> temp_files_beside(const fs::path& file) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(file.parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".tmp") != std::string::npos) out.push_back(name);
+  }
+  return out;
+}
+
 struct Submitted {
   std::string session;
   std::string doc_id;

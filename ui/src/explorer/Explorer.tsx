@@ -155,6 +155,7 @@ export function Explorer(p: ExplorerProps) {
           expandFolderPath={data.expandFolderPath}
           expandFolderRequestId={data.expandFolderRequestId}
           filterText={data.filterText}
+          menuTarget={fileMenu ? fileMenu.itemId : folderMenu ? `folder:${folderMenu.folderPath}` : null}
           initialExpandedState={data.treeExpandedState}
           onExpandedStateChange={tree.handleTreeExpandedStateChange}
           onSelectItem={(id) => p.openItem(id, { preview: true })}

@@ -45,6 +45,9 @@ export interface FileTreeProps {
   expandFolderPath: string | null;
   expandFolderRequestId: number;
   filterText: string;
+  // The node value ("folder:" and a path, or an item id) whose context menu is open, marked so the
+  // user sees what the menu acts on.
+  menuTarget?: string | null;
   initialExpandedState: ExpandedState;
   onExpandedStateChange(state: ExpandedState): void;
   onFolderExpanded?(path: string): void;
@@ -79,7 +82,18 @@ function KindIcon({ kind }: { kind: string }) {
 
 export { KindIcon };
 
-function RenameBox({ initial, onSubmit, onCancel }: { initial: string; onSubmit(t: string): void; onCancel(): void }) {
+// Enter and Escape hand the keyboard back to the tree (`onDone`); losing focus to elsewhere does not.
+function RenameBox({
+  initial,
+  onSubmit,
+  onCancel,
+  onDone,
+}: {
+  initial: string;
+  onSubmit(t: string): void;
+  onCancel(): void;
+  onDone(): void;
+}) {
   const input = useRef<HTMLInputElement>(null);
   const done = useRef(false);
   useEffect(() => {
@@ -100,8 +114,10 @@ function RenameBox({ initial, onSubmit, onCancel }: { initial: string; onSubmit(
       aria-label="Rename"
       onKeyDown={(e) => {
         e.stopPropagation();
-        if (e.key === 'Enter') finish(true);
-        else if (e.key === 'Escape') finish(false);
+        if (e.key !== 'Enter' && e.key !== 'Escape') return;
+        e.preventDefault();
+        finish(e.key === 'Enter');
+        onDone();
       }}
       onClick={(e) => e.stopPropagation()}
       onDoubleClick={(e) => e.stopPropagation()}
@@ -120,8 +136,12 @@ interface RowProps {
   renaming: boolean;
   dragging: boolean;
   dragOver: boolean;
+  menuOpen: boolean;
   props: FileTreeProps;
   toggle(path: string): void;
+  // Makes the row the keyboard-focused node and gives the tree the keyboard.
+  focusNode(value: string): void;
+  restoreFocus(): void;
   dragRules: { canEnter(target: string): boolean };
 }
 
@@ -135,15 +155,25 @@ const FileTreeNode = memo(function FileTreeNode({
   renaming,
   dragging,
   dragOver,
+  menuOpen,
   props,
   toggle,
+  focusNode,
+  restoreFocus,
   dragRules,
 }: RowProps) {
   const { node, level } = row;
   const style = { paddingLeft: `${(level - 1) * 20}px`, height: ROW_HEIGHT };
   if (node.type === 'folder') {
     const path = node.folderPath;
-    const cls = ['file-tree-node', 'file-tree-folder', dragOver && 'drag-over', dragging && 'dragging', focused && 'focused']
+    const cls = [
+      'file-tree-node',
+      'file-tree-folder',
+      dragOver && 'drag-over',
+      dragging && 'dragging',
+      focused && 'focused',
+      menuOpen && 'menu-open',
+    ]
       .filter(Boolean)
       .join(' ');
     const chevron = (
@@ -156,7 +186,12 @@ const FileTreeNode = memo(function FileTreeNode({
         <div className={cls} data-node-id={node.value} style={style}>
           {chevron}
           <IconFolder size={15} />
-          <RenameBox initial={lastSegment(path)} onSubmit={props.onFolderRenameSubmit} onCancel={props.onFolderRenameCancel} />
+          <RenameBox
+            initial={lastSegment(path)}
+            onSubmit={props.onFolderRenameSubmit}
+            onCancel={props.onFolderRenameCancel}
+            onDone={restoreFocus}
+          />
         </div>
       );
     }
@@ -168,7 +203,10 @@ const FileTreeNode = memo(function FileTreeNode({
         draggable
         role="treeitem"
         aria-expanded={expanded}
-        onClick={() => toggle(path)}
+        onClick={() => {
+          focusNode(node.value);
+          toggle(path);
+        }}
         onContextMenu={(e) => props.onFolderContextMenu(e, path)}
         onDragStart={(e) => props.onFolderDragStart(path, e)}
         onDragEnd={() => props.onDragEnd()}
@@ -203,6 +241,7 @@ const FileTreeNode = memo(function FileTreeNode({
     dragging && 'dragging',
     focused && 'focused',
     dragOver && 'drag-over',
+    menuOpen && 'menu-open',
   ]
     .filter(Boolean)
     .join(' ');
@@ -214,7 +253,11 @@ const FileTreeNode = memo(function FileTreeNode({
       style={style}
       draggable={!renaming}
       role="treeitem"
-      onClick={() => !renaming && props.onSelectItem(item.id)}
+      onClick={() => {
+        if (renaming) return;
+        focusNode(node.value);
+        props.onSelectItem(item.id);
+      }}
       onDoubleClick={() => !renaming && props.onOpenItem(item.id)}
       onContextMenu={(e) => props.onContextMenu(e, item.id)}
       onDragStart={(e) => props.onDragStart(item.id, e)}
@@ -234,7 +277,7 @@ const FileTreeNode = memo(function FileTreeNode({
     >
       <KindIcon kind={item.kind} />
       {renaming ? (
-        <RenameBox initial={item.name} onSubmit={props.onRenameSubmit} onCancel={props.onRenameCancel} />
+        <RenameBox initial={item.name} onSubmit={props.onRenameSubmit} onCancel={props.onRenameCancel} onDone={restoreFocus} />
       ) : (
         <span className="file-tree-label">{node.label}</span>
       )}
@@ -385,6 +428,17 @@ export function FileTree(props: FileTreeProps) {
     return () => observer.disconnect();
   }, []);
 
+  // A click makes its row the keyboard-focused node; Enter or Escape in a rename box hand the
+  // keyboard back to the tree.
+  const restoreFocus = useCallback(() => container.current?.focus({ preventScroll: true }), []);
+  const focusNode = useCallback(
+    (value: string) => {
+      setFocusedValue(value);
+      restoreFocus();
+    },
+    [restoreFocus],
+  );
+
   // Least movement: scroll only as far as needed to bring the row into view.
   const focusRow = (value: string | null) => {
     setFocusedValue(value);
@@ -477,8 +531,11 @@ export function FileTree(props: FileTreeProps) {
             renaming={isFolder ? props.renamingFolderPath === id : props.renamingId === id}
             dragging={isFolder ? props.draggingFolderPath === id : props.draggingItemId === id}
             dragOver={isFolder ? props.dragOverFolder === id : props.dragOverFolder === `workbook:${id}`}
+            menuOpen={props.menuTarget === node.value}
             props={props}
             toggle={toggle}
+            focusNode={focusNode}
+            restoreFocus={restoreFocus}
             dragRules={dragRules}
           />
         );

@@ -1,14 +1,34 @@
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { IconFolder } from '@tabler/icons-react';
+import { useEscapeKey } from '../menus';
 import type { FolderEntry } from '../libraries/types';
 import { copyTargets, deleteConfirmText, moveTargets } from './references';
 import type { DeleteConfirm, TargetOption } from './references';
 
+// Escape closes the dialog as "Cancel" does; the keyboard goes back to where it was (the tree)
+// when the dialog closes.
 function DialogFrame({ title, onClose, children }: { title: string; onClose(): void; children: ReactNode }) {
+  const panel = useRef<HTMLDivElement>(null);
+  useEscapeKey(onClose);
+  useEffect(() => {
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    panel.current?.focus({ preventScroll: true });
+    return () => {
+      if (before?.isConnected) before.focus({ preventScroll: true });
+    };
+  }, []);
   return (
     <div className="modal-overlay explorer-dialog-overlay" onMouseDown={onClose}>
-      <div className="explorer-dialog" role="dialog" aria-label={title} onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        ref={panel}
+        className="explorer-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        tabIndex={-1}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         <h3 className="explorer-dialog-title">{title}</h3>
         {children}
       </div>

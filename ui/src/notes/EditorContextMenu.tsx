@@ -1,5 +1,5 @@
 // The note editor's right-click menu of formatting commands.
-import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import type { EditorView } from '@codemirror/view';
 import {
   IconBlockquote,
@@ -34,6 +34,7 @@ import {
   toggleNumberedList,
   toggleStrikethrough,
 } from './formatting';
+import { useMenuPosition, useOutsidePointerDown } from '../menus';
 
 export interface EditorContextMenuProps {
   x: number;
@@ -55,27 +56,8 @@ export function commentTooltip(hasSelection: boolean, commentEnabled: boolean): 
 
 export function EditorContextMenu(props: EditorContextMenuProps) {
   const { x, y, view, onClose, onComment, commentEnabled = true, wikiLinkEnabled = false, onInsertImage } = props;
-  const ref = useRef<HTMLDivElement>(null);
-  const [position, setPosition] = useState({ left: x, top: y });
-
-  // Kept inside the window.
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const rect = el.getBoundingClientRect();
-    setPosition({
-      left: Math.max(0, Math.min(x, window.innerWidth - rect.width)),
-      top: Math.max(0, Math.min(y, window.innerHeight - rect.height)),
-    });
-  }, [x, y]);
-
-  useEffect(() => {
-    const onPointerDown = (event: PointerEvent) => {
-      if (ref.current && !ref.current.contains(event.target as Node)) onClose();
-    };
-    document.addEventListener('pointerdown', onPointerDown, true);
-    return () => document.removeEventListener('pointerdown', onPointerDown, true);
-  }, [onClose]);
+  const { ref, position } = useMenuPosition(x, y);
+  useOutsidePointerDown(ref, onClose);
 
   const run = (command: (v: EditorView) => boolean) => () => {
     command(view);

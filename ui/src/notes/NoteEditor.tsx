@@ -25,6 +25,7 @@ import { insertPastedImage, type SaveImage } from './attachments';
 import { noteEditorTheme } from './editorTheme';
 import { cursorBlink } from './cursorBlink';
 import { docText } from './docText';
+import { bodyStart } from './frontMatter';
 import { registerPendingEdit } from '../lists/cells/pendingEdits';
 
 export interface NoteEditorProps {
@@ -54,6 +55,8 @@ function firstImage(items: Iterable<{ kind?: string; type: string; getAsFile?: (
   }
   return null;
 }
+
+const lineFeeds = (text: string): string => (text.includes('\r') ? text.replace(/\r\n?/g, '\n') : text);
 
 // Marks a replacement that came from the draft itself, so it is not handed back as an edit.
 const externalChange = Annotation.define<boolean>();
@@ -167,6 +170,8 @@ export function NoteEditor(props: NoteEditorProps) {
       parent: host.current,
       state: EditorState.create({
         doc: latest.current.value,
+        // At the start of the body, so that the front matter opens folded.
+        selection: { anchor: bodyStart(lineFeeds(latest.current.value)) },
         extensions: [
           editingSet(),
           markdown({ base: markdownLanguage, addKeymap: true, completeHTMLTags: true, pasteURLAsLink: true }),
@@ -225,11 +230,14 @@ export function NoteEditor(props: NoteEditorProps) {
     if (!view) return;
     // The usual case: the draft is the text this editor handed out, the very same string.
     if (props.value === handedOut.current) return;
+    // The editor keeps line feeds only: a note written with CR LF is the same text to it, and
+    // positions are counted without the CRs.
+    const incoming = lineFeeds(props.value);
     const pending = unsent.current;
     if (pending) {
       // The outside change was made to the text last handed out: it goes in around the edits
       // typed since, which are then handed over with it.
-      const change = minimalChange(handedOut.current, props.value);
+      const change = minimalChange(lineFeeds(handedOut.current), incoming);
       handedOut.current = props.value;
       if (change) {
         view.dispatch({ changes: ChangeSet.of(change, pending.length).map(pending), annotations: externalChange.of(true) });
@@ -237,9 +245,9 @@ export function NoteEditor(props: NoteEditorProps) {
       handOver();
       return;
     }
-    const change = minimalChange(docText(view.state.doc), props.value);
+    const change = minimalChange(docText(view.state.doc), incoming);
     if (change) view.dispatch({ changes: change, annotations: externalChange.of(true) });
-    handedOut.current = docText(view.state.doc);
+    handedOut.current = change ? docText(view.state.doc) : props.value;
   }, [props.value, handOver]);
 
   return <div className="note-editor" ref={host} />;

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
 import { EditorView } from '@codemirror/view';
+import { ensureSyntaxTree } from '@codemirror/language';
 import { NoteSurface, type NoteSurfaceProps } from './NoteSurface';
 import { HANDOFF_PAUSE_MS } from './NoteEditor';
 import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
@@ -268,6 +269,13 @@ describe('editor with every preview rule', () => {
     render(<Harness initial={md} />);
     const view = editorView();
     const dom = view.contentDOM;
+    // The note opens with the cursor at the start of its body, the front matter folded.
+    expect(view.state.selection.main.head).toBe(md.indexOf('# Heading'));
+    expect(dom.textContent).not.toContain('tags: [a, b]');
+    // With the whole text parsed (a busy machine may not have got that far in the first slice) and
+    // the cursor back at the start, off the heading's line, every rule shows.
+    expect(ensureSyntaxTree(view.state, view.state.doc.length, 10_000)).not.toBeNull();
+    act(() => view.dispatch({ selection: { anchor: 0 } }));
     expect(dom.querySelector('.cm-vorn-h1')).not.toBeNull();
     expect(dom.querySelector('.cm-vorn-wikilink')?.textContent).toBe('Home');
     expect(dom.querySelector('.cm-vorn-wikilink-unresolved')?.getAttribute('title')).toBe('Create "Ghost"');
@@ -281,5 +289,22 @@ describe('editor with every preview rule', () => {
     expect(dom.textContent).not.toContain('tags: [a, b]');
     act(() => view.dispatch({ selection: { anchor: 5 } }));
     expect(dom.querySelector('.cm-vorn-frontmatter')).not.toBeNull();
+  });
+});
+
+describe('a note written with CR LF', () => {
+  it('opens folded at its body, is not rewritten, and a tag goes in around the text', () => {
+    const texts: string[] = [];
+    const md = '---\r\ntags: [a]\r\n---\r\n\r\nBody line\r\nmore\r\n';
+    render(<Harness initial={md} onText={(t) => texts.push(t)} />);
+    const view = editorView();
+    expect(view.state.selection.main.head).toBe(view.state.doc.toString().indexOf('Body line'));
+    expect(view.contentDOM.textContent).not.toContain('tags: [a]');
+    expect(texts).toEqual([]);
+    const field = screen.getByPlaceholderText('Add tag...') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'b' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(texts.at(-1)).toContain('tags: [a, b]');
+    expect(view.state.doc.toString()).toBe('---\ntags: [a, b]\n---\n\nBody line\nmore\n');
   });
 });

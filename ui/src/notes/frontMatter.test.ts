@@ -7,6 +7,7 @@ import {
   parsePropertyValue,
   setFrontMatterProperty,
   stripFrontMatter,
+  bodyStart,
 } from './frontMatter';
 
 describe('front matter reading', () => {
@@ -63,6 +64,7 @@ describe('front matter reading', () => {
     ['no block', '---\nBody', '---\nBody'],
   ])('stripFrontMatter: %s', (_name, text, stripped) => {
     expect(stripFrontMatter(text)).toBe(stripped);
+    expect(text.slice(bodyStart(text))).toBe(stripped);
   });
 });
 

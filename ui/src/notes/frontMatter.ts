@@ -145,3 +145,9 @@ export function stripFrontMatter(text: string): string {
   const range = frontMatterRange(text);
   return range ? stripLeadingBreaks(text.slice(range.to)) : text;
 }
+
+// Where the note's body begins: after the front matter and the line breaks that follow it; 0
+// without front matter. A note opens with the cursor here, so the folded block stays folded.
+export function bodyStart(text: string): number {
+  return text.length - stripFrontMatter(text).length;
+}

@@ -3,13 +3,18 @@
 import { useEffect, useRef, useState } from 'react';
 import { ActionIcon, Button, Menu, NativeSelect, Tooltip } from '@mantine/core';
 import {
+  IconArrowsVertical,
+  IconBriefcase,
   IconBuildingWarehouse,
   IconCheck,
+  IconChevronDown,
   IconDots,
   IconFileSpreadsheet,
   IconFileText,
   IconFilter,
+  IconFold,
   IconFolderPlus,
+  IconList,
   IconPlus,
   IconRefresh,
   IconX,
@@ -28,8 +33,54 @@ export interface FilesToolbarProps {
   onNewFolder(): void;
   onNewLibrary(): void;
   onSort(sort: FilesSort): void;
+  // A new workbook with welcome content; absent where workbooks cannot be created.
+  onNewWorkbook?(): void;
   // A new workbook from a spreadsheet file; absent where files cannot be chosen.
   onNewWorkbookFromSpreadsheet?(kind: 'csv' | 'xlsx'): void;
+  // While the active tab belongs to a workbook, new notes and lists go into that workbook.
+  workbookDocuments?: { onNewNote(): void; onNewList(): void } | null;
+}
+
+// "New workbook" with a chevron that unfolds what else a workbook can start from.
+function NewWorkbookEntries(p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewWorkbookFromSpreadsheet'>) {
+  const [open, setOpen] = useState(false);
+  const fromSpreadsheet = p.onNewWorkbookFromSpreadsheet;
+  return (
+    <>
+      <div className="new-workbook-split">
+        <Menu.Item leftSection={<IconBriefcase size={14} stroke={1.8} />} onClick={p.onNewWorkbook}>
+          New workbook
+        </Menu.Item>
+        <ActionIcon
+          variant="subtle"
+          size="sm"
+          className="new-workbook-chevron"
+          aria-label="Choose what to create the workbook from"
+          title="Choose what to create the workbook from"
+          aria-expanded={open}
+          onClick={() => setOpen((o) => !o)}
+        >
+          <IconChevronDown size={14} stroke={1.8} style={{ transform: open ? 'rotate(180deg)' : undefined }} />
+        </ActionIcon>
+      </div>
+      {open && (
+        <div className="new-workbook-picker" role="group" aria-label="New workbook from">
+          {p.onNewWorkbook && <Menu.Item onClick={p.onNewWorkbook}>Blank workbook</Menu.Item>}
+          {fromSpreadsheet && (
+            <>
+              <Menu.Divider />
+              <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('csv')}>
+                From CSV…
+              </Menu.Item>
+              <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('xlsx')}>
+                From Excel…
+              </Menu.Item>
+            </>
+          )}
+        </div>
+      )}
+    </>
+  );
 }
 
 export function FilesToolbar(p: FilesToolbarProps) {
@@ -75,29 +126,49 @@ export function FilesToolbar(p: FilesToolbarProps) {
         <div className="pane-toolbar-actions">
           <Menu position="bottom-start" opened={newOpen} onChange={setNewOpen}>
             <Menu.Target>
-              <Button size="compact-xs" variant="subtle" leftSection={<IconPlus size={14} stroke={1.8} />}>
+              <Button className="new-button" size="compact-xs" variant="subtle" leftSection={<IconPlus size={14} stroke={1.8} />}>
                 New
               </Button>
             </Menu.Target>
             <Menu.Dropdown className="frame-menu new-menu">
-              {p.onNewWorkbookFromSpreadsheet && (
+              {p.onNewWorkbook ? (
                 <>
-                  <Menu.Label>New workbook</Menu.Label>
-                  <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('csv')}>
-                    From CSV…
-                  </Menu.Item>
-                  <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('xlsx')}>
-                    From Excel…
-                  </Menu.Item>
+                  <NewWorkbookEntries onNewWorkbook={p.onNewWorkbook} onNewWorkbookFromSpreadsheet={p.onNewWorkbookFromSpreadsheet} />
                   <Menu.Divider />
                 </>
+              ) : (
+                p.onNewWorkbookFromSpreadsheet && (
+                  <>
+                    <Menu.Label>New workbook</Menu.Label>
+                    <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('csv')}>
+                      From CSV…
+                    </Menu.Item>
+                    <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('xlsx')}>
+                      From Excel…
+                    </Menu.Item>
+                    <Menu.Divider />
+                  </>
+                )
               )}
-              <Menu.Item leftSection={<IconFileText size={14} stroke={1.8} />} onClick={p.onNewNote}>
-                New note
-              </Menu.Item>
-              <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={p.onNewFolder}>
-                New folder
-              </Menu.Item>
+              {p.workbookDocuments ? (
+                <>
+                  <Menu.Item leftSection={<IconFileText size={14} stroke={1.8} />} onClick={p.workbookDocuments.onNewNote}>
+                    New note
+                  </Menu.Item>
+                  <Menu.Item leftSection={<IconList size={14} stroke={1.8} />} onClick={p.workbookDocuments.onNewList}>
+                    New list
+                  </Menu.Item>
+                </>
+              ) : (
+                <>
+                  <Menu.Item leftSection={<IconFileText size={14} stroke={1.8} />} onClick={p.onNewNote}>
+                    New note
+                  </Menu.Item>
+                  <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={p.onNewFolder}>
+                    New folder
+                  </Menu.Item>
+                </>
+              )}
               <Menu.Divider />
               <Menu.Item leftSection={<IconBuildingWarehouse size={14} stroke={1.8} />} onClick={p.onNewLibrary}>
                 New library…
@@ -116,7 +187,8 @@ export function FilesToolbar(p: FilesToolbarProps) {
           </Tooltip>
           <Menu position="bottom-end" opened={moreOpen} onChange={setMoreOpen}>
             <Menu.Target>
-              <Tooltip label="More actions">
+              {/* No tooltip over its own open menu. */}
+              <Tooltip label="More actions" disabled={moreOpen}>
                 <ActionIcon variant="subtle" aria-label="More actions">
                   <IconDots size={14} stroke={1.8} />
                 </ActionIcon>
@@ -133,7 +205,12 @@ export function FilesToolbar(p: FilesToolbarProps) {
                 </Menu.Item>
               ))}
               <Menu.Divider />
-              <Menu.Item onClick={toggleExpansion}>{data.treeFullyExpanded ? 'Collapse all' : 'Expand all'}</Menu.Item>
+              <Menu.Item
+                leftSection={data.treeFullyExpanded ? <IconFold size={14} stroke={1.8} /> : <IconArrowsVertical size={14} stroke={1.8} />}
+                onClick={toggleExpansion}
+              >
+                {data.treeFullyExpanded ? 'Collapse all' : 'Expand all'}
+              </Menu.Item>
               <Menu.Item
                 disabled={refreshing}
                 leftSection={<IconRefresh size={14} stroke={1.8} className={refreshing ? 'spinning' : undefined} />}

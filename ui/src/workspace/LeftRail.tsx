@@ -64,7 +64,7 @@ export function LeftRail({ mode, onMode }: { mode: string; onMode: (mode: LeftMo
       ))}
       <Menu opened={open} onChange={setOpen} position="bottom-end">
         <Menu.Target>
-          <Tooltip label="More views" position="bottom">
+          <Tooltip label="More views" position="bottom" disabled={open}>
             <ActionIcon
               variant={moreActive ? 'light' : 'subtle'}
               className={`rail-button${moreActive ? ' active' : ''}`}

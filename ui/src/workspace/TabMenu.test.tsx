@@ -67,6 +67,19 @@ describe('TabMenu', () => {
     expect(offered()).toEqual(expected);
   });
 
+  it('a workbook list tab offers documents of its workbook, its naming and Delete', () => {
+    const list: LibraryItem = { id: '/lib/Books/Year.vorn::doc-1', name: 'Budget', kind: 'list', updatedAt: '', document: { rows: [] } };
+    const workbook = { newNote: vi.fn(), newList: vi.fn(), importList: vi.fn(), importNote: vi.fn(), renameDocument: vi.fn() };
+    const { calls } = setup({ scope: 'standalone', tabId: list.id, x: 1, y: 1 }, { resolveItem: () => list, workbook });
+    expect(offered()).toEqual(['New note', 'New list', 'Edit name & description…', 'Delete']);
+    fireEvent.click(screen.getByRole('button', { name: 'New list' }));
+    expect(workbook.newList).toHaveBeenCalledWith('/lib/Books/Year.vorn');
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Edit name & description…' }));
+    expect(workbook.renameDocument).toHaveBeenCalledWith(list.id);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Delete' }));
+    expect(calls.onAskDelete).toHaveBeenCalledWith({ kind: 'tab', id: list.id, label: 'Budget' });
+  });
+
   it('asks to delete the workbook item itself from its group', () => {
     const { calls } = setup({ scope: 'workbook', workbookPath: '/lib/Books/Year.vorn', x: 1, y: 1 });
     fireEvent.click(screen.getByRole('menuitem', { name: 'Delete' }));

@@ -1,10 +1,20 @@
 // The context menu of a tab or a workbook tab group. Entries whose feature is not wired yet
-// (workbook documents, templates, imports, forms) are left out by not passing their callbacks.
+// (templates, Airtable and Slack imports, forms) are left out by not passing their callbacks.
 import { TabContextMenu, lastSegment, parentFolderOf, type ContextMenusData, type DeleteConfirm } from '../explorer';
 import type { LibraryItem } from '../libraries';
-import { isWorkbookTabId } from './tabs';
+import { workbookPathOfTab } from './tabs';
 
 export type TabMenuState = NonNullable<ContextMenusData['tabContextMenu']>;
+
+// What a workbook offers in the tab menu: documents created or imported into it, and renaming its
+// documents.
+export interface WorkbookTabActions {
+  newNote(address: string): void;
+  newList(address: string): void;
+  importList(address: string): void;
+  importNote(address: string): void;
+  renameDocument(tabId: string): void;
+}
 
 export interface TabMenuProps {
   menu: TabMenuState;
@@ -19,25 +29,35 @@ export interface TabMenuProps {
   onRenameItem(id: string): void;
   onAskDelete(confirm: DeleteConfirm): void;
   onClose(): void;
+  workbook?: WorkbookTabActions;
 }
 
 export function TabMenu(p: TabMenuProps) {
-  const { menu } = p;
+  const { menu, workbook } = p;
   const act = (run: () => void) => () => {
     p.onClose();
     run();
   };
+  const inWorkbook = (address: string) =>
+    workbook && {
+      onNewNote: act(() => workbook.newNote(address)),
+      onNewList: act(() => workbook.newList(address)),
+    };
 
   if (menu.scope === 'workbook') {
-    const book = p.workbookItem(menu.workbookPath);
+    const path = menu.workbookPath;
+    const book = p.workbookItem(path);
     const toggle = p.onToggleWorkbookCollapse;
     return (
       <TabContextMenu
         x={menu.x}
         y={menu.y}
         scope="workbook"
+        {...inWorkbook(path)}
+        onImportList={workbook && act(() => workbook.importList(path))}
+        onImportNote={workbook && act(() => workbook.importNote(path))}
         workbookExpanded={p.workbookExpanded}
-        onToggleWorkbookCollapse={toggle && act(() => toggle(menu.workbookPath))}
+        onToggleWorkbookCollapse={toggle && act(() => toggle(path))}
         onRename={book && act(() => p.onRenameItem(book.id))}
         onDelete={book && act(() => p.onAskDelete({ kind: 'item', id: book.id, label: book.name }))}
       />
@@ -45,10 +65,24 @@ export function TabMenu(p: TabMenuProps) {
   }
 
   const { tabId } = menu;
-  // A workbook document's tab: its note, list, rename and delete flows belong to the workbook.
-  if (isWorkbookTabId(tabId)) return <TabContextMenu x={menu.x} y={menu.y} scope="standalone" />;
   const item = p.resolveItem(tabId);
   const label = item?.name ?? lastSegment(tabId);
+  const address = workbookPathOfTab(tabId);
+  // A workbook document's tab: new documents go into its workbook; rename and delete are the
+  // workbook's own flows.
+  if (address !== null) {
+    return (
+      <TabContextMenu
+        x={menu.x}
+        y={menu.y}
+        scope="standalone"
+        {...inWorkbook(address)}
+        renameLabel={item?.kind === 'list' ? 'Edit name & description…' : 'Rename'}
+        onRename={item && workbook && act(() => workbook.renameDocument(tabId))}
+        onDelete={item && act(() => p.onAskDelete({ kind: 'tab', id: tabId, label }))}
+      />
+    );
+  }
   return (
     <TabContextMenu
       x={menu.x}

@@ -124,7 +124,7 @@ export function NamePromptDialog({
     }
   };
   return (
-    <Modal opened onClose={() => onAnswer(null)} title={request.title} centered closeOnEscape={false}>
+    <Modal opened onClose={() => onAnswer(null)} title={request.title} centered>
       <Stack gap="md">
         <TextInput
           ref={input}
@@ -175,7 +175,7 @@ export function ListDetailsDialog({
     }
   };
   return (
-    <Modal opened onClose={() => onAnswer(null)} title={request.title} centered closeOnEscape={false}>
+    <Modal opened onClose={() => onAnswer(null)} title={request.title} centered>
       <Stack gap="md">
         <TextInput ref={nameInput} label="Name" value={name} data-autofocus onChange={(e) => setName(e.currentTarget.value)} onKeyDown={escape} />
         <Textarea

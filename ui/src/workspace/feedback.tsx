@@ -1,9 +1,9 @@
 // "Report an issue" in the tabs row and the dialog it opens. The feedback form is its own feature:
 // until it is part of the build the dialog says so and shows what a report would name.
-import { memo } from 'react';
+import { memo, useState } from 'react';
 import { ActionIcon, Button, Group, Modal, Stack, Text, Tooltip } from '@mantine/core';
 import { IconMessageReport } from '@tabler/icons-react';
-import type { AppInfo } from '../foundation';
+import { UNKNOWN_APP_INFO, getAppInfo, type AppInfo } from '../foundation';
 
 export const ReportIssueButton = memo(function ReportIssueButton({ onOpen }: { onOpen: () => void }) {
   return (
@@ -39,4 +39,15 @@ export function FeedbackPlaceholderDialog({ opened, onClose, appInfo }: Feedback
       </Stack>
     </Modal>
   );
+}
+
+// The form's state: open or not, and the application information it names (read when it opens).
+export function useFeedback() {
+  const [opened, setOpened] = useState(false);
+  const [appInfo, setAppInfo] = useState<AppInfo>(UNKNOWN_APP_INFO);
+  const open = () => {
+    setOpened(true);
+    void getAppInfo().then(setAppInfo);
+  };
+  return { opened, appInfo, open, onClose: () => setOpened(false) };
 }

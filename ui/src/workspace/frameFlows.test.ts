@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { openHandedPath, watchHandedPaths, workbookFileName, workbookUnavailableText, type OpenPathDeps } from './openPath';
+import { openHandedPath, watchHandedPaths, type OpenPathDeps } from './openPath';
+import { workbookFileName } from '../workbooks';
 import { ListUndoSlot, shouldUndoList } from './listUndo';
 import { createNoteFromLink, type NoteFromLinkDeps } from './noteFromLink';
 import { settingsBody } from './settings';
@@ -72,11 +73,8 @@ describe('workbook paths handed over by the program', () => {
     ['C:\\Books\\Q3 Plan.VORN', 'Q3 Plan'],
     ['/home/u/.vorn', 'Workbook'],
     ['remote://lib/x%20y.vorn', 'x%20y'],
-  ])('%s is named %s, and the report names what failed and the path', (path, name) => {
+  ])('%s is named %s', (path, name) => {
     expect(workbookFileName(path)).toBe(name);
-    const text = workbookUnavailableText(path);
-    expect(text.startsWith('Failed to open workbook: ')).toBe(true);
-    expect(text).toContain(path);
   });
 });
 

@@ -132,6 +132,11 @@ export class ImportRequests {
 
   cancelSpreadsheet = (): void => this.set({ spreadsheet: null });
 
+  // Whether the held spreadsheet request has somewhere to go.
+  canImportSpreadsheet(request: SpreadsheetImportRequest): boolean {
+    return Boolean(request.target === 'new' ? this.ports.createWorkbookFromSpreadsheet : this.ports.importWorkbookList);
+  }
+
   confirmSpreadsheet = async (options: SpreadsheetOptions): Promise<void> => {
     const request = this.state.spreadsheet;
     if (!request) return;

@@ -50,18 +50,3 @@ export function watchHandedPaths(deps: OpenPathDeps): () => void {
     unlisten?.();
   };
 }
-
-export const WORKBOOKS_NOT_AVAILABLE = 'Opening workbooks is not available in this version yet.';
-
-// The display name of a workbook file: its name without ".vorn", or "Workbook" when nothing is left.
-export function workbookFileName(path: string): string {
-  const segments = path.replace(/\\/g, '/').split('/');
-  const name = (segments[segments.length - 1] ?? '').replace(/\.vorn$/i, '');
-  return name === '' ? 'Workbook' : name;
-}
-
-// Workbook sessions are not part of this build: the path is reported, with what failed, instead of
-// being dropped.
-export function workbookUnavailableText(path: string): string {
-  return `Failed to open workbook: ${WORKBOOKS_NOT_AVAILABLE} ("${workbookFileName(path)}" at ${path})`;
-}

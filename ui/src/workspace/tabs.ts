@@ -1,6 +1,7 @@
 // The open-tab state machine: ordered tabs, the active tab, drafts with dirty and reading flags,
 // and the preview tabs that the next preview replaces. Pure functions over one value.
 import type { DocumentPayload } from '../libraries';
+import { workbookPathOfTab } from '../workbooks/addresses';
 
 export interface TabsData {
   openTabIds: string[];
@@ -27,13 +28,8 @@ export function isTemplateTabId(id: string): boolean {
   return id.startsWith('template::');
 }
 
-export function isWorkbookTabId(id: string): boolean {
-  return !isTemplateTabId(id) && id.includes('::');
-}
-
-export function workbookPathOfTab(id: string): string | null {
-  return isWorkbookTabId(id) ? id.slice(0, id.indexOf('::')) : null;
-}
+// A workbook document's tab id: the workbook's address, "::" and the document id.
+export { isWorkbookTabId, workbookPathOfTab } from '../workbooks/addresses';
 
 function without<T>(record: Record<string, T>, ids: readonly string[]): Record<string, T> {
   const next = { ...record };

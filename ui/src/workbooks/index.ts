@@ -1,0 +1,15 @@
+// Workbooks in the page: sessions of open `.vorn` files, their documents in the workspace,
+// passwords and encryption, and creating workbooks.
+export * from './addresses';
+export * from './errors';
+export { WorkbookSessionManager, reorderById } from './sessionManager';
+export type { OpenWorkbookSession, WorkbookManifest, DocumentEntry } from './sessionManager';
+export { WorkbookSessionsState, workbookSaving } from './sessionsState';
+export { WorkbookCreation } from './creation';
+export type { NewList, ListLink } from './creation';
+export { createWorkbookServices } from './services';
+export type { WorkbookServices } from './services';
+export { useWorkbookTabs } from './useWorkbookTabs';
+export { useWorkbookActions } from './useWorkbookActions';
+export { PasswordDialog } from './PasswordDialog';
+export type { PasswordRequest, PasswordMode } from './PasswordDialog';

@@ -1,0 +1,72 @@
+// What workbooks add to the Files mode (lock marks, encryption, the workbook item menu, dropping a
+// note on a workbook, the new-workbook entries), with identities that stay the same between
+// renders so that the tree and the toolbar redraw only when these change.
+import { useCallback, useMemo } from 'react';
+import type { FilesWorkbookProps } from '../workspace/LeftPane';
+import { useStableActions } from '../workspace/stableCallback';
+import { NewWorkbookSplit } from './NewWorkbookSplit';
+import './workbooks.css';
+
+export interface FilesWorkbookActions {
+  encrypt(itemId: string): void;
+  decrypt(itemId: string): void;
+  newNoteInItem(itemId: string): void;
+  newListInItem(itemId: string): void;
+  dropNote(noteId: string, workbookItemId: string): void;
+  newWorkbook(folderPath?: string): void;
+  newWorkbookFromSpreadsheet(kind: 'csv' | 'xlsx', folder?: string): void;
+  closeFolderMenu(): void;
+  newNoteInActive(): void;
+  newListInActive(): void;
+}
+
+export function useFilesWorkbooks({
+  available,
+  activeWorkbook,
+  encryptedItemIds,
+  libraryRoot,
+  actions,
+}: {
+  available: boolean;
+  activeWorkbook: string | null;
+  encryptedItemIds: ReadonlySet<string>;
+  libraryRoot: string | null;
+  actions: FilesWorkbookActions;
+}): FilesWorkbookProps | null {
+  const a = useStableActions(actions);
+  const newWorkbookAction = useCallback(
+    (folderPath: string) => {
+      const absolute = libraryRoot && folderPath ? `${libraryRoot}/${folderPath}` : undefined;
+      const close = (run: () => void) => () => {
+        a.closeFolderMenu();
+        run();
+      };
+      return (
+        <NewWorkbookSplit
+          onBlank={close(() => a.newWorkbook(folderPath))}
+          onFromSpreadsheet={(kind) => close(() => a.newWorkbookFromSpreadsheet(kind, absolute))()}
+        />
+      );
+    },
+    [a, libraryRoot],
+  );
+  const itemMenu = useMemo(() => ({ onNewNote: a.newNoteInItem, onNewList: a.newListInItem }), [a]);
+  const inActive = useMemo(() => ({ onNewNote: a.newNoteInActive, onNewList: a.newListInActive }), [a]);
+  const workbookDocuments = activeWorkbook ? inActive : null;
+  return useMemo(
+    () =>
+      available
+        ? {
+            encryptedItemIds,
+            onEncrypt: a.encrypt,
+            onDecrypt: a.decrypt,
+            workbookItemMenu: itemMenu,
+            onDropNoteOnWorkbook: a.dropNote,
+            newWorkbookAction,
+            onNewWorkbook: () => a.newWorkbook(),
+            workbookDocuments,
+          }
+        : null,
+    [available, encryptedItemIds, a, itemMenu, newWorkbookAction, workbookDocuments],
+  );
+}

@@ -1,0 +1,564 @@
+// The workspace of the active library: the left pane, the resizer, the content pane and the dialogs,
+// wired from the hooks of each concern (library services, tabs, opening, saving, closing, menus).
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import type { MouseEvent as ReactMouseEvent } from 'react';
+import { IconLayoutSidebarLeftCollapse } from '@tabler/icons-react';
+import {
+  OPEN_WORKBOOK_PATH_EVENT,
+  WikiLinkContext,
+  errorText,
+  invokeCommand,
+  isDesktopShell,
+  listenEvent,
+  showAlert,
+  usePlatform,
+  withBridge,
+} from '../foundation';
+import { useDismissTogether } from '../menus';
+import { printDocument } from '../theme';
+import { itemFolderPath, type DocumentPayload } from '../libraries';
+import { useWorkbookActions, useWorkbookTabs, type WorkbookServices } from '../workbooks';
+import { deleteFailureText, parentFolderOf, useContextMenusState, useFilesSortState, type DeleteConfirm } from '../explorer';
+import { exportBookmarks, importBookmarksFile, type BookmarksStore, type FileDialogs } from '../bookmarks';
+import { TabMenu } from './TabMenu';
+import { ContentPane } from './ContentPane';
+import { LeftPane } from './LeftPane';
+import { WorkspaceDialogs } from './WorkspaceDialogs';
+import { MAX_PANE_WIDTH, MIN_PANE_WIDTH } from './paneWidth';
+import type { Libs } from './RootScreen';
+import { useFeedback } from './feedback';
+import { useImports } from './useImports';
+import { useItemResolver } from './useItemResolver';
+import { useWikiLinks } from './useWikiLinks';
+import { watchHandedPaths } from './openPath';
+import { fillDraft, isWorkbookTabId, pinTab, toggleReading, updateActiveDraft, workbookPathOfTab } from './tabs';
+import { bookmarkNavigation, type PendingBookmark } from './bookmarkNavigation';
+import { useTabs } from './useTabs';
+import { useLibraryServices } from './useLibraryServices';
+import { useLeftPane } from './useLeftPane';
+import { useOpening } from './useOpening';
+import { useSaving } from './useSaving';
+import { useCloseFlows } from './useCloseFlows';
+import { useWindowKeys } from './useWindowKeys';
+import { useFileOperations } from './useFileOperations';
+import { useLibraryActions } from './useLibraryActions';
+import { usePrompt } from './usePrompt';
+import { restoreTabs, useStartupLoad } from './useStartupLoad';
+import type { NamePromptRequest } from './dialogs';
+import { OwnWrites, ReviewChangesDialog } from '../review';
+import { CommentDialog } from '../comments';
+import { LibrarySettingsDialog } from '../settings';
+import { useDocumentPeople } from './useDocumentPeople';
+import type { SettingsPages } from './settings';
+import './workspace.css';
+
+export interface WorkspaceProps {
+  libs: Libs;
+  bookmarks: BookmarksStore;
+  pendingBookmark: PendingBookmark;
+  workbooks: WorkbookServices;
+  theme: 'light' | 'dark';
+  onToggleTheme: () => void;
+  // Phone: adding a library goes through the device's folder screens.
+  onAddPhoneLibrary: () => void;
+}
+
+const bookmarkDialogs: FileDialogs = {
+  save: (options) => withBridge((b) => b.dialog.save(options)),
+  open: async (options) => {
+    const chosen = await withBridge((b) => b.dialog.open(options));
+    return typeof chosen === 'string' ? chosen : null;
+  },
+};
+
+const noDescription = () => null;
+
+export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, onToggleTheme, onAddPhoneLibrary }: WorkspaceProps) {
+  const platform = usePlatform();
+  const services = useLibraryServices(libs);
+  const { desktop, remote, repository, tableRepository, viewsRepository, tree, treeData, setItems, searchIndex } = services;
+  const items = treeData.items;
+  const bookmarkList = useSyncExternalStore(bookmarks.subscribe, bookmarks.getSnapshot);
+  const menus = useContextMenusState();
+  const { filesSort, setFilesSort } = useFilesSortState();
+  const { tabs, latest, update, allowPersistingOpenTabIds, reset } = useTabs();
+  const pane = useLeftPane(libs.activeLibraryId);
+  const { setMode, hideSidebar } = pane;
+
+  const libraryRoot = desktop && libs.libraryPath && !remote ? libs.libraryPath.replace(/[\\/]+$/, '') : null;
+
+  // ---- workbooks: their documents resolve by tab id; opening one asks for its password ----
+  const isRemote = remote !== null;
+  const workbookLibrary = useMemo(
+    () => ({ id: libs.activeLibraryId, path: libs.libraryPath, remote: isRemote }),
+    [libs.activeLibraryId, libs.libraryPath, isRemote],
+  );
+  const showFiles = useCallback(() => setMode('files'), [setMode]);
+  const wb = useWorkbookTabs({
+    services: workbooks,
+    library: workbookLibrary,
+    latest,
+    update,
+    openTabIds: tabs.openTabIds,
+    hideSidebar,
+    showFiles,
+  });
+  const { state: workbookState } = workbooks;
+  const { resolveItem, resolveTabItem, ensureContentLoaded, savingWorkbooks } = useItemResolver(
+    tree,
+    workbooks,
+    wb.version,
+    services.ensureContentLoaded,
+  );
+
+  // ---- opening ----
+  const { showDocument, navigateToItem } = useOpening({
+    latest,
+    update,
+    resolveItem,
+    ensureContentLoaded,
+    hideSidebar,
+    tree,
+    libraryPath: libs.libraryPath,
+    openWorkbookFile: wb.openWorkbookFile,
+    openLibraryWorkbook: wb.openLibraryWorkbook,
+  });
+  const openWorkbookFile = wb.openWorkbookFile;
+
+  // ---- saving and closing ----
+  // The outside-change watch must not take the page's own saves for outside changes.
+  const [ownWrites] = useState(() => new OwnWrites());
+  const saving = useSaving({
+    ownWrites,
+    activeTabId: tabs.activeTabId,
+    latest,
+    update,
+    resolveItem,
+    repository,
+    tableRepository,
+    setItems,
+    refreshMetadata: services.refreshMetadata,
+    searchIndex,
+    workbooks: savingWorkbooks,
+  });
+  const closing = useCloseFlows({ latest, update, sessions: wb.sessionsPort, saveDocumentForTab: saving.saveDocumentForTab });
+  const listUndo = useWindowKeys(saving.saveActiveWithAlert);
+
+  // ---- explorer: file operations and the references they keep in step ----
+  const operations = useFileOperations({
+    repository,
+    libraryPath: libs.libraryPath,
+    libraryId: libs.activeLibraryId,
+    tree,
+    latest,
+    update,
+    showDocument,
+    saveActiveDocument: saving.saveActiveDocument,
+    bookmarks,
+    searchIndex,
+    tableRepository,
+    viewsRepository,
+    closeMenus: menus.closeMenus,
+    setMode,
+    workbooks: wb.fileOperationsPort,
+    onRemap: wb.followRemap,
+  });
+  // The item, folder, pane, tab and library menus close together.
+  const anyContextMenu = Boolean(
+    menus.contextMenu || menus.folderContextMenu || menus.paneContextMenu || menus.tabContextMenu || menus.libraryContextMenu,
+  );
+  useDismissTogether(anyContextMenu, menus.closeAllMenus);
+
+  // ---- libraries, bookmarks and the name prompt ----
+  const prompt = usePrompt<NamePromptRequest, string>();
+  const library = useLibraryActions({
+    libs,
+    isMobile: platform.isMobile,
+    latest,
+    resolveItem,
+    prompts: prompt.queue,
+    onAddPhoneLibrary,
+  });
+  const { openBookmark, settlePendingBookmark } = bookmarkNavigation({
+    pendingBookmark,
+    activeLibraryId: libs.activeLibraryId,
+    switchLibrary: library.switchLibrary,
+    setMode,
+    tree,
+    navigateToItem,
+  });
+
+  // ---- start-up load ----
+  useStartupLoad({
+    ready: !!libs.libraryPath && !libs.libraryMissing && libs.libraryChecked,
+    repository,
+    tree,
+    resetTabs: reset,
+    restoreTabs: (loaded) =>
+      restoreTabs({ update, ensureContentLoaded, restoreWorkbook: wb.workbookRestorer() }, loaded),
+    allowPersistingOpenTabIds,
+    afterLoad: settlePendingBookmark,
+    showAppSettings: pane.showAppSettings,
+  });
+
+  // ---- the tab menu ----
+  // The inline rename lives in the tree: show the Files mode and the item's folder first.
+  const renameInTree = async (id: string) => {
+    setMode('files');
+    const folder = parentFolderOf(id);
+    if (folder !== '') await tree.requestExpandFolder(folder);
+    tree.startRename({ id });
+  };
+  const workbookItemAt = (path: string) => {
+    const base = (libs.libraryPath ?? '').replace(/\\/g, '/').replace(/\/+$/, '');
+    const wanted = path.replace(/\\/g, '/');
+    return items.find((i) => i.kind === 'workbook' && (i.id === wanted || `${base}/${i.id}` === wanted));
+  };
+  const runTabMenuDelete = async (confirm: DeleteConfirm) => {
+    if (confirm.kind === 'tab' && isWorkbookTabId(confirm.id)) {
+      await docs.deleteDocument(confirm.id);
+      return;
+    }
+    try {
+      if (confirm.kind === 'folder') await operations.handleDeleteFolder(confirm.id);
+      else await operations.handleDelete(confirm.id);
+    } catch (error) {
+      showAlert(deleteFailureText(confirm.id, errorText(error)));
+    }
+  };
+
+  // ---- derived ----
+  const activeId = tabs.activeTabId;
+  const activeItem = activeId ? resolveItem(activeId) : undefined;
+  const activeWorkbook = activeId ? workbookPathOfTab(activeId) : null;
+  const draft = activeId ? tabs.tabDrafts[activeId] : undefined;
+  useEffect(() => {
+    if (activeId && activeItem && draft === undefined) update((s) => fillDraft(s, activeId, activeItem.document));
+  }, [activeId, activeItem, draft, update]);
+
+  // ---- review, comments, participants and "Me" ----
+  const activeLibrary = useMemo(
+    () => libs.libraries.find((l) => l.id === libs.activeLibraryId) ?? null,
+    [libs.libraries, libs.activeLibraryId],
+  );
+  const people = useDocumentPeople({
+    desktop,
+    library: activeLibrary,
+    libraryRoot,
+    activeTabId: activeId,
+    activeItem,
+    latest,
+    update,
+    setItems,
+    workbooks,
+    ownWrites,
+    saveActiveDocument: () => saving.saveActiveDocument(),
+  });
+  const { refreshParticipants, currentUser, setCurrentUser } = people;
+  const settingsPages: SettingsPages = useMemo(
+    () => ({
+      library: ({ library: shown, section }) => (
+        <LibrarySettingsDialog
+          key={`${shown.id}|${section}`}
+          library={shown}
+          section={section}
+          onParticipantsChanged={() => {
+            if (shown.id === libs.activeLibraryId) void refreshParticipants();
+          }}
+          onTemplatesLocationChange={(location) => libs.store.setLibraryTemplatesLocation(shown.id, location)}
+          onLibraryFolderChange={(path) => libs.store.relocateLibrary(shown.id, path)}
+          currentUser={currentUser}
+          onCurrentUserChange={setCurrentUser}
+        />
+      ),
+    }),
+    [libs.activeLibraryId, libs.store, refreshParticipants, currentUser, setCurrentUser],
+  );
+
+  // A workbook list resolves its relations among its workbook's documents, in its session's stores.
+  const listServices = useMemo(() => {
+    const repositories = activeWorkbook ? workbookState.getRepositoriesForWorkbook(activeWorkbook) : undefined;
+    if (activeWorkbook && repositories) {
+      const { tableRepository, viewsRepository } = repositories;
+      return { items: workbookState.getNamespacedItems(activeWorkbook), tableRepository, viewsRepository, undoSlot: listUndo };
+    }
+    return { items, tableRepository, viewsRepository, undoSlot: listUndo };
+  }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version]);
+  // While a list prints, its editor lays out every row, not only the visible ones.
+  const [listPrintMode, setListPrintMode] = useState(false);
+  const { noteTitles, wikiLinks, onCreateNoteFromLink } = useWikiLinks({
+    titles: treeData.documentTitles,
+    repository,
+    setItems,
+    refreshMetadata: services.refreshMetadata,
+    markStale: searchIndex.markStale,
+    latest,
+    update,
+    resolveItem,
+    hideSidebar,
+    navigateToItem,
+  });
+
+  // ---- workbook paths handed over by the desktop program ----
+  useEffect(
+    () =>
+      watchHandedPaths({
+        takePendingPath: async () => (isDesktopShell() ? invokeCommand('vorn_take_pending_open_path') : null),
+        listen: (handler) => listenEvent(OPEN_WORKBOOK_PATH_EVENT, handler),
+        openWorkbookFile,
+        showFiles: () => setMode('files'),
+        warn: (message, detail) => console.warn(message, detail),
+      }),
+    [openWorkbookFile, setMode],
+  );
+
+  const feedback = useFeedback();
+  const { imports, newWorkbookFromSpreadsheet } = useImports(
+    pane.showAppSettings,
+    desktop
+      ? {
+          createWorkbookFromSpreadsheet: (filePath, table, options, directory) =>
+            wbActions.docs.createWorkbookFromSpreadsheet(filePath, table, options, directory),
+          importWorkbookList: (path, filePath, table, options) => wbActions.docs.importWorkbookList(path, filePath, table, options),
+          openImportedList: (tabId) => wbActions.docs.openImportedList(tabId),
+        }
+      : null,
+  );
+
+  // ---- workbook documents, encryption and new workbooks ----
+  const wbActions = useWorkbookActions({
+    services: workbooks,
+    tabs: wb,
+    library: workbookLibrary,
+    libraryRoot: !platform.isMobile ? libraryRoot : null,
+    items,
+    activeWorkbook,
+    latest,
+    update,
+    hideSidebar,
+    showFiles,
+    closeDeps: closing.closeDeps,
+    saveDocumentForTab: saving.saveDocumentForTab,
+    operations,
+    tree,
+    closeMenus: menus.closeMenus,
+    names: prompt.queue,
+    imports,
+    newWorkbookFromSpreadsheet,
+  });
+  const docs = wbActions.docs;
+
+  // A note's images live in the "assets" folder beside it, which is also the folder its save sweeps;
+  // a workbook note's in its own folder of the session.
+  const noteFolder = activeItem?.kind === 'note' ? itemFolderPath(activeItem.id) : '';
+  const attachmentBaseDir = activeWorkbook
+    ? activeId && workbookState.documentFolderOf(activeId)
+    : libraryRoot && noteFolder
+      ? `${libraryRoot}/${noteFolder}`
+      : libraryRoot;
+
+  const { mode, sidebarShown } = pane;
+  return (
+    <WikiLinkContext.Provider value={wikiLinks}>
+      <div
+        className={`workspace${pane.resizing ? ' resizing' : ''}${sidebarShown ? ' sidebar-shown' : ''}`}
+        style={{ ['--left-pane-width' as string]: `${pane.paneWidth}px` }}
+      >
+        <LeftPane
+          mode={mode}
+          validMode={pane.validMode}
+          libraries={libs.libraries}
+          activeLibraryId={libs.activeLibraryId}
+          libraryPath={libs.libraryPath}
+          desktop={desktop}
+          isMobile={platform.isMobile}
+          tree={tree}
+          filesSort={filesSort}
+          onSort={setFilesSort}
+          operations={operations}
+          menus={menus}
+          repository={repository}
+          activeTabId={activeId}
+          tabDirty={tabs.tabDirty}
+          bookmarks={bookmarkList}
+          titleById={treeData.titleById}
+          searchIndex={searchIndex}
+          searchBuilding={services.searchBuilding}
+          expandedSettings={pane.expandedSettings}
+          settingsSelection={pane.settingsSelection}
+          workbooks={wbActions.files}
+          actions={{
+            setMode,
+            switchLibrary: (id) => void library.switchLibrary(id),
+            newNote: () => void operations.handleCreate(),
+            newFolder: () => void operations.handleCreateFolder(''),
+            addLibrary: library.addLibrary,
+            newWorkbookFromSpreadsheet: (kind) => newWorkbookFromSpreadsheet(kind),
+            openItem: (id, { preview }) => {
+              const item = resolveItem(id);
+              if (item?.kind === 'workbook') void wb.openLibraryWorkbook(item, { preview });
+              else void showDocument(id, { preview });
+            },
+            toggleBookmark: (path, name, kind) => bookmarks.toggleBookmark(path, name, kind),
+            openBookmark,
+            removeBookmark: (id) => void bookmarks.removeById(id).catch(() => {}),
+            exportBookmarks: () => void exportBookmarks(bookmarks.bookmarks, bookmarkDialogs, invokeCommand, showAlert),
+            importBookmarks: () => void importBookmarksFile(bookmarks.importBookmarks, bookmarkDialogs, invokeCommand, showAlert),
+            navigateToItem,
+            switchLibraryFromPanel: (id) => {
+              void library.switchLibrary(id);
+              setMode('files');
+            },
+            openLibraryMenu: (e, id) => {
+              e.preventDefault?.();
+              menus.patch({ libraryContextMenu: { libraryId: id, x: e.clientX, y: e.clientY } });
+            },
+            openLibrarySettings: pane.openLibrarySettings,
+            toggleSettingsNode: pane.toggleSettingsNode,
+            selectSettings: pane.selectSettings,
+          }}
+        />
+        <div
+          className="pane-resizer"
+          role="separator"
+          aria-label="Resize files pane"
+          aria-orientation="vertical"
+          aria-valuemin={MIN_PANE_WIDTH}
+          aria-valuemax={MAX_PANE_WIDTH}
+          aria-valuenow={pane.paneWidth}
+          onMouseDown={(e) => {
+            e.preventDefault();
+            pane.startResize();
+          }}
+        />
+        <ContentPane
+          settingsMode={mode === 'settings'}
+          settingsSelection={pane.settingsSelection}
+          libraries={libs.libraries}
+          activeLibraryId={libs.activeLibraryId}
+          libraryCallbacks={library.libraryCallbacks}
+          tabs={tabs}
+          resolveItem={resolveTabItem}
+          groupKeyForTab={workbookPathOfTab}
+          expandedWorkbookPaths={wb.expandedWorkbookPaths}
+          theme={theme}
+          activeItem={activeItem}
+          draft={draft}
+          listPrintMode={listPrintMode}
+          noteTitles={noteTitles}
+          autosaveEnabled={saving.autosaveEnabled}
+          attachmentBaseDir={attachmentBaseDir}
+          isMobile={platform.isMobile}
+          lists={listServices}
+          extras={people.extras}
+          settingsPages={settingsPages}
+          actions={{
+            showFileList: () => pane.setSidebarShown(true),
+            hideSidebar,
+            selectTab: (id) => void showDocument(id),
+            pinTab: (id) => update((s) => pinTab(s, id)),
+            closeTab: closing.requestTabClose,
+            closeWorkbook: closing.requestWorkbookClose,
+            tabContextMenu: (e: ReactMouseEvent, id) => menus.openTabContextMenu(e, id),
+            workbookContextMenu: (e: ReactMouseEvent, path) => menus.openWorkbookContextMenu(e, path),
+            reorderTabs: wb.reorder,
+            toggleWorkbookCollapse: wb.toggleWorkbookCollapse,
+            groupLabelForTab: workbookState.workbookNameForTab,
+            descriptionForTab: noDescription,
+            reportIssue: feedback.open,
+            toggleTheme: onToggleTheme,
+            toggleAutosave: saving.toggleAutosave,
+            save: saving.saveActiveWithAlert,
+            print: () =>
+              void printDocument({
+                name: activeItem?.name,
+                kind: activeItem?.kind === 'list' ? 'list' : 'note',
+                setListPrintMode,
+              }),
+            draftChange: (doc: DocumentPayload) => update((s) => updateActiveDraft(s, doc)),
+            // A note may hand its text over once typing pauses, when its tab is no longer the active one.
+            markdownChange: (markdown, id) =>
+              update((s) => {
+                const tabId = id ?? s.activeTabId;
+                const current = tabId ? s.tabDrafts[tabId] : undefined;
+                if (!tabId || !current) return s;
+                return { ...updateActiveDraft({ ...s, activeTabId: tabId }, { ...current, markdown }), activeTabId: s.activeTabId };
+              }),
+            renameItem: (id, name) => (isWorkbookTabId(id) ? docs.renameFromTitle(id, name) : void operations.renameItem(id, name)),
+            toggleReadingMode: () => update((s) => (activeItem?.kind === 'note' ? toggleReading(s) : s)),
+            navigateToItem,
+            createNoteFromLink: onCreateNoteFromLink,
+          }}
+        />
+        {sidebarShown && (
+          <button type="button" className="hide-file-list narrow-only" aria-label="Hide file list" title="Hide file list" onClick={hideSidebar}>
+            <IconLayoutSidebarLeftCollapse size={20} stroke={1.8} />
+          </button>
+        )}
+        {people.review.dialogOpen && people.review.pending && (
+          <ReviewChangesDialog
+            key={JSON.stringify(people.review.pending)}
+            review={people.review.pending}
+            onAccept={people.review.accept}
+            onReject={people.review.reject}
+            onClose={people.review.close}
+          />
+        )}
+        {people.selectionComment && (
+          <CommentDialog
+            selection={people.selectionComment}
+            onAdd={people.addSelectionComment}
+            onCancel={people.cancelSelectionComment}
+          />
+        )}
+        <WorkspaceDialogs
+          feedback={feedback}
+          imports={imports}
+          unsaved={{
+            request: closing.unsaved,
+            decisions: closing.decisions,
+            onDecide: closing.decide,
+            onCancel: closing.cancelUnsaved,
+            onContinue: closing.continueDialog,
+          }}
+          resolveItem={resolveItem}
+          menus={menus}
+          tabMenu={
+            menus.tabContextMenu && (
+              <TabMenu
+                menu={menus.tabContextMenu}
+                resolveItem={resolveItem}
+                workbookItem={workbookItemAt}
+                workbookExpanded={
+                  menus.tabContextMenu.scope === 'workbook' && wb.expandedWorkbookPaths.has(menus.tabContextMenu.workbookPath)
+                }
+                onToggleWorkbookCollapse={wb.toggleWorkbookCollapse}
+                workbook={
+                  desktop
+                    ? {
+                        newNote: (address) => void docs.newDocument(address, 'note'),
+                        newList: (address) => void docs.newDocument(address, 'list'),
+                        importList: (address) => void docs.importList(address),
+                        importNote: (address) => void docs.importNote(address),
+                        renameDocument: (tabId) => void docs.renameDocument(tabId),
+                      }
+                    : undefined
+                }
+                onNewNote={(folder) => void operations.handleCreate(folder)}
+                onRenameItem={(id) => void renameInTree(id)}
+                onAskDelete={menus.setDeleteConfirm}
+                onClose={() => menus.patch({ tabContextMenu: null })}
+              />
+            )
+          }
+          explorerShown={mode === 'files'}
+          onDelete={runTabMenuDelete}
+          prompt={prompt}
+          listDetails={wbActions.listDetails}
+          password={wb.password}
+          library={{ onRename: (id) => void library.renameLibrary(id), onOpenSettings: pane.openLibrarySettings, onRemove: library.removeLibrary }}
+        />
+      </div>
+    </WikiLinkContext.Provider>
+  );
+}

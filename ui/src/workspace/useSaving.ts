@@ -1,0 +1,136 @@
+// Saving drafts: the one save operation that routes a document to where it lives, the save button
+// and Ctrl+S, and autosave.
+import { useCallback, useState, type RefObject } from 'react';
+import { logDiagnostic, showAlert } from '../foundation';
+import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
+import type { TableRepository } from '../lists/schema';
+import type { DocumentPayload, LibraryItem, LibraryRepository } from '../libraries';
+import type { SearchIndex } from '../search';
+import type { OwnWrites } from '../review/ownWrites';
+import { useAutosave } from './autosave';
+import { AUTOSAVE_KEY, readAutosaveFlag, saveDocumentForTab as saveDocument, saveFailedText } from './saveFlows';
+import { markSaved, type TabsData } from './tabs';
+import type { SetItems } from './useLibraryServices';
+import { readLocal, writeLocal } from './storage';
+
+// Where documents inside open workbooks are written (the workbook file is saved with them).
+export interface WorkbookSaving {
+  isWorkbookTab(id: string): boolean;
+  saveDocument(id: string, document: DocumentPayload): Promise<void>;
+  saveForm(id: string, data: unknown): Promise<void>;
+  validateRows(item: LibraryItem, rows: DocumentPayload['rows']): Promise<{ valid: boolean; errors: string[] }>;
+}
+
+export interface SavingDeps {
+  // The active tab as rendered: autosave's timer restarts when it changes.
+  activeTabId: string | null;
+  latest: RefObject<TabsData>;
+  update: (change: (state: TabsData) => TabsData) => TabsData;
+  resolveItem: (id: string) => LibraryItem | undefined;
+  repository: LibraryRepository;
+  tableRepository: TableRepository;
+  setItems: SetItems;
+  refreshMetadata: () => Promise<void>;
+  searchIndex: SearchIndex;
+  workbooks: WorkbookSaving;
+  // The watch for outside changes learns of the page's own writes of library documents.
+  ownWrites?: OwnWrites;
+}
+
+export function useSaving({
+  activeTabId,
+  latest,
+  update,
+  resolveItem,
+  repository,
+  tableRepository,
+  setItems,
+  refreshMetadata,
+  searchIndex,
+  workbooks,
+  ownWrites,
+}: SavingDeps) {
+  const routeSave = useCallback(
+    async (id: string, item: LibraryItem, document: DocumentPayload) => {
+      logDiagnostic('tab.save', {
+        tab: id,
+        kind: item.kind,
+        rows: Array.isArray(document.rows) ? document.rows.length : 0,
+        markdownBytes: (document.markdown ?? '').length,
+      });
+      if (workbooks.isWorkbookTab(id)) {
+        if (item.kind === 'form') await workbooks.saveForm(id, (document as { data?: unknown }).data ?? {});
+        else await workbooks.saveDocument(id, document);
+        return;
+      }
+      if (repository.isRemoteBacked && item.kind === 'note') {
+        await repository.saveNoteContent(id, document);
+        const updatedAt = new Date().toISOString();
+        setItems((prev) => prev.map((i) => (i.id === id ? { ...i, document, updatedAt } : i)));
+        searchIndex.replaceDocument({ ...item, document });
+        return;
+      }
+      const write = async () => {
+        const items = await repository.updateDocument(id, document);
+        setItems(items);
+        return { result: undefined, updatedAt: items.find((i) => i.id === id)?.updatedAt ?? null };
+      };
+      if (ownWrites && repository.isLibraryBacked) await ownWrites.write(id, write);
+      else await write();
+      searchIndex.replaceDocument({ ...item, document });
+      void refreshMetadata();
+      // Task index and workflow entries of a saved list are kept in step by the tasks feature.
+    },
+    [repository, setItems, refreshMetadata, searchIndex, workbooks, ownWrites],
+  );
+
+  const saveDocumentForTab = useCallback(
+    (id: string, document?: DocumentPayload) =>
+      saveDocument(
+        {
+          draftOf: (tabId) => latest.current.tabDrafts[tabId],
+          resolveItem,
+          isList: (item) => item.kind === 'list',
+          // The table repository's validator compiles code, which the page's policy refuses.
+          validateRows: (item, rows) =>
+            workbooks.isWorkbookTab(item.id) ? workbooks.validateRows(item, rows) : tableRepository.validateRows(item.name, rows),
+          route: routeSave,
+          markSaved: (tabId, doc, savedFrom) => update((s) => markSaved(s, tabId, doc, savedFrom)),
+          alert: showAlert,
+        },
+        id,
+        document,
+      ),
+    [latest, resolveItem, tableRepository, routeSave, update, workbooks],
+  );
+
+  const saveActiveDocument = useCallback(
+    async (document?: DocumentPayload) => {
+      const id = latest.current.activeTabId;
+      return id === null ? false : saveDocumentForTab(id, document);
+    },
+    [latest, saveDocumentForTab],
+  );
+
+  const saveActiveWithAlert = useCallback(() => {
+    flushOpenCellEditors();
+    saveActiveDocument().catch((error) => showAlert(saveFailedText(error)));
+  }, [saveActiveDocument]);
+
+  const [autosaveEnabled, setAutosaveEnabled] = useState(() => readAutosaveFlag(readLocal));
+  const toggleAutosave = useCallback(() => {
+    setAutosaveEnabled((on) => {
+      writeLocal(AUTOSAVE_KEY, on ? 'false' : 'true');
+      return !on;
+    });
+  }, []);
+  useAutosave(autosaveEnabled, activeTabId, {
+    flush: flushOpenCellEditors,
+    activeTabId: () => latest.current.activeTabId,
+    isDirty: (id) => latest.current.tabDirty[id] === true,
+    saveActive: () => saveActiveDocument(),
+    alert: showAlert,
+  });
+
+  return { saveDocumentForTab, saveActiveDocument, saveActiveWithAlert, autosaveEnabled, toggleAutosave };
+}
