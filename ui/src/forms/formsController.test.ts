@@ -94,3 +94,16 @@ describe('forms controller', () => {
     expect(Object.keys(group?.itemSchema?.properties ?? {})).toEqual(['item_2']);
   });
 });
+
+describe('form modes', () => {
+  it('stays in design mode while fields are added, and a reopened form with fields opens for filling', async () => {
+    const controller = new FormsController();
+    const t = tab();
+    await controller.load(t.ctx);
+    await controller.handleAddField(t.ctx, { type: 'string', title: 'Name' });
+    expect(controller.modeOf(t.ctx.tabId)).toBe('design');
+    controller.retain([]);
+    await controller.load(t.ctx);
+    expect(controller.modeOf(t.ctx.tabId)).toBe('fill');
+  });
+});

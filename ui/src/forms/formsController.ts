@@ -79,11 +79,8 @@ export class FormsController {
     return this.entries.get(tabId)?.layout ?? null;
   }
 
-  // Until the user switches, a form with blocks opens for filling and an empty one for design.
   modeOf(tabId: string): FormMode {
-    const entry = this.entries.get(tabId);
-    if (entry?.mode) return entry.mode;
-    return (entry?.layout?.blocks.length ?? 0) > 0 ? 'fill' : 'design';
+    return this.entries.get(tabId)?.mode ?? 'design';
   }
 
   setMode(tabId: string, mode: FormMode): void {
@@ -104,6 +101,8 @@ export class FormsController {
       ]);
       entry.schema = schema ?? formSchemaSkeleton(ctx.name);
       entry.layout = layout == null ? EMPTY_LAYOUT : readLayout(layout);
+      // Until the user switches, a form with blocks opens for filling and an empty one for design.
+      entry.mode ??= entry.layout.blocks.length > 0 ? 'fill' : 'design';
       if (ctx.getData() === undefined) ctx.setData(data);
       this.changed();
     })();
@@ -114,8 +113,10 @@ export class FormsController {
     return entry.loading;
   }
 
-  forget(tabId: string): void {
-    this.entries.delete(tabId);
+  // A closed tab is loaded afresh when it opens again.
+  retain(openTabIds: readonly string[]): void {
+    const open = new Set(openTabIds);
+    for (const tabId of [...this.entries.keys()]) if (!open.has(tabId)) this.entries.delete(tabId);
   }
 
   // ---- writing through ----

@@ -285,7 +285,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     }
     return { items, tableRepository, viewsRepository, undoSlot: listUndo };
   }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version]);
-  const formServices = useFormServices(workbookState, update);
+  const formServices = useFormServices(workbookState, update, tabs.openTabIds);
   // While a list prints, its editor lays out every row, not only the visible ones.
   const [listPrintMode, setListPrintMode] = useState(false);
   const { noteTitles, wikiLinks, onCreateNoteFromLink } = useWikiLinks({

@@ -1,7 +1,7 @@
 // The forms of open workbooks: one controller for the window, and each form's stores found from
 // its tab id (the workbook's schema store, a form repository on its session folder, and the save
 // of the workbook after a layout write).
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { invokeCommand } from '../foundation';
 import type { DocumentPayload } from '../libraries';
 import { FormsController, WorkbookFormsRepository } from '../forms';
@@ -12,8 +12,10 @@ import { seedDraft, workbookPathOfTab, type TabsData } from './tabs';
 export function useFormServices(
   workbookState: WorkbookSessionsState,
   update: (change: (state: TabsData) => TabsData) => unknown,
+  openTabIds: readonly string[],
 ): FormServices {
   const [controller] = useState(() => new FormsController());
+  useEffect(() => controller.retain(openTabIds), [controller, openTabIds]);
   return useMemo<FormServices>(
     () => ({
       controller,
