@@ -22,6 +22,9 @@ const entryText = (file, name) => run('unzip', ['-p', file, name]).toString('utf
 const entryJson = (file, name) => JSON.parse(entryText(file, name));
 const manifestOf = (file) => entryJson(file, '.vorn/manifest.json');
 const docByName = (file, name) => manifestOf(file).documents.find((d) => d.name === name);
+// The stored files keep their keys sorted: compare values with their keys in one order.
+const canon = (v) =>
+  Array.isArray(v) ? v.map(canon) : v && typeof v === 'object' ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canon(v[k])])) : v;
 
 // The fixture workbook, written by openpyxl as another program would: text, fractions, booleans.
 function writeBudgetXlsx(path) {
@@ -54,12 +57,12 @@ async function workbookMenu(page, entry) {
   await page.getByRole('menuitem', { name: entry }).click();
 }
 
-async function addField(page, title, kind, options) {
-  await page.getByRole('button', { name: /^Add field/ }).last().click();
+async function addField(page, title, kind, options, button = 'Add field') {
+  await page.getByRole('button', { name: button, exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Add Column' });
   await dialog.getByLabel('Column name').fill(title);
   if (kind) {
-    await dialog.getByRole('textbox', { name: 'Type' }).click();
+    await dialog.getByLabel('Type', { exact: true }).click();
     await page.getByRole('option', { name: kind, exact: true }).click();
   }
   if (options) await dialog.getByLabel('Options').fill(options);
@@ -116,7 +119,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     const groupDialog = page.getByRole('dialog', { name: 'New group' });
     await groupDialog.getByLabel('Group name').fill('Line items');
     await groupDialog.getByLabel('Group name').press('Enter');
-    await addField(page, 'Item');
+    await addField(page, 'Item', null, null, 'Add field to group');
     await page.getByLabel('Allow adding rows in fill mode').check();
     await page.getByRole('button', { name: 'Add markdown' }).click();
     const markdown = page.getByLabel('Markdown block');
@@ -124,7 +127,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     await page.keyboard.type('# Intake\n\n---\nFill in **every** field.', { delay: 5 });
     await markdown.blur();
     // The instructions move to the top.
-    for (let i = 0; i < 4; i++) await page.locator('.form-block').last().getByRole('button', { name: 'Move up' }).click();
+    for (let i = 0; i < 4; i++) await page.locator('.form-block[data-kind="markdown"]').getByRole('button', { name: 'Move up' }).click();
     await page.locator('.form-fill-surface .form-markdown-block h1', { hasText: 'Intake' }).waitFor();
     const layout = await until('the layout in the file', async () => {
       const ui = entryJson(plan, `${formId}/ui.json`);
@@ -138,13 +141,16 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     const schema = entryJson(plan, `${formId}/schema.json`);
     expectEqual(Object.keys(schema.properties), ['name', 'name_2', 'priority', 'line_items'], 'fields');
     const options = schema.properties.priority.options;
-    expectEqual(options.slice(0, 2), [{ value: 'high', label: 'High' }, { value: 'low', label: 'Low' }], 'options');
+    expectEqual(canon(options.slice(0, 2)), canon([{ value: 'high', label: 'High' }, { value: 'low', label: 'Low' }]), 'options');
     expectTrue(/^option_[0-9a-z_-]{6}$/.test(options[2].value), `generated option value ${options[2].value}`);
     const group = schema.properties.line_items;
     expectEqual([group.type, group.format, group.repeatable, Object.keys(group.itemSchema.properties)], ['array', 'group', true, ['item']], 'group');
     expectTrue((await page.locator('.form-markdown-block hr').count()) === 1, 'divider rendered');
     const width = await page.locator('.form-fill-surface').evaluate((el) => el.getBoundingClientRect().width);
     expectTrue(width <= 720, `fill surface ${width}px wide`);
+    const removeColor = await page.locator('.form-block .form-remove').first().evaluate((el) => getComputedStyle(el).color);
+    const [r, g, b] = removeColor.match(/\d+/g).map(Number);
+    expectTrue(r > g + 40 && r > b + 40, `"Remove block" is ${removeColor}, not red`);
     await shoot(page, 'design');
   });
 
@@ -153,7 +159,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     expectEqual(await page.locator('.form-layout-panel').count(), 0, 'builder in fill mode');
     const surface = page.locator('.form-fill-surface');
     await surface.getByLabel('Name', { exact: true }).fill('Ada');
-    await surface.getByRole('textbox', { name: 'Priority' }).click();
+    await surface.getByLabel('Priority', { exact: true }).click();
     await page.getByRole('option', { name: 'High' }).click();
     await surface.getByRole('button', { name: 'Add row' }).click();
     await surface.getByRole('button', { name: 'Add row' }).click();
@@ -167,7 +173,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
       const content = entryJson(plan, `${formId}/content.json`);
       return content.data?.name === 'Ada' ? content.data : null;
     });
-    expectEqual(data, { name: 'Ada', priority: 'high', line_items: [{ item: 'Pens' }, { item: 'Paper' }] }, 'answers');
+    expectEqual(canon(data), canon({ name: 'Ada', priority: 'high', line_items: [{ item: 'Pens' }, { item: 'Paper' }] }), 'answers');
     expectEqual(entryJson(plan, `${docByName(plan, 'Tasks').id}/content.json`), before, 'the list beside the form');
   });
 

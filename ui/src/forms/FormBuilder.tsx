@@ -45,7 +45,7 @@ function BlockActions({ index, count, h }: { index: number; count: number; h: Fo
         </ActionIcon>
       </Tooltip>
       <Tooltip label="Remove block">
-        <ActionIcon variant="subtle" color="red" aria-label="Remove block" onClick={() => h.onRemoveBlock(index)}>
+        <ActionIcon variant="subtle" color="red" className="form-remove" aria-label="Remove block" onClick={() => h.onRemoveBlock(index)}>
           <IconTrash {...icon} />
         </ActionIcon>
       </Tooltip>

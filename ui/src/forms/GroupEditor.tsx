@@ -66,7 +66,7 @@ export function GroupEditor({ fieldKey, field, value, onChange, relationTargets,
                   </ActionIcon>
                 </Tooltip>
                 <Tooltip label="Remove row">
-                  <ActionIcon variant="subtle" color="red" aria-label="Remove row" onClick={() => onChange(current.filter((_r, i) => i !== index))}>
+                  <ActionIcon variant="subtle" color="red" className="form-remove" aria-label="Remove row" onClick={() => onChange(current.filter((_r, i) => i !== index))}>
                     <IconTrash {...icon} />
                   </ActionIcon>
                 </Tooltip>
