@@ -25,6 +25,7 @@
 
 #include "app/commands/commands.h"
 #include "app/http_server/http_server.h"
+#include "app/platform/notifications.h"
 #include "app/shell/page.h"
 #include "app/startup/startup.h"
 #include "core/json.h"
@@ -323,6 +324,7 @@ class Server {
     if (path == "/harness/queue") return queue(body);
     if (path == "/harness/emit") return emit(request.body());
     if (path == "/harness/log") return ok(state_.log());
+    if (path == "/harness/notifications") return ok(recorded_notifications());
     return err("Not found", http::status::not_found);
   }
 
@@ -423,6 +425,13 @@ class Server {
     return ok(nullptr);
   }
 
+  ReplyJson recorded_notifications() const {
+    ReplyJson list = ReplyJson::array();
+    for (const auto& n : notifier_.sent())
+      list.push_back(ReplyJson{{"title", n.title}, {"body", n.body}});
+    return list;
+  }
+
   Response shell(const Json& body) {
     auto plugin = body.find("plugin");
     auto op = body.find("op");
@@ -456,12 +465,18 @@ class Server {
       state_.record(key, ReplyJson(args));
       return ok(nullptr);
     }
-    if (key == "opener.reveal_item_in_dir" || key == "notification.notify") {
+    if (key == "opener.reveal_item_in_dir") {
       state_.record(key, ReplyJson(args));
       return ok(nullptr);
     }
-    if (key == "notification.is_permission_granted") return ok(true);
-    if (key == "notification.request_permission") return ok("granted");
+    // Notifications go to the platform layer's recorder, which the test reads back.
+    if (key == "notification.notify") {
+      state_.record(key, ReplyJson(args));
+      Status sent = notifier_.send({text_arg("title"), text_arg("body")});
+      return sent.ok() ? ok(nullptr) : err(sent.message());
+    }
+    if (key == "notification.is_permission_granted") return ok(notifier_.permission_granted());
+    if (key == "notification.request_permission") return ok(notifier_.request_permission());
     if (key == "app.version") return ok(app_version());
     if (key == "window.destroy") {
       state_.record(key, ReplyJson(args));
@@ -476,6 +491,7 @@ class Server {
   std::string host_;
   EventHub hub_;
   ShellState state_;
+  platform::NotificationRecorder notifier_;
   asio::io_context main_loop_;
   std::shared_ptr<ListenApp> app_ = std::make_shared<ListenApp>(hub_);
   std::shared_ptr<ListenWindow> window_ = std::make_shared<ListenWindow>();

@@ -17,22 +17,23 @@ Result<std::string> vorn_read_participants(const std::string& libraryPath) {
 Status vorn_write_participants(const std::string& libraryPath, const std::string& data) {
   return vorn::vorn_write_participants(libraryPath, data);
 }
-Result<Json> vorn_read_task_index(const std::string& libraryPath) {
+// The task and workflow files keep their members' order.
+Result<OrderedJson> vorn_read_task_index(const std::string& libraryPath) {
   return vorn::vorn_read_task_index(libraryPath);
 }
-Status vorn_write_task_index(const std::string& libraryPath, const Json& index) {
+Status vorn_write_task_index(const std::string& libraryPath, const OrderedJson& index) {
   return vorn::vorn_write_task_index(libraryPath, index);
 }
-Result<Json> vorn_read_task_lists(const std::string& libraryPath) {
+Result<OrderedJson> vorn_read_task_lists(const std::string& libraryPath) {
   return vorn::vorn_read_task_lists(libraryPath);
 }
-Status vorn_write_task_lists(const std::string& libraryPath, const Json& registry) {
+Status vorn_write_task_lists(const std::string& libraryPath, const OrderedJson& registry) {
   return vorn::vorn_write_task_lists(libraryPath, registry);
 }
-Result<Json> vorn_read_workflow_lists(const std::string& libraryPath) {
+Result<OrderedJson> vorn_read_workflow_lists(const std::string& libraryPath) {
   return vorn::vorn_read_workflow_lists(libraryPath);
 }
-Status vorn_write_workflow_lists(const std::string& libraryPath, const Json& index) {
+Status vorn_write_workflow_lists(const std::string& libraryPath, const OrderedJson& index) {
   return vorn::vorn_write_workflow_lists(libraryPath, index);
 }
 // Schemas travel as ordered values: their column order is data.

@@ -181,13 +181,14 @@ Status vorn_delete_views(const std::string& library_path, const std::string& doc
 
 // ---- Library metadata files -----------------------------------------------------------------
 
-// Reads answer null when the file is missing.
-Result<Json> vorn_read_task_index(const std::string& library_path);
-Status vorn_write_task_index(const std::string& library_path, const Json& index);
-Result<Json> vorn_read_task_lists(const std::string& library_path);
-Status vorn_write_task_lists(const std::string& library_path, const Json& registry);
-Result<Json> vorn_read_workflow_lists(const std::string& library_path);
-Status vorn_write_workflow_lists(const std::string& library_path, const Json& index);
+// Reads answer null when the file is missing. Members keep the order the page gave them: an
+// index entry's keys are listed in a fixed order.
+Result<OrderedJson> vorn_read_task_index(const std::string& library_path);
+Status vorn_write_task_index(const std::string& library_path, const OrderedJson& index);
+Result<OrderedJson> vorn_read_task_lists(const std::string& library_path);
+Status vorn_write_task_lists(const std::string& library_path, const OrderedJson& registry);
+Result<OrderedJson> vorn_read_workflow_lists(const std::string& library_path);
+Status vorn_write_workflow_lists(const std::string& library_path, const OrderedJson& index);
 Result<std::optional<std::string>> vorn_read_option_sets(const std::string& library_path);
 Status vorn_write_option_sets(const std::string& library_path, const std::string& data);
 // Creates participants.json with the default text when it is missing.

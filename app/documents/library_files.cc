@@ -27,12 +27,13 @@ Result<std::optional<Json>> read_plain_json(const fs::path& path) {
   return read_json_file<Json>(path, [](std::string_view t) { return parse_json(t); });
 }
 
-Result<Json> read_library_json(const std::string& library_path, const char* file_name) {
+Result<OrderedJson> read_library_json(const std::string& library_path, const char* file_name) {
   auto library = require_library_path(library_path);
   if (!library) return std::move(library).error();
-  auto value = read_plain_json(*library / ".vorn" / file_name);
+  auto value = read_json_file<OrderedJson>(
+      *library / ".vorn" / file_name, [](std::string_view t) { return parse_ordered_json(t); });
   if (!value) return std::move(value).error();
-  return value->value_or(Json());
+  return value->value_or(OrderedJson());
 }
 
 // Writes a whole file of the library's .vorn folder, creating the folders first.
@@ -42,7 +43,7 @@ Status write_in_vorn_dir(const fs::path& library, const fs::path& path, std::str
 }
 
 Status write_library_json(const std::string& library_path, const char* file_name,
-                          const Json& value) {
+                          const OrderedJson& value) {
   auto library = require_library_path(library_path);
   if (!library) return std::move(library).error();
   return write_in_vorn_dir(*library, *library / ".vorn" / file_name, to_pretty(value));
@@ -136,22 +137,22 @@ Status vorn_delete_views(const std::string& library_path, const std::string& doc
 
 // ---- Metadata files -------------------------------------------------------------------------
 
-Result<Json> vorn_read_task_index(const std::string& library_path) {
+Result<OrderedJson> vorn_read_task_index(const std::string& library_path) {
   return read_library_json(library_path, "taskindex.json");
 }
-Status vorn_write_task_index(const std::string& library_path, const Json& index) {
+Status vorn_write_task_index(const std::string& library_path, const OrderedJson& index) {
   return write_library_json(library_path, "taskindex.json", index);
 }
-Result<Json> vorn_read_task_lists(const std::string& library_path) {
+Result<OrderedJson> vorn_read_task_lists(const std::string& library_path) {
   return read_library_json(library_path, "tasklists.json");
 }
-Status vorn_write_task_lists(const std::string& library_path, const Json& registry) {
+Status vorn_write_task_lists(const std::string& library_path, const OrderedJson& registry) {
   return write_library_json(library_path, "tasklists.json", registry);
 }
-Result<Json> vorn_read_workflow_lists(const std::string& library_path) {
+Result<OrderedJson> vorn_read_workflow_lists(const std::string& library_path) {
   return read_library_json(library_path, "workflowlists.json");
 }
-Status vorn_write_workflow_lists(const std::string& library_path, const Json& index) {
+Status vorn_write_workflow_lists(const std::string& library_path, const OrderedJson& index) {
   return write_library_json(library_path, "workflowlists.json", index);
 }
 

@@ -21,6 +21,7 @@
 
 #include "app/commands/commands.h"
 #include "app/platform/known_folders.h"
+#include "app/platform/notifications.h"
 #include "app/platform/opener.h"
 #include "app/shell/grants.h"
 #include "app/shell/page.h"
@@ -267,6 +268,8 @@ struct Shell {
   std::shared_ptr<ShellApp> app_handle = std::make_shared<ShellApp>(link);
   std::shared_ptr<MainWindow> window_handle = std::make_shared<MainWindow>(link);
   std::map<std::string, int, std::less<>> listeners;  // listen counts by event name
+  std::shared_ptr<platform::Notifier> notifier =
+      std::make_shared<platform::DesktopNotifier>(kProductName);
   bool primary = false;
 };
 
@@ -561,16 +564,16 @@ void shell_operation(Shell& shell, const std::string& plugin, const std::string&
     }
   } else if (plugin == "notification") {
     if (op == "is_permission_granted") {
-      reply(true);
+      reply(shell.notifier->permission_granted());
     } else if (op == "request_permission") {
-      reply("granted");
+      reply(shell.notifier->request_permission());
     } else {
-      GNotification* n = g_notification_new(text_arg(args, "title", kProductName).c_str());
-      if (const std::string body = text_arg(args, "body"); !body.empty())
-        g_notification_set_body(n, body.c_str());
-      g_application_send_notification(G_APPLICATION(shell.app), nullptr, n);
-      g_object_unref(n);
-      reply(nullptr);
+      // The session bus may take its time; the window stays responsive meanwhile.
+      open_off_main(
+          [notifier = shell.notifier,
+           note = platform::Notification{text_arg(args, "title", kProductName),
+                                         text_arg(args, "body")}] { return notifier->send(note); },
+          std::move(pending));
     }
   } else {
     pending->answer(err_text(plugin + "." + op + " not allowed"));

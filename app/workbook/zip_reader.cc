@@ -292,11 +292,15 @@ Result<std::string> read_entry(zip_t* za, zip_uint64_t index, const zip_stat_t& 
     case ZIP_EM_AES_192:
     case ZIP_EM_AES_256:
       return read_aes_entry(za, index, st, *password);
-    default: {
+    case ZIP_EM_TRAD_PKWARE: {
       zip_file_t* zf = zip_fopen_index_encrypted(za, index, 0, password->c_str());
       if (!zf) return make_error(zip_error_text(zip_get_error(za)));
       return read_decoded(zf, st);
     }
+    default:
+      // libzip leaks the source it builds when asked to open a method it cannot read (the
+      // "strong encryption" flag among them), so those are refused before it is asked.
+      return make_error(zip_error_text_code(ZIP_ER_ENCRNOTSUPP));
   }
 }
 

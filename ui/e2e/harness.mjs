@@ -63,6 +63,18 @@ export function expectTrue(condition, message) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Computed style properties of the first element matching `selector` (null when there is none).
+export const styleOf = (page, selector, props) =>
+  page.evaluate(
+    ([sel, names]) => {
+      const el = document.querySelector(sel);
+      if (!el) return null;
+      const cs = getComputedStyle(el);
+      return Object.fromEntries(names.map((n) => [n, cs.getPropertyValue(n).trim()]));
+    },
+    [selector, props],
+  );
+
 // Polls `probe` every 100 ms until it answers something truthy, and returns that.
 export async function until(what, probe, timeout = 10_000) {
   const end = Date.now() + timeout;

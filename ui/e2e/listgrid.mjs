@@ -11,7 +11,7 @@
 //   node ui/e2e/listgrid.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, shootFailures, sleep, styleOf, until, watchPage } from './harness.mjs';
 
 const options = (pairs) => pairs.map(([value, label, color]) => ({ value, label, color }));
 const schema = {
@@ -118,16 +118,6 @@ const contrast = (a, b) => {
 };
 
 // ---- page helpers ----
-const styleOf = (page, selector, props) =>
-  page.evaluate(
-    ([sel, names]) => {
-      const el = document.querySelector(sel);
-      if (!el) return null;
-      const cs = getComputedStyle(el);
-      return Object.fromEntries(names.map((n) => [n, cs.getPropertyValue(n)]));
-    },
-    [selector, props],
-  );
 const colIndex = (page, key) =>
   page.evaluate((k) => [...document.querySelector('.table-grid-header').children].findIndex((c) => c.getAttribute('data-column-key') === k), key);
 async function cell(page, row, key) {
@@ -202,6 +192,16 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
       return { header: header.map((r) => [r.left, r.width]), body: body.map((r) => [r.left, r.width]) };
     });
     expectEqual(geometry.header.slice(0, geometry.body.length), geometry.body, 'header and body cell boxes');
+    const sizes = await page.evaluate(() => {
+      const pick = (el, names) => names.map((n) => getComputedStyle(el).getPropertyValue(n)).join(' ');
+      const head = document.querySelector('.table-grid-header > [data-column-key="name"]');
+      const body = document.querySelector('.table-grid-row[data-row-id] > .table-grid-cell[data-col-index]');
+      const heights = [...document.querySelectorAll('.table-grid-row[data-row-id]')].map((r) => Math.round(r.getBoundingClientRect().height));
+      return { head: pick(head, ['padding-top', 'padding-left', 'font-size', 'font-weight']), body: pick(body, ['padding-top', 'padding-left', 'font-size', 'align-items']), heights };
+    });
+    expectEqual(sizes.head, '4px 8px 13px 500', 'header cell padding, size and weight');
+    expectEqual(sizes.body, '0px 8px 13px center', 'body cell padding, size and alignment');
+    expectEqual(sizes.heights.slice(1), sizes.heights.slice(1).map(() => 32), 'rows of one line are 32 px high');
     for (const key of ['count', 'price', 'share', 'effort']) {
       const c = await colIndex(page, key);
       const m = await page.evaluate((col) => {
@@ -289,6 +289,24 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await shot('dark-1400-tree');
   });
 
+  await check('computed cells are dimmed; a formula error shows "Error" in the error colour with the help cursor', async () => {
+    const looks = await page.evaluate(() => {
+      const cs = (el) => getComputedStyle(el);
+      const plain = document.querySelector('.table-grid-row[data-row-id] .cell-display');
+      const number = document.querySelector('.computed-cell--number');
+      const error = document.querySelector('.computed-cell--error');
+      return {
+        plain: cs(plain).color,
+        number: [number.textContent, cs(number).color, cs(number).textAlign],
+        error: [error.textContent, cs(error).color, cs(error).cursor, !!error.getAttribute('title')],
+      };
+    });
+    expectEqual(looks.number[0], '24', 'Total of the first row');
+    expectTrue(looks.number[1] !== looks.plain && looks.number[2] === 'right', `computed number: ${JSON.stringify(looks.number)} against ${looks.plain}`);
+    const red = parseColor(looks.error[1]);
+    expectTrue(looks.error[0] === 'Error' && red.r > 200 && red.g < 140 && looks.error[2] === 'help' && looks.error[3], `formula error: ${JSON.stringify(looks.error)}`);
+  });
+
   await check('the active cell has a visible outline; a range has a background unlike other cells', async () => {
     await (await cell(page, 1, 'name')).click();
     const active = await page.evaluate(() => {
@@ -332,13 +350,13 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await (await cell(page, 2, 'count')).click();
     await page.keyboard.type('1,000');
     await page.keyboard.press('Enter');
-    await (await cell(page, 3, 'count')).click();
+    await (await cell(page, 4, 'count')).click();
     await page.keyboard.type('n/a');
     await page.keyboard.press('Enter');
     await page.keyboard.press('Control+s');
     await until('the saved numbers', async () => rowsOnDisk(listFile)[0].count === -3);
     const rows = rowsOnDisk(listFile);
-    expectEqual([rows[0].count, rows[1].price, rows[2].count, rows[3].count], [-3, 0.5, 1000, 0], 'numbers');
+    expectEqual([rows[0].count, rows[1].price, rows[2].count, rows[4].count], [-3, 0.5, 1000, 7], 'numbers');
   });
 
   await check('Ctrl+F then typing goes into the search box and leaves every cell unchanged', async () => {
@@ -398,7 +416,56 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await page.locator('.cell-list [role="option"]').first().waitFor();
     const marks = await page.$$eval('.cell-list [role="option"]', (opts) => opts.map((o) => [o.textContent, o.getAttribute('aria-selected'), !!o.querySelector('.cell-list-check svg')]));
     expectEqual(marks, [['Urgent', 'true', true], ['Design', 'true', true], ['Ops', 'false', false], ['Later', 'false', false]], 'options');
+    // Each pill has its remove button; the clear button stays at the right, not on a line of its own.
+    const field = await page.evaluate(() => {
+      const box = (el) => el.getBoundingClientRect();
+      const pills = [...document.querySelectorAll('.cell-editing .select-pill')];
+      const clear = box(document.querySelector('.cell-editing .searchable-select-clear'));
+      const cellBox = box(document.querySelector('.cell-editing'));
+      return {
+        removes: pills.map((p) => box(p.querySelector('.select-pill-remove')).width > 0 && box(p.querySelector('.select-pill-remove')).right <= box(p).right),
+        clearBesidePills: clear.left >= Math.max(...pills.map((p) => box(p).right)),
+        clearInside: clear.right <= cellBox.right,
+      };
+    });
+    expectEqual(field, { removes: [true, true], clearBesidePills: true, clearInside: true }, 'pill field');
     await page.keyboard.press('Escape');
+  });
+
+  await check('a row edited out of its sorted place is held: a yellow bar at its left edge, a yellow wash', async () => {
+    await closeAll(page);
+    await page.locator('.view-bar').getByRole('button', { name: 'Sort', exact: true }).click();
+    await page.getByText('Add sort').click();
+    await closeAll(page);
+    await until('the sorted rows', async () => (await cellText(page, 0, 'name')) === 'Ask legal');
+    await (await cell(page, 0, 'name')).click();
+    await page.keyboard.type('Zed legal');
+    await page.keyboard.press('Tab');
+    await until('the held row', async () => (await page.locator('.table-grid-row.row-held.row-held--reorder').count()) === 1);
+    expectEqual(await cellText(page, 0, 'name'), 'Zed legal', 'the row keeps its place');
+    const held = await page.evaluate(() => {
+      const row = document.querySelector('.row-held');
+      const bar = getComputedStyle(row, '::before');
+      const washed = row.querySelector('.table-grid-cell[data-col-index]:not(.cell-active)');
+      return { bar: [bar.width, bar.backgroundColor], wash: getComputedStyle(washed).backgroundColor, title: row.getAttribute('title') };
+    });
+    expectEqual(held.bar, ['3px', 'rgb(250, 176, 5)'], 'bar');
+    expectEqual(held.wash, 'rgba(250, 176, 5, 0.14)', 'wash in the dark theme');
+    await shot('dark-1400-held-row');
+    await page.keyboard.press('Escape');
+    await until('the row in its sorted place', async () => (await cellText(page, 0, 'name')) !== 'Zed legal');
+    const moved = await page.locator('.table-grid-row[data-row-id]').count();
+    for (let r = 0; r < moved; r++) {
+      if ((await cellText(page, r, 'name')) !== 'Zed legal') continue;
+      await (await cell(page, r, 'name')).click();
+      await page.keyboard.type('Ask legal');
+      await page.keyboard.press('Enter');
+      break;
+    }
+    await page.locator('.view-bar').getByRole('button', { name: 'Sort (1 applied)' }).click();
+    await page.getByText('Clear all').click();
+    await closeAll(page);
+    await until('the list order', async () => (await cellText(page, 0, 'name')) === 'Plan the launch');
   });
 
   await check('no control keeps the browser\'s own look', async () => {
@@ -516,6 +583,19 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
   await check('every state at 800 px, light and dark', async () => {
     await page.setViewportSize({ width: 800, height: 720 });
     await sleep(200);
+    // A narrow bar wraps its buttons instead of cutting them off at the window's edge.
+    await page.locator('.view-bar').getByRole('button', { name: 'Group', exact: true }).click();
+    await page.getByRole('combobox', { name: 'Group by' }).click();
+    await page.getByRole('option', { name: 'Status' }).click();
+    await closeAll(page);
+    const overflow = await page.evaluate(() => {
+      const bar = document.querySelector('.view-bar').getBoundingClientRect();
+      return [...document.querySelectorAll('.view-bar button')].filter((b) => b.getBoundingClientRect().right > bar.right + 0.5).map((b) => b.textContent);
+    });
+    expectEqual(overflow, [], 'view-bar buttons past the edge');
+    await page.locator('.view-bar').getByRole('button', { name: 'Group (1 applied)' }).click();
+    await page.getByText('Clear', { exact: true }).click();
+    await closeAll(page);
     await states('light-800');
     await setTheme(page, 'dark');
     await states('dark-800');

@@ -7,7 +7,7 @@
 //   node ui/e2e/styling.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, shootFailures, sleep, styleOf, until, watchPage } from './harness.mjs';
 
 // A 2x1 PNG, so the reading view can show that the image really decoded.
 const PNG = Buffer.from(
@@ -16,18 +16,6 @@ const PNG = Buffer.from(
 );
 
 const fileRow = (page, name) => page.locator('.file-tree .file-tree-node', { hasText: name }).first();
-
-// Computed style properties of the first element matching `selector` (null when there is none).
-const styleOf = (page, selector, props) =>
-  page.evaluate(
-    ([sel, names]) => {
-      const el = document.querySelector(sel);
-      if (!el) return null;
-      const cs = getComputedStyle(el);
-      return Object.fromEntries(names.map((n) => [n, cs.getPropertyValue(n).trim()]));
-    },
-    [selector, props],
-  );
 
 const tokens = (page) =>
   page.evaluate(() => {

@@ -76,17 +76,23 @@ TEST(Sidecars, BrokenJsonFailsTheReadAndStays) {
   EXPECT_EQ(read(dir.path() / ".vorn" / "P.views.json"), "{\n  oops");
 }
 
-TEST(MetadataFiles, JsonFilesRoundTripSorted) {
+TEST(MetadataFiles, JsonFilesRoundTripInTheirOrder) {
   TempDir dir;
   const std::string lib = (dir.path() / "lib").string();
   EXPECT_TRUE(vorn_read_task_index(lib)->is_null());
   EXPECT_FALSE(fs::exists(dir.path() / "lib"));
-  ASSERT_TRUE(vorn_write_task_index(lib, Json{{"today", 1}, {"important", 2}}).ok());
+  // An index entry's keys stay in the order they were given, on disk and read back.
+  const OrderedJson entry = {
+      {"listId", "L"}, {"rowId", "r1"}, {"title", "Pay"}, {"due", "2024-01-02"}};
+  ASSERT_TRUE(vorn_write_task_index(lib, OrderedJson{{"version", 1}, {"entries", {entry}}}).ok());
   EXPECT_EQ(read(dir.path() / "lib" / ".vorn" / "taskindex.json"),
-            "{\n  \"important\": 2,\n  \"today\": 1\n}");
-  ASSERT_TRUE(vorn_write_task_lists(lib, Json::array({"a"})).ok());
-  EXPECT_EQ(*vorn_read_task_lists(lib), Json::array({"a"}));
-  ASSERT_TRUE(vorn_write_workflow_lists(lib, Json()).ok());
+            "{\n  \"version\": 1,\n  \"entries\": [\n    {\n      \"listId\": \"L\",\n"
+            "      \"rowId\": \"r1\",\n      \"title\": \"Pay\",\n      \"due\": \"2024-01-02\"\n"
+            "    }\n  ]\n}");
+  EXPECT_EQ(vorn_read_task_index(lib)->at("entries").at(0).dump(), entry.dump());
+  ASSERT_TRUE(vorn_write_task_lists(lib, OrderedJson::array({"a"})).ok());
+  EXPECT_EQ(*vorn_read_task_lists(lib), OrderedJson::array({"a"}));
+  ASSERT_TRUE(vorn_write_workflow_lists(lib, OrderedJson()).ok());
   EXPECT_EQ(read(dir.path() / "lib" / ".vorn" / "workflowlists.json"), "null");
   EXPECT_TRUE(vorn_read_workflow_lists(lib)->is_null());
 }

@@ -8,6 +8,7 @@
 
 #include "app/workbook/internal.h"
 #include "app/workbook/tests/test_util.h"
+#include "app/workbook/zip_format.h"
 
 namespace vorn::workbook::testing {
 namespace {
@@ -330,6 +331,24 @@ TEST_F(HardeningTest, EntryNamesWithNulAreSkipped) {
     names.push_back(e.path().lexically_relative(dest).string());
   }
   EXPECT_EQ(names, std::vector<std::string>{"ok.txt"});
+}
+
+TEST_F(HardeningTest, AnEntryUnderAnEncryptionWeCannotReadIsRefused) {
+  auto writer = ZipWriter::to_memory();
+  ASSERT_TRUE(writer->add_file("a.md", "plain text of the entry", {}).ok());
+  auto bytes = writer->finish();
+  ASSERT_TRUE(bytes.ok());
+  // Mark the entry encrypted with the "strong encryption" flag, in both of its headers.
+  std::string archive = *bytes;
+  archive[6] = static_cast<char>(archive[6] | 0x41);
+  const auto central = archive.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  archive[central + 8] = static_cast<char>(archive[central + 8] | 0x41);
+  const fs::path dest = dir_ / "strong";
+  fs::create_directories(dest);
+  auto st = extract_zip_entries(archive, std::string("password"), dest);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.message(), zip_error_text_code(ZIP_ER_ENCRNOTSUPP));
 }
 
 }  // namespace

@@ -4,12 +4,32 @@ import { useRef, useState } from 'react';
 import { IconChevronDown } from '@tabler/icons-react';
 import { useOutsidePointerDown } from '../menus';
 
+// A workbook template offered in the picker, under the heading of its source.
+export interface WorkbookTemplateEntry {
+  workbook: { path: string; name: string };
+  source: 'personal' | 'library';
+}
+
 export interface NewWorkbookSplitProps {
   onBlank(): void;
   onFromSpreadsheet?(kind: 'csv' | 'xlsx'): void;
+  templates?: readonly WorkbookTemplateEntry[];
+  onFromTemplate?(template: WorkbookTemplateEntry): void;
 }
 
-export function NewWorkbookSplit({ onBlank, onFromSpreadsheet }: NewWorkbookSplitProps) {
+export function templateRuns<T extends { source?: string }>(templates: readonly T[]): { source: string | undefined; templates: T[] }[] {
+  const runs: { source: string | undefined; templates: T[] }[] = [];
+  for (const t of templates) {
+    const last = runs[runs.length - 1];
+    if (last && last.source === t.source) last.templates.push(t);
+    else runs.push({ source: t.source, templates: [t] });
+  }
+  return runs;
+}
+
+export const sourceHeading = (source: string | undefined) => (source === 'personal' ? 'Personal' : 'This library');
+
+export function NewWorkbookSplit({ onBlank, onFromSpreadsheet, templates = [], onFromTemplate }: NewWorkbookSplitProps) {
   const [open, setOpen] = useState(false);
   const wrap = useRef<HTMLDivElement>(null);
   useOutsidePointerDown(wrap, () => setOpen(false));
@@ -39,6 +59,17 @@ export function NewWorkbookSplit({ onBlank, onFromSpreadsheet }: NewWorkbookSpli
           <button type="button" role="menuitem" className="menu-entry" onClick={choose(onBlank)}>
             Blank workbook
           </button>
+          {onFromTemplate &&
+            templateRuns(templates).map((run, i) => (
+              <div key={`run-${i}`} role="group" aria-label={sourceHeading(run.source)}>
+                <div className="menu-group-heading">{sourceHeading(run.source)}</div>
+                {run.templates.map((t) => (
+                  <button key={t.workbook.path} type="button" role="menuitem" className="menu-entry" onClick={choose(() => onFromTemplate(t))}>
+                    {t.workbook.name}
+                  </button>
+                ))}
+              </div>
+            ))}
           {onFromSpreadsheet && (
             <>
               <div className="menu-separator" role="separator" />

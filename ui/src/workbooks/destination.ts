@@ -1,4 +1,5 @@
 // Where a new workbook goes: the shell's save dialog, started in a folder, with ".vorn" made sure of.
+import { invokeCommand, withBridge } from '../foundation';
 
 export interface WorkbookDestination {
   destPath: string;
@@ -31,4 +32,16 @@ export async function chooseWorkbookDestination(
     filters: [{ name: 'Vorn Workbook', extensions: ['vorn'] }],
   });
   return chosen ? destinationFromChosen(chosen) : null;
+}
+
+// The shell's dialog, starting in the library folder, else the user's Documents folder.
+export function shellDestinationDeps(libraryFolder: string | null): DestinationDeps {
+  return {
+    libraryFolder,
+    documentsDir: () => invokeCommand<string | null>('vorn_get_documents_dir'),
+    saveDialog: async (options) => {
+      const chosen = await withBridge((b) => b.dialog.save(options));
+      return typeof chosen === 'string' ? chosen : null;
+    },
+  };
 }

@@ -31,10 +31,15 @@ export interface ImportedNote {
   leftAsLinks: string[];
 }
 
+export type DocumentChange =
+  | { change: 'renamed'; tabId: string; kind: string; name: string }
+  | { change: 'deleted'; tabId: string; kind: string };
+
 export class WorkbookSessionsState {
   private readonly books = new Map<string, WorkbookEntry>();
   private readonly generations = new Map<string, number>();
   private readonly listeners = new Set<() => void>();
+  private readonly documentListeners = new Set<(change: DocumentChange) => void>();
   private version = 0;
   // One item with its tab id per document version, so that unchanged documents keep their identity.
   private readonly namespacedItems = new WeakMap<LibraryItem, LibraryItem>();
@@ -53,6 +58,16 @@ export class WorkbookSessionsState {
   };
 
   getVersion = (): number => this.version;
+
+  // Renamed and deleted documents, for what refers to them by tab id (the task and workflow files).
+  onDocumentChange(listener: (change: DocumentChange) => void): () => void {
+    this.documentListeners.add(listener);
+    return () => this.documentListeners.delete(listener);
+  }
+
+  private documentChanged(change: DocumentChange): void {
+    for (const listener of this.documentListeners) listener(change);
+  }
 
   private changed(): void {
     this.version++;
@@ -249,6 +264,26 @@ export class WorkbookSessionsState {
     return { item: { ...item, id: workbookTabId(address, item.id) }, leftAsLinks };
   }
 
+  // A copy of a document of a template workbook; the template is closed again unless it was open.
+  async copyDocumentFromTemplateWorkbook(address: string, templateAddress: string, docId: string): Promise<LibraryItem> {
+    const { repositories } = this.book(address);
+    const wasOpen = this.sessions.isSessionOpen(templateAddress);
+    try {
+      const template = await this.sessions.getOrOpenSession(templateAddress);
+      const copy = await this.invoke<LibraryItem>('vorn_copy_document_between_workbooks', {
+        sourceContentDir: template.contentDir,
+        sourceDocId: docId,
+        destContentDir: repositories.notesRepository.contentDir,
+        newName: null,
+      });
+      this.replaceItem(address, copy);
+      await this.persist(address);
+      return { ...copy, id: workbookTabId(address, copy.id) };
+    } finally {
+      if (!wasOpen) await this.sessions.closeSession(templateAddress).catch(() => undefined);
+    }
+  }
+
   async importWorkbookList(address: string, fileName: string, table: string[][], hasHeaders: boolean): Promise<LibraryItem> {
     const { repositories } = this.book(address);
     const list = spreadsheetToList(table, fileName, hasHeaders);
@@ -271,12 +306,15 @@ export class WorkbookSessionsState {
     this.raise(workbookPath);
     this.setItems(workbookPath, items);
     await this.persistWorkbookChange(workbookPath);
+    const kind = items.find((i) => i.id === docId)?.kind ?? '';
+    this.documentChanged({ change: 'renamed', tabId, kind, name });
     return tabId;
   }
 
   async deleteWorkbookDocument(tabId: string): Promise<void> {
     const { workbookPath, docId } = requireWorkbookTabId(tabId);
     const book = this.book(workbookPath);
+    const kind = book.items.find((i) => i.id === docId)?.kind ?? '';
     await book.repositories.notesRepository.delete(docId);
     this.raise(workbookPath);
     this.setItems(
@@ -284,6 +322,7 @@ export class WorkbookSessionsState {
       book.items.filter((i) => i.id !== docId),
     );
     await this.persist(workbookPath);
+    this.documentChanged({ change: 'deleted', tabId, kind });
   }
 
   validateWorkbookListRows(item: LibraryItem, rows: DocumentPayload['rows']): Promise<{ valid: boolean; errors: string[] }> {

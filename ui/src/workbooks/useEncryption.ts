@@ -18,9 +18,10 @@ export interface EncryptionWiring {
   latest: RefObject<TabsData>;
   closeDeps: CloseDeps;
   saveDocumentForTab(id: string): Promise<boolean>;
+  onEncrypted?(address: string): void;
 }
 
-export function useEncryption({ tabs, items, latest, closeDeps, saveDocumentForTab }: EncryptionWiring) {
+export function useEncryption({ tabs, items, latest, closeDeps, saveDocumentForTab, onEncrypted }: EncryptionWiring) {
   const { encrypted, setEncrypted, addressOf, password } = tabs;
   const workbookItems = useMemo(() => items.filter((i) => i.kind === 'workbook'), [items]);
 
@@ -59,7 +60,10 @@ export function useEncryption({ tabs, items, latest, closeDeps, saveDocumentForT
     const secret = await password.queue.ask({ mode: 'encrypt', workbookName: item.name });
     if (secret === null) return;
     try {
-      if (await closeForRewrite(address)) await encryptWorkbook(encryptionDeps, address, secret);
+      if (await closeForRewrite(address)) {
+        await encryptWorkbook(encryptionDeps, address, secret);
+        onEncrypted?.(address);
+      }
     } catch (error) {
       showAlert(`Failed to encrypt workbook: ${errorText(error)}`);
     }

@@ -4,7 +4,7 @@
 import { useCallback, useMemo } from 'react';
 import type { FilesWorkbookProps } from '../workspace/LeftPane';
 import { useStableActions } from '../workspace/stableCallback';
-import { NewWorkbookSplit } from './NewWorkbookSplit';
+import { NewWorkbookSplit, type WorkbookTemplateEntry } from './NewWorkbookSplit';
 import './workbooks.css';
 
 export interface FilesWorkbookActions {
@@ -15,6 +15,7 @@ export interface FilesWorkbookActions {
   dropNote(noteId: string, workbookItemId: string): void;
   newWorkbook(folderPath?: string): void;
   newWorkbookFromSpreadsheet(kind: 'csv' | 'xlsx', folder?: string): void;
+  newWorkbookFromTemplate(template: WorkbookTemplateEntry, folder?: string): void;
   closeFolderMenu(): void;
   newNoteInActive(): void;
   newListInActive(): void;
@@ -26,12 +27,14 @@ export function useFilesWorkbooks({
   encryptedItemIds,
   libraryRoot,
   actions,
+  workbookTemplates,
 }: {
   available: boolean;
   activeWorkbook: string | null;
   encryptedItemIds: ReadonlySet<string>;
   libraryRoot: string | null;
   actions: FilesWorkbookActions;
+  workbookTemplates?: readonly WorkbookTemplateEntry[];
 }): FilesWorkbookProps | null {
   const a = useStableActions(actions);
   const newWorkbookAction = useCallback(
@@ -45,10 +48,12 @@ export function useFilesWorkbooks({
         <NewWorkbookSplit
           onBlank={close(() => a.newWorkbook(folderPath))}
           onFromSpreadsheet={(kind) => close(() => a.newWorkbookFromSpreadsheet(kind, absolute))()}
+          templates={workbookTemplates}
+          onFromTemplate={workbookTemplates && ((t) => close(() => a.newWorkbookFromTemplate(t, folderPath))())}
         />
       );
     },
-    [a, libraryRoot],
+    [a, libraryRoot, workbookTemplates],
   );
   const itemMenu = useMemo(() => ({ onNewNote: a.newNoteInItem, onNewList: a.newListInItem }), [a]);
   const inActive = useMemo(() => ({ onNewNote: a.newNoteInActive, onNewList: a.newListInActive }), [a]);

@@ -11,6 +11,7 @@ import { usePrompt } from '../workspace/usePrompt';
 import type { WorkbookServices } from './services';
 import { useEncryption } from './useEncryption';
 import { useFilesWorkbooks } from './useFilesWorkbooks';
+import type { WorkbookTemplateEntry } from './NewWorkbookSplit';
 import type { WorkbookLibrary, WorkbookTabs } from './useWorkbookTabs';
 import { workbookDocuments } from './workbookDocuments';
 
@@ -35,6 +36,10 @@ export interface WorkbookActionsWiring {
   names: PromptQueue<NamePromptRequest, string>;
   imports: ImportRequests;
   newWorkbookFromSpreadsheet(kind: SpreadsheetKind, folder?: string): void;
+  // Workbook templates offered by the folder menu's new-workbook entry.
+  workbookTemplates?: { choices: readonly WorkbookTemplateEntry[]; create(template: WorkbookTemplateEntry, folder?: string): void };
+  // A workbook was encrypted: what refers to its documents lets go of them.
+  onEncrypted?(address: string): void;
 }
 
 export function useWorkbookActions(w: WorkbookActionsWiring) {
@@ -46,6 +51,7 @@ export function useWorkbookActions(w: WorkbookActionsWiring) {
     available: w.libraryRoot !== null,
     activeWorkbook,
     libraryRoot: w.libraryRoot,
+    workbookTemplates: w.workbookTemplates?.choices,
     encryptedItemIds: encryption.encryptedItemIds,
     actions: {
       encrypt: (id) => void encryption.encrypt(id),
@@ -55,6 +61,7 @@ export function useWorkbookActions(w: WorkbookActionsWiring) {
       dropNote: (noteId, bookId) => void docs.moveNoteIntoWorkbook(noteId, bookId),
       newWorkbook: (folder) => void docs.newWorkbook(folder),
       newWorkbookFromSpreadsheet: (kind, folder) => w.newWorkbookFromSpreadsheet(kind, folder),
+      newWorkbookFromTemplate: (t, folder) => w.workbookTemplates?.create(t, folder),
       closeFolderMenu: () => w.closeMenus(['folder']),
       newNoteInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'note'),
       newListInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'list'),

@@ -10,7 +10,7 @@ import type { ImportRequests, SpreadsheetOptions } from '../workspace/importRequ
 import { closeTabNow, type CloseDeps } from '../workspace/saveFlows';
 import { ensureTabsOpen, type TabsData } from '../workspace/tabs';
 import { requireWorkbookTabId } from './addresses';
-import { chooseWorkbookDestination, type DestinationDeps } from './destination';
+import { chooseWorkbookDestination, shellDestinationDeps } from './destination';
 import { leftAsLinksText } from './noteImport';
 import type { NoteSource } from './sessionsState';
 import type { WorkbookDocumentKind } from './repositories';
@@ -230,14 +230,7 @@ export function workbookDocuments(w: DocumentsWiring) {
 
   // ---- new workbook files ----
 
-  const destinationDeps: DestinationDeps = {
-    libraryFolder: root,
-    documentsDir: () => invokeCommand<string | null>('vorn_get_documents_dir'),
-    saveDialog: async (options) => {
-      const chosen = await withBridge((b) => b.dialog.save(options));
-      return typeof chosen === 'string' ? chosen : null;
-    },
-  };
+  const destinationDeps = shellDestinationDeps(root);
   const afterCreation = async () => {
     await w.tree.refreshOpenFolders();
     w.showFiles();

@@ -7,7 +7,7 @@ import type { Library } from '../foundation';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { NoteTitle } from '../notes';
 import { TabsBar } from './TabsBar';
-import { DocumentArea } from './DocumentArea';
+import { DocumentArea, type DocumentAreaProps } from './DocumentArea';
 import type { ListServices } from './ListSurface';
 import type { FormServices } from './FormTab';
 import { ReportIssueButton } from './feedback';
@@ -100,6 +100,8 @@ export interface ContentPaneProps {
   actions: ContentActions;
   extras?: DocumentExtras;
   settingsPages?: SettingsPages;
+  listHeader?: DocumentAreaProps['listHeader'];
+  revealRow?: DocumentAreaProps['revealRow'];
 }
 
 export function ContentPane(p: ContentPaneProps) {
@@ -174,6 +176,8 @@ export function ContentPane(p: ContentPaneProps) {
               onNavigateToItem={a.navigateToItem}
               onCreateNoteFromLink={a.createNoteFromLink}
               extras={p.extras}
+              listHeader={p.listHeader}
+              revealRow={p.revealRow}
             />
           </div>
         </>

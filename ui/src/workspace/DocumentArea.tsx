@@ -8,6 +8,7 @@ import type { NoteTitle } from '../notes';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { CommentsPanel } from '../comments';
 import { UpdatesButton } from '../review';
+import type { ListSchema } from '../lists/model';
 import { ListSurface, type ListServices } from './ListSurface';
 import { FormTab, type FormServices } from './FormTab';
 import { isWorkbookTabId } from './tabs';
@@ -40,6 +41,9 @@ export interface DocumentAreaProps {
   onCreateNoteFromLink?: (title: string) => void;
   // Waiting changes, comments and participants of the active document.
   extras?: DocumentExtras;
+  /** What tasks and workflows add to a list's header: beside its name, and among its actions. */
+  listHeader?: (list: { item: LibraryItem; draft: DocumentPayload; schema: ListSchema }) => { beside?: ReactNode; actions?: ReactNode };
+  revealRow?: { listId: string; rowId: string; nonce: number } | null;
 }
 
 export function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onToggle: () => void }) {
@@ -83,12 +87,13 @@ function PrintButton({ onPrint }: { onPrint: () => void }) {
   );
 }
 
-function SurfaceHeader({ title, children }: { title: string; children: ReactNode }) {
+function SurfaceHeader({ title, beside, children }: { title: string; beside?: ReactNode; children: ReactNode }) {
   return (
     <header className="surface-header">
       <h2 className="surface-title" title={title}>
         {title}
       </h2>
+      {beside}
       <div className="surface-actions">{children}</div>
     </header>
   );
@@ -107,8 +112,12 @@ export function DocumentArea(props: DocumentAreaProps) {
           onDraftChange={props.onDraftChange}
           printMode={props.listPrintMode}
           extras={extras}
-          header={({ canUndo, onUndo }) => (
-            <SurfaceHeader title={item.name}>
+          revealRow={props.revealRow}
+          header={({ canUndo, onUndo, schema }) => {
+            const extra = props.listHeader?.({ item, draft, schema });
+            return (
+            <SurfaceHeader title={item.name} beside={extra?.beside}>
+              {extra?.actions}
               <Tooltip label="Undo last change">
                 <ActionIcon variant="subtle" aria-label="Undo" disabled={!canUndo} onClick={onUndo}>
                   <IconArrowBackUp {...icon} />
@@ -124,7 +133,8 @@ export function DocumentArea(props: DocumentAreaProps) {
                 </ActionIcon>
               </Tooltip>
             </SurfaceHeader>
-          )}
+            );
+          }}
         />
       </div>
     );

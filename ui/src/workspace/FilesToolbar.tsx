@@ -1,6 +1,6 @@
 // The toolbar of the Files mode above the explorer tree: library switcher, New menu, title filter
 // and the More actions menu (sort order, expand or collapse everything, refresh open folders).
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ActionIcon, Button, Menu, NativeSelect, Tooltip } from '@mantine/core';
 import {
   IconArrowsVertical,
@@ -21,7 +21,8 @@ import {
 } from '@tabler/icons-react';
 import type { Library } from '../foundation';
 import { useDismissTogether } from '../menus';
-import { SORT_OPTIONS, useFileTreeData, type FileTreeState, type FilesSort } from '../explorer';
+import { SORT_OPTIONS, useFileTreeData, type FileTreeState, type FilesSort, type TemplateChoice } from '../explorer';
+import { sourceHeading, templateRuns, type WorkbookTemplateEntry } from '../workbooks/NewWorkbookSplit';
 
 export interface FilesToolbarProps {
   libraries: readonly Library[];
@@ -39,24 +40,60 @@ export interface FilesToolbarProps {
   onNewWorkbookFromSpreadsheet?(kind: 'csv' | 'xlsx'): void;
   // While the active tab belongs to a workbook, new notes and lists go into that workbook.
   workbookDocuments?: { onNewNote(): void; onNewList(): void } | null;
+  // Note, list and workbook templates, in the desktop program.
+  templates?: ToolbarTemplates;
 }
 
-// "New workbook" with a chevron that unfolds what else a workbook can start from.
-function NewWorkbookEntries(p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewWorkbookFromSpreadsheet'>) {
+// Templates the New menu offers; each entry's source heads its run.
+export interface ToolbarTemplates {
+  noteTemplates: readonly TemplateChoice[];
+  listTemplates: readonly TemplateChoice[];
+  workbookTemplates: readonly WorkbookTemplateEntry[];
+  onNewNoteFromTemplate(template: TemplateChoice): void;
+  onNewListFromTemplate(template: TemplateChoice): void;
+  onNewWorkbookFromTemplate(template: WorkbookTemplateEntry): void;
+}
+
+interface SplitTemplate {
+  key: string;
+  name: string;
+  source?: string;
+  run(): void;
+}
+
+// An entry with a chevron that unfolds what else it can start from: blank, the templates in runs
+// under their source's heading, then any further entries.
+function SplitEntries(p: {
+  icon: ReactNode;
+  label: string;
+  blankLabel: string;
+  chooserLabel: string;
+  onBlank(): void;
+  templates: readonly SplitTemplate[];
+  more?: ReactNode;
+  // A split button even with nothing but the blank entry to choose.
+  alwaysSplit?: boolean;
+}) {
   const [open, setOpen] = useState(false);
-  const fromSpreadsheet = p.onNewWorkbookFromSpreadsheet;
+  if (p.templates.length === 0 && !p.more && !p.alwaysSplit) {
+    return (
+      <Menu.Item leftSection={p.icon} onClick={p.onBlank}>
+        {p.label}
+      </Menu.Item>
+    );
+  }
   return (
     <>
       <div className="new-workbook-split">
-        <Menu.Item leftSection={<IconBriefcase size={14} stroke={1.8} />} onClick={p.onNewWorkbook}>
-          New workbook
+        <Menu.Item leftSection={p.icon} onClick={p.onBlank}>
+          {p.label}
         </Menu.Item>
         <ActionIcon
           variant="subtle"
           size="sm"
           className="new-workbook-chevron"
-          aria-label="Choose what to create the workbook from"
-          title="Choose what to create the workbook from"
+          aria-label={p.chooserLabel}
+          title={p.chooserLabel}
           aria-expanded={open}
           onClick={() => setOpen((o) => !o)}
         >
@@ -64,22 +101,61 @@ function NewWorkbookEntries(p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewW
         </ActionIcon>
       </div>
       {open && (
-        <div className="new-workbook-picker" role="group" aria-label="New workbook from">
-          {p.onNewWorkbook && <Menu.Item onClick={p.onNewWorkbook}>Blank workbook</Menu.Item>}
-          {fromSpreadsheet && (
-            <>
-              <Menu.Divider />
-              <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('csv')}>
-                From CSV…
-              </Menu.Item>
-              <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('xlsx')}>
-                From Excel…
-              </Menu.Item>
-            </>
-          )}
+        <div className="new-workbook-picker" role="group" aria-label={`${p.label} from`}>
+          <Menu.Item onClick={p.onBlank}>{p.blankLabel}</Menu.Item>
+          {templateRuns(p.templates).map((run, i) => (
+            <div key={`run-${i}`} role="group" aria-label={sourceHeading(run.source)}>
+              {run.source && <div className="menu-group-heading">{sourceHeading(run.source)}</div>}
+              {run.templates.map((t) => (
+                <Menu.Item key={t.key} onClick={t.run}>
+                  {t.name}
+                </Menu.Item>
+              ))}
+            </div>
+          ))}
+          {p.more}
         </div>
       )}
     </>
+  );
+}
+
+const templateEntries = <T extends { source?: string; doc: { id: string; name: string }; workbookPath: string }>(
+  templates: readonly T[] | undefined,
+  run: ((t: T) => void) | undefined,
+): SplitTemplate[] =>
+  run ? (templates ?? []).map((t) => ({ key: `${t.workbookPath}::${t.doc.id}`, name: t.doc.name, source: t.source, run: () => run(t) })) : [];
+
+// "New workbook" with a chevron that unfolds what else a workbook can start from.
+function NewWorkbookEntries(p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewWorkbookFromSpreadsheet' | 'templates'>) {
+  const fromSpreadsheet = p.onNewWorkbookFromSpreadsheet;
+  const fromTemplate = p.templates?.onNewWorkbookFromTemplate;
+  const templates: SplitTemplate[] = fromTemplate
+    ? (p.templates?.workbookTemplates ?? []).map((t) => ({ key: t.workbook.path, name: t.workbook.name, source: t.source, run: () => fromTemplate(t) }))
+    : [];
+  return (
+    <SplitEntries
+      icon={<IconBriefcase size={14} stroke={1.8} />}
+      label="New workbook"
+      blankLabel="Blank workbook"
+      chooserLabel="Choose what to create the workbook from"
+      onBlank={() => p.onNewWorkbook?.()}
+      templates={templates}
+      alwaysSplit
+      more={
+        fromSpreadsheet && (
+          <>
+            <Menu.Divider />
+            <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('csv')}>
+              From CSV…
+            </Menu.Item>
+            <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('xlsx')}>
+              From Excel…
+            </Menu.Item>
+          </>
+        )
+      }
+    />
   );
 }
 
@@ -133,7 +209,11 @@ export function FilesToolbar(p: FilesToolbarProps) {
             <Menu.Dropdown className="frame-menu new-menu">
               {p.onNewWorkbook ? (
                 <>
-                  <NewWorkbookEntries onNewWorkbook={p.onNewWorkbook} onNewWorkbookFromSpreadsheet={p.onNewWorkbookFromSpreadsheet} />
+                  <NewWorkbookEntries
+                    onNewWorkbook={p.onNewWorkbook}
+                    onNewWorkbookFromSpreadsheet={p.onNewWorkbookFromSpreadsheet}
+                    templates={p.templates}
+                  />
                   <Menu.Divider />
                 </>
               ) : (
@@ -152,18 +232,33 @@ export function FilesToolbar(p: FilesToolbarProps) {
               )}
               {p.workbookDocuments ? (
                 <>
-                  <Menu.Item leftSection={<IconFileText size={14} stroke={1.8} />} onClick={p.workbookDocuments.onNewNote}>
-                    New note
-                  </Menu.Item>
-                  <Menu.Item leftSection={<IconList size={14} stroke={1.8} />} onClick={p.workbookDocuments.onNewList}>
-                    New list
-                  </Menu.Item>
+                  <SplitEntries
+                    icon={<IconFileText size={14} stroke={1.8} />}
+                    label="New note"
+                    blankLabel="Blank note"
+                    chooserLabel="Choose a template for New note"
+                    onBlank={p.workbookDocuments.onNewNote}
+                    templates={templateEntries(p.templates?.noteTemplates, p.templates?.onNewNoteFromTemplate)}
+                  />
+                  <SplitEntries
+                    icon={<IconList size={14} stroke={1.8} />}
+                    label="New list"
+                    blankLabel="Blank list"
+                    chooserLabel="Choose a template for New list"
+                    onBlank={p.workbookDocuments.onNewList}
+                    templates={templateEntries(p.templates?.listTemplates, p.templates?.onNewListFromTemplate)}
+                  />
                 </>
               ) : (
                 <>
-                  <Menu.Item leftSection={<IconFileText size={14} stroke={1.8} />} onClick={p.onNewNote}>
-                    New note
-                  </Menu.Item>
+                  <SplitEntries
+                    icon={<IconFileText size={14} stroke={1.8} />}
+                    label="New note"
+                    blankLabel="Blank note"
+                    chooserLabel="Choose a template for New note"
+                    onBlank={p.onNewNote}
+                    templates={templateEntries(p.templates?.noteTemplates, p.templates?.onNewNoteFromTemplate)}
+                  />
                   <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={p.onNewFolder}>
                     New folder
                   </Menu.Item>

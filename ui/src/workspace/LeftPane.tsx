@@ -1,13 +1,21 @@
 // The left pane: the rail and the panel of the current mode (files, bookmarks, search, libraries,
 // settings, or the placeholder of a mode planned for later).
-import { memo, type ReactNode } from 'react';
+import { memo, useMemo, type ReactNode } from 'react';
 import { showAlert, type Bookmark, type Library } from '../foundation';
 import { LibrariesPanel, type LibraryRepository } from '../libraries';
-import { Explorer, type ContextMenusState, type FileOperationsController, type FileTreeState, type FilesSort } from '../explorer';
+import {
+  Explorer,
+  type ContextMenusState,
+  type FileOperationsController,
+  type FileTreeState,
+  type FilesSort,
+  type ExplorerProps,
+  type TemplateChoice,
+} from '../explorer';
 import { BookmarksPanel, type BookmarksStore } from '../bookmarks';
 import { SearchPanel, type SearchIndex } from '../search';
 import { LeftRail, MORE_MODES, RAIL_MODES, type LeftMode } from './LeftRail';
-import { FilesToolbar } from './FilesToolbar';
+import { FilesToolbar, type ToolbarTemplates } from './FilesToolbar';
 import { SettingsTree, effectiveSelection, type SettingsSelection } from './settings';
 import type { SpreadsheetKind } from './importRequests';
 import { useStableActions } from './stableCallback';
@@ -56,6 +64,18 @@ export interface FilesWorkbookProps {
   workbookDocuments: { onNewNote(): void; onNewList(): void } | null;
 }
 
+// What templates add to the Files mode: the New menu's choices and the tree menus' ones.
+export interface FilesTemplates {
+  toolbar: ToolbarTemplates;
+  noteTemplates: readonly TemplateChoice[];
+  onNewNoteFromTemplate(template: TemplateChoice, folderPath: string): void;
+  workbookItem: {
+    listTemplates: readonly TemplateChoice[];
+    onNewNoteFromTemplate(workbookItemId: string, template: TemplateChoice): void;
+    onNewListFromTemplate(workbookItemId: string, template: TemplateChoice): void;
+  };
+}
+
 export interface LeftPaneProps {
   mode: string;
   validMode: boolean;
@@ -79,20 +99,28 @@ export interface LeftPaneProps {
   expandedSettings: ReadonlySet<string>;
   settingsSelection: SettingsSelection;
   workbooks: FilesWorkbookProps | null;
+  templates?: FilesTemplates;
+  // The panels of modes built outside this file (tasks, workflows, templates).
+  modePanels?: Partial<Record<string, ReactNode>>;
   actions: LeftPaneActions;
 }
 
 export function LeftPane(p: LeftPaneProps) {
   const a = useStableActions(p.actions);
+  // The workbook item menu with its template entries, the same object while neither changes.
+  const workbookItemMenu = useMemo(
+    () => (p.workbooks ? { ...p.workbooks.workbookItemMenu, ...p.templates?.workbookItem } : undefined),
+    [p.workbooks, p.templates],
+  );
   return (
     <aside className="left-pane">
       <MemoLeftRail mode={p.validMode ? p.mode : ''} onMode={a.setMode} />
-      <ModePanel {...p} actions={a} />
+      <ModePanel {...p} actions={a} workbookItemMenu={workbookItemMenu} />
     </aside>
   );
 }
 
-function ModePanel(p: LeftPaneProps) {
+function ModePanel(p: LeftPaneProps & { workbookItemMenu: ExplorerProps['workbookItemMenu'] }) {
   const a = p.actions;
   if (p.mode === 'files') {
     return (
@@ -110,6 +138,7 @@ function ModePanel(p: LeftPaneProps) {
           onNewWorkbookFromSpreadsheet={p.desktop && !p.isMobile ? a.newWorkbookFromSpreadsheet : undefined}
           onNewWorkbook={p.workbooks?.onNewWorkbook}
           workbookDocuments={p.workbooks?.workbookDocuments}
+          templates={p.templates?.toolbar}
         />
         <MemoExplorer
           tree={p.tree}
@@ -129,7 +158,9 @@ function ModePanel(p: LeftPaneProps) {
           encryptedItemIds={p.workbooks?.encryptedItemIds}
           onEncrypt={p.workbooks?.onEncrypt}
           onDecrypt={p.workbooks?.onDecrypt}
-          workbookItemMenu={p.workbooks?.workbookItemMenu}
+          workbookItemMenu={p.workbookItemMenu}
+          noteTemplates={p.templates?.noteTemplates}
+          onNewNoteFromTemplate={p.templates?.onNewNoteFromTemplate}
           onDropNoteOnWorkbook={p.workbooks?.onDropNoteOnWorkbook}
           newWorkbookAction={p.workbooks?.newWorkbookAction}
         />
@@ -189,6 +220,8 @@ function ModePanel(p: LeftPaneProps) {
       </>
     );
   }
+  const panel = p.modePanels?.[p.mode];
+  if (panel) return <>{panel}</>;
   const label = [...RAIL_MODES, ...MORE_MODES].find((m) => m.id === p.mode)?.label ?? 'Files';
   return (
     <>

@@ -14,6 +14,7 @@ import { ListDocumentController, type ListDocumentEnvironment } from '../lists/d
 import { TableEditor } from '../lists/editor';
 import type { RowComment } from '../lists/grid';
 import type { ListViews, TableRepository, ViewsRepository } from '../lists/schema';
+import type { ListSchema } from '../lists/model';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { CommentsPanel } from '../comments';
 import type { ListUndoSlot } from './listUndo';
@@ -33,11 +34,13 @@ export interface ListSurfaceProps {
   draft: DocumentPayload;
   services: ListServices;
   onDraftChange: (document: DocumentPayload) => void;
-  /** Draws the header; the list's undo state goes into it. */
-  header: (undo: { canUndo: boolean; onUndo: () => void }) => ReactNode;
+  /** Draws the header; the list's undo state and its schema go into it. */
+  header: (undo: { canUndo: boolean; onUndo: () => void; schema: ListSchema }) => ReactNode;
   printMode?: boolean;
   // Participants, the current user, and the row comments and history of a workbook list.
   extras?: DocumentExtras;
+  /** A row to bring into view (the tasks panel's selection); a new nonce asks again. */
+  revealRow?: { listId: string; rowId: string; nonce: number } | null;
 }
 
 const environment: ListDocumentEnvironment = {
@@ -53,7 +56,7 @@ const environment: ListDocumentEnvironment = {
 type LoadState = 'loading' | 'done';
 
 // The surface is keyed by the item, so one controller serves one list from mount to unmount.
-export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras }: ListSurfaceProps) {
+export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras, revealRow }: ListSurfaceProps) {
   const lists = useMemo(() => services.items.filter((i) => i.kind === 'list'), [services.items]);
   const draftChange = useRef(onDraftChange);
   draftChange.current = onDraftChange;
@@ -141,6 +144,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       key={item.id}
       viewStorageKey={item.id}
       printMode={printMode}
+      revealRow={revealRow?.listId === item.id ? revealRow : null}
       schema={schema}
       rows={draft.rows ?? []}
       onRowsChange={(rows) => controller.handleTableRowsChange(rows)}
@@ -166,7 +170,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
   if (!commentsAvailable || !extras) {
     return (
       <>
-        {header(undo)}
+        {header({ ...undo, schema })}
         {editor}
       </>
     );
@@ -174,7 +178,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
   const rowId = commentsRowId;
   return (
     <>
-      {header(undo)}
+      {header({ ...undo, schema })}
       <div className="row-comments-host">
         {editor}
         {rowId !== null && (

@@ -1,6 +1,6 @@
 // The context menu of a tab or a workbook tab group. Entries whose feature is not wired yet
 // (templates, Airtable and Slack imports) are left out by not passing their callbacks.
-import { TabContextMenu, lastSegment, parentFolderOf, type ContextMenusData, type DeleteConfirm } from '../explorer';
+import { TabContextMenu, lastSegment, parentFolderOf, type ContextMenusData, type DeleteConfirm, type TemplateChoice } from '../explorer';
 import type { LibraryItem } from '../libraries';
 import { workbookPathOfTab } from './tabs';
 
@@ -31,10 +31,20 @@ export interface TabMenuProps {
   onAskDelete(confirm: DeleteConfirm): void;
   onClose(): void;
   workbook?: WorkbookTabActions;
+  templates?: TabMenuTemplates;
+}
+
+// Documents from templates: notes into a workbook or a library folder, lists into a workbook.
+export interface TabMenuTemplates {
+  noteTemplates: readonly TemplateChoice[];
+  listTemplates: readonly TemplateChoice[];
+  newNoteInWorkbook(address: string, template: TemplateChoice): void;
+  newListInWorkbook(address: string, template: TemplateChoice): void;
+  newNoteInFolder(folderPath: string, template: TemplateChoice): void;
 }
 
 export function TabMenu(p: TabMenuProps) {
-  const { menu, workbook } = p;
+  const { menu, workbook, templates } = p;
   const act = (run: () => void) => () => {
     p.onClose();
     run();
@@ -43,6 +53,10 @@ export function TabMenu(p: TabMenuProps) {
     workbook && {
       onNewNote: act(() => workbook.newNote(address)),
       onNewList: act(() => workbook.newList(address)),
+      noteTemplates: templates?.noteTemplates,
+      listTemplates: templates?.listTemplates,
+      onNewNoteFromTemplate: (t: TemplateChoice) => act(() => templates?.newNoteInWorkbook(address, t))(),
+      onNewListFromTemplate: (t: TemplateChoice) => act(() => templates?.newListInWorkbook(address, t))(),
     };
 
   if (menu.scope === 'workbook') {
@@ -91,6 +105,8 @@ export function TabMenu(p: TabMenuProps) {
       y={menu.y}
       scope="standalone"
       onNewNote={act(() => p.onNewNote(parentFolderOf(tabId)))}
+      noteTemplates={templates?.noteTemplates}
+      onNewNoteFromTemplate={(t) => act(() => templates?.newNoteInFolder(parentFolderOf(tabId), t))()}
       onRename={item && act(() => p.onRenameItem(tabId))}
       onDelete={act(() => p.onAskDelete({ kind: 'tab', id: tabId, label }))}
     />

@@ -45,6 +45,10 @@ import { useFileOperations } from './useFileOperations';
 import { useLibraryActions } from './useLibraryActions';
 import { usePrompt } from './usePrompt';
 import { restoreTabs, useStartupLoad } from './useStartupLoad';
+import { storage } from './useLibraryServices';
+import { useStableCallback } from './stableCallback';
+import { useWorkspaceTasks } from '../tasks/useWorkspaceTasks';
+import { isTemplateTabId, templateTabs, useTemplates, useWorkspaceTemplates } from '../templates';
 import type { NamePromptRequest } from './dialogs';
 import { OwnWrites, ReviewChangesDialog } from '../review';
 import { CommentDialog } from '../comments';
@@ -105,11 +109,20 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     showFiles,
   });
   const { state: workbookState } = workbooks;
+  // Templates: notes and workbooks in the personal and the library's template folders.
+  const activeLibrary = useMemo(
+    () => libs.libraries.find((l) => l.id === libs.activeLibraryId) ?? null,
+    [libs.libraries, libs.activeLibraryId],
+  );
+  const templates = useTemplates({ desktop, activeLibrary, libraries: libs.libraries, workbooks, adapter: repository.adapter });
+  const templateItems = useMemo(() => templateTabs(templates.service), [templates.service]);
   const { resolveItem, resolveTabItem, ensureContentLoaded, savingWorkbooks } = useItemResolver(
     tree,
     workbooks,
     wb.version,
     services.ensureContentLoaded,
+    templateItems,
+    templates.snapshot,
   );
 
   // ---- opening ----
@@ -141,7 +154,33 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     refreshMetadata: services.refreshMetadata,
     searchIndex,
     workbooks: savingWorkbooks,
+    templates: templateItems,
+    onListSaved: useStableCallback((id: string, item, document) => tasks.glue.afterListSaved(id, item, document)),
   });
+
+  // ---- tasks and workflows ----
+  const tasks = useWorkspaceTasks({
+    desktop,
+    libraryPath: remote ? null : libs.libraryPath,
+    remoteLibraryId: remote ? libs.activeLibraryId : null,
+    store: repository.adapter,
+    localText: storage,
+    mode: pane.mode,
+    latest,
+    update,
+    tabs,
+    resolveItem,
+    libraryItems: items,
+    tree,
+    showDocument,
+    workbookTabs: wb,
+    workbookState,
+    tableRepository,
+    saveActiveDocument: (document) => saving.saveActiveDocument(document),
+    updateActiveDraft: (document) => update((s) => updateActiveDraft(s, document)),
+  });
+  useEffect(() => workbookState.onDocumentChange(tasks.glue.onWorkbookDocumentChange), [workbookState, tasks.glue.onWorkbookDocumentChange]);
+
   const closing = useCloseFlows({ latest, update, sessions: wb.sessionsPort, saveDocumentForTab: saving.saveDocumentForTab });
   const listUndo = useWindowKeys(saving.saveActiveWithAlert);
 
@@ -163,6 +202,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     setMode,
     workbooks: wb.fileOperationsPort,
     onRemap: wb.followRemap,
+    tasks: tasks.glue.fileOperationsPort,
   });
   // The item, folder, pane, tab and library menus close together.
   const anyContextMenu = Boolean(
@@ -238,10 +278,6 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   }, [activeId, activeItem, draft, update]);
 
   // ---- review, comments, participants and "Me" ----
-  const activeLibrary = useMemo(
-    () => libs.libraries.find((l) => l.id === libs.activeLibraryId) ?? null,
-    [libs.libraries, libs.activeLibraryId],
-  );
   const people = useDocumentPeople({
     desktop,
     library: activeLibrary,
@@ -347,8 +383,37 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     names: prompt.queue,
     imports,
     newWorkbookFromSpreadsheet,
+    workbookTemplates: useMemo(
+      () => ({ choices: templates.snapshot.workbookTemplateChoices, create: (t, folder) => templateUi.workbookTemplates.create(t, folder) }),
+      // The flows are read when a template is chosen.
+      [templates.snapshot.workbookTemplateChoices],
+    ),
+    onEncrypted: tasks.glue.purgeForWorkbook,
   });
   const docs = wbActions.docs;
+
+  const templateUi = useWorkspaceTemplates({
+    service: templates.service,
+    snapshot: templates.snapshot,
+    library: activeLibrary,
+    libraries: libs.libraries,
+    libraryRoot,
+    workbooks,
+    workbookTabs: wb,
+    libraryItems: items,
+    activeWorkbook,
+    activeTabId: tabs.activeTabId,
+    tabDirty: tabs.tabDirty,
+    operations,
+    tree,
+    update,
+    hideSidebar,
+    showFiles,
+    closeMenus: menus.closeMenus,
+    nameNewList: (tabId) => docs.nameList(tabId, true),
+    showDocument,
+    openWorkbookFile: (path) => wb.openWorkbookFile(path),
+  });
 
   // A note's images live in the "assets" folder beside it, which is also the folder its save sweeps;
   // a workbook note's in its own folder of the session.
@@ -389,6 +454,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           expandedSettings={pane.expandedSettings}
           settingsSelection={pane.settingsSelection}
           workbooks={wbActions.files}
+          templates={templateUi.files}
+          modePanels={{ ...tasks.panels, templates: templateUi.panel }}
           actions={{
             setMode,
             switchLibrary: (id) => void library.switchLibrary(id),
@@ -455,6 +522,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           forms={formServices}
           extras={people.extras}
           settingsPages={settingsPages}
+          listHeader={tasks.listHeader}
+          revealRow={tasks.revealRow}
           actions={{
             showFileList: () => pane.setSidebarShown(true),
             hideSidebar,
@@ -462,7 +531,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             pinTab: (id) => update((s) => pinTab(s, id)),
             closeTab: closing.requestTabClose,
             closeWorkbook: closing.requestWorkbookClose,
-            tabContextMenu: (e: ReactMouseEvent, id) => menus.openTabContextMenu(e, id),
+            // Template notes are managed in the templates panel.
+            tabContextMenu: (e: ReactMouseEvent, id) => (isTemplateTabId(id) ? e.preventDefault() : menus.openTabContextMenu(e, id)),
             workbookContextMenu: (e: ReactMouseEvent, path) => menus.openWorkbookContextMenu(e, path),
             reorderTabs: wb.reorder,
             toggleWorkbookCollapse: wb.toggleWorkbookCollapse,
@@ -549,6 +619,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
                     : undefined
                 }
                 onNewNote={(folder) => void operations.handleCreate(folder)}
+                templates={templateUi.tabMenu}
                 onRenameItem={(id) => void renameInTree(id)}
                 onAskDelete={menus.setDeleteConfirm}
                 onClose={() => menus.patch({ tabContextMenu: null })}

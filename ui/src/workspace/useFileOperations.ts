@@ -5,7 +5,13 @@ import { errorText, invokeCommand, showAlert } from '../foundation';
 import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
 import type { LibraryViewsRepository, TableRepository } from '../lists/schema';
 import type { LibraryItem, LibraryRepository } from '../libraries';
-import { FileOperationsController, type ContextMenusState, type FileTreeState, type WorkbookSessionsPort } from '../explorer';
+import {
+  FileOperationsController,
+  type ContextMenusState,
+  type FileTreeState,
+  type TaskRegistriesPort,
+  type WorkbookSessionsPort,
+} from '../explorer';
 import type { BookmarksStore } from '../bookmarks';
 import type { SearchIndex } from '../search';
 import type { LeftMode } from './LeftRail';
@@ -30,6 +36,8 @@ export interface FileOperationsWiring {
   workbooks?: WorkbookSessionsPort;
   // Documents renamed or moved: open workbooks among them follow.
   onRemap?: (mapping: (id: string) => string) => void;
+  // The task lists, task index and workflow lists follow renamed and deleted lists.
+  tasks?: TaskRegistriesPort;
 }
 
 export function useFileOperations(w: FileOperationsWiring): FileOperationsController {
@@ -50,6 +58,7 @@ export function useFileOperations(w: FileOperationsWiring): FileOperationsContro
     setMode,
     workbooks,
     onRemap,
+    tasks,
   } = w;
   return useMemo(() => {
     const schemas = tableRepository.schemaRepository;
@@ -91,6 +100,7 @@ export function useFileOperations(w: FileOperationsWiring): FileOperationsContro
         ensureTable: (name, rows) => tableRepository.ensureTable(name, rows as never),
       },
       workbooks,
+      tasks,
       closeMenus,
       setLeftMode: (m) => setMode(m),
       alert: showAlert,
@@ -115,5 +125,6 @@ export function useFileOperations(w: FileOperationsWiring): FileOperationsContro
     setMode,
     workbooks,
     onRemap,
+    tasks,
   ]);
 }

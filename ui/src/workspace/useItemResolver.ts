@@ -1,4 +1,4 @@
-// Resolving tab ids to items: a document of an open workbook, else a loaded library item. The
+// Resolving tab ids to items: a template note, a document of an open workbook, else a loaded library item. The
 // resolver keeps its identity; the tabs get one that changes with every workbook change, so that
 // a renamed or added workbook document shows in them.
 import { useCallback, useMemo } from 'react';
@@ -6,22 +6,36 @@ import type { LibraryItem } from '../libraries';
 import type { FileTreeState } from '../explorer';
 import { isWorkbookTabId, workbookSaving, type WorkbookServices } from '../workbooks';
 
+// Template notes: resolved and loaded by the templates service.
+export interface TemplateItems {
+  resolve(id: string): LibraryItem | undefined;
+  ensureLoaded(item: LibraryItem): Promise<LibraryItem>;
+  isTemplateTab(id: string): boolean;
+}
+
 export function useItemResolver(
   tree: FileTreeState,
   workbooks: WorkbookServices,
   workbookVersion: number,
   ensureLibraryContent: (item: LibraryItem) => Promise<LibraryItem>,
+  templates?: TemplateItems,
+  templatesVersion?: unknown,
 ) {
   const { state } = workbooks;
   const resolveItem = useCallback(
-    (id: string) => state.resolveWorkbookItem(id) ?? tree.state.items.find((item) => item.id === id),
-    [tree, state],
+    (id: string) => templates?.resolve(id) ?? state.resolveWorkbookItem(id) ?? tree.state.items.find((item) => item.id === id),
+    [tree, state, templates],
   );
-  const resolveTabItem = useCallback((id: string) => resolveItem(id), [resolveItem, workbookVersion]);
+  const resolveTabItem = useCallback((id: string) => resolveItem(id), [resolveItem, workbookVersion, templatesVersion]);
   // Workbook documents arrive with their content.
   const ensureContentLoaded = useCallback(
-    (item: LibraryItem) => (isWorkbookTabId(item.id) ? Promise.resolve(item) : ensureLibraryContent(item)),
-    [ensureLibraryContent],
+    (item: LibraryItem) =>
+      templates?.isTemplateTab(item.id)
+        ? templates.ensureLoaded(item)
+        : isWorkbookTabId(item.id)
+          ? Promise.resolve(item)
+          : ensureLibraryContent(item),
+    [ensureLibraryContent, templates],
   );
   const savingWorkbooks = useMemo(() => workbookSaving(state), [state]);
   return { resolveItem, resolveTabItem, ensureContentLoaded, savingWorkbooks };

@@ -35,6 +35,10 @@ export interface SavingDeps {
   workbooks: WorkbookSaving;
   // The watch for outside changes learns of the page's own writes of library documents.
   ownWrites?: OwnWrites;
+  // Template notes are written into their template folder.
+  templates?: { isTemplateTab(id: string): boolean; save(id: string, document: DocumentPayload): Promise<void> };
+  // A saved list (of the library or of a workbook): its task index and workflow entry follow.
+  onListSaved?(id: string, item: LibraryItem, document: DocumentPayload): Promise<void>;
 }
 
 export function useSaving({
@@ -49,6 +53,8 @@ export function useSaving({
   searchIndex,
   workbooks,
   ownWrites,
+  templates,
+  onListSaved,
 }: SavingDeps) {
   const routeSave = useCallback(
     async (id: string, item: LibraryItem, document: DocumentPayload) => {
@@ -58,9 +64,14 @@ export function useSaving({
         rows: Array.isArray(document.rows) ? document.rows.length : 0,
         markdownBytes: (document.markdown ?? '').length,
       });
+      if (templates?.isTemplateTab(id)) {
+        await templates.save(id, document);
+        return;
+      }
       if (workbooks.isWorkbookTab(id)) {
         if (item.kind === 'form') await workbooks.saveForm(id, (document as { data?: unknown }).data ?? {});
         else await workbooks.saveDocument(id, document);
+        if (item.kind === 'list') await onListSaved?.(id, item, document);
         return;
       }
       if (repository.isRemoteBacked && item.kind === 'note') {
@@ -79,9 +90,9 @@ export function useSaving({
       else await write();
       searchIndex.replaceDocument({ ...item, document });
       void refreshMetadata();
-      // Task index and workflow entries of a saved list are kept in step by the tasks feature.
+      if (item.kind === 'list') await onListSaved?.(id, item, document);
     },
-    [repository, setItems, refreshMetadata, searchIndex, workbooks, ownWrites],
+    [repository, setItems, refreshMetadata, searchIndex, workbooks, ownWrites, templates, onListSaved],
   );
 
   const saveDocumentForTab = useCallback(

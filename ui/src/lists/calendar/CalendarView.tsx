@@ -225,7 +225,11 @@ function MonthSchedule({ shown, events, shared }: { shown: string; events: Calen
   const byDay = useMemo(() => eventsByDay(events), [events]);
   const now = today();
   return (
-    <div className="calendar-month" style={{ display: 'grid', gridTemplateColumns: 'repeat(7, minmax(0, 1fr))', minHeight: '100%' }}>
+    // The weeks share the height; the weekday names keep their own.
+    <div
+      className="calendar-month"
+      style={{ display: 'grid', gridTemplateColumns: 'repeat(7, minmax(0, 1fr))', gridTemplateRows: `auto repeat(${weeks.length}, 1fr)`, minHeight: '100%' }}
+    >
       {WEEKDAYS.map((d) => (
         <div key={d} className="calendar-month-weekday" style={{ textAlign: 'center', fontSize: 12, padding: 4, borderBottom: '1px solid var(--mantine-color-default-border)' }}>
           {d}

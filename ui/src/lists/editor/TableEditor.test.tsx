@@ -130,6 +130,7 @@ describe('TableEditor', () => {
   it.each([
     ['Insert row below', 1, ['A', 'typed', 'B']],
     ['Insert row above', 0, ['typed', 'A', 'B']],
+    ['Insert child row', 1, ['A', 'typed', 'B']],
     ['Duplicate row', 1, ['A', 'Atyped', 'B']],
   ])('after "%s" the new row edits its primary cell and takes the typed text', async (item, at, titles) => {
     let ids = 0;

@@ -113,6 +113,18 @@ describe('paste', () => {
     else expect(res!.rows.map((x) => x.n)).toEqual([expected, expected]);
   });
 
+  it.each<[string, string, number]>([
+    ['$5', 'currency', 5],
+    ['-$1,250.50', 'currency', -1250.5],
+    ['12%', 'percentage', 12],
+  ])('text %j pasted into an empty %s cell reads as the number it shows', (text, format, expected) => {
+    const numbers: ListSchema = { properties: { n: { type: 'number', format, decimalPlaces: 2 } } };
+    const r = [{ _id: 'a', n: '' }];
+    const sel = { anchor: { rowIndex: 0, columnIndex: 1 }, focus: { rowIndex: 0, columnIndex: 1 } };
+    const res = applyPaste(r, r, ['__actions', 'n'], numbers, sel, { kind: 'text', rows: [[text]] }, make);
+    expect(res!.rows[0].n).toBe(expected);
+  });
+
   it('cells of a compatible column keep their stored value; plain text into a relation empties it', () => {
     const rel: ListSchema = { properties: { link: { type: 'relation', relation: { targetDocumentId: 'T', cardinality: 'many' } } } };
     const r = [{ _id: 'a', link: ['x'] }];

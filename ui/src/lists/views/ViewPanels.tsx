@@ -114,7 +114,7 @@ export function HiddenFieldsList(props: {
           const visible = props.visibility[c.key] !== false;
           return (
             <div key={c.key} className="hidden-fields-row">
-              <Switch size="xs" aria-label={c.title} checked={visible} onChange={() => props.onVisibility({ [c.key]: !visible })} />
+              <Switch size="xs" withThumbIndicator={false} aria-label={c.title} checked={visible} onChange={() => props.onVisibility({ [c.key]: !visible })} />
               <ColumnTypeIcon type={c.type} />
               <span className="hidden-fields-title">{c.title}</span>
               <button

@@ -1,0 +1,193 @@
+#!/usr/bin/env node
+// End-to-end checks of templates: the templates panel's personal section names a new workbook
+// template after the ones present and writes it holding "Sheet 1"; import copies only notes and
+// workbooks and says how many; the New workbook menu offers the template workbooks and refuses a
+// destination already holding a workbook of that name. Pictures of the panel and the menu in both
+// themes. Against `vorn-invoke --listen`; builds nothing.
+//
+//   node ui/e2e/templates.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+
+const unzipText = (file, name) => {
+  const r = spawnSync('unzip', ['-p', file, name], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`unzip ${file} ${name}: ${r.stderr}`);
+  return r.stdout;
+};
+const manifestOf = (file) => JSON.parse(unzipText(file, '.vorn/manifest.json'));
+
+// The first folder named `name` below `root`, outside `skip`.
+function findFolder(root, name, skip) {
+  for (const entry of readdirSync(root, { withFileTypes: true })) {
+    if (!entry.isDirectory() || join(root, entry.name) === skip) continue;
+    const path = join(root, entry.name);
+    if (entry.name === name) return path;
+    const below = findFolder(path, name, skip);
+    if (below) return below;
+  }
+  return null;
+}
+
+const fileRow = (page, name) => page.locator('.file-tree .file-tree-node', { hasText: name }).first();
+const rail = (page, label) => page.locator('.left-rail').getByRole('button', { name: label, exact: true });
+// Templates sits behind "More views".
+async function showTemplates(page) {
+  await page.locator('.left-rail').getByRole('button', { name: 'More views' }).click();
+  await page.getByRole('menuitem', { name: 'Templates' }).click();
+  await page.locator('.templates-panel').waitFor();
+}
+const personal = (page) => page.locator('.templates-section[data-scope="personal"]');
+const library = (page) => page.locator('.templates-section[data-scope="library"]');
+
+async function useTheme(page, theme) {
+  await page.evaluate((t) => localStorage.setItem('vorn.theme', t), theme);
+  await page.reload();
+  await page.waitForFunction(() => window.__VORN_TEST__ !== undefined);
+  await until(`the ${theme} theme`, () => page.evaluate((t) => document.body.classList.contains('light-mode') === (t === 'light'), theme));
+}
+
+await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch }) => {
+  const context = await launch({ width: 1200, height: 780 });
+  const page = await context.newPage();
+  shootFailures(page, 'templates-');
+  const { errors: pageErrors, alerts } = watchPage(page);
+  const shoot = async (name) => {
+    const theme = (await page.evaluate(() => document.body.classList.contains('light-mode'))) ? 'light' : 'dark';
+    await sleep(150);
+    await page.screenshot({ path: join(outDir, `templates-${name}-${theme}.png`) });
+  };
+
+  const lib = join(home, 'Lib');
+  const stage = join(home, 'stage');
+  mkdirSync(join(lib, 'Projects'), { recursive: true });
+  mkdirSync(stage, { recursive: true });
+  writeFileSync(join(lib, 'Readme.md'), '# Readme\n');
+  writeFileSync(join(stage, 'a.txt'), 'not a template');
+  writeFileSync(join(stage, 'b.md'), '# Meeting\n\n- Agenda\n');
+  writeFileSync(join(stage, 'c.md'), '# Weekly review\n');
+
+  await openPage(page, `${base}#token=${token}`);
+  await queue('dialog.open', lib);
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
+  await fileRow(page, 'Readme').waitFor({ timeout: 10_000 });
+
+  // A workbook of the library, projects/plan.vorn, made by the page itself.
+  await page.getByRole('button', { name: 'New', exact: true }).click();
+  await queue('dialog.save', join(lib, 'Projects', 'plan'));
+  await page.getByRole('menuitem', { name: 'New workbook' }).click();
+  await until('plan.vorn', async () => existsSync(join(lib, 'Projects', 'plan.vorn')));
+  await fileRow(page, 'Projects').click();
+  await fileRow(page, 'plan').waitFor({ timeout: 10_000 });
+  copyFileSync(join(lib, 'Projects', 'plan.vorn'), join(stage, 'Plan.vorn'));
+
+  let templatesDir = null;
+  await check('the panel: a personal and a library section, both empty at first', async () => {
+    await showTemplates(page);
+    await personal(page).waitFor();
+    expectEqual(await personal(page).locator('.panel-heading').textContent(), 'Personal', 'personal heading');
+    expectEqual(await library(page).locator('.panel-heading').textContent(), 'Lib templates', 'library heading');
+    expectEqual(await page.locator('.templates-empty').allTextContents(), ['No templates here yet.', 'No templates here yet.'], 'empty texts');
+    await shoot('empty');
+  });
+
+  await check('with New Workbook and New Workbook 1 present, a new workbook template is New Workbook 2 holding Sheet 1', async () => {
+    const button = personal(page).getByRole('button', { name: 'New workbook template' });
+    for (const name of ['New Workbook', 'New Workbook 1', 'New Workbook 2']) {
+      await until('the buttons free', async () => !(await button.isDisabled()));
+      await button.click();
+      await personal(page).locator('.file-tree-node', { hasText: name }).waitFor({ timeout: 10_000 });
+    }
+    templatesDir = findFolder(home, 'Templates', lib);
+    expectTrue(templatesDir !== null, 'no personal templates folder');
+    const file = join(templatesDir, 'New Workbook 2.vorn');
+    expectTrue(existsSync(file), `${file} missing; found ${readdirSync(templatesDir)}`);
+    expectEqual(manifestOf(file).documents.map((d) => [d.name, d.kind]), [['Sheet 1', 'list']], 'documents');
+  });
+
+  await check('importing a.txt, b.md and c.md copies the two notes: "Imported 2 templates."', async () => {
+    await queue('dialog.open', [join(stage, 'a.txt'), join(stage, 'b.md'), join(stage, 'c.md')]);
+    await personal(page).getByRole('button', { name: 'Import template' }).click();
+    await until('the message', async () => alerts.includes('Imported 2 templates.'));
+    expectEqual(readdirSync(templatesDir).filter((f) => !f.endsWith('.vorn')).sort(), ['b.md', 'c.md'], 'copied notes');
+    await personal(page).locator('.file-tree-node', { hasText: 'Weekly review' }).or(personal(page).locator('.file-tree-node', { hasText: /^\s*c\s*$/ })).first().waitFor();
+    alerts.length = 0;
+    await queue('dialog.open', [join(stage, 'Plan.vorn')]);
+    await personal(page).getByRole('button', { name: 'Import template' }).click();
+    await until('the singular message', async () => alerts.includes('Imported 1 template.'));
+    alerts.length = 0;
+    await personal(page).locator('.file-tree-node', { hasText: 'Plan' }).waitFor();
+    await shoot('personal');
+  });
+
+  await check('a template note opens in its own tab and Ctrl+S writes it back into the templates folder', async () => {
+    await personal(page).locator('.file-tree-node', { hasText: /^\s*b\s*$/ }).click();
+    const editor = page.locator('.note-surface .cm-content');
+    await editor.waitFor({ timeout: 10_000 });
+    await page.locator('.note-surface .cm-content', { hasText: 'Agenda' }).waitFor();
+    await editor.click();
+    await page.keyboard.press('Control+End');
+    // The end of the note is the empty line after its last line.
+    await page.keyboard.type('- Decisions');
+    await page.keyboard.press('Control+s');
+    await until('the template on disk', async () => readFileSync(join(templatesDir, 'b.md'), 'utf8').includes('- Decisions'));
+    expectEqual(readFileSync(join(templatesDir, 'b.md'), 'utf8'), '# Meeting\n\n- Agenda\n- Decisions', 'b.md');
+  });
+
+  await check('a template\'s menu: Rename, Move to…, Copy to…, Export template, Delete', async () => {
+    await personal(page).locator('.file-tree-node', { hasText: 'Plan' }).click({ button: 'right' });
+    const menu = page.locator('.file-context-menu');
+    await menu.waitFor();
+    expectEqual(await menu.getByRole('menuitem').allTextContents(), ['Rename', 'Move to…', 'Copy to…', 'Export template', 'Delete'], 'entries');
+    await shoot('item-menu');
+    await page.keyboard.press('Escape');
+  });
+
+  await check('the New menu offers note templates and the workbook templates under "Personal"', async () => {
+    await rail(page, 'Files').click();
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    const picker = page.getByRole('group', { name: 'New workbook from' });
+    await picker.waitFor();
+    const entries = await picker.locator('[role="menuitem"], .menu-group-heading').allTextContents();
+    expectEqual(entries, ['Blank workbook', 'Personal', 'New Workbook', 'New Workbook 1', 'New Workbook 2', 'Plan', 'From CSV…', 'From Excel…'], 'picker');
+    await shoot('new-menu');
+  });
+
+  await check('a workbook from template Plan into a folder holding plan.vorn fails with "Workbook already exists"', async () => {
+    await queue('dialog.save', join(lib, 'Projects', 'Plan.vorn'));
+    await page.getByRole('group', { name: 'New workbook from' }).getByRole('menuitem', { name: 'Plan', exact: true }).click();
+    await until('the failure', async () => alerts.length > 0);
+    expectEqual(alerts, ['Failed to create workbook from template: Workbook already exists'], 'alerts');
+    alerts.length = 0;
+    expectEqual(readdirSync(join(lib, 'Projects')).filter((f) => f.endsWith('.vorn')), ['plan.vorn'], 'workbooks in Projects');
+  });
+
+  await check('a workbook from template Plan into the library root copies the template', async () => {
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await queue('dialog.save', join(lib, 'Plan.vorn'));
+    await page.getByRole('group', { name: 'New workbook from' }).getByRole('menuitem', { name: 'Plan', exact: true }).click();
+    await until('Plan.vorn in the library', async () => existsSync(join(lib, 'Plan.vorn')));
+    expectEqual(manifestOf(join(lib, 'Plan.vorn')).documents.map((d) => d.name), manifestOf(join(stage, 'Plan.vorn')).documents.map((d) => d.name), 'documents');
+    await fileRow(page, 'Plan').waitFor();
+    expectEqual(alerts, [], 'alerts');
+  });
+
+  await check('the light theme: the panel and the New menu', async () => {
+    await useTheme(page, 'light');
+    await showTemplates(page);
+    await personal(page).locator('.file-tree-node', { hasText: 'Plan' }).waitFor();
+    await shoot('personal');
+    await rail(page, 'Files').click();
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await shoot('new-menu');
+    await page.keyboard.press('Escape');
+  });
+
+  await check('the page ran without script errors', async () => {
+    expectEqual(pageErrors, [], 'page errors');
+  });
+});

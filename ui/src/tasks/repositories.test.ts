@@ -1,0 +1,106 @@
+import { describe, expect, it } from 'vitest';
+import type { ListSchema } from '../lists/model';
+import { FileQueues } from './metadataFiles';
+import { TaskIndexRepository, TaskListsRepository } from './repositories';
+import { diskRoot, fakeMetadataBackend } from './testing';
+
+const tasks: ListSchema = {
+  type: 'object',
+  properties: { id: { type: 'string' }, name: { type: 'string', title: 'Name' }, due: { type: 'date', title: 'Due' } },
+};
+const NOW = new Date(2024, 4, 20, 10, 0);
+
+describe('task lists registry', () => {
+  it('two overlapping registrations both land', async () => {
+    const backend = fakeMetadataBackend();
+    const root = diskRoot(backend.invoke);
+    // Two repositories over the same file, as after a library's services were built again.
+    const a = new TaskListsRepository(root);
+    const b = new TaskListsRepository(root);
+    await Promise.all([a.add('A.table.json', 'A'), b.add('B.table.json', 'B'), a.add('C.table.json', 'C')]);
+    expect((await a.list()).map((e) => e.listId)).toEqual(['A.table.json', 'B.table.json', 'C.table.json']);
+  });
+
+  it('adding a registered list writes nothing and answers the existing entry', async () => {
+    const backend = fakeMetadataBackend();
+    const repo = new TaskListsRepository(diskRoot(backend.invoke));
+    const first = await repo.add('A.table.json', 'A');
+    backend.calls.length = 0;
+    expect(await repo.add('A.table.json', 'Other')).toEqual(first);
+    expect(backend.calls).toEqual(['vorn_read_task_lists']);
+    expect(first.id).toMatch(/^[0-9A-Za-z_-]{8}$/);
+  });
+
+  it('renames and removals', async () => {
+    const repo = new TaskListsRepository(diskRoot(fakeMetadataBackend().invoke));
+    await repo.add('/w/a.vorn::d1', 'One');
+    await repo.add('/w/a.vorn::d2', 'Two');
+    await repo.add('Keep.table.json', 'Keep');
+    await repo.syncTarget('Keep.table.json', 'Kept.table.json', 'Kept');
+    await repo.removeByPrefix('/w/a.vorn::');
+    expect((await repo.list()).map(({ listId, name }) => [listId, name])).toEqual([['Kept.table.json', 'Kept']]);
+  });
+
+  it('outside the desktop shell the registry lives in local storage', async () => {
+    const backend = fakeMetadataBackend();
+    const root = { ...diskRoot(backend.invoke), isDesktop: false };
+    const repo = new TaskListsRepository(root);
+    await repo.add('A', 'A');
+    expect(backend.calls).toEqual([]);
+    expect(root.store.read('vorn.workspace.default..Vorn.Metadata.tasklists.v1')).toMatchObject({ version: 1, lists: [{ listId: 'A' }] });
+  });
+
+  it('a remote library keeps its files in the cache folder of the application directory', async () => {
+    const backend = fakeMetadataBackend();
+    const repo = new TaskListsRepository({ ...diskRoot(backend.invoke), libraryPath: null, remoteLibraryId: 'R1' });
+    await repo.add('A', 'A');
+    expect([...backend.files.keys()]).toEqual(['/app/RemoteLibraryCache/R1/.vorn/tasklists.json']);
+  });
+});
+
+describe('task index', () => {
+  it('two overlapping list saves keep both lists\' entries', async () => {
+    const backend = fakeMetadataBackend();
+    const queues = new FileQueues();
+    const a = new TaskIndexRepository(diskRoot(backend.invoke, '/lib', queues), () => NOW);
+    const b = new TaskIndexRepository(diskRoot(backend.invoke, '/lib', queues), () => NOW);
+    await Promise.all([
+      a.rebuildForList('A', tasks, [{ id: 'a1', name: 'x', due: '2024-05-01' }]),
+      b.rebuildForList('B', tasks, [{ id: 'b1', name: 'y', due: '2024-05-02' }]),
+    ]);
+    expect((await a.read()).map((e) => `${e.listId}/${e.rowId}`)).toEqual(['A/a1', 'B/b1']);
+  });
+
+  it('a rebuild replaces one list\'s entries and leaves the others in their order', async () => {
+    const repo = new TaskIndexRepository(diskRoot(fakeMetadataBackend().invoke), () => NOW);
+    await repo.rebuildForLists([
+      { listId: 'A', schema: tasks, rows: [{ id: 'a1', name: 'x', due: '2024-05-01' }] },
+      { listId: 'B', schema: tasks, rows: [{ id: 'b1', name: 'y', due: '2024-05-02' }] },
+      { listId: 'C', schema: tasks, rows: [{ id: 'c1', name: 'z', due: '2024-05-03' }] },
+    ]);
+    await repo.rebuildForList('A', tasks, [{ id: 'a2', name: 'x2', due: '2024-05-09' }]);
+    expect((await repo.read()).map((e) => `${e.listId}/${e.rowId}`)).toEqual(['B/b1', 'C/c1', 'A/a2']);
+    await repo.pruneToLists(['C', 'A']);
+    await repo.renameListId('C', 'D');
+    await repo.removeForList('A');
+    expect((await repo.read()).map((e) => `${e.listId}/${e.rowId}`)).toEqual(['D/c1']);
+  });
+
+  it('a failed write does not stop the changes queued after it', async () => {
+    const backend = fakeMetadataBackend();
+    let fail = true;
+    const invoke = async <T,>(cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === 'vorn_write_task_index' && fail) {
+        fail = false;
+        throw 'Disk full';
+      }
+      return backend.invoke<T>(cmd, args);
+    };
+    const repo = new TaskIndexRepository(diskRoot(invoke), () => NOW);
+    const first = repo.rebuildForList('A', tasks, [{ id: 'a1', name: 'x', due: '2024-05-01' }]);
+    const second = repo.rebuildForList('B', tasks, [{ id: 'b1', name: 'y', due: '2024-05-01' }]);
+    await expect(first).rejects.toBe('Disk full');
+    await second;
+    expect((await repo.read()).map((e) => e.listId)).toEqual(['B']);
+  });
+});

@@ -1,0 +1,374 @@
+// The tasks and workflows of the active library in the workspace: the task lists registry, the task
+// index and the workflow entries; their rebuilds when a panel is first shown and after every list
+// save; the panels' quick actions carried out inside the target list (open it, change its rows,
+// save, go back); the switches of a list; and keeping the files in step with renames, deletions
+// and encryption.
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { errorText, invokeCommand, randomId, requireAppDir, withBridge } from '../foundation';
+import type { ListRow, ListSchema } from '../lists/model';
+import type { DocumentPayload, LibraryItem } from '../libraries';
+import type { TaskRegistriesPort } from '../explorer';
+import type { DocumentChange } from '../workbooks';
+import { workbookPathOfTab, type TabsData } from '../workspace/tabs';
+import { WorkflowListsRepository, isWorkflowDocument, updateWorkflowEntry, type WorkflowEntry } from '../workflows/repository';
+import { toggledWorkflowDocument } from '../workflows/metadata';
+import { FileQueues, type JsonStore } from './metadataFiles';
+import { NOTIFIER_PERIOD_MS, runTaskNotifier } from './notifier';
+import { quickAddRows, toggleRows, type ToggleField } from './quickActions';
+import { TaskIndexRepository, TaskListsRepository, type ListRebuild, type TaskListEntry } from './repositories';
+import type { SmartView } from './taskFunctions';
+import type { TaskIndexEntry } from './taskIndex';
+
+export const ENCRYPTED_WORKBOOK_REASON = 'Not available in an encrypted workbook';
+
+export interface TaskGlueWiring {
+  desktop: boolean;
+  libraryPath: string | null;
+  remoteLibraryId: string | null;
+  store: JsonStore;
+  // Plain text in local storage (the reminders' announced keys).
+  localText: { getItem(key: string): string | null; setItem(key: string, value: string): void };
+  mode: string;
+  latest: RefObject<TabsData>;
+  activeTabId: string | null;
+  activeDraft: DocumentPayload | undefined;
+  resolveItem(id: string): LibraryItem | undefined;
+  schemaFor(item: LibraryItem): Promise<ListSchema | null>;
+  openListById(id: string): Promise<void>;
+  activateTab(id: string): void;
+  saveActiveDocument(document: DocumentPayload): Promise<boolean>;
+  isEncryptedWorkbook(address: string): boolean;
+  alert(text: string): void;
+}
+
+type PendingAction =
+  | { kind: 'add'; listId: string; title: string; view: SmartView }
+  | { kind: 'toggle'; listId: string; rowId: string; field: ToggleField; returnToTabId: string | null }
+  | { kind: 'stopWorkflow'; listId: string; returnToTabId: string | null };
+
+export interface RevealRow {
+  listId: string;
+  rowId: string;
+  nonce: number;
+}
+
+export function useTaskGlue(wiring: TaskGlueWiring) {
+  const { desktop, libraryPath, remoteLibraryId, store, localText } = wiring;
+  // Callbacks read the wiring of the latest render, so that they keep their identity.
+  const live = useRef(wiring);
+  live.current = wiring;
+  const [queues] = useState(() => new FileQueues());
+  const repos = useMemo(() => {
+    const root = { invoke: invokeCommand, isDesktop: desktop, libraryPath, remoteLibraryId, requireAppDir, store, queues };
+    return { lists: new TaskListsRepository(root), index: new TaskIndexRepository(root), workflows: new WorkflowListsRepository(root) };
+  }, [desktop, libraryPath, remoteLibraryId, store, queues]);
+
+  const [taskLists, setTaskLists] = useState<TaskListEntry[]>([]);
+  const [taskIndexEntries, setTaskIndexEntries] = useState<TaskIndexEntry[]>([]);
+  const [workflowEntries, setWorkflowEntries] = useState<WorkflowEntry[]>([]);
+  const [revealRow, setRevealRow] = useState<RevealRow | null>(null);
+  const [pending, setPending] = useState<PendingAction | null>(null);
+
+  // Each read answers for the repositories it was asked of: a library switch drops late answers.
+  const current = useRef(repos);
+  current.current = repos;
+  const readLists = useCallback(async () => {
+    const lists = await repos.lists.list();
+    if (current.current === repos) setTaskLists(lists);
+    return lists;
+  }, [repos]);
+  const readIndex = useCallback(async () => {
+    const entries = await repos.index.read();
+    if (current.current === repos) setTaskIndexEntries(entries);
+  }, [repos]);
+  const readWorkflows = useCallback(async () => {
+    const entries = await repos.workflows.read();
+    if (current.current === repos) setWorkflowEntries(entries);
+  }, [repos]);
+  const quietly = (what: string) => (error: unknown) => console.warn(what, error);
+
+  // Read at start and for every library.
+  useEffect(() => {
+    setTaskLists([]);
+    setTaskIndexEntries([]);
+    setWorkflowEntries([]);
+    void readLists().catch(quietly('Could not read the task lists:'));
+    void readWorkflows().catch(quietly('Could not read the workflow lists:'));
+  }, [readLists, readWorkflows]);
+
+  // ---- rebuilds when a panel is first shown for a library ----
+
+  const libraryKey = libraryPath ?? 'browser';
+  const rebuilt = useRef<{ tasks: string | null; workflows: string | null }>({ tasks: null, workflows: null });
+  const resolvedList = (listId: string): LibraryItem | undefined => {
+    const w = live.current;
+    if (w.latest.current?.tabDirty[listId]) return undefined;
+    const item = w.resolveItem(listId);
+    return item?.kind === 'list' ? item : undefined;
+  };
+  const schemaOf = (item: LibraryItem) => live.current.schemaFor(item).catch(() => null);
+
+  const showTasks = useCallback(async () => {
+    const lists = await readLists();
+    if (lists.length > 0 && rebuilt.current.tasks !== libraryKey) {
+      rebuilt.current.tasks = libraryKey;
+      await repos.index.pruneToLists(lists.map((l) => l.listId));
+      const batch = await Promise.all(
+        lists.map(async (l): Promise<ListRebuild | null> => {
+          const item = resolvedList(l.listId);
+          const schema = item && (await schemaOf(item));
+          return item && schema ? { listId: l.listId, schema, rows: (item.document?.rows ?? []) as ListRow[] } : null;
+        }),
+      );
+      const rebuilds = batch.filter((b): b is ListRebuild => b !== null);
+      if (rebuilds.length > 0) {
+        const entries = await repos.index.rebuildForLists(rebuilds);
+        if (current.current === repos) setTaskIndexEntries(entries);
+        return;
+      }
+    }
+    await readIndex();
+  }, [readLists, readIndex, repos, libraryKey]);
+
+  const showWorkflows = useCallback(async () => {
+    const entries = await repos.workflows.read();
+    if (entries.length > 0 && rebuilt.current.workflows !== libraryKey) {
+      rebuilt.current.workflows = libraryKey;
+      for (const entry of entries) {
+        const item = resolvedList(entry.listId);
+        const schema = item && (await schemaOf(item));
+        if (item && schema) await updateWorkflowEntry(repos.workflows, entry.listId, item.name, schema, item.document ?? { rows: [] });
+      }
+    }
+    await readWorkflows();
+  }, [repos, readWorkflows, libraryKey]);
+
+  const { mode } = wiring;
+  useEffect(() => {
+    if (mode === 'tasks') void showTasks().catch(quietly('Could not show the tasks:'));
+    if (mode === 'workflows') void showWorkflows().catch(quietly('Could not show the workflows:'));
+    // Once per showing of a panel (and per library).
+  }, [mode, repos]);
+
+  // ---- after a list was saved ----
+
+  const workflowIds = useMemo(() => new Set(workflowEntries.map((e) => e.listId)), [workflowEntries]);
+  const registeredIds = useMemo(() => new Set(taskLists.map((l) => l.listId)), [taskLists]);
+  // The index follows a registered list; the workflow entry follows a list with a kind, and goes
+  // when the kind went.
+  const afterListSaved = useCallback(
+    async (listId: string, item: LibraryItem, document: DocumentPayload) => {
+      const registered = registeredIds.has(listId);
+      const hasKind = (document.metadata as { kind?: unknown } | null | undefined)?.kind !== undefined;
+      const hadEntry = workflowIds.has(listId);
+      if (!registered && !hasKind && !hadEntry) return;
+      const schema = registered || hasKind ? await live.current.schemaFor(item) : null;
+      if (registered && schema) {
+        const entries = await repos.index.rebuildForList(listId, schema, document.rows ?? []);
+        if (current.current === repos) setTaskIndexEntries(entries);
+      }
+      if (hasKind && schema) {
+        await updateWorkflowEntry(repos.workflows, listId, item.name, schema, document);
+        await readWorkflows();
+      } else if (!hasKind && hadEntry) {
+        await repos.workflows.removeForList(listId);
+        await readWorkflows();
+      }
+    },
+    [registeredIds, workflowIds, repos, readWorkflows],
+  );
+
+  // ---- quick actions, run inside the target list ----
+
+  const startAction = useCallback((action: PendingAction) => {
+    setPending(action);
+    void live.current.openListById(action.listId).catch((error) => {
+      setPending(null);
+      live.current.alert(`Couldn't open the list: ${errorText(error)}`);
+    });
+  }, []);
+  const returnTo = () => live.current.latest.current?.activeTabId ?? null;
+
+  const running = useRef(false);
+  const { activeTabId: activeId, activeDraft } = wiring;
+  useEffect(() => {
+    const w = live.current;
+    const action = pending;
+    const draft = activeDraft;
+    if (!action || running.current || activeId !== action.listId || !draft) return;
+    const item = w.resolveItem(action.listId);
+    if (item?.kind !== 'list') return;
+    running.current = true;
+    setPending(null);
+    void (async () => {
+      try {
+        let next: DocumentPayload | null = null;
+        if (action.kind === 'stopWorkflow') {
+          if (isWorkflowDocument(draft)) next = toggledWorkflowDocument(draft, new Date());
+        } else {
+          const schema = await w.schemaFor(item);
+          if (!schema) return;
+          const rows = (draft.rows ?? []) as ListRow[];
+          const now = new Date();
+          const changed =
+            action.kind === 'add'
+              ? quickAddRows(schema, rows, action.title, action.view, now, () => randomId())
+              : toggleRows(schema, rows, action.rowId, action.field, now, () => randomId());
+          if (changed) next = { ...draft, rows: changed };
+        }
+        if (next) await w.saveActiveDocument(next);
+        const back = action.kind === 'add' ? null : action.returnToTabId;
+        if (back && w.latest.current?.openTabIds.includes(back)) w.activateTab(back);
+      } catch (error) {
+        w.alert(`Failed to save: ${errorText(error)}`);
+      } finally {
+        running.current = false;
+      }
+    })();
+  }, [pending, activeId, activeDraft]);
+
+  const tasksPanel = useMemo(
+    () => ({
+    taskLists,
+    taskIndexEntries,
+    onSelect: (listId: string, rowId?: string) => {
+      setRevealRow(rowId ? { listId, rowId, nonce: Date.now() } : null);
+      void live.current.openListById(listId).catch(quietly('Could not open the list:'));
+    },
+    onRemove: (listId: string) =>
+      void (async () => {
+        await repos.lists.remove(listId);
+        await repos.index.removeForList(listId);
+        await Promise.all([readLists(), readIndex()]);
+      })().catch(quietly('Could not remove the list from the tasks panel:')),
+    onQuickAdd: (listId: string, title: string, view: SmartView) => startAction({ kind: 'add', listId, title, view }),
+    onToggleDone: (listId: string, rowId: string) => startAction({ kind: 'toggle', listId, rowId, field: 'done', returnToTabId: returnTo() }),
+    onToggleImportant: (listId: string, rowId: string) =>
+      startAction({ kind: 'toggle', listId, rowId, field: 'important', returnToTabId: returnTo() }),
+    }),
+    [taskLists, taskIndexEntries, repos, readLists, readIndex, startAction],
+  );
+
+  const workflowsPanel = useMemo(
+    () => ({
+    entries: workflowEntries,
+    onSelect: (listId: string) => void live.current.openListById(listId).catch(quietly('Could not open the list:')),
+    onRemove: (listId: string) => startAction({ kind: 'stopWorkflow', listId, returnToTabId: returnTo() }),
+    }),
+    [workflowEntries, startAction],
+  );
+
+  // ---- the switches of the active list ----
+
+  const activeWorkbook = activeId ? workbookPathOfTab(activeId) : null;
+  const reason = activeWorkbook && wiring.isEncryptedWorkbook(activeWorkbook) ? ENCRYPTED_WORKBOOK_REASON : null;
+  const listSwitches = {
+    reason,
+    isTaskList: activeId !== null && registeredIds.has(activeId),
+    isWorkflow: isWorkflowDocument(activeDraft),
+    toggleTaskList: (name: string) =>
+      void (async () => {
+        if (!activeId) return;
+        if (registeredIds.has(activeId)) {
+          await repos.lists.remove(activeId);
+          await repos.index.removeForList(activeId);
+          await readIndex();
+        } else if (!reason) {
+          await repos.lists.add(activeId, name);
+        }
+        await readLists();
+      })().catch((error) => live.current.alert(`Failed to update the tasks panel: ${errorText(error)}`)),
+    toggleWorkflow: () => {
+      const draft = activeDraft;
+      if (!draft || (reason && !isWorkflowDocument(draft))) return;
+      live.current
+        .saveActiveDocument(toggledWorkflowDocument(draft, new Date()))
+        .catch((error) => live.current.alert(`Failed to save: ${errorText(error)}`));
+    },
+  };
+
+  // ---- keeping the files in step ----
+
+  const refreshAll = useCallback(async () => {
+    await Promise.all([readLists(), readIndex(), readWorkflows()]);
+  }, [readLists, readIndex, readWorkflows]);
+
+  const fileOperationsPort: TaskRegistriesPort = useMemo(
+    () => ({
+      listRenamed: async (oldId, newId, name) => {
+        await repos.lists.syncTarget(oldId, newId, name);
+        await repos.index.renameListId(oldId, newId);
+        await repos.workflows.renameListId(oldId, newId, name);
+      },
+      listDeleted: async (id) => {
+        await repos.lists.remove(id);
+        await repos.index.removeForList(id);
+        await repos.workflows.removeForList(id);
+      },
+      listsDeletedWithPrefix: async (prefix) => {
+        await repos.lists.removeByPrefix(prefix);
+        await repos.index.removeByPrefix(prefix);
+        await repos.workflows.removeByPrefix(prefix);
+      },
+      refresh: refreshAll,
+    }),
+    [repos, refreshAll],
+  );
+
+  const onWorkbookDocumentChange = useCallback(
+    (change: DocumentChange) => {
+      if (change.kind !== 'list') return;
+      const run =
+        change.change === 'renamed'
+          ? fileOperationsPort.listRenamed(change.tabId, change.tabId, change.name)
+          : fileOperationsPort.listDeleted(change.tabId);
+      void run.then(refreshAll).catch(quietly('Could not update the task and workflow lists:'));
+    },
+    [fileOperationsPort, refreshAll],
+  );
+
+  // An encrypted workbook's lists leave both panels.
+  const purgeForWorkbook = useCallback(
+    (address: string) =>
+      fileOperationsPort
+        .listsDeletedWithPrefix(`${address}::`)
+        .then(refreshAll)
+        .catch(quietly('Could not purge the encrypted workbook from the task and workflow lists:')),
+    [fileOperationsPort, refreshAll],
+  );
+
+  // ---- reminders ----
+
+  useEffect(() => {
+    if (!desktop || !libraryPath) return;
+    const run = () =>
+      runTaskNotifier({
+        libraryPath,
+        readTaskLists: () => repos.lists.list(),
+        readTaskIndex: () => repos.index.read(),
+        notifications: {
+          isPermissionGranted: () => withBridge((b) => b.notification.isPermissionGranted()),
+          requestPermission: () => withBridge((b) => b.notification.requestPermission()),
+          notify: (message) => withBridge((b) => b.notification.notify(message)),
+        },
+        store: { read: (k) => localText.getItem(k), write: (k, v) => localText.setItem(k, v) },
+        now: () => new Date(),
+      }).catch(quietly('The reminder check failed:'));
+    void run();
+    const timer = window.setInterval(() => void run(), NOTIFIER_PERIOD_MS);
+    return () => window.clearInterval(timer);
+  }, [desktop, libraryPath, repos, localText]);
+
+  return {
+    tasksPanel,
+    workflowsPanel,
+    revealRow,
+    afterListSaved,
+    listSwitches,
+    fileOperationsPort,
+    onWorkbookDocumentChange,
+    purgeForWorkbook,
+  };
+}
+
+export type TaskGlue = ReturnType<typeof useTaskGlue>;

@@ -1,0 +1,159 @@
+// Tasks and workflows as the workspace hosts them: opening a list by its id (a library list, or a
+// list inside a workbook, which is opened first), the schema of a list, the two panels and what a
+// list's header shows.
+import { memo, useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { invokeCommand, showAlert } from '../foundation';
+import type { ListSchema, Participant } from '../lists/model';
+import type { TableRepository } from '../lists/schema';
+import { applyMetadataPatch } from '../lists/document';
+import type { DocumentPayload, LibraryItem } from '../libraries';
+import { parentFolderOf, type FileTreeState } from '../explorer';
+import { parseWorkbookTabId, workbookFileName, type WorkbookSessionsState } from '../workbooks';
+import type { WorkbookTabs } from '../workbooks/useWorkbookTabs';
+import { activateTab, type OpenOptions, type TabsData } from '../workspace/tabs';
+import { WorkflowsPanel } from '../workflows/WorkflowsPanel';
+import { WorkflowSummary } from '../workflows/WorkflowSummary';
+import { workflowProgress, type ListMetadata } from '../workflows/workflowProgress';
+import { readParticipants } from '../workflows/participants';
+import { isWorkflowDocument } from '../workflows/repository';
+import { TasksPanel } from './TasksPanel';
+import { ListSettingsSwitches } from './ListHeaderParts';
+import type { JsonStore } from './metadataFiles';
+import { useTaskGlue } from './useTaskGlue';
+
+const MemoTasksPanel = memo(TasksPanel);
+const MemoWorkflowsPanel = memo(WorkflowsPanel);
+const NO_PARTICIPANTS: Participant[] = [];
+
+export interface WorkspaceTasksWiring {
+  desktop: boolean;
+  libraryPath: string | null;
+  remoteLibraryId: string | null;
+  store: JsonStore;
+  localText: { getItem(key: string): string | null; setItem(key: string, value: string): void };
+  mode: string;
+  latest: RefObject<TabsData>;
+  update(change: (state: TabsData) => TabsData): TabsData;
+  tabs: TabsData;
+  resolveItem(id: string): LibraryItem | undefined;
+  libraryItems: readonly LibraryItem[];
+  tree: FileTreeState;
+  showDocument(id: string, options?: OpenOptions): Promise<void>;
+  workbookTabs: WorkbookTabs;
+  workbookState: WorkbookSessionsState;
+  tableRepository: TableRepository;
+  saveActiveDocument(document: DocumentPayload): Promise<boolean>;
+  updateActiveDraft(document: DocumentPayload): void;
+}
+
+export function useWorkspaceTasks(w: WorkspaceTasksWiring) {
+  const live = useRef(w);
+  live.current = w;
+
+  // A list inside a workbook: the workbook opens first (as a preview), then its tab is shown.
+  const openListById = useCallback(async (id: string) => {
+    const { latest, libraryItems, workbookTabs, workbookState, update, resolveItem, tree, showDocument } = live.current;
+    const parsed = parseWorkbookTabId(id);
+    if (parsed) {
+      if (!latest.current?.openTabIds.includes(id)) {
+        const book = libraryItems.find((i) => i.kind === 'workbook' && workbookTabs.addressOf(i.id) === parsed.workbookPath);
+        if (book) await workbookTabs.openLibraryWorkbook(book, { preview: true });
+        else if (await workbookTabs.ensureOpen(parsed.workbookPath, workbookFileName(parsed.workbookPath))) {
+          workbookTabs.openTabs(workbookState.getNamespacedItems(parsed.workbookPath), { preview: true });
+        }
+      }
+      update((s) => activateTab(s, id));
+      return;
+    }
+    if (!resolveItem(id)) {
+      const folder = parentFolderOf(id);
+      if (folder !== '') await tree.requestExpandFolder(folder);
+    }
+    await showDocument(id, { preview: true });
+  }, []);
+
+  // The schema of a workbook list lives in its workbook; a library list's beside the library.
+  const schemaFor = useCallback(async (item: LibraryItem): Promise<ListSchema | null> => {
+    const parsed = parseWorkbookTabId(item.id);
+    if (parsed) {
+      const repositories = live.current.workbookState.getRepositoriesForWorkbook(parsed.workbookPath);
+      return repositories ? repositories.tableSchemaRepository.getForDocument(parsed.docId) : null;
+    }
+    return live.current.tableRepository.schemaRepository.getForDocument(item.name);
+  }, []);
+
+  const activeId = w.tabs.activeTabId;
+  const activeDraft = activeId ? w.tabs.tabDrafts[activeId] : undefined;
+  const glue = useTaskGlue({
+    desktop: w.desktop,
+    libraryPath: w.libraryPath,
+    remoteLibraryId: w.remoteLibraryId,
+    store: w.store,
+    localText: w.localText,
+    mode: w.mode,
+    latest: w.latest,
+    activeTabId: activeId,
+    activeDraft,
+    resolveItem: w.resolveItem,
+    schemaFor,
+    openListById,
+    activateTab: (id) => void live.current.update((s) => activateTab(s, id)),
+    saveActiveDocument: w.saveActiveDocument,
+    isEncryptedWorkbook: (address) => live.current.workbookTabs.encrypted.has(address),
+    alert: showAlert,
+  });
+
+  // Participants name whom a workflow waits on; read once per library, when workflows are in use.
+  const [participants, setParticipants] = useState<{ key: string; list: Participant[] }>({ key: '', list: [] });
+  const workflowsInUse = glue.workflowsPanel.entries.length > 0 || isWorkflowDocument(activeDraft);
+  const participantsKey = w.desktop && w.libraryPath && !w.remoteLibraryId ? w.libraryPath : '';
+  useEffect(() => {
+    if (!workflowsInUse || participantsKey === '' || participants.key === participantsKey) return;
+    void readParticipants(invokeCommand, participantsKey).then((list) => setParticipants({ key: participantsKey, list }));
+  }, [workflowsInUse, participantsKey, participants.key]);
+  const participantList = participants.key === participantsKey ? participants.list : NO_PARTICIPANTS;
+
+  // The header's progress is worked out again only when the rows or the schema change.
+  const progressCache = useRef<{ schema: ListSchema; rows: unknown; progress: ReturnType<typeof workflowProgress> } | null>(null);
+  const progressOf = (schema: ListSchema, rows: DocumentPayload['rows']) => {
+    const cached = progressCache.current;
+    if (cached && cached.schema === schema && cached.rows === rows) return cached.progress;
+    const progress = workflowProgress(schema, rows ?? []);
+    progressCache.current = { schema, rows, progress };
+    return progress;
+  };
+
+  const panels = {
+    tasks: <MemoTasksPanel {...glue.tasksPanel} activeTabId={activeId} />,
+    workflows: <MemoWorkflowsPanel {...glue.workflowsPanel} participants={participantList} activeTabId={activeId} />,
+  };
+
+  const { listSwitches } = glue;
+  const listHeader = ({ item, draft, schema }: { item: LibraryItem; draft: DocumentPayload; schema: ListSchema }) => ({
+    beside: isWorkflowDocument(draft) ? (
+      <WorkflowSummary
+        metadata={(draft.metadata ?? {}) as ListMetadata}
+        progress={progressOf(schema, draft.rows)}
+        participants={participantList}
+        onPatch={(patch) => live.current.updateActiveDraft(applyMetadataPatch(draft, patch, new Date()))}
+      />
+    ) : undefined,
+    actions: w.desktop ? (
+      <ListSettingsSwitches
+        isWorkflow={listSwitches.isWorkflow}
+        isTaskList={listSwitches.isTaskList}
+        reason={listSwitches.reason}
+        onToggleWorkflow={listSwitches.toggleWorkflow}
+        onToggleTaskList={() => listSwitches.toggleTaskList(item.name)}
+      />
+    ) : undefined,
+  });
+
+  return {
+    glue,
+    panels,
+    listHeader,
+    revealRow: glue.revealRow,
+    openListById,
+  };
+}
