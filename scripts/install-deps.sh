@@ -10,11 +10,14 @@ pkgs=(
   clang-format nodejs
   xvfb xauth xdotool p7zip-full unzip dbus-daemon dbus-x11 imagemagick
   chromium gnome-keyring libsecret-tools
+  # The spreadsheet import runner writes its .xlsx fixture with openpyxl.
+  python3-openpyxl
   # The fuzz targets: clang, its libFuzzer and sanitizer runtimes, and the symbolizer of reports.
   clang-14 libclang-rt-14-dev llvm-14
 )
-# One query for all of them: a start with nothing missing should cost next to nothing.
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${pkgs[@]}" 2>/dev/null | awk '/install ok installed/ {print $1}')
+# One query for all of them: a start with nothing missing should cost next to nothing. The query
+# fails when a package is unknown to dpkg, which only means it is missing.
+installed=$( (dpkg-query -W -f='${Package} ${Status}\n' "${pkgs[@]}" 2>/dev/null || true) | awk '/install ok installed/ {print $1}')
 missing=()
 for p in "${pkgs[@]}"; do
   grep -qxF "$p" <<<"$installed" || missing+=("$p")

@@ -378,16 +378,15 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     await checkReportIssue(page, /^Vorn \S+ on linux/);
   });
 
-  await check('a spreadsheet for a new workbook is held as an import request', async () => {
+  await check('a spreadsheet for a new workbook asks for confirmation of what it imports', async () => {
     const csv = join(home, 'people.csv');
     writeFileSync(csv, 'Name,Age\nAnn,3\nBo,4\n');
     await queue('dialog.open', csv);
     await page.getByRole('button', { name: 'New', exact: true }).click();
     await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Import spreadsheet' });
-    await dialog.getByText('people.csv').waitFor({ timeout: 10_000 });
-    await dialog.getByText('3 rows, 2 columns; the first row looks like column titles.').waitFor();
+    const dialog = page.getByRole('dialog', { name: 'Import “people.csv”' });
+    await dialog.getByText('2 columns, 2 data rows will be imported into a new list.').waitFor({ timeout: 10_000 });
     await page.screenshot({ path: join(outDir, 'workspace-import-request.png') });
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });

@@ -9,6 +9,7 @@ import type { NoteTitle } from '../notes';
 import { TabsBar } from './TabsBar';
 import { DocumentArea, type DocumentAreaProps } from './DocumentArea';
 import type { ListServices } from './ListSurface';
+import type { FormServices } from './FormTab';
 import { ReportIssueButton } from './feedback';
 import {
   SettingsPage,
@@ -95,6 +96,7 @@ export interface ContentPaneProps {
   attachmentBaseDir: string | null;
   isMobile: boolean;
   lists: ListServices;
+  forms?: FormServices;
   actions: ContentActions;
   extras?: DocumentExtras;
   settingsPages?: SettingsPages;
@@ -163,6 +165,7 @@ export function ContentPane(p: ContentPaneProps) {
               attachmentBaseDir={p.attachmentBaseDir}
               isMobile={p.isMobile}
               lists={p.lists}
+              forms={p.forms}
               onToggleAutosave={a.toggleAutosave}
               onSave={a.save}
               onPrint={a.print}

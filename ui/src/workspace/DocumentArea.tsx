@@ -10,6 +10,7 @@ import { CommentsPanel } from '../comments';
 import { UpdatesButton } from '../review';
 import type { ListSchema } from '../lists/model';
 import { ListSurface, type ListServices } from './ListSurface';
+import { FormTab, type FormServices } from './FormTab';
 import { isWorkbookTabId } from './tabs';
 import type { DocumentExtras } from './useDocumentPeople';
 
@@ -27,6 +28,8 @@ export interface DocumentAreaProps {
   attachmentBaseDir: string | null;
   isMobile: boolean;
   lists: ListServices;
+  // The forms of open workbooks; absent where workbooks are not available.
+  forms?: FormServices;
   onToggleAutosave: () => void;
   onSave: () => void;
   onPrint: () => void;
@@ -132,6 +135,27 @@ export function DocumentArea(props: DocumentAreaProps) {
             </SurfaceHeader>
             );
           }}
+        />
+      </div>
+    );
+  }
+  if (item.kind === 'form' && props.forms) {
+    return (
+      <div className="document-surface form-surface" key={item.id}>
+        <FormTab
+          item={item}
+          draft={draft}
+          services={props.forms}
+          participants={extras?.participants}
+          onDraftChange={props.onDraftChange}
+          header={(modeButton) => (
+            <SurfaceHeader title={item.name}>
+              {modeButton}
+              <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
+              <SaveButton dirty={props.dirty} onSave={props.onSave} />
+              <PrintButton onPrint={props.onPrint} />
+            </SurfaceHeader>
+          )}
         />
       </div>
     );

@@ -69,7 +69,7 @@ describe('TabMenu', () => {
 
   it('a workbook list tab offers documents of its workbook, its naming and Delete', () => {
     const list: LibraryItem = { id: '/lib/Books/Year.vorn::doc-1', name: 'Budget', kind: 'list', updatedAt: '', document: { rows: [] } };
-    const workbook = { newNote: vi.fn(), newList: vi.fn(), importList: vi.fn(), importNote: vi.fn(), renameDocument: vi.fn() };
+    const workbook = { newNote: vi.fn(), newList: vi.fn(), newForm: vi.fn(), importList: vi.fn(), importNote: vi.fn(), renameDocument: vi.fn() };
     const { calls } = setup({ scope: 'standalone', tabId: list.id, x: 1, y: 1 }, { resolveItem: () => list, workbook });
     expect(offered()).toEqual(['New note', 'New list', 'Edit name & description…', 'Delete']);
     fireEvent.click(screen.getByRole('button', { name: 'New list' }));

@@ -1,5 +1,5 @@
 // The context menu of a tab or a workbook tab group. Entries whose feature is not wired yet
-// (templates, Airtable and Slack imports, forms) are left out by not passing their callbacks.
+// (templates, Airtable and Slack imports) are left out by not passing their callbacks.
 import { TabContextMenu, lastSegment, parentFolderOf, type ContextMenusData, type DeleteConfirm, type TemplateChoice } from '../explorer';
 import type { LibraryItem } from '../libraries';
 import { workbookPathOfTab } from './tabs';
@@ -11,6 +11,7 @@ export type TabMenuState = NonNullable<ContextMenusData['tabContextMenu']>;
 export interface WorkbookTabActions {
   newNote(address: string): void;
   newList(address: string): void;
+  newForm(address: string): void;
   importList(address: string): void;
   importNote(address: string): void;
   renameDocument(tabId: string): void;
@@ -70,6 +71,7 @@ export function TabMenu(p: TabMenuProps) {
         {...inWorkbook(path)}
         onImportList={workbook && act(() => workbook.importList(path))}
         onImportNote={workbook && act(() => workbook.importNote(path))}
+        onNewForm={workbook && act(() => workbook.newForm(path))}
         workbookExpanded={p.workbookExpanded}
         onToggleWorkbookCollapse={toggle && act(() => toggle(path))}
         onRename={book && act(() => p.onRenameItem(book.id))}

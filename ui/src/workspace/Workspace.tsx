@@ -29,6 +29,7 @@ import { WorkspaceDialogs } from './WorkspaceDialogs';
 import { MAX_PANE_WIDTH, MIN_PANE_WIDTH } from './paneWidth';
 import type { Libs } from './RootScreen';
 import { useFeedback } from './feedback';
+import { useFormServices } from './useFormServices';
 import { useImports } from './useImports';
 import { useItemResolver } from './useItemResolver';
 import { useWikiLinks } from './useWikiLinks';
@@ -342,6 +343,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     }
     return { items, tableRepository, viewsRepository, undoSlot: listUndo, optionSets, chooseFolder };
   }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version, optionSets, chooseFolder]);
+  const formServices = useFormServices(workbookState, update, tabs.openTabIds);
   // While a list prints, its editor lays out every row, not only the visible ones.
   const [listPrintMode, setListPrintMode] = useState(false);
   const [sharePointDialog, setSharePointDialog] = useState(false);
@@ -541,6 +543,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           attachmentBaseDir={attachmentBaseDir}
           isMobile={platform.isMobile}
           lists={listServices}
+          forms={formServices}
           extras={people.extras}
           settingsPages={settingsPages}
           listHeader={tasks.listHeader}
@@ -642,6 +645,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
                     ? {
                         newNote: (address) => void docs.newDocument(address, 'note'),
                         newList: (address) => void docs.newDocument(address, 'list'),
+                        newForm: (address) => void docs.newDocument(address, 'form'),
                         importList: (address) => void docs.importList(address),
                         importNote: (address) => void docs.importNote(address),
                         renameDocument: (tabId) => void docs.renameDocument(tabId),

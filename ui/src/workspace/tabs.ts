@@ -240,3 +240,10 @@ export function restoredActiveId(restored: readonly string[], storedActive: stri
   if (restored.length === 0) return null;
   return storedActive !== null && restored.includes(storedActive) ? storedActive : restored[0];
 }
+
+// A draft filled in from the stores after the tab opened (a form's stored answers): not an edit,
+// so the dirty mark stays as it is.
+export function seedDraft(state: TabsData, id: string, document: DocumentPayload): TabsData {
+  if (!state.openTabIds.includes(id)) return state;
+  return { ...state, tabDrafts: { ...state.tabDrafts, [id]: document } };
+}

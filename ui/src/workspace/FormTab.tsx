@@ -1,0 +1,66 @@
+// A form tab of a workbook: the form surface bound to the workbook's stores, under the document
+// header. The answers go into the tab's draft; the tab's save writes them into the workbook.
+import type { ReactNode } from 'react';
+import { showAlert } from '../foundation';
+import { FormSurface, type FormData, type FormTabContext, type FormsController } from '../forms';
+import type { DocumentPayload, LibraryItem } from '../libraries';
+import type { Participant } from '../lists/model';
+import { parseWorkbookTabId } from '../workbooks/addresses';
+
+// The stores of the workbook a form lies in.
+export type FormStores = Pick<FormTabContext, 'schemaRepository' | 'formsRepository' | 'onPersist'>;
+
+export interface FormServices {
+  controller: FormsController;
+  storesFor(tabId: string): FormStores | null;
+  // Fills the tab's draft with the stored answers without marking it changed.
+  seedDraft(tabId: string, document: DocumentPayload): void;
+}
+
+export interface FormTabProps {
+  item: LibraryItem;
+  draft: DocumentPayload;
+  services: FormServices;
+  participants?: readonly Participant[];
+  onDraftChange(document: DocumentPayload): void;
+  header(modeButton: ReactNode): ReactNode;
+}
+
+const dataOf = (draft: DocumentPayload): FormData | undefined => {
+  const data = (draft as { data?: unknown }).data;
+  return data && typeof data === 'object' && !Array.isArray(data) ? (data as FormData) : undefined;
+};
+
+export function FormTab({ item, draft, services, participants, onDraftChange, header }: FormTabProps) {
+  const stores = services.storesFor(item.id);
+  if (!stores) {
+    return (
+      <section className="empty-state surface-placeholder" data-surface="form">
+        <p>This form's workbook is not open.</p>
+      </section>
+    );
+  }
+  const context: FormTabContext = {
+    tabId: item.id,
+    docId: parseWorkbookTabId(item.id)?.docId ?? item.id,
+    name: item.name,
+    ...stores,
+    getData: () => dataOf(draft),
+    setData: (data) => onDraftChange({ ...draft, data }),
+  };
+  // The stored answers arrive once, after the tab opened: they are not an edit.
+  const seeded: FormTabContext = {
+    ...context,
+    setData: (data) => (dataOf(draft) === undefined ? services.seedDraft(item.id, { ...draft, data }) : onDraftChange({ ...draft, data })),
+  };
+  return (
+    <FormSurface
+      controller={services.controller}
+      context={seeded}
+      data={dataOf(draft)}
+      participants={participants}
+      alert={showAlert}
+      header={header}
+    />
+  );
+}
