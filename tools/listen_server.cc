@@ -550,6 +550,12 @@ int run_listen_server(const ListenOptions& options, std::ostream& out, std::ostr
   const std::string token = random_token();
   Server server(options, token, fmt::format("127.0.0.1:{}", port));
 
+  if (options.attach_events) {
+    options.attach_events([&server](std::string_view event, const ReplyJson& payload) {
+      server.hub().push(std::string(event), payload);
+    });
+  }
+
   // Event-loop commands run on this one thread, as on the window's thread.
   auto work = asio::make_work_guard(server.main_loop());
   std::thread main_thread([&] { server.main_loop().run(); });

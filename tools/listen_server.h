@@ -6,13 +6,22 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <string_view>
+
+#include "app/commands/commands.h"
 
 namespace vorn::tools {
+
+// Hands an event to the page that the harness serves.
+using PageEventSink = std::function<void(std::string_view event, const commands::ReplyJson&)>;
 
 struct ListenOptions {
   std::string port;                   // "0" picks a free port
   std::filesystem::path page_dir;     // the built page (ui/dist)
   std::function<void()> before_exit;  // runs once serving has stopped (closes open sessions)
+  // Given the page's event sink once serving starts: events of the same process that do not come
+  // from a page command (the HTTP interface's) reach the page through it, as in the window.
+  std::function<void(PageEventSink)> attach_events;
 };
 
 // The folder of the built page: $VORN_PAGE_DIR, else ui/dist two levels above the executable's

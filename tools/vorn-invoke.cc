@@ -46,8 +46,21 @@ void write_line(const vorn::OrderedJson& line) {
 class InvokeApp final : public commands::AppHandle {
  public:
   void emit(std::string_view event, const commands::ReplyJson& payload) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (page_) return page_(event, payload);
+    }
     write_line(vorn::OrderedJson{{"event", std::string(event)}, {"payload", payload}});
   }
+  // With --listen the served page receives the events instead of standard output.
+  void send_to_page(vorn::tools::PageEventSink sink) {
+    std::lock_guard lock(mutex_);
+    page_ = std::move(sink);
+  }
+
+ private:
+  std::mutex mutex_;
+  vorn::tools::PageEventSink page_;
 };
 
 // Stands in for the window "main"; it has no title bar to change.
@@ -58,7 +71,7 @@ class HeadlessWindow final : public commands::Window {
 
 struct Options {
   bool list_commands = false;
-  std::optional<std::string> http_port;  // --http PORT: the external HTTP interface (not built yet)
+  std::optional<std::string> http_port;    // --http PORT: the external HTTP interface
   std::optional<std::string> listen_port;  // --listen PORT: the page over loopback
   std::vector<std::string> positional;
 };
@@ -198,7 +211,8 @@ int main(int argc, char** argv) {
   if (opts.listen_port)
     return vorn::tools::run_listen_server(
         {*opts.listen_port, vorn::tools::default_page_dir(),
-         [] { vorn::workbook::vorn_close_all_workbooks(commands::workbook_env(nullptr)); }},
+         [] { vorn::workbook::vorn_close_all_workbooks(commands::workbook_env(nullptr)); },
+         [app](vorn::tools::PageEventSink sink) { app->send_to_page(std::move(sink)); }},
         std::cout, std::cerr);
 
   const int status = serve(app, std::make_shared<HeadlessWindow>());

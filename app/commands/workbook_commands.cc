@@ -132,8 +132,9 @@ Result<Json> vorn_read_workbook_comments(const std::string& contentDir, const st
   return wb::vorn_read_workbook_comments(contentDir, docId);
 }
 Status vorn_write_workbook_comments(const std::string& contentDir, const std::string& docId,
-                                    const Json& comments) {
-  return wb::vorn_write_workbook_comments(workbook_env(nullptr), contentDir, docId, comments);
+                                    const Json& comments, std::optional<Json> expected) {
+  return wb::vorn_write_workbook_comments(workbook_env(nullptr), contentDir, docId, comments,
+                                          expected);
 }
 Result<Json> vorn_read_workbook_sync_config(const std::string& contentDir,
                                             const std::string& docId) {
@@ -178,7 +179,7 @@ constexpr CommandEntry kRows[] = {
     VORN_SYNC(vorn_read_workbook_history, "contentDir", "docId"),
     VORN_SYNC(vorn_write_workbook_history, "contentDir", "docId", "history"),
     VORN_SYNC(vorn_read_workbook_comments, "contentDir", "docId"),
-    VORN_SYNC(vorn_write_workbook_comments, "contentDir", "docId", "comments"),
+    VORN_SYNC(vorn_write_workbook_comments, "contentDir", "docId", "comments", "expected"),
     VORN_SYNC(vorn_read_workbook_sync_config, "contentDir", "docId"),
     VORN_SYNC(vorn_write_workbook_sync_config, "contentDir", "docId", "config"),
 };

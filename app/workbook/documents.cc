@@ -285,9 +285,16 @@ Status write_workbook_comments_unlocked(const WorkbookEnv& env, const std::strin
 }
 
 Status vorn_write_workbook_comments(const WorkbookEnv& env, const std::string& content_dir,
-                                    const std::string& doc_id, const Json& comments) {
+                                    const std::string& doc_id, const Json& comments,
+                                    const std::optional<Json>& expected) {
   // Row comments from the HTTP interface append to the same file under this lock.
   std::lock_guard lock(workbook_comment_lock());
+  if (expected) {
+    auto current = vorn_read_workbook_comments(content_dir, doc_id);
+    if (!current) return std::move(current).error();
+    const Json stored = current->is_null() ? new_comments_document(doc_id) : std::move(*current);
+    if (stored != *expected) return make_error(std::string(kCommentsChangedText));
+  }
   return write_workbook_comments_unlocked(env, content_dir, doc_id, comments);
 }
 

@@ -236,9 +236,14 @@ Result<Json> vorn_read_workbook_history(const std::string& content_dir, const st
 Status vorn_write_workbook_history(const std::string& content_dir, const std::string& doc_id,
                                    const Json& history);
 Result<Json> vorn_read_workbook_comments(const std::string& content_dir, const std::string& doc_id);
-// Logs "doc.write-comments" first; serialised with the row comments of open sessions.
+// Logs "doc.write-comments" first; serialised with the row comments of open sessions. With
+// `expected` the file is replaced only while it still holds that value (a missing file holds the
+// document's empty comments), else kCommentsChangedText: a row comment added meanwhile survives.
+inline constexpr std::string_view kCommentsChangedText =
+    "The comments changed since they were read";
 Status vorn_write_workbook_comments(const WorkbookEnv& env, const std::string& content_dir,
-                                    const std::string& doc_id, const Json& comments);
+                                    const std::string& doc_id, const Json& comments,
+                                    const std::optional<Json>& expected = std::nullopt);
 Result<Json> vorn_read_workbook_sync_config(const std::string& content_dir,
                                             const std::string& doc_id);
 Status vorn_write_workbook_sync_config(const std::string& content_dir, const std::string& doc_id,

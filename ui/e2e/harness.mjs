@@ -87,10 +87,11 @@ export function harnessEnv(home) {
   };
 }
 
-// Starts the harness in a private settings folder; `url` waits for its one "url:" line.
-export function startHarness(home) {
+// Starts the harness in a private settings folder; `url` waits for its one "url:" line. `args`
+// come before "--listen 0" (such as "--http PORT": the HTTP interface in the same process).
+export function startHarness(home, args = []) {
   const env = harnessEnv(home);
-  const child = spawn(invokeBin, ['--listen', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(invokeBin, [...args, '--listen', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const lines = createInterface({ input: child.stdout });
@@ -147,7 +148,7 @@ export function watchPage(page, { dismiss = false, consoleErrors = false } = {})
 // Runs `body` against a fresh harness and exits with the tally. `body` gets the harness's `home`,
 // `harness`, its url `line`, `base` and `token`, `queue(op, answer)` for dialog answers and
 // `launch(viewport)`, which opens the browser (closed at the end).
-export async function runE2E({ name, wholeErrors = false }, body) {
+export async function runE2E({ name, wholeErrors = false, harnessArgs = [] }, body) {
   tally.wholeErrors = wholeErrors;
   for (const [what, path] of [
     ['vorn-invoke', invokeBin],
@@ -164,7 +165,7 @@ export async function runE2E({ name, wholeErrors = false }, body) {
 
   const home = mkdtempSync(join(tmpdir(), `vorn-${name}-e2e-`));
   const profile = mkdtempSync(join(tmpdir(), `vorn-${name}-e2e-profile-`));
-  const harness = startHarness(home);
+  const harness = startHarness(home, harnessArgs);
   let context;
   try {
     const { line, base, token } = await harness.url;

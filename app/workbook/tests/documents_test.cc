@@ -239,6 +239,42 @@ TEST_F(DocumentsTest, WriteCommentsLogsTheCount) {
                                       "session=\"" + session_ + "\" doc=doc-1 count=0"}));
 }
 
+// The page writes its comments only over what it read: a comment added in between is refused
+// with the text the page retries on, and stays in the file.
+TEST_F(DocumentsTest, CommentsWriteOnlyOverTheContentItWasBasedOn) {
+  auto env = rec_.env();
+  const Json empty = new_comments_document("doc-1");
+  const Json one = Json::parse(
+      R"({"version":1,"documentId":"doc-1","comments":[{"id":"a","content":"x","replies":[]}]})");
+  const Json two = Json::parse(
+      R"({"version":1,"documentId":"doc-1","comments":[{"id":"a","content":"x","replies":[]},)"
+      R"({"id":"b","content":"y","replies":[]}]})");
+  struct Step {
+    const char* what;
+    const Json* next;
+    std::optional<Json> expected;
+    bool written;
+  };
+  const std::vector<Step> steps = {
+      {"no file yet counts as the empty comments", &one, empty, true},
+      {"based on the stored content", &two, one, true},
+      {"based on an older content", &one, one, false},
+      {"based on the empty comments", &one, empty, false},
+      {"without a base", &one, std::nullopt, true},
+  };
+  Json stored = nullptr;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    auto status = vorn_write_workbook_comments(env, session_, "doc-1", *step.next, step.expected);
+    EXPECT_EQ(status.ok(), step.written);
+    if (step.written)
+      stored = *step.next;
+    else
+      EXPECT_EQ(status.message(), kCommentsChangedText);
+    EXPECT_EQ(*vorn_read_workbook_comments(session_, "doc-1"), stored);
+  }
+}
+
 TEST_F(DocumentsTest, CreateNamesAndFiles) {
   set_manifest({{"doc-a", "New Note 1", "note"}, {"doc-b", "New Note 2", "list"}});
   auto env = rec_.env();

@@ -1,5 +1,5 @@
 // The note surface: header (title, tags, actions) above the editor or the reading view.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import type { EditorView } from '@codemirror/view';
 import { undo } from '@codemirror/commands';
 import {
@@ -8,6 +8,7 @@ import {
   IconBook,
   IconClock,
   IconDeviceFloppy,
+  IconMessage,
   IconPencil,
   IconPrinter,
   IconShare,
@@ -64,6 +65,13 @@ export interface NoteSurfaceProps {
   attachmentNoteName?: string;
   openExternalUrl: (url: string) => void;
   isMobile?: boolean;
+  // Comments exist only for notes inside an open workbook.
+  commentsAvailable?: boolean;
+  commentCount?: number;
+  // The comments panel beside the text, given its close action.
+  commentsPanel?: (close: () => void) => ReactNode;
+  // Comments on the editor's selection.
+  onComment?: (view: EditorView) => void;
 }
 
 const icon = { size: 18, stroke: 1.8 };
@@ -175,6 +183,9 @@ export function NoteSurface(props: NoteSurfaceProps) {
   const [view, setView] = useState<EditorView | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; view: EditorView } | null>(null);
   const [editorFocused, setEditorFocused] = useState(false);
+  const [commentsOpen, setCommentsOpen] = useState(false);
+  const commentsAvailable = props.commentsAvailable === true;
+  const commentCount = props.commentCount ?? 0;
   const itemId = activeItem.id;
   const onItemChange = props.onMarkdownChange;
   const onMarkdownChange = useCallback((text: string) => onItemChange(text, itemId), [onItemChange, itemId]);
@@ -283,6 +294,17 @@ export function NoteSurface(props: NoteSurfaceProps) {
           </button>
           <button
             type="button"
+            className={`icon-button comments-toggle${commentsOpen && commentsAvailable ? ' active' : ''}`}
+            aria-label="Toggle comments"
+            title={commentsAvailable ? 'Comments' : 'Inactive outside workbooks'}
+            disabled={!commentsAvailable}
+            onClick={() => setCommentsOpen((open) => !open)}
+          >
+            <IconMessage {...icon} />
+            {commentsAvailable && commentCount > 0 && <span className="comment-count-badge">{commentCount}</span>}
+          </button>
+          <button
+            type="button"
             className={`reading-mode-toggle${readingMode ? ' active' : ''}`}
             aria-label={readingMode ? 'Switch to edit mode' : 'Switch to reading mode'}
             title={readingMode ? 'Edit mode' : 'Reading mode'}
@@ -319,9 +341,16 @@ export function NoteSurface(props: NoteSurfaceProps) {
             />
           )}
           {props.isMobile && !readingMode && (
-            <MobileFormattingBar view={view} visible={editorFocused} wikiLinkEnabled />
+            <MobileFormattingBar
+              view={view}
+              visible={editorFocused}
+              wikiLinkEnabled
+              onComment={props.onComment}
+              commentEnabled={commentsAvailable}
+            />
           )}
         </div>
+        {commentsOpen && commentsAvailable && props.commentsPanel?.(() => setCommentsOpen(false))}
       </div>
       {menu && (
         <EditorContextMenu
@@ -330,6 +359,8 @@ export function NoteSurface(props: NoteSurfaceProps) {
           view={menu.view}
           onClose={closeMenu}
           wikiLinkEnabled
+          onComment={props.onComment}
+          commentEnabled={commentsAvailable}
           onInsertImage={savePastedFile ? (v) => void pickAndInsertImages(v, savePastedFile) : undefined}
         />
       )}

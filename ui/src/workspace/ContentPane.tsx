@@ -10,9 +10,16 @@ import { TabsBar } from './TabsBar';
 import { DocumentArea } from './DocumentArea';
 import type { ListServices } from './ListSurface';
 import { ReportIssueButton } from './feedback';
-import { SettingsPage, effectiveSelection, type LibrarySettingsCallbacks, type SettingsSelection } from './settings';
+import {
+  SettingsPage,
+  effectiveSelection,
+  type LibrarySettingsCallbacks,
+  type SettingsPages,
+  type SettingsSelection,
+} from './settings';
 import { useStableActions } from './stableCallback';
 import type { TabsData } from './tabs';
+import type { DocumentExtras } from './useDocumentPeople';
 
 const MemoTabsBar = memo(TabsBar);
 const MemoDocumentArea = memo(DocumentArea);
@@ -89,6 +96,8 @@ export interface ContentPaneProps {
   isMobile: boolean;
   lists: ListServices;
   actions: ContentActions;
+  extras?: DocumentExtras;
+  settingsPages?: SettingsPages;
 }
 
 export function ContentPane(p: ContentPaneProps) {
@@ -111,6 +120,7 @@ export function ContentPane(p: ContentPaneProps) {
             libraries={p.libraries}
             activeLibraryId={p.activeLibraryId}
             libraryCallbacks={p.libraryCallbacks}
+            pages={p.settingsPages}
           />
         </>
       ) : (
@@ -160,6 +170,7 @@ export function ContentPane(p: ContentPaneProps) {
               onToggleReadingMode={a.toggleReadingMode}
               onNavigateToItem={a.navigateToItem}
               onCreateNoteFromLink={a.createNoteFromLink}
+              extras={p.extras}
             />
           </div>
         </>

@@ -6,8 +6,11 @@ import { invokeCommand, openExternalUrl } from '../foundation';
 import { NoDocumentState, NoteSurface } from '../notes';
 import type { NoteTitle } from '../notes';
 import type { DocumentPayload, LibraryItem } from '../libraries';
+import { CommentsPanel } from '../comments';
+import { UpdatesButton } from '../review';
 import { ListSurface, type ListServices } from './ListSurface';
 import { isWorkbookTabId } from './tabs';
+import type { DocumentExtras } from './useDocumentPeople';
 
 const icon = { size: 18, stroke: 1.8 };
 
@@ -32,6 +35,8 @@ export interface DocumentAreaProps {
   onToggleReadingMode: () => void;
   onNavigateToItem: (id: string) => void;
   onCreateNoteFromLink?: (title: string) => void;
+  // Waiting changes, comments and participants of the active document.
+  extras?: DocumentExtras;
 }
 
 export function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onToggle: () => void }) {
@@ -87,7 +92,7 @@ function SurfaceHeader({ title, children }: { title: string; children: ReactNode
 }
 
 export function DocumentArea(props: DocumentAreaProps) {
-  const { item, draft } = props;
+  const { item, draft, extras } = props;
   if (!item || !draft) return <NoDocumentState />;
   if (item.kind === 'list') {
     return (
@@ -98,6 +103,7 @@ export function DocumentArea(props: DocumentAreaProps) {
           services={props.lists}
           onDraftChange={props.onDraftChange}
           printMode={props.listPrintMode}
+          extras={extras}
           header={({ canUndo, onUndo }) => (
             <SurfaceHeader title={item.name}>
               <Tooltip label="Undo last change">
@@ -108,6 +114,7 @@ export function DocumentArea(props: DocumentAreaProps) {
               <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
               <SaveButton dirty={props.dirty} onSave={props.onSave} />
               <PrintButton onPrint={props.onPrint} />
+              <UpdatesButton hasUpdates={extras?.hasPendingReview === true} onOpen={() => extras?.actions.openReview()} />
               <Tooltip label="Ask AI">
                 <ActionIcon variant="subtle" aria-label="Toggle chat" disabled>
                   <IconMessageChatbot {...icon} />
@@ -133,6 +140,8 @@ export function DocumentArea(props: DocumentAreaProps) {
       </div>
     );
   }
+  // A note's comments are on the note as a whole or on a stretch of it, never on a row.
+  const noteComments = (extras?.comments ?? []).filter((c) => c.targetId === undefined);
   return (
     <div className="document-surface note-surface-host" key={item.id}>
       <NoteSurface
@@ -148,8 +157,30 @@ export function DocumentArea(props: DocumentAreaProps) {
         onSave={props.onSave}
         autosaveEnabled={props.autosaveEnabled}
         onToggleAutosave={props.onToggleAutosave}
-        hasPendingUpdates={false}
-        onReviewUpdates={() => {}}
+        hasPendingUpdates={extras?.hasPendingReview === true}
+        onReviewUpdates={() => extras?.actions.openReview()}
+        commentsAvailable={extras?.commentsAvailable === true}
+        commentCount={noteComments.length}
+        commentsPanel={
+          extras
+            ? (close) => (
+                <CommentsPanel
+                  comments={noteComments}
+                  participants={extras.participants}
+                  onAdd={(text) => extras.actions.addComment(text)}
+                  onReply={extras.actions.replyComment}
+                  onToggleResolved={extras.actions.toggleCommentResolved}
+                  onEdit={extras.actions.editComment}
+                  onDelete={extras.actions.deleteComment}
+                  onClose={close}
+                />
+              )
+            : undefined
+        }
+        onComment={(view) => {
+          const { from, to } = view.state.selection.main;
+          extras?.actions.commentOnSelection(from, to, view.state.sliceDoc(from, to));
+        }}
         onNavigateToItem={props.onNavigateToItem}
         onCreateNoteFromLink={props.onCreateNoteFromLink}
         invokeCommand={invokeCommand}

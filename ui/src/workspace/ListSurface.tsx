@@ -12,9 +12,12 @@ import {
 } from '../foundation';
 import { ListDocumentController, type ListDocumentEnvironment } from '../lists/document';
 import { TableEditor } from '../lists/editor';
+import type { RowComment } from '../lists/grid';
 import type { ListViews, TableRepository, ViewsRepository } from '../lists/schema';
 import type { DocumentPayload, LibraryItem } from '../libraries';
+import { CommentsPanel } from '../comments';
 import type { ListUndoSlot } from './listUndo';
+import type { DocumentExtras } from './useDocumentPeople';
 
 /** What the workspace provides for lists: the item set relations resolve in and its repositories. */
 export interface ListServices {
@@ -33,6 +36,8 @@ export interface ListSurfaceProps {
   /** Draws the header; the list's undo state goes into it. */
   header: (undo: { canUndo: boolean; onUndo: () => void }) => ReactNode;
   printMode?: boolean;
+  // Participants, the current user, and the row comments and history of a workbook list.
+  extras?: DocumentExtras;
 }
 
 const environment: ListDocumentEnvironment = {
@@ -48,7 +53,7 @@ const environment: ListDocumentEnvironment = {
 type LoadState = 'loading' | 'done';
 
 // The surface is keyed by the item, so one controller serves one list from mount to unmount.
-export function ListSurface({ item, draft, services, onDraftChange, header, printMode }: ListSurfaceProps) {
+export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras }: ListSurfaceProps) {
   const lists = useMemo(() => services.items.filter((i) => i.kind === 'list'), [services.items]);
   const draftChange = useRef(onDraftChange);
   draftChange.current = onDraftChange;
@@ -82,6 +87,24 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
   useLayoutEffect(() => {
     controller.update({ activeItem: item, items: lists });
   }, [controller, item, lists]);
+  // Changes are stamped with the current user; a workbook list records them in its row history.
+  const participants = extras?.participants;
+  const currentUserId = extras?.currentUserId ?? null;
+  const commentsAvailable = extras?.commentsAvailable === true;
+  const recordHistory = extras?.actions.recordHistory;
+  useLayoutEffect(() => {
+    controller.update({
+      participants: participants ?? null,
+      currentUserId,
+      historySink: commentsAvailable && recordHistory ? (_list, entries) => recordHistory(entries) : undefined,
+    });
+  }, [controller, participants, currentUserId, commentsAvailable, recordHistory]);
+  const [commentsRowId, setCommentsRowId] = useState<string | null>(null);
+  const allComments = extras?.comments;
+  const rowComments = useMemo(
+    () => (commentsAvailable ? ((allComments ?? []).filter((c) => typeof c.targetId === 'string') as RowComment[]) : undefined),
+    [commentsAvailable, allComments],
+  );
 
   const [load, setLoad] = useState<LoadState>('loading');
   useEffect(() => {
@@ -113,31 +136,62 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       </section>
     );
   }
+  const editor = (
+    <TableEditor
+      key={item.id}
+      viewStorageKey={item.id}
+      printMode={printMode}
+      schema={schema}
+      rows={draft.rows ?? []}
+      onRowsChange={(rows) => controller.handleTableRowsChange(rows)}
+      documentName={item.name}
+      relationTargets={controller.relationTargets}
+      onLoadViews={() => controller.handleLoadViews()}
+      onSaveViews={(views: ListViews) =>
+        controller.handleSaveViews(views).catch((error) => {
+          console.error('Failed to save the views:', error);
+          showAlert(`Failed to save the view: ${errorText(error)}`);
+        })
+      }
+      openMailto={(url) => void openMailto(url)}
+      openExternalUrl={(url) => openExternalUrl(url)}
+      showAlert={showAlert}
+      onImport={() => void controller.handleImportCsv()}
+      onExport={() => void controller.handleExportCsv()}
+      participants={participants}
+      comments={rowComments}
+      onOpenRow={commentsAvailable ? setCommentsRowId : undefined}
+    />
+  );
+  if (!commentsAvailable || !extras) {
+    return (
+      <>
+        {header(undo)}
+        {editor}
+      </>
+    );
+  }
+  const rowId = commentsRowId;
   return (
     <>
       {header(undo)}
-      <TableEditor
-        key={item.id}
-        viewStorageKey={item.id}
-        printMode={printMode}
-        schema={schema}
-        rows={draft.rows ?? []}
-        onRowsChange={(rows) => controller.handleTableRowsChange(rows)}
-        documentName={item.name}
-        relationTargets={controller.relationTargets}
-        onLoadViews={() => controller.handleLoadViews()}
-        onSaveViews={(views: ListViews) =>
-          controller.handleSaveViews(views).catch((error) => {
-            console.error('Failed to save the views:', error);
-            showAlert(`Failed to save the view: ${errorText(error)}`);
-          })
-        }
-        openMailto={(url) => void openMailto(url)}
-        openExternalUrl={(url) => openExternalUrl(url)}
-        showAlert={showAlert}
-        onImport={() => void controller.handleImportCsv()}
-        onExport={() => void controller.handleExportCsv()}
-      />
+      <div className="row-comments-host">
+        {editor}
+        {rowId !== null && (
+          <CommentsPanel
+            comments={extras.comments.filter((c) => c.targetId === rowId)}
+            history={extras.history.filter((h) => h.rowId === rowId)}
+            participants={participants}
+            schema={schema}
+            onAdd={(text) => extras.actions.addComment(text, rowId)}
+            onReply={extras.actions.replyComment}
+            onToggleResolved={extras.actions.toggleCommentResolved}
+            onEdit={extras.actions.editComment}
+            onDelete={extras.actions.deleteComment}
+            onClose={() => setCommentsRowId(null)}
+          />
+        )}
+      </div>
     </>
   );
 }

@@ -45,6 +45,11 @@ import { useLibraryActions } from './useLibraryActions';
 import { usePrompt } from './usePrompt';
 import { restoreTabs, useStartupLoad } from './useStartupLoad';
 import type { NamePromptRequest } from './dialogs';
+import { OwnWrites, ReviewChangesDialog } from '../review';
+import { CommentDialog } from '../comments';
+import { LibrarySettingsDialog } from '../settings';
+import { useDocumentPeople } from './useDocumentPeople';
+import type { SettingsPages } from './settings';
 import './workspace.css';
 
 export interface WorkspaceProps {
@@ -121,7 +126,10 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   const openWorkbookFile = wb.openWorkbookFile;
 
   // ---- saving and closing ----
+  // The outside-change watch must not take the page's own saves for outside changes.
+  const [ownWrites] = useState(() => new OwnWrites());
   const saving = useSaving({
+    ownWrites,
     activeTabId: tabs.activeTabId,
     latest,
     update,
@@ -227,6 +235,45 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   useEffect(() => {
     if (activeId && activeItem && draft === undefined) update((s) => fillDraft(s, activeId, activeItem.document));
   }, [activeId, activeItem, draft, update]);
+
+  // ---- review, comments, participants and "Me" ----
+  const activeLibrary = useMemo(
+    () => libs.libraries.find((l) => l.id === libs.activeLibraryId) ?? null,
+    [libs.libraries, libs.activeLibraryId],
+  );
+  const people = useDocumentPeople({
+    desktop,
+    library: activeLibrary,
+    libraryRoot,
+    activeTabId: activeId,
+    activeItem,
+    latest,
+    update,
+    setItems,
+    workbooks,
+    ownWrites,
+    saveActiveDocument: () => saving.saveActiveDocument(),
+  });
+  const { refreshParticipants, currentUser, setCurrentUser } = people;
+  const settingsPages: SettingsPages = useMemo(
+    () => ({
+      library: ({ library: shown, section }) => (
+        <LibrarySettingsDialog
+          key={`${shown.id}|${section}`}
+          library={shown}
+          section={section}
+          onParticipantsChanged={() => {
+            if (shown.id === libs.activeLibraryId) void refreshParticipants();
+          }}
+          onTemplatesLocationChange={(location) => libs.store.setLibraryTemplatesLocation(shown.id, location)}
+          onLibraryFolderChange={(path) => libs.store.relocateLibrary(shown.id, path)}
+          currentUser={currentUser}
+          onCurrentUserChange={setCurrentUser}
+        />
+      ),
+    }),
+    [libs.activeLibraryId, libs.store, refreshParticipants, currentUser, setCurrentUser],
+  );
 
   // A workbook list resolves its relations among its workbook's documents, in its session's stores.
   const listServices = useMemo(() => {
@@ -403,6 +450,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           attachmentBaseDir={attachmentBaseDir}
           isMobile={platform.isMobile}
           lists={listServices}
+          extras={people.extras}
+          settingsPages={settingsPages}
           actions={{
             showFileList: () => pane.setSidebarShown(true),
             hideSidebar,
@@ -445,6 +494,22 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           <button type="button" className="hide-file-list narrow-only" aria-label="Hide file list" title="Hide file list" onClick={hideSidebar}>
             <IconLayoutSidebarLeftCollapse size={20} stroke={1.8} />
           </button>
+        )}
+        {people.review.dialogOpen && people.review.pending && (
+          <ReviewChangesDialog
+            key={JSON.stringify(people.review.pending)}
+            review={people.review.pending}
+            onAccept={people.review.accept}
+            onReject={people.review.reject}
+            onClose={people.review.close}
+          />
+        )}
+        {people.selectionComment && (
+          <CommentDialog
+            selection={people.selectionComment}
+            onAdd={people.addSelectionComment}
+            onCancel={people.cancelSelectionComment}
+          />
         )}
         <WorkspaceDialogs
           feedback={feedback}

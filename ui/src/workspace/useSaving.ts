@@ -6,6 +6,7 @@ import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
 import type { TableRepository } from '../lists/schema';
 import type { DocumentPayload, LibraryItem, LibraryRepository } from '../libraries';
 import type { SearchIndex } from '../search';
+import type { OwnWrites } from '../review/ownWrites';
 import { useAutosave } from './autosave';
 import { AUTOSAVE_KEY, readAutosaveFlag, saveDocumentForTab as saveDocument, saveFailedText } from './saveFlows';
 import { markSaved, type TabsData } from './tabs';
@@ -32,6 +33,8 @@ export interface SavingDeps {
   refreshMetadata: () => Promise<void>;
   searchIndex: SearchIndex;
   workbooks: WorkbookSaving;
+  // The watch for outside changes learns of the page's own writes of library documents.
+  ownWrites?: OwnWrites;
 }
 
 export function useSaving({
@@ -45,6 +48,7 @@ export function useSaving({
   refreshMetadata,
   searchIndex,
   workbooks,
+  ownWrites,
 }: SavingDeps) {
   const routeSave = useCallback(
     async (id: string, item: LibraryItem, document: DocumentPayload) => {
@@ -66,12 +70,18 @@ export function useSaving({
         searchIndex.replaceDocument({ ...item, document });
         return;
       }
-      setItems(await repository.updateDocument(id, document));
+      const write = async () => {
+        const items = await repository.updateDocument(id, document);
+        setItems(items);
+        return { result: undefined, updatedAt: items.find((i) => i.id === id)?.updatedAt ?? null };
+      };
+      if (ownWrites && repository.isLibraryBacked) await ownWrites.write(id, write);
+      else await write();
       searchIndex.replaceDocument({ ...item, document });
       void refreshMetadata();
       // Task index and workflow entries of a saved list are kept in step by the tasks feature.
     },
-    [repository, setItems, refreshMetadata, searchIndex, workbooks],
+    [repository, setItems, refreshMetadata, searchIndex, workbooks, ownWrites],
   );
 
   const saveDocumentForTab = useCallback(

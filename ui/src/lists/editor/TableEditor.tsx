@@ -58,6 +58,8 @@ export interface TableEditorProps {
   onAddColumn?: () => void;
   /** The document's row comments; rows with comments show a comment bubble. */
   comments?: readonly RowComment[];
+  /** A row's comment bubble or details button was pressed. */
+  onOpenRow?: (rowId: string) => void;
   /** The list's attachments folder, the base of the default folder of folder cells. */
   attachmentsFolder?: string | null;
 }
@@ -222,6 +224,7 @@ export function TableEditor(props: TableEditorProps) {
         onColumnOrderChange={props.onColumnOrderChange}
         onAddColumn={props.onAddColumn}
         commentsByRowId={commentsByRowId}
+        onExpandRow={props.onOpenRow ? (row) => props.onOpenRow?.(row._id) : undefined}
         attachmentsFolder={props.attachmentsFolder}
         disableVirtualization={props.printMode}
         onRowContextMenu={(row, x, y, selected) => setMenu({ rowId: row._id, selected, x, y })}

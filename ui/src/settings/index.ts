@@ -1,0 +1,4 @@
+// A library's settings pages.
+export { LibrarySettingsDialog } from './LibrarySettingsDialog';
+export type { LibrarySettingsDialogProps } from './LibrarySettingsDialog';
+export * from './templatesLocation';
