@@ -7,9 +7,10 @@ import { useOutsidePointerDown } from '../menus';
 export interface NewWorkbookSplitProps {
   onBlank(): void;
   onFromSpreadsheet?(kind: 'csv' | 'xlsx'): void;
+  onFromService?(service: 'airtable' | 'slack'): void;
 }
 
-export function NewWorkbookSplit({ onBlank, onFromSpreadsheet }: NewWorkbookSplitProps) {
+export function NewWorkbookSplit({ onBlank, onFromSpreadsheet, onFromService }: NewWorkbookSplitProps) {
   const [open, setOpen] = useState(false);
   const wrap = useRef<HTMLDivElement>(null);
   useOutsidePointerDown(wrap, () => setOpen(false));
@@ -47,6 +48,16 @@ export function NewWorkbookSplit({ onBlank, onFromSpreadsheet }: NewWorkbookSpli
               </button>
               <button type="button" role="menuitem" className="menu-entry" onClick={choose(() => onFromSpreadsheet('xlsx'))}>
                 From Excel…
+              </button>
+            </>
+          )}
+          {onFromService && (
+            <>
+              <button type="button" role="menuitem" className="menu-entry" onClick={choose(() => onFromService('airtable'))}>
+                From Airtable…
+              </button>
+              <button type="button" role="menuitem" className="menu-entry" onClick={choose(() => onFromService('slack'))}>
+                From Slack…
               </button>
             </>
           )}

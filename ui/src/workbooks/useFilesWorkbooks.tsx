@@ -15,6 +15,7 @@ export interface FilesWorkbookActions {
   dropNote(noteId: string, workbookItemId: string): void;
   newWorkbook(folderPath?: string): void;
   newWorkbookFromSpreadsheet(kind: 'csv' | 'xlsx', folder?: string): void;
+  newWorkbookFromService(service: 'airtable' | 'slack'): void;
   closeFolderMenu(): void;
   newNoteInActive(): void;
   newListInActive(): void;
@@ -45,6 +46,7 @@ export function useFilesWorkbooks({
         <NewWorkbookSplit
           onBlank={close(() => a.newWorkbook(folderPath))}
           onFromSpreadsheet={(kind) => close(() => a.newWorkbookFromSpreadsheet(kind, absolute))()}
+          onFromService={(service) => close(() => a.newWorkbookFromService(service))()}
         />
       );
     },

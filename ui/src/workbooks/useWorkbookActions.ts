@@ -35,6 +35,7 @@ export interface WorkbookActionsWiring {
   names: PromptQueue<NamePromptRequest, string>;
   imports: ImportRequests;
   newWorkbookFromSpreadsheet(kind: SpreadsheetKind, folder?: string): void;
+  newWorkbookFromService(service: 'airtable' | 'slack'): void;
 }
 
 export function useWorkbookActions(w: WorkbookActionsWiring) {
@@ -55,6 +56,7 @@ export function useWorkbookActions(w: WorkbookActionsWiring) {
       dropNote: (noteId, bookId) => void docs.moveNoteIntoWorkbook(noteId, bookId),
       newWorkbook: (folder) => void docs.newWorkbook(folder),
       newWorkbookFromSpreadsheet: (kind, folder) => w.newWorkbookFromSpreadsheet(kind, folder),
+      newWorkbookFromService: (service) => w.newWorkbookFromService(service),
       closeFolderMenu: () => w.closeMenus(['folder']),
       newNoteInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'note'),
       newListInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'list'),

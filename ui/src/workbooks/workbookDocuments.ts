@@ -287,6 +287,9 @@ export function workbookDocuments(w: DocumentsWiring) {
     moveNoteIntoWorkbook,
     newWorkbook,
     createWorkbookFromSpreadsheet,
+    // For importers that make new workbooks of their own.
+    destinationDeps,
+    afterCreation,
   };
 }
 

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ActionIcon, Button, Menu, NativeSelect, Tooltip } from '@mantine/core';
 import {
   IconArrowsVertical,
+  IconBrandSlack,
   IconBriefcase,
   IconBuildingWarehouse,
   IconCheck,
@@ -17,6 +18,7 @@ import {
   IconList,
   IconPlus,
   IconRefresh,
+  IconTable,
   IconX,
 } from '@tabler/icons-react';
 import type { Library } from '../foundation';
@@ -37,14 +39,17 @@ export interface FilesToolbarProps {
   onNewWorkbook?(): void;
   // A new workbook from a spreadsheet file; absent where files cannot be chosen.
   onNewWorkbookFromSpreadsheet?(kind: 'csv' | 'xlsx'): void;
+  // A new workbook from an outside service; absent outside the desktop shell.
+  onNewWorkbookFromService?(service: 'airtable' | 'slack'): void;
   // While the active tab belongs to a workbook, new notes and lists go into that workbook.
   workbookDocuments?: { onNewNote(): void; onNewList(): void } | null;
 }
 
 // "New workbook" with a chevron that unfolds what else a workbook can start from.
-function NewWorkbookEntries(p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewWorkbookFromSpreadsheet'>) {
+function NewWorkbookEntries(p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewWorkbookFromSpreadsheet' | 'onNewWorkbookFromService'>) {
   const [open, setOpen] = useState(false);
   const fromSpreadsheet = p.onNewWorkbookFromSpreadsheet;
+  const fromService = p.onNewWorkbookFromService;
   return (
     <>
       <div className="new-workbook-split">
@@ -74,6 +79,16 @@ function NewWorkbookEntries(p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewW
               </Menu.Item>
               <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('xlsx')}>
                 From Excel…
+              </Menu.Item>
+            </>
+          )}
+          {fromService && (
+            <>
+              <Menu.Item leftSection={<IconTable size={14} stroke={1.8} />} onClick={() => fromService('airtable')}>
+                From Airtable…
+              </Menu.Item>
+              <Menu.Item leftSection={<IconBrandSlack size={14} stroke={1.8} />} onClick={() => fromService('slack')}>
+                From Slack…
               </Menu.Item>
             </>
           )}
@@ -133,7 +148,11 @@ export function FilesToolbar(p: FilesToolbarProps) {
             <Menu.Dropdown className="frame-menu new-menu">
               {p.onNewWorkbook ? (
                 <>
-                  <NewWorkbookEntries onNewWorkbook={p.onNewWorkbook} onNewWorkbookFromSpreadsheet={p.onNewWorkbookFromSpreadsheet} />
+                  <NewWorkbookEntries
+                    onNewWorkbook={p.onNewWorkbook}
+                    onNewWorkbookFromSpreadsheet={p.onNewWorkbookFromSpreadsheet}
+                    onNewWorkbookFromService={p.onNewWorkbookFromService}
+                  />
                   <Menu.Divider />
                 </>
               ) : (

@@ -28,6 +28,8 @@ export interface LeftPaneActions {
   newFolder(): void;
   addLibrary(): void;
   newWorkbookFromSpreadsheet(kind: SpreadsheetKind): void;
+  // Absent where the outside services cannot be reached (outside the desktop shell).
+  newWorkbookFromService?(service: 'airtable' | 'slack'): void;
   openItem(id: string, options: { preview?: boolean }): void;
   toggleBookmark(path: string, name: string, kind: Parameters<BookmarksStore['toggleBookmark']>[2]): Promise<void>;
   openBookmark(bookmark: Bookmark): void;
@@ -108,6 +110,7 @@ function ModePanel(p: LeftPaneProps) {
           onNewLibrary={a.addLibrary}
           onSort={p.onSort}
           onNewWorkbookFromSpreadsheet={p.desktop && !p.isMobile ? a.newWorkbookFromSpreadsheet : undefined}
+          onNewWorkbookFromService={p.desktop && !p.isMobile && p.actions.newWorkbookFromService ? a.newWorkbookFromService : undefined}
           onNewWorkbook={p.workbooks?.onNewWorkbook}
           workbookDocuments={p.workbooks?.workbookDocuments}
         />

@@ -1,5 +1,5 @@
 // The context menu of a tab or a workbook tab group. Entries whose feature is not wired yet
-// (templates, Airtable and Slack imports, forms) are left out by not passing their callbacks.
+// (templates, forms) are left out by not passing their callbacks.
 import { TabContextMenu, lastSegment, parentFolderOf, type ContextMenusData, type DeleteConfirm } from '../explorer';
 import type { LibraryItem } from '../libraries';
 import { workbookPathOfTab } from './tabs';
@@ -14,6 +14,9 @@ export interface WorkbookTabActions {
   importList(address: string): void;
   importNote(address: string): void;
   renameDocument(tabId: string): void;
+  // The outside services' imports into this workbook (desktop shell only).
+  importFromAirtable?(address: string): void;
+  importFromSlack?(address: string): void;
 }
 
 export interface TabMenuProps {
@@ -56,6 +59,8 @@ export function TabMenu(p: TabMenuProps) {
         {...inWorkbook(path)}
         onImportList={workbook && act(() => workbook.importList(path))}
         onImportNote={workbook && act(() => workbook.importNote(path))}
+        onImportFromAirtable={workbook?.importFromAirtable && act(() => workbook.importFromAirtable?.(path))}
+        onImportFromSlack={workbook?.importFromSlack && act(() => workbook.importFromSlack?.(path))}
         workbookExpanded={p.workbookExpanded}
         onToggleWorkbookCollapse={toggle && act(() => toggle(path))}
         onRename={book && act(() => p.onRenameItem(book.id))}

@@ -49,6 +49,7 @@ import { OwnWrites, ReviewChangesDialog } from '../review';
 import { CommentDialog } from '../comments';
 import { LibrarySettingsDialog } from '../settings';
 import { useDocumentPeople } from './useDocumentPeople';
+import { ClaudeDesktopConnectorPanel, IntegrationSettingsPage, integrationImportPorts, workbookLists } from '../integrations';
 import type { SettingsPages } from './settings';
 import './workspace.css';
 
@@ -271,6 +272,10 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           onCurrentUserChange={setCurrentUser}
         />
       ),
+      integration: ({ category }) => <IntegrationSettingsPage category={category} />,
+      assistant: ({ libraries, activeLibraryId }) => (
+        <ClaudeDesktopConnectorPanel libraries={libraries} activeLibraryId={activeLibraryId} />
+      ),
     }),
     [libs.activeLibraryId, libs.store, refreshParticipants, currentUser, setCurrentUser],
   );
@@ -321,9 +326,16 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             wbActions.docs.createWorkbookFromSpreadsheet(filePath, table, options, directory),
           importWorkbookList: (path, filePath, table, options) => wbActions.docs.importWorkbookList(path, filePath, table, options),
           openImportedList: (tabId) => wbActions.docs.openImportedList(tabId),
+          ...integrationImportPorts({
+            services: workbooks,
+            destination: () => wbActions.docs.destinationDeps,
+            afterCreation: () => wbActions.docs.afterCreation(),
+          }),
         }
       : null,
   );
+
+  const newWorkbookFromService = (service: 'airtable' | 'slack') => (service === 'airtable' ? imports.openAirtable() : imports.openSlack());
 
   // ---- workbook documents, encryption and new workbooks ----
   const wbActions = useWorkbookActions({
@@ -345,6 +357,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     names: prompt.queue,
     imports,
     newWorkbookFromSpreadsheet,
+    newWorkbookFromService,
   });
   const docs = wbActions.docs;
 
@@ -394,6 +407,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             newFolder: () => void operations.handleCreateFolder(''),
             addLibrary: library.addLibrary,
             newWorkbookFromSpreadsheet: (kind) => newWorkbookFromSpreadsheet(kind),
+            newWorkbookFromService,
             openItem: (id, { preview }) => {
               const item = resolveItem(id);
               if (item?.kind === 'workbook') void wb.openLibraryWorkbook(item, { preview });
@@ -541,6 +555,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
                         importList: (address) => void docs.importList(address),
                         importNote: (address) => void docs.importNote(address),
                         renameDocument: (tabId) => void docs.renameDocument(tabId),
+                        importFromAirtable: (address) => imports.openAirtable(address),
+                        importFromSlack: (address) => imports.openSlack(address, workbookLists(workbookState, address)),
                       }
                     : undefined
                 }
