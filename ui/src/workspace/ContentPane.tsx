@@ -7,7 +7,7 @@ import type { Library } from '../foundation';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { NoteTitle } from '../notes';
 import { TabsBar } from './TabsBar';
-import { DocumentArea } from './DocumentArea';
+import { DocumentArea, type DocumentTools } from './DocumentArea';
 import type { ListServices } from './ListSurface';
 import { ReportIssueButton } from './feedback';
 import {
@@ -97,6 +97,7 @@ export interface ContentPaneProps {
   lists: ListServices;
   actions: ContentActions;
   extras?: DocumentExtras;
+  tools?: DocumentTools;
   settingsPages?: SettingsPages;
 }
 
@@ -171,6 +172,7 @@ export function ContentPane(p: ContentPaneProps) {
               onNavigateToItem={a.navigateToItem}
               onCreateNoteFromLink={a.createNoteFromLink}
               extras={p.extras}
+              tools={p.tools}
             />
           </div>
         </>

@@ -11,6 +11,8 @@ import { UpdatesButton } from '../review';
 import { ListSurface, type ListServices } from './ListSurface';
 import { isWorkbookTabId } from './tabs';
 import type { DocumentExtras } from './useDocumentPeople';
+import { NoteChatPanel, type DocumentChatHost } from '../chat';
+import { SyncSettingsButton, SyncUpdatesButton, type ListSync } from '../integrations';
 
 const icon = { size: 18, stroke: 1.8 };
 
@@ -37,6 +39,13 @@ export interface DocumentAreaProps {
   onCreateNoteFromLink?: (title: string) => void;
   // Waiting changes, comments and participants of the active document.
   extras?: DocumentExtras;
+  // The chat assistant (desktop shell only) and the active list's synchronisation.
+  tools?: DocumentTools;
+}
+
+export interface DocumentTools {
+  chat: DocumentChatHost | null;
+  listSync: ListSync | null;
 }
 
 export function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onToggle: () => void }) {
@@ -93,6 +102,8 @@ function SurfaceHeader({ title, children }: { title: string; children: ReactNode
 
 export function DocumentArea(props: DocumentAreaProps) {
   const { item, draft, extras } = props;
+  const chat = props.tools?.chat ?? null;
+  const listSync = props.tools?.listSync ?? null;
   if (!item || !draft) return <NoDocumentState />;
   if (item.kind === 'list') {
     return (
@@ -104,6 +115,7 @@ export function DocumentArea(props: DocumentAreaProps) {
           onDraftChange={props.onDraftChange}
           printMode={props.listPrintMode}
           extras={extras}
+          chat={chat}
           header={({ canUndo, onUndo }) => (
             <SurfaceHeader title={item.name}>
               <Tooltip label="Undo last change">
@@ -114,9 +126,22 @@ export function DocumentArea(props: DocumentAreaProps) {
               <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
               <SaveButton dirty={props.dirty} onSave={props.onSave} />
               <PrintButton onPrint={props.onPrint} />
-              <UpdatesButton hasUpdates={extras?.hasPendingReview === true} onOpen={() => extras?.actions.openReview()} />
+              {listSync ? (
+                <>
+                  <SyncUpdatesButton hasUpdates={extras?.hasPendingReview === true} sync={listSync} onOpen={() => extras?.actions.openReview()} />
+                  <SyncSettingsButton sync={listSync} />
+                </>
+              ) : (
+                <UpdatesButton hasUpdates={extras?.hasPendingReview === true} onOpen={() => extras?.actions.openReview()} />
+              )}
               <Tooltip label="Ask AI">
-                <ActionIcon variant="subtle" aria-label="Toggle chat" disabled>
+                <ActionIcon
+                  variant="subtle"
+                  className={`chat-toggle${chat?.open ? ' active' : ''}`}
+                  aria-label="Toggle chat"
+                  disabled={!chat}
+                  onClick={chat?.toggle}
+                >
                   <IconMessageChatbot {...icon} />
                 </ActionIcon>
               </Tooltip>
@@ -189,6 +214,23 @@ export function DocumentArea(props: DocumentAreaProps) {
         attachmentNoteName={isWorkbookTabId(item.id) ? undefined : item.name}
         openExternalUrl={(url) => void openExternalUrl(url)}
         isMobile={props.isMobile}
+        chatOpen={chat?.open}
+        onToggleChat={chat?.toggle}
+        chatPanel={
+          chat
+            ? (view) => (
+                <NoteChatPanel
+                  host={chat}
+                  getContext={() => (view?.dom.isConnected ? view.state.doc.toString() : (draft.markdown ?? ''))}
+                  getSelection={() => {
+                    if (!view?.dom.isConnected) return null;
+                    const { from, to } = view.state.selection.main;
+                    return from === to ? null : { from, to, text: view.state.sliceDoc(from, to) };
+                  }}
+                />
+              )
+            : undefined
+        }
       />
     </div>
   );

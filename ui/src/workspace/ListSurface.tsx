@@ -16,6 +16,7 @@ import type { RowComment } from '../lists/grid';
 import type { ListViews, TableRepository, ViewsRepository } from '../lists/schema';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { CommentsPanel } from '../comments';
+import { ListChatPanel, type DocumentChatHost } from '../chat';
 import type { ListUndoSlot } from './listUndo';
 import type { DocumentExtras } from './useDocumentPeople';
 
@@ -38,6 +39,8 @@ export interface ListSurfaceProps {
   printMode?: boolean;
   // Participants, the current user, and the row comments and history of a workbook list.
   extras?: DocumentExtras;
+  // The chat assistant, shown beside the editor while it is open.
+  chat?: DocumentChatHost | null;
 }
 
 const environment: ListDocumentEnvironment = {
@@ -53,7 +56,7 @@ const environment: ListDocumentEnvironment = {
 type LoadState = 'loading' | 'done';
 
 // The surface is keyed by the item, so one controller serves one list from mount to unmount.
-export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras }: ListSurfaceProps) {
+export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras, chat }: ListSurfaceProps) {
   const lists = useMemo(() => services.items.filter((i) => i.kind === 'list'), [services.items]);
   const draftChange = useRef(onDraftChange);
   draftChange.current = onDraftChange;
@@ -136,7 +139,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       </section>
     );
   }
-  const editor = (
+  const table = (
     <TableEditor
       key={item.id}
       viewStorageKey={item.id}
@@ -162,6 +165,19 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       comments={rowComments}
       onOpenRow={commentsAvailable ? setCommentsRowId : undefined}
     />
+  );
+  const editor = chat?.open ? (
+    <div className="table-chat-row">
+      {table}
+      <ListChatPanel
+        host={chat}
+        name={item.name}
+        list={() => ({ schema, rows: controller.draft?.rows ?? draft.rows ?? [], relationTargets: controller.relationTargets, selectedIds: [] })}
+        onClearScope={() => {}}
+      />
+    </div>
+  ) : (
+    table
   );
   if (!commentsAvailable || !extras) {
     return (

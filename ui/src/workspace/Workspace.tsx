@@ -49,6 +49,7 @@ import { OwnWrites, ReviewChangesDialog } from '../review';
 import { CommentDialog } from '../comments';
 import { LibrarySettingsDialog } from '../settings';
 import { useDocumentPeople } from './useDocumentPeople';
+import { useDocumentTools } from './useDocumentTools';
 import { ClaudeDesktopConnectorPanel, IntegrationSettingsPage, integrationImportPorts, workbookLists } from '../integrations';
 import type { SettingsPages } from './settings';
 import './workspace.css';
@@ -256,6 +257,18 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     saveActiveDocument: () => saving.saveActiveDocument(),
   });
   const { refreshParticipants, currentUser, setCurrentUser } = people;
+  const documentTools = useDocumentTools({
+    desktop,
+    libraryId: libs.activeLibraryId,
+    activeTabId: activeId,
+    activeItem,
+    latest,
+    sessions: workbooks.sessions,
+    reviewTarget: people.reviewTarget,
+    saveActiveDocument: () => saving.saveActiveDocument(),
+    openReview: () => people.review.open(),
+    showSlackSettings: () => pane.showAppSettings('slack'),
+  });
   const settingsPages: SettingsPages = useMemo(
     () => ({
       library: ({ library: shown, section }) => (
@@ -465,6 +478,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           isMobile={platform.isMobile}
           lists={listServices}
           extras={people.extras}
+          tools={documentTools.tools}
           settingsPages={settingsPages}
           actions={{
             showFileList: () => pane.setSidebarShown(true),
@@ -525,6 +539,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             onCancel={people.cancelSelectionComment}
           />
         )}
+        {documentTools.slackEditDialog}
         <WorkspaceDialogs
           feedback={feedback}
           imports={imports}
