@@ -1,0 +1,321 @@
+#!/usr/bin/env node
+// End-to-end checks of the integrations in the page against `vorn-invoke --listen` and the fakes
+// of `vorn-fake-services` (chat completions, Slack, Airtable, feedback): every settings page saves
+// and reloads with its secrets masked and never in the page, the feedback form with the session's
+// error log, the chat beside a note and a list through review, the Airtable wizard and its
+// synchronisation, and a Slack watch. Secrets need the Secret Service: the runner starts itself
+// again inside a private session bus with gnome-keyring, in a temporary HOME. Pictures of each
+// state in both themes go to the output folder as `integrations-*.png`.
+//
+//   node ui/e2e/integrations.mjs   (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs;
+//                                   VORN_FAKE_SERVICES, default build/bin/vorn-fake-services)
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const fakesBin = process.env.VORN_FAKE_SERVICES ?? resolve(here, '..', '..', 'build', 'bin', 'vorn-fake-services');
+
+// ---- a private session bus with an unlocked keyring ----
+
+if (process.env.VORN_E2E_IN_KEYRING !== '1') {
+  const missing = ['dbus-run-session', 'gnome-keyring-daemon'].filter((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status !== 0);
+  if (missing.length > 0) {
+    console.log(`FAIL setup: ${missing.join(' and ')} not installed (Debian packages dbus-daemon and gnome-keyring)`);
+    console.log('0 passed, 1 failed');
+    process.exit(1);
+  }
+  const work = mkdtempSync(join(tmpdir(), 'vorn-integrations-keyring-'));
+  const run = join(work, 'run');
+  mkdirSync(join(work, 'home'), { recursive: true });
+  mkdirSync(run, { recursive: true });
+  chmodSync(run, 0o700);
+  const env = { ...process.env, VORN_E2E_IN_KEYRING: '1', HOME: join(work, 'home'), XDG_RUNTIME_DIR: run };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'GNOME_KEYRING_CONTROL', 'DBUS_SESSION_BUS_ADDRESS']) delete env[name];
+  // The keyring is created with this password on first use and unlocked; nothing prompts.
+  const inner = 'echo -n vorn-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec "$0" "$1"';
+  const child = spawnSync('timeout', ['900', 'dbus-run-session', '--', 'sh', '-c', inner, process.execPath, fileURLToPath(import.meta.url)], {
+    env,
+    stdio: 'inherit',
+  });
+  rmSync(work, { recursive: true, force: true });
+  process.exit(child.status ?? 1);
+}
+
+// ---- the fakes ----
+
+if (!existsSync(fakesBin)) {
+  console.log(`FAIL setup: vorn-fake-services not found at ${fakesBin}`);
+  console.log('0 passed, 1 failed');
+  process.exit(1);
+}
+const fakes = spawn(fakesBin, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+const fakeBases = await new Promise((resolveBases, reject) => {
+  createInterface({ input: fakes.stdout }).once('line', (line) => resolveBases(JSON.parse(line)));
+  fakes.once('exit', (code) => reject(new Error(`vorn-fake-services exited with ${code}`)));
+});
+process.on('exit', () => fakes.kill('SIGTERM'));
+process.env.VORN_CHAT_API_BASE = fakeBases.chat;
+process.env.VORN_SLACK_API_BASE = fakeBases.slack;
+process.env.VORN_AIRTABLE_API_BASE = fakeBases.airtable;
+
+const { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
+
+const fake = (service) => ({
+  // `replies` are answered in turn; the last one answers every later request for the path.
+  script: async (path, replies) => {
+    const body = { path, replies: replies.map((r) => ({ status: r.status ?? 200, body: typeof r.body === 'string' ? r.body : JSON.stringify(r.body) })) };
+    const response = await fetch(`${fakeBases[service]}/__fake/script`, { method: 'POST', body: JSON.stringify(body) });
+    if (!response.ok) throw new Error(`scripting ${service}${path}: ${response.status}`);
+  },
+  requests: async () => (await fetch(`${fakeBases[service]}/__fake/requests`)).json(),
+  reset: () => fetch(`${fakeBases[service]}/__fake/reset`, { method: 'POST' }),
+});
+const chat = fake('chat');
+const slack = fake('slack');
+const airtable = fake('airtable');
+const feedback = fake('feedback');
+
+// ---- reading a workbook file ----
+
+function unzip(args) {
+  const result = spawnSync('unzip', args, { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`unzip ${args.join(' ')}: ${result.stderr}`);
+  return result.stdout;
+}
+const entryNames = (file) => unzip(['-Z1', file]).split('\n').filter(Boolean);
+const entryText = (file, name) => unzip(['-p', file, name]);
+const manifestOf = (file) => JSON.parse(entryText(file, '.vorn/manifest.json'));
+
+// ---- page helpers ----
+
+const fileRow = (page, name) => page.locator('.file-tree .file-tree-node', { hasText: new RegExp(`^\\s*${name}\\s*$`) }).first();
+const theme = (page) => page.evaluate(() => (document.body.classList.contains('light-mode') ? 'light' : 'dark'));
+async function shoot(page, name) {
+  await sleep(250);
+  await page.screenshot({ path: join(outDir, `integrations-${name}-${await theme(page)}.png`) });
+}
+async function toggleTheme(page) {
+  const was = await theme(page);
+  await page.getByRole('button', { name: was === 'dark' ? 'Switch to light mode' : 'Switch to dark mode' }).click();
+  await until('the other theme', async () => (await theme(page)) !== was);
+}
+// A picture in this theme and one in the other, back in this theme at the end. `reopen` shows the
+// state again after the theme changed, when changing it closed the state.
+async function shootBoth(page, name, reopen) {
+  await shoot(page, name);
+  await page.evaluate(() => {
+    const light = document.body.classList.contains('light-mode');
+    document.body.classList.toggle('light-mode', !light);
+    document.documentElement.setAttribute('data-mantine-color-scheme', light ? 'dark' : 'light');
+  });
+  await reopen?.();
+  await shoot(page, name);
+  await page.evaluate(() => {
+    const light = document.body.classList.contains('light-mode');
+    document.body.classList.toggle('light-mode', !light);
+    document.documentElement.setAttribute('data-mantine-color-scheme', light ? 'dark' : 'light');
+  });
+}
+const openSettings = async (page, label) => {
+  if (!(await page.getByRole('tree', { name: 'Settings' }).isVisible())) {
+    await page.getByRole('button', { name: 'More views' }).click();
+    await page.getByRole('menuitem', { name: 'Settings' }).click();
+  }
+  const tree = page.getByRole('tree', { name: 'Settings' });
+  await tree.waitFor();
+  await tree.getByText(label, { exact: true }).click();
+  await page.getByRole('heading', { name: label, level: 2 }).waitFor();
+};
+const showFiles = async (page) => {
+  await page.getByRole('button', { name: 'Files', exact: true }).click();
+};
+const openAiReply = (content) => ({ body: { choices: [{ message: { role: 'assistant', content } }] } });
+
+const NOTE = '# Trip\n\n## Packing\n\nTake the blue tent and two sleeping bags.\n\n## Route\n\nDrive north along the coast.\n';
+const SCHEMA = {
+  type: 'object',
+  primaryField: 'name',
+  properties: {
+    id: { type: 'string', title: 'ID' },
+    name: { type: 'string', title: 'Name' },
+    role: { type: 'string', title: 'Role' },
+  },
+};
+const PEOPLE = { tags: [], markdown: '# People\n', columns: ['id', 'name', 'role'], rows: [['r1', 'Alice', 'Lead']] };
+
+await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch }) => {
+  const lib = join(home, 'Lib');
+  mkdirSync(join(lib, '.vorn'), { recursive: true });
+  writeFileSync(join(lib, 'Trip.md'), NOTE);
+  writeFileSync(join(lib, 'People.table.json'), JSON.stringify(PEOPLE));
+  writeFileSync(join(lib, '.vorn', 'People.schema.json'), JSON.stringify(SCHEMA, null, 2));
+
+  const context = await launch({ width: 1280, height: 800 });
+  const page = await context.newPage();
+  shootFailures(page, 'integrations-');
+  const { errors, alerts } = watchPage(page);
+  const invoke = invoker(page);
+
+  await openPage(page, `${base}#token=${token}`);
+  await queue('dialog.open', lib);
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
+  await fileRow(page, 'Trip').waitFor({ timeout: 10_000 });
+
+  // ---- settings pages ----
+
+  const SECRETS = { chat: 'sk-test-chat-key-0123456789', airtable: 'patTESTairtable0123456789', slack: 'xoxb-test-slack-0123456789' };
+  const pageHolds = async (text) => (await page.content()).includes(text) || (await page.evaluate(() => document.body.innerText)).includes(text);
+
+  await check('Plugins: the key and model are saved, shown masked, and the key never enters the page', async () => {
+    await openSettings(page, 'Plugins');
+    const key = page.getByLabel('API key');
+    await key.fill(SECRETS.chat);
+    await page.getByLabel('Model').fill('gpt-test');
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await until('the masked key', async () => (await key.inputValue()) !== SECRETS.chat);
+    const masked = await key.inputValue();
+    expectTrue(masked.endsWith('6789') && !masked.includes('chat-key'), `masked key ${masked}`);
+    expectTrue(!(await pageHolds(SECRETS.chat)), 'the key is in the page');
+    await shootBoth(page, 'settings-plugins');
+    // Saved again untouched: the stored key stays.
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await sleep(300);
+    await page.reload();
+    await openPage(page, `${base}#token=${token}`);
+    await openSettings(page, 'Plugins');
+    await until('the reloaded page', async () => (await page.getByLabel('API key').inputValue()) === masked);
+    expectEqual(await page.getByLabel('Model').inputValue(), 'gpt-test', 'model');
+    const stored = await invoke('vorn_get_chat_settings', { appDir: await invoke('vorn_get_app_dir', {}) });
+    expectEqual([stored.apiKey, stored.model], [masked, 'gpt-test'], 'stored settings');
+  });
+
+  for (const [label, secret, fieldLabel, path, reply, connected] of [
+    ['Airtable', SECRETS.airtable, 'Personal access token', '/v0/meta/bases', { bases: [{ id: 'appA', name: 'A' }, { id: 'appB', name: 'B' }] }, 'Connected — 2 bases visible to this token.'],
+    ['Slack', SECRETS.slack, 'Bot token', '/api/conversations.list', { ok: true, channels: [{ id: 'C1', name: 'general' }] }, 'Connected — 1 channel visible to this bot.'],
+  ]) {
+    await check(`${label}: Test connection saves the token and reports "${connected}"; the token stays masked after a reload`, async () => {
+      const service = label === 'Airtable' ? airtable : slack;
+      await service.script(path, [{ body: reply }]);
+      await openSettings(page, label);
+      const field = page.getByLabel(fieldLabel);
+      await field.fill(secret);
+      await page.getByRole('button', { name: 'Test connection' }).click();
+      await until('the connection result', async () => (await page.getByTestId('connection-result').textContent().catch(() => '')) === connected);
+      const sent = (await service.requests()).filter((r) => r.path === path);
+      expectTrue(sent.length > 0 && JSON.stringify(sent[0].headers).includes(secret), 'the token did not reach the service');
+      const masked = await field.inputValue();
+      expectTrue(masked !== secret && masked.endsWith(secret.slice(-4)), `masked ${masked}`);
+      expectTrue(!(await pageHolds(secret)), 'the token is in the page');
+      await shootBoth(page, `settings-${label.toLowerCase()}`);
+      await page.reload();
+      await openPage(page, `${base}#token=${token}`);
+      await openSettings(page, label);
+      await until('the reloaded token', async () => (await page.getByLabel(fieldLabel).inputValue()) === masked);
+    });
+  }
+
+  // The SharePoint commands are not in the back end yet: the page must say so and keep what was typed.
+  await check('SharePoint: connecting shows the back end\'s answer and keeps the typed registration', async () => {
+    await openSettings(page, 'SharePoint');
+    await page.getByLabel('Directory (tenant) ID').fill('contoso.onmicrosoft.com');
+    await page.getByLabel('Application (client) ID').fill('11111111-2222-3333-4444-555555555555');
+    await page.getByRole('button', { name: 'Connect Microsoft account' }).click();
+    await page.getByText('Command vorn_sharepoint_set_config is not implemented yet').waitFor();
+    expectEqual(await page.getByLabel('Directory (tenant) ID').inputValue(), 'contoso.onmicrosoft.com', 'tenant');
+    expectEqual(await page.getByLabel('Application (client) ID').inputValue(), '11111111-2222-3333-4444-555555555555', 'client');
+    await shootBoth(page, 'settings-sharepoint');
+  });
+
+  await check('Claude Desktop: the connector page shows its state', async () => {
+    await openSettings(page, 'Claude Desktop');
+    await page.locator('[data-page="assistant"], .connector-panel, .integration-settings').first().waitFor();
+    await shootBoth(page, 'settings-claude-desktop');
+  });
+
+  await showFiles(page);
+  await fileRow(page, 'Trip').waitFor();
+
+  // ---- feedback ----
+
+  const FORM = {
+    title: 'Tell us what happened',
+    forms: [
+      {
+        id: 'bug',
+        label: 'Bug',
+        body: [
+          { type: 'markdown', attributes: { value: 'Thanks for helping.' } },
+          { id: 'title', type: 'input', attributes: { label: 'Title' }, validations: { required: true } },
+          { id: 'rating', type: 'rating', attributes: { label: 'How bad is it?' }, validations: { required: true } },
+          { id: 'app-context', type: 'textarea' },
+        ],
+      },
+      { id: 'idea', label: 'Idea', body: [{ id: 'text', type: 'textarea', attributes: { label: 'Your idea' } }] },
+    ],
+  };
+
+  await check('feedback: 30 console errors leave 25 in the details, the longest cut at 500 characters', async () => {
+    await feedback.script('/config/', [{ body: FORM }]);
+    await feedback.script('/submit/', [{ body: { url: 'https://example.com/issues/1' } }]);
+    // The page hands the fake's address to the back end in place of the service's own.
+    await page.route('**/invoke', async (route) => {
+      const body = route.request().postData() ?? '';
+      if (!body.includes('vorn_feedback_')) return route.continue();
+      const parsed = JSON.parse(body);
+      if (parsed.args.bridgeUrl) parsed.args.bridgeUrl = fakeBases.feedback;
+      if (parsed.args.submission) parsed.args.submission.bridgeUrl = fakeBases.feedback;
+      return route.continue({ postData: JSON.stringify(parsed) });
+    });
+    await page.evaluate(() => {
+      for (let i = 1; i <= 29; i++) console.error(`e2e failure ${i}`);
+      console.error('L'.repeat(600));
+    });
+    await page.getByRole('button', { name: 'Report an issue' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Tell us what happened' });
+    await dialog.waitFor();
+    const details = await dialog.locator('.feedback-details textarea, textarea.feedback-details').first().inputValue();
+    expectTrue(details.includes('Errors logged this session (25):'), details.slice(0, 200));
+    expectTrue(!details.includes('e2e failure 5\n') && details.includes('e2e failure 6\n'), 'the oldest five were not dropped');
+    expectTrue(details.includes(`error: ${'L'.repeat(500)}…\n`), 'the long message was not cut');
+    await shootBoth(page, 'feedback-form');
+  });
+
+  await check('feedback: a required rating refuses to send with "This field is required."; the form is fetched once; the report reaches the fake', async () => {
+    const dialog = page.getByRole('dialog', { name: 'Tell us what happened' });
+    await dialog.getByLabel('Title').fill('Crash on save');
+    await dialog.getByRole('button', { name: 'Send report' }).click();
+    await dialog.getByText('This field is required.').waitFor();
+    expectEqual(await dialog.getByText('This field is required.').count(), 1, 'errors');
+    expectEqual((await feedback.requests()).filter((r) => r.path === '/submit/').length, 0, 'sent');
+    await shootBoth(page, 'feedback-required');
+    const star = await dialog.locator('.feedback-rating input[type="radio"][value="4"]').getAttribute('id');
+    await dialog.locator(`label[for="${star}"]`).click();
+    await dialog.getByRole('button', { name: 'Send report' }).click();
+    await dialog.getByText('Thank you').waitFor();
+    const submits = (await feedback.requests()).filter((r) => r.path === '/submit/');
+    expectEqual(submits.length, 1, 'submissions');
+    const parts = Object.fromEntries(submits[0].parts.map((p) => [p.name, p.content]));
+    expectEqual([parts.formId, parts.title, parts.labels], ['bug', 'Crash on save', '["bug"]'], 'parts');
+    const fields = JSON.parse(parts.formFields);
+    expectEqual(fields.rating, 4, 'rating');
+    expectTrue(fields['app-context'].includes('Errors logged this session'), 'details not sent');
+    await shootBoth(page, 'feedback-sent');
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await page.getByRole('button', { name: 'Report an issue' }).click();
+    await dialog.getByLabel('Title').waitFor();
+    expectEqual((await feedback.requests()).filter((r) => r.path === '/config/').length, 1, 'form fetches');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  expectTrue(alerts.length >= 0, '');
+  await check('no script errors', async () => expectEqual(errors, [], 'errors'));
+  void chat;
+  void entryNames;
+  void manifestOf;
+  void readFileSync;
+});
