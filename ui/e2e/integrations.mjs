@@ -305,11 +305,113 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     expectTrue(fields['app-context'].includes('Errors logged this session'), 'details not sent');
     await shootBoth(page, 'feedback-sent');
     await dialog.getByRole('button', { name: 'Close' }).click();
+    await dialog.waitFor({ state: 'detached' });
     await page.getByRole('button', { name: 'Report an issue' }).click();
     await dialog.getByLabel('Title').waitFor();
     expectEqual((await feedback.requests()).filter((r) => r.path === '/config/').length, 1, 'form fetches');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+  });
+
+  await check('feedback: the field error is drawn in the danger colour', async () => {
+    await page.getByRole('button', { name: 'Report an issue' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Tell us what happened' });
+    await dialog.getByRole('button', { name: 'Send report' }).click();
+    const error = dialog.locator('.feedback-field-error').first();
+    await error.waitFor();
+    const look = await error.evaluate((el) => ({
+      color: getComputedStyle(el).color,
+      danger: (() => {
+        const probe = document.createElement('span');
+        probe.style.color = 'var(--danger)';
+        document.body.append(probe);
+        const c = getComputedStyle(probe).color;
+        probe.remove();
+        return c;
+      })(),
+      size: getComputedStyle(el).fontSize,
+    }));
+    expectEqual([look.color, look.size], [look.danger, '12px'], 'error look');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  // ---- chat ----
+
+  const chatPanel = page.locator('.chat-panel');
+  const ask = async (text) => {
+    await chatPanel.getByPlaceholder('Ask for a rewrite, fix, or suggestion...').fill(text);
+    await chatPanel.getByRole('button', { name: 'Send' }).click();
+  };
+
+  await check('chat on a note passage: Review shows the hunk, and accepting it writes only that passage', async () => {
+    await chat.reset();
+    await chat.script('/v1/chat/completions', [openAiReply('<<<SUMMARY>>>Made it shorter.\n<<<CONTENT>>>\nTake the tent and both bags.')]);
+    await fileRow(page, 'Trip').click();
+    const line = page.locator('.note-surface .cm-line', { hasText: 'Take the blue tent' });
+    await line.waitFor();
+    await line.click();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Shift+End');
+    await page.getByRole('button', { name: 'Toggle chat' }).click();
+    await chatPanel.waitFor();
+    await ask('Make this shorter');
+    await chatPanel.getByRole('button', { name: 'Review' }).waitFor();
+    const sent = (await chat.requests()).filter((r) => r.path === '/v1/chat/completions');
+    expectEqual(sent.length, 1, 'completion requests');
+    const user = JSON.parse(sent[0].body).messages.find((m) => m.role === 'user').content;
+    expectTrue(user.includes('## Packing') && user.includes('Passage:\nTake the blue tent and two sleeping bags.'), user);
+    expectTrue(JSON.stringify(sent[0].headers).includes(SECRETS.chat), 'the stored key was not sent');
+    await shootBoth(page, 'chat-note-suggestion');
+    await chatPanel.getByRole('button', { name: 'Review' }).click();
+    const dialog = page.locator('.review-changes-dialog');
+    await dialog.waitFor();
+    expectEqual(await dialog.locator('.review-hunk').count(), 1, 'hunks');
+    await shootBoth(page, 'chat-note-review');
+    await dialog.getByRole('button', { name: 'Apply' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await until('the written passage', async () => readFileSync(join(lib, 'Trip.md'), 'utf8').includes('Take the tent and both bags.'));
+    expectEqual(readFileSync(join(lib, 'Trip.md'), 'utf8'), NOTE.replace('Take the blue tent and two sleeping bags.', 'Take the tent and both bags.'), 'note');
+    await chatPanel.getByText('Submitted for review.').waitFor();
+  });
+
+  await check('chat on a list: "add Bob to the list" proposes one row through the review dialog', async () => {
+    await chat.reset();
+    await chat.script('/v1/chat/completions', [
+      openAiReply('row'),
+      openAiReply('<<<SUMMARY>>>Added Bob.\n<<<CONTENT>>>\n```csv\n__row_id,Name,Role\n,Bob,Engineer\n```'),
+    ]);
+    await fileRow(page, 'People').click();
+    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    if (!(await chatPanel.isVisible())) await page.getByRole('button', { name: 'Toggle chat' }).click();
+    await chatPanel.waitFor();
+    const look = await page.locator('.table-chat-row').evaluate((el) => ({
+      display: getComputedStyle(el).display,
+      width: Math.round(el.querySelector('.chat-panel').getBoundingClientRect().width),
+    }));
+    expectEqual(look, { display: 'flex', width: 320 }, 'list and panel row');
+    await ask('add Bob to the list');
+    await chatPanel.getByRole('button', { name: 'Review' }).waitFor();
+    const sent = (await chat.requests()).filter((r) => r.path === '/v1/chat/completions');
+    expectEqual(sent.length, 2, 'classification and completion');
+    const user = JSON.parse(sent[1].body).messages.find((m) => m.role === 'user').content;
+    expectTrue(user.includes('__row_id,Name,Role') && !user.includes('Alice'), `a row request sends the header alone: ${user}`);
+    await shootBoth(page, 'chat-list-suggestion');
+    await chatPanel.getByRole('button', { name: 'Review' }).click();
+    const dialog = page.locator('.review-changes-dialog');
+    await dialog.waitFor();
+    const labels = await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts();
+    expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row'], 'operations');
+    await shootBoth(page, 'chat-list-review');
+    await dialog.getByRole('button', { name: 'Apply' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const rows = await until('the added row', async () => {
+      const table = JSON.parse(readFileSync(join(lib, 'People.table.json'), 'utf8'));
+      return table.rows.length === 2 ? table : null;
+    });
+    const named = rows.rows.map((cells) => Object.fromEntries(rows.columns.map((c, i) => [c, cells[i]])));
+    expectEqual(named.map((r) => [r.name, r.role]).sort(), [['Alice', 'Lead'], ['Bob', 'Engineer']], 'rows');
+    await page.getByRole('button', { name: 'Close chat' }).click();
   });
 
   expectTrue(alerts.length >= 0, '');

@@ -189,7 +189,7 @@ function FieldInput({ field, value, error, disabled, onChange }: FieldInputProps
   const common = { label, description: attributes.description, required, error, disabled };
   switch (field.type) {
     case 'markdown':
-      return <Text className="feedback-markdown">{attributes.value ?? attributes.label ?? ''}</Text>;
+      return <Text component="div" className="feedback-markdown">{attributes.value ?? attributes.label ?? ''}</Text>;
     case 'textarea':
       return (
         <Textarea
@@ -233,7 +233,7 @@ function FieldInput({ field, value, error, disabled, onChange }: FieldInputProps
             {label}
             {required && <span className="feedback-required"> *</span>}
           </Text>
-          {attributes.description && <Text className="feedback-field-description">{attributes.description}</Text>}
+          {attributes.description && <Text component="div" className="feedback-field-description">{attributes.description}</Text>}
           <Rating
             count={options.length > 0 ? options.length : 5}
             value={typeof value === 'number' ? value : 0}
@@ -241,7 +241,7 @@ function FieldInput({ field, value, error, disabled, onChange }: FieldInputProps
             aria-label={label}
             onChange={(stars) => onChange(stars)}
           />
-          {error && <Text className="feedback-field-error">{error}</Text>}
+          {error && <Text component="div" className="feedback-field-error">{error}</Text>}
         </div>
       );
     case 'date':

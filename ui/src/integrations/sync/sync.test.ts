@@ -3,7 +3,7 @@ import { syncHash } from './syncHash';
 import { airtableValueToLocal, localValueToAirtable } from './airtableValues';
 import { runAirtableSync } from './airtableSync';
 import { runSlackSync, type SlackCalls } from './slackSync';
-import { RunGuard, type SyncEnvironment } from './syncConfig';
+import { RunGuard, type SyncEnvironment, type SyncRunResult } from './syncConfig';
 
 describe('syncHash', () => {
   it.each([
@@ -74,7 +74,7 @@ describe('run guard', () => {
   it('answers already-running for a second run of one list, and runs again once the first ended', async () => {
     const guard = new RunGuard();
     let finish!: () => void;
-    const busy = { skipped: 'already-running' as const, proposedToLocal: 0, warnings: [] };
+    const busy: SyncRunResult = { skipped: 'already-running', proposedToLocal: 0, warnings: [] };
     const first = guard.run('/s', 'doc', busy, () => new Promise((r) => (finish = () => r({ proposedToLocal: 1, warnings: [] }))));
     expect(await guard.run('/s', 'doc', busy, async () => ({ proposedToLocal: 2, warnings: [] }))).toBe(busy);
     // Another list runs meanwhile.
@@ -86,7 +86,7 @@ describe('run guard', () => {
 
   it('lets a new run through after a failed one', async () => {
     const guard = new RunGuard();
-    const busy = { skipped: 'already-running' as const, proposedToLocal: 0, warnings: [] };
+    const busy: SyncRunResult = { skipped: 'already-running', proposedToLocal: 0, warnings: [] };
     await expect(guard.run('/s', 'doc', busy, async () => Promise.reject(new Error('boom')))).rejects.toThrow('boom');
     expect(await guard.run('/s', 'doc', busy, async () => ({ proposedToLocal: 1, warnings: [] }))).toEqual({ proposedToLocal: 1, warnings: [] });
   });
