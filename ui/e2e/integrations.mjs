@@ -414,6 +414,106 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await page.getByRole('button', { name: 'Close chat' }).click();
   });
 
+  // ---- Airtable ----
+
+  const tab = (name) => page.locator('.tab-pill', { has: page.locator('.tab-title', { hasText: new RegExp(`^${name}$`) }) }).first();
+  const peopleFields = [
+    { id: 'fldName', name: 'Name', type: 'singleLineText' },
+    { id: 'fldTeam', name: 'Team', type: 'multipleRecordLinks', options: { linkedTableId: 'tblTeams' } },
+    { id: 'fldShare', name: 'Share', type: 'percent', options: { precision: 0 } },
+  ];
+  const TABLES = {
+    tables: [
+      { id: 'tblPeople', name: 'Staff', primaryFieldId: 'fldName', fields: peopleFields, views: [{ id: 'viwP', name: 'Grid view' }] },
+      {
+        id: 'tblTeams',
+        name: 'Teams',
+        primaryFieldId: 'fldTName',
+        fields: [
+          { id: 'fldTName', name: 'Name', type: 'singleLineText' },
+          { id: 'fldMembers', name: 'Members', type: 'multipleRecordLinks', options: { linkedTableId: 'tblPeople' } },
+        ],
+        views: [{ id: 'viwT', name: 'Grid view' }],
+      },
+    ],
+  };
+  const staff = (annName) => ({
+    records: [
+      { id: 'recP1', createdTime: '2026-01-01T00:00:00.000Z', fields: { Name: annName, Team: ['recT1'], Share: 0.25 } },
+      { id: 'recP2', createdTime: '2026-01-01T00:00:00.000Z', fields: { Name: 'Ben', Team: ['recT1'], Share: 0.5 } },
+    ],
+  });
+  const teamBook = join(lib, 'Team.vorn');
+  const patches = async () => (await airtable.requests()).filter((r) => r.method === 'PATCH');
+
+  await check('the Airtable wizard makes a workbook of two related lists, the report note and sync.json', async () => {
+    await airtable.reset();
+    await airtable.script('/v0/meta/bases', [{ body: { bases: [{ id: 'appTeam', name: 'Team', permissionLevel: 'create' }] } }]);
+    await airtable.script('/v0/meta/bases/appTeam/tables', [{ body: TABLES }]);
+    await airtable.script('/v0/appTeam/tblPeople', [{ body: staff('Ann') }]);
+    await airtable.script('/v0/appTeam/tblTeams', [{ body: { records: [{ id: 'recT1', fields: { Name: 'Core', Members: ['recP1', 'recP2'] } }] } }]);
+    await airtable.script('/v0/appTeam/tblPeople/recP1', [{ body: { id: 'recP1', fields: { Name: 'Anna', Team: ['recT1'], Share: 0.25 } } }]);
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'From Airtable…' }).click();
+    const wizard = page.getByRole('dialog');
+    await wizard.locator('.airtable-base', { hasText: 'Team' }).waitFor();
+    await shootBoth(page, 'airtable-bases');
+    await wizard.locator('.airtable-base', { hasText: 'Team' }).click();
+    const importButton = wizard.getByRole('button', { name: 'Import 2 tables' });
+    await importButton.waitFor();
+    await wizard.getByText('Keep in sync with Airtable').click();
+    await shootBoth(page, 'airtable-tables');
+    await queue('dialog.save', join(lib, 'Team'));
+    await importButton.click();
+    await wizard.getByRole('button', { name: 'Done' }).waitFor({ timeout: 20_000 });
+    await shootBoth(page, 'airtable-report');
+    await wizard.getByRole('button', { name: 'Done' }).click();
+    await fileRow(page, 'Team').waitFor();
+    const manifest = manifestOf(teamBook);
+    const byName = Object.fromEntries(manifest.documents.map((d) => [d.name, d]));
+    expectEqual(manifest.documents.map((d) => [d.name, d.kind]).sort(), [['Staff', 'list'], ['Teams', 'list'], ['Welcome', 'note']], 'documents');
+    const report = entryText(teamBook, `${byName.Welcome.id}/content.md`);
+    expectTrue(report.includes('Team') && report.includes('2'), report);
+    const schema = JSON.parse(entryText(teamBook, `${byName.Staff.id}/schema.json`));
+    const team = Object.values(schema.properties).find((f) => f.title === 'Team');
+    expectEqual([team?.type, team?.relation?.targetDocumentId], ['relation', byName.Teams.id], 'the relation');
+    const sync = JSON.parse(entryText(teamBook, `${byName.Staff.id}/sync.json`));
+    expectEqual([sync.connector, sync.remote, sync.enabled, sync.links.map((l) => l.remoteId)], ['airtable', { baseId: 'appTeam', tableId: 'tblPeople' }, true, ['recP1', 'recP2']], 'sync.json');
+    expectTrue(entryNames(teamBook).includes(`${byName.Teams.id}/sync.json`), 'no sync.json for Teams');
+    const rows = JSON.parse(entryText(teamBook, `${byName.Staff.id}/content.json`));
+    const share = rows.columns.indexOf(Object.keys(schema.properties).find((k) => schema.properties[k].title === 'Share'));
+    expectEqual(rows.rows.map((r) => r[share]), [25, 50], 'percent in the list');
+  });
+
+  await check('after editing one row, Sync now makes one update call; a second run none', async () => {
+    await fileRow(page, 'Team').dblclick();
+    await tab('Staff').waitFor();
+    await tab('Staff').locator('.tab-button').click();
+    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    const sync = page.getByRole('button', { name: 'Sync now' });
+    await sync.waitFor();
+    // The run on opening compares each row with its record and sends nothing.
+    await sleep(1500);
+    expectEqual((await patches()).length, 0, 'updates on opening');
+    await page.locator('.table-grid-cell', { hasText: /^\s*Ann\s*$/ }).first().click();
+    await page.keyboard.type('Anna');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+s');
+    await until('the saved workbook', async () => (await tab('Staff').locator('.tab-dirty').count()) === 0);
+    await sync.click();
+    await until('one update', async () => (await patches()).length === 1);
+    const patch = (await patches())[0];
+    expectEqual([patch.path, JSON.parse(patch.body).fields.Name], ['/v0/appTeam/tblPeople/recP1', 'Anna'], 'the update');
+    await shootBoth(page, 'airtable-synced');
+    // Airtable now holds the new name.
+    await airtable.script('/v0/appTeam/tblPeople', [{ body: staff('Anna') }]);
+    await until('the run to end', async () => (await sync.isEnabled()) && !(await page.locator('.updates-toggle.syncing').count()));
+    await sync.click();
+    await sleep(2000);
+    expectEqual((await patches()).length, 1, 'updates after the second run');
+  });
+
   expectTrue(alerts.length >= 0, '');
   await check('no script errors', async () => expectEqual(errors, [], 'errors'));
   void chat;
