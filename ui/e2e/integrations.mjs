@@ -514,6 +514,62 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     expectEqual((await patches()).length, 1, 'updates after the second run');
   });
 
+  // ---- Slack ----
+
+  await check('Slack: of 15 new messages the oldest 10 are proposed as rows in time order, with the warning about the rest, through review', async () => {
+    await slack.reset();
+    await chat.reset();
+    const now = Math.floor(Date.now() / 1000);
+    // Slack answers newest first.
+    const messages = Array.from({ length: 15 }, (_, i) => ({ type: 'message', user: 'U1', text: `Task ${i + 1}`, ts: `${now - 3600 + i * 60}.000100` })).reverse();
+    await slack.script('/api/conversations.list', [{ body: { ok: true, channels: [{ id: 'C1', name: 'general' }] } }]);
+    await slack.script('/api/users.list', [{ body: { ok: true, members: [{ id: 'U1', name: 'ann', profile: { real_name: 'Ann' } }] } }]);
+    await slack.script('/api/conversations.history', [{ body: { ok: true, messages, has_more: false } }]);
+    const rows = Array.from({ length: 10 }, (_, i) => ({ Name: `Task ${i + 1}` }));
+    await chat.script('/v1/chat/completions', [openAiReply(JSON.stringify({ rows }))]);
+    const warnings = [];
+    page.on('console', (msg) => {
+      if (msg.type() === 'warning') warnings.push(msg.text());
+    });
+
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'From Slack…' }).click();
+    const dialog = page.getByRole('dialog');
+    await dialog.locator('.slack-conversation').first().waitFor();
+    await shootBoth(page, 'slack-conversations');
+    await dialog.locator('.slack-conversation').first().click();
+    await dialog.getByLabel('List name:').fill('Slack tasks');
+    await shootBoth(page, 'slack-settings');
+    await queue('dialog.save', join(lib, 'Chatter'));
+    await dialog.getByRole('button', { name: 'Import' }).click();
+    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    await fileRow(page, 'Chatter').dblclick();
+    // The workbook opens on its one list.
+    await page.locator('.list-surface .surface-title', { hasText: 'Slack tasks' }).waitFor({ timeout: 10_000 });
+    // The run on opening files the proposal.
+    await page.locator('.updates-toggle.has-updates').waitFor({ timeout: 20_000 });
+    const extraction = (await chat.requests()).filter((r) => r.path === '/v1/chat/completions');
+    expectEqual(extraction.length, 1, 'extraction requests');
+    const sentText = JSON.parse(extraction[0].body).messages.find((m) => m.role === 'user').content;
+    const order = [...sentText.matchAll(/Task (\d+)/g)].map((m) => Number(m[1]));
+    expectEqual(order, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10], 'messages sent, in order');
+    await until('the skipped warning', async () => warnings.some((w) => w.includes('15 new messages, but only the oldest 10 were sent to the model')));
+    await page.locator('.updates-toggle.has-updates').click();
+    const review = page.locator('.review-changes-dialog');
+    await review.waitFor();
+    expectEqual(await review.locator('.review-row-op').count(), 10, 'proposed rows');
+    await shootBoth(page, 'slack-review');
+    await review.getByRole('button', { name: 'Apply' }).click();
+    await review.waitFor({ state: 'detached' });
+    const names = await until('the ten rows', async () => {
+      const shown = await page.$$eval('.table-grid-cell', (cells) => cells.map((c) => c.textContent?.trim() ?? '').filter((t) => /^Task \d+$/.test(t)));
+      return shown.length === 10 ? shown : null;
+    });
+    expectEqual(names, rows.map((r) => r.Name), 'rows in the list');
+    await shootBoth(page, 'slack-rows');
+  });
+
   expectTrue(alerts.length >= 0, '');
   await check('no script errors', async () => expectEqual(errors, [], 'errors'));
   void chat;
