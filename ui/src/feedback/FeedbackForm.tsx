@@ -1,6 +1,6 @@
 // The service-defined feedback form: sections as tabs, each field drawn by its type, the editable
 // application details, and the submission with its thank-you.
-import { useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Button, Checkbox, Group, Rating, Select, Stack, Tabs, Text, TextInput, Textarea } from '@mantine/core';
 import { DateInput } from '@mantine/dates';
 import dayjs from 'dayjs';
@@ -35,6 +35,16 @@ export function FeedbackForm({ definition, transport, appInfo, onClose }: Feedba
   const [values, setValues] = useState<Record<string, FieldValue>>({});
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [details, setDetails] = useState(() => formatAppDetails(appInfo));
+  // The application information may arrive after the form is first shown (a definition loaded
+  // earlier shows at once): the untouched details then name it instead of "unknown".
+  const detailsEdited = useRef(false);
+  const editDetails = useCallback((text: string) => {
+    detailsEdited.current = true;
+    setDetails(text);
+  }, []);
+  useEffect(() => {
+    if (!detailsEdited.current) setDetails(formatAppDetails(appInfo));
+  }, [appInfo]);
   const [sending, setSending] = useState(false);
   const [outcome, setOutcome] = useState<Outcome>(null);
 
@@ -109,7 +119,7 @@ export function FeedbackForm({ definition, transport, appInfo, onClose }: Feedba
         details={details}
         disabled={sending}
         onChange={change}
-        onDetails={setDetails}
+        onDetails={editDetails}
       />
       {outcome && !outcome.sent && (
         <div className="feedback-notice danger" role="alert">
