@@ -570,6 +570,23 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await shootBoth(page, 'slack-rows');
   });
 
+  await check('Slack: Sync now reads the five messages left, and only those', async () => {
+    await chat.reset();
+    const rest = Array.from({ length: 5 }, (_, i) => ({ Name: `Task ${i + 11}` }));
+    await chat.script('/v1/chat/completions', [openAiReply(JSON.stringify({ rows: rest }))]);
+    // The accepted rows are saved first, so the review opens without asking.
+    await page.keyboard.press('Control+s');
+    await until('the saved workbook', async () => (await page.locator('.tab-pill .tab-dirty').count()) === 0);
+    await page.getByRole('button', { name: 'Sync now' }).click();
+    const review = page.locator('.review-changes-dialog');
+    await review.waitFor({ timeout: 20_000 });
+    const sentText = JSON.parse((await chat.requests()).find((r) => r.path === '/v1/chat/completions').body).messages.find((m) => m.role === 'user').content;
+    expectEqual([...sentText.matchAll(/Task (\d+)/g)].map((m) => Number(m[1])), [11, 12, 13, 14, 15], 'messages sent');
+    expectEqual(await review.locator('.review-row-op').count(), 5, 'proposed rows');
+    await review.getByRole('button', { name: 'Reject All' }).click();
+    await review.waitFor({ state: 'detached' });
+  });
+
   expectTrue(alerts.length >= 0, '');
   await check('no script errors', async () => expectEqual(errors, [], 'errors'));
   void chat;
