@@ -62,7 +62,7 @@ process.env.VORN_CHAT_API_BASE = fakeBases.chat;
 process.env.VORN_SLACK_API_BASE = fakeBases.slack;
 process.env.VORN_AIRTABLE_API_BASE = fakeBases.airtable;
 
-const { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
+const { check, expectEqual, expectTrue, invoker, openPage, outDir, post, runE2E, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
 
 const fake = (service) => ({
   // `replies` are answered in turn; the last one answers every later request for the path.
@@ -444,15 +444,19 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     ],
   });
   const teamBook = join(lib, 'Team.vorn');
-  const patches = async () => (await airtable.requests()).filter((r) => r.method === 'PATCH');
-
-  await check('the Airtable wizard makes a workbook of two related lists, the report note and sync.json', async () => {
+  // The fake base as Airtable holds it, with the first person's current name.
+  const scriptBase = async (annName, patchedName) => {
     await airtable.reset();
     await airtable.script('/v0/meta/bases', [{ body: { bases: [{ id: 'appTeam', name: 'Team', permissionLevel: 'create' }] } }]);
     await airtable.script('/v0/meta/bases/appTeam/tables', [{ body: TABLES }]);
-    await airtable.script('/v0/appTeam/tblPeople', [{ body: staff('Ann') }]);
+    await airtable.script('/v0/appTeam/tblPeople', [{ body: staff(annName) }]);
     await airtable.script('/v0/appTeam/tblTeams', [{ body: { records: [{ id: 'recT1', fields: { Name: 'Core', Members: ['recP1', 'recP2'] } }] } }]);
-    await airtable.script('/v0/appTeam/tblPeople/recP1', [{ body: { id: 'recP1', fields: { Name: 'Anna', Team: ['recT1'], Share: 0.25 } } }]);
+    await airtable.script('/v0/appTeam/tblPeople/recP1', [{ body: { id: 'recP1', fields: { Name: patchedName, Team: ['recT1'], Share: 0.25 } } }]);
+  };
+  const patches = async () => (await airtable.requests()).filter((r) => r.method === 'PATCH');
+
+  await check('the Airtable wizard makes a workbook of two related lists, the report note and sync.json', async () => {
+    await scriptBase('Ann', 'Anna');
     await page.getByRole('button', { name: 'New', exact: true }).click();
     await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From Airtable…' }).click();
@@ -507,11 +511,36 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     expectEqual([patch.path, JSON.parse(patch.body).fields.Name], ['/v0/appTeam/tblPeople/recP1', 'Anna'], 'the update');
     await shootBoth(page, 'airtable-synced');
     // Airtable now holds the new name.
-    await airtable.script('/v0/appTeam/tblPeople', [{ body: staff('Anna') }]);
     await until('the run to end', async () => (await sync.isEnabled()) && !(await page.locator('.updates-toggle.syncing').count()));
+    await scriptBase('Anna', 'Annie');
     await sync.click();
-    await sleep(2000);
-    expectEqual((await patches()).length, 1, 'updates after the second run');
+    await until('the second run', async () => (await airtable.requests()).some((r) => r.path === '/v0/appTeam/tblPeople'));
+    await sleep(1500);
+    expectEqual((await patches()).length, 0, 'updates in the second run');
+    expectEqual(await page.locator('.updates-toggle.has-updates').count(), 0, 'changes proposed by the second run');
+  });
+
+  await check('a workbook whose sync was not set up on this computer pushes nothing until the user allows it', async () => {
+    // As if the workbook came from someone else: no consent is kept here.
+    await page.evaluate(() => localStorage.removeItem('vorn.syncConsents'));
+    await page.locator('.table-grid-cell', { hasText: /^\s*Anna\s*$/ }).first().click();
+    await page.keyboard.type('Annie');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+s');
+    await until('the saved workbook', async () => (await tab('Staff').locator('.tab-dirty').count()) === 0);
+    const sync = page.getByRole('button', { name: 'Sync now' });
+    await queue('dialog.message', false);
+    await sync.click();
+    const asked = async () =>
+      (await post(base, '/harness/log', {}, token)).body.ok.filter((e) => e.op === 'dialog.message' && JSON.stringify(e.args).includes('not connected on this computer'));
+    await until('the question', async () => (await asked()).length === 1);
+    await sleep(1500);
+    expectEqual((await patches()).length, 0, 'updates after declining');
+    await until('the run to end', async () => (await sync.isEnabled()) && !(await page.locator('.updates-toggle.syncing').count()));
+    await queue('dialog.message', true);
+    await sync.click();
+    await until('the allowed update', async () => (await patches()).length === 1);
+    expectEqual(JSON.parse((await patches())[0].body).fields.Name, 'Annie', 'the update');
   });
 
   // ---- Slack ----
