@@ -541,6 +541,11 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await sync.click();
     await until('the allowed update', async () => (await patches()).length === 1);
     expectEqual(JSON.parse((await patches())[0].body).fields.Name, 'Annie', 'the update');
+    await until('the run to end', async () => (await sync.isEnabled()) && !(await page.locator('.updates-toggle.syncing').count()));
+    await page.getByRole('button', { name: 'Sync settings' }).click();
+    await page.getByLabel('Sync with remote').waitFor();
+    await shoot(page, 'airtable-sync-settings');
+    await page.keyboard.press('Escape');
   });
 
   // ---- Slack ----
