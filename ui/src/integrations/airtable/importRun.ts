@@ -1,4 +1,4 @@
-// Reading the chosen tables of a base into list specifications for the workbook writer. Nothing is
+// Reading the chosen tables of a base into list descriptions for the workbook writer. Nothing is
 // written until every table is read.
 import type { NewList } from '../../workbooks/creation';
 import type { AirtableRecord, AirtableTable } from '../sync/airtableValues';
