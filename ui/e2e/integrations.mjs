@@ -545,7 +545,27 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await page.getByRole('button', { name: 'Sync settings' }).click();
     await page.getByLabel('Sync with remote').waitFor();
     await shoot(page, 'airtable-sync-settings');
-    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Sync settings' }).click();
+    await page.getByLabel('Sync with remote').waitFor({ state: 'hidden' });
+  });
+
+  await check('a workbook tab\'s Import → From Airtable… adds the chosen table to the open workbook', async () => {
+    const before = manifestOf(teamBook).documents.length;
+    await page.locator('.workbook-group-label', { hasText: 'Team' }).first().click({ button: 'right' });
+    await page.getByRole('menuitem', { name: /^Import/ }).click();
+    await page.getByRole('menuitem', { name: 'From Airtable…' }).click();
+    const wizard = page.getByRole('dialog');
+    await wizard.locator('.airtable-base', { hasText: 'Team' }).click();
+    await wizard.getByRole('button', { name: 'Import 2 tables' }).waitFor();
+    await wizard.locator('.mantine-Checkbox-root').nth(1).click();
+    await wizard.getByRole('button', { name: 'Import 1 table' }).click();
+    await wizard.getByRole('button', { name: 'Done' }).waitFor({ timeout: 20_000 });
+    await wizard.getByRole('button', { name: 'Done' }).click();
+    const after = await until('the added list in the file', async () => {
+      const docs = manifestOf(teamBook).documents;
+      return docs.length === before + 2 ? docs : null;
+    });
+    expectEqual(after.filter((d) => d.kind === 'list').length, 3, 'lists');
   });
 
   // ---- Slack ----
