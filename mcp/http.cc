@@ -1,13 +1,13 @@
 // Calls to the desktop program's loopback HTTP interface and the mapping of every outcome to a
 // tool result.
-#include <curl/curl.h>
-
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "core/text.h"
 #include "fmt/format.h"
 #include "mcp/mcp.h"
+#include "net/http_client.h"
 
 namespace vorn::mcp {
 namespace {
@@ -15,46 +15,6 @@ namespace {
 constexpr std::string_view kStagedText =
     "Staged for review in Vorn (HTTP 202). The change is not applied until the user accepts it "
     "in the app; reading the document now still returns the previous content.";
-
-// One easy handle per worker thread: requests on the same thread reuse its connections.
-struct ThreadCurl {
-  CURL* handle = curl_easy_init();
-  ~ThreadCurl() {
-    if (handle) curl_easy_cleanup(handle);
-  }
-};
-
-struct HeaderList {
-  curl_slist* list = nullptr;
-  void add(const char* line) { list = curl_slist_append(list, line); }
-  ~HeaderList() { curl_slist_free_all(list); }
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* cancel = static_cast<std::atomic<bool>*>(user);
-  return cancel != nullptr && cancel->load() ? 1 : 0;
-}
-
-bool is_connect_failure(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_OPERATION_TIMEDOUT:  // only the connect phase has a time limit
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_loopback_host(const std::string& host) {
-  return host == "localhost" || host.starts_with("127.") || host == "[::1]";
-}
 
 // Decodes one code point at `i`; on an invalid sequence returns false and sets `len` to the
 // length of its maximal valid prefix (at least 1), which becomes one U+FFFD.
@@ -275,86 +235,115 @@ ToolResult result_for_response(const InterfaceResponse& response) {
 }
 
 Result<std::unique_ptr<HttpClient>> HttpClient::create() {
-  CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (rc != CURLE_OK) {
-    return make_error(fmt::format("could not set up the HTTP client: {}", curl_easy_strerror(rc)));
-  }
   return std::unique_ptr<HttpClient>(new HttpClient());
 }
 
+HttpClient::HttpClient() : client_(std::make_unique<net::Client>()) {}
 HttpClient::~HttpClient() = default;
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The target of a Location header: an absolute URL, or a reference resolved against `from`
+// (absolute path, or a path relative to its folder). Only plain http is followed.
+Result<std::string> redirect_target(const std::string& from, std::string_view location) {
+  std::string target;
+  if (location.find("://") != std::string_view::npos) {
+    target = std::string(location);
+  } else {
+    auto base = parse_url(from);
+    if (!base || !base->host) return make_error("the redirect has no usable address");
+    std::string origin = base->scheme + "://" + *base->host;
+    if (base->port) origin += fmt::format(":{}", *base->port);
+    if (location.starts_with("//")) {
+      target = base->scheme + ":" + std::string(location);
+    } else if (location.starts_with("/")) {
+      target = origin + std::string(location);
+    } else {
+      std::string folder = base->path.substr(0, base->path.rfind('/') + 1);
+      target = origin + (folder.empty() ? "/" : folder) + std::string(location);
+    }
+  }
+  auto parsed = parse_url(target);
+  if (!parsed)
+    return make_error(fmt::format("the redirect address is invalid: {}", parsed.message()));
+  if (parsed->scheme != "http") {
+    return make_error(
+        fmt::format("the redirect leads to an unsupported protocol ({})", parsed->scheme));
+  }
+  return parsed->href();
+}
+
+}  // namespace
 
 Result<InterfaceResponse> HttpClient::send(std::string_view method, const std::string& url,
                                            const std::optional<Json>& body,
                                            const std::string& shown_base,
                                            const CancelFlag& cancel) const {
-  thread_local ThreadCurl thread_curl;
-  CURL* c = thread_curl.handle;
-  if (c == nullptr) return make_error("Request to Vorn failed: could not create a request");
-  curl_easy_reset(c);
-
-  char error_buffer[CURL_ERROR_SIZE] = {0};
-  std::string received;
-  std::string method_text(method);
-  std::string payload;
-  HeaderList headers;
-  headers.add("X-Vorn-Source: External Agent");
-  headers.add("Expect:");
-
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, nullptr);
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, 90L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, cancel.get());
-  // The desktop program listens on the loopback interface: never send that through a proxy.
-  auto parsed = parse_url(url);
-  if (parsed && parsed->host && is_loopback_host(*parsed->host)) {
-    curl_easy_setopt(c, CURLOPT_PROXY, "");
-  }
-  if (method == "GET") {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_text.c_str());
-  }
+  net::Request request;
+  request.method = std::string(method);
+  request.url = url;
+  request.headers.add("X-Vorn-Source", "External Agent");
+  request.headers.add("User-Agent", std::string(kUserAgent));
+  request.headers.add("Accept", "*/*");
   if (body) {
-    payload = to_compact(*body);
-    headers.add("Content-Type: application/json");
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, payload.c_str());
+    request.headers.add("Content-Type", "application/json");
+    request.body = to_compact(*body);
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+  // Only the connection has a time limit: an answer may take as long as the desktop program
+  // needs (the user may be looking at a dialog).
+  request.timeouts.total = std::chrono::milliseconds{0};
+  request.timeouts.low_speed_bytes = 0;
+  request.cancel = cancel.get();
 
-  CURLcode rc = curl_easy_perform(c);
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-  if (rc != CURLE_OK) {
-    std::string description = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
-    if (is_connect_failure(rc)) {
-      return make_error(
-          fmt::format("Could not reach Vorn at {} \u2014 is the Vorn desktop app running? ({})",
-                      shown_base, description));
+  std::unique_ptr<net::ResponseStream> stream;
+  for (int redirects = 0;; ++redirects) {
+    auto target = parse_url(request.url);
+    if (!target || target->scheme != "http") {
+      return make_error(fmt::format("Request to Vorn failed: unsupported protocol in {}",
+                                    net::redact_url(request.url)));
     }
-    // The head arrived, so the body was what failed.
-    if (status != 0 && rc != CURLE_TOO_MANY_REDIRECTS) return make_error(description);
-    return make_error(fmt::format("Request to Vorn failed: {}", description));
+    auto fetched = client_->fetch(request);
+    if (!fetched) {
+      const net::Error& e = fetched.error();
+      if (e.kind == net::ErrorKind::kConnect || e.kind == net::ErrorKind::kTimeout) {
+        return make_error(
+            fmt::format("Could not reach Vorn at {} \u2014 is the Vorn desktop app running? ({})",
+                        shown_base, e.text));
+      }
+      return make_error(fmt::format("Request to Vorn failed: {}", e.text));
+    }
+    stream = std::move(*fetched);
+    const net::Response& head = stream->head();
+    auto location = head.headers.get("Location");
+    if (!is_redirect(head.status) || !location) break;
+    if (redirects == kMaxRedirects) {
+      return make_error(fmt::format("Request to Vorn failed: more than {} redirects from {}",
+                                    kMaxRedirects, net::redact_url(url)));
+    }
+    auto next = redirect_target(request.url, *location);
+    if (!next) return make_error(fmt::format("Request to Vorn failed: {}", next.message()));
+    // As browsers do: 301, 302 and 303 go on as a GET without the body; 307 and 308 repeat it.
+    if (head.status <= 303 && request.method != "HEAD") {
+      request.method = "GET";
+      request.body = std::monostate{};
+      request.headers.remove("Content-Type");
+    }
+    request.url = *next;
   }
 
+  const net::Response& head = stream->head();
+  // The head arrived, so a failure now lies in the body: its description alone.
+  auto received = stream->read_all();
+  if (!received) return make_error(received.error().text);
   InterfaceResponse response;
-  response.status = static_cast<std::uint16_t>(status);
-  response.text = decode_utf8_lossy(received);
+  response.status = static_cast<std::uint16_t>(head.status);
+  response.text = decode_utf8_lossy(*received);
   auto json = parse_json(response.text);
   if (json) response.json = std::move(*json);
   return response;

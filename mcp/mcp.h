@@ -18,6 +18,10 @@
 #include "core/json.h"
 #include "core/result.h"
 
+namespace vorn::net {
+class Client;
+}
+
 namespace vorn::mcp {
 
 inline constexpr std::string_view kConnectorVersion = "0.1.0";
@@ -97,8 +101,8 @@ struct InterfaceResponse {
 // Stops an HTTP call in progress; set when the client cancels the request.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-// One HTTP client shared by every call: libcurl handles kept per worker thread so that their
-// connections are reused.
+// One HTTP client shared by every call, on the program's outgoing HTTP layer (connections are
+// reused across calls); it follows up to 10 redirects within plain http.
 class HttpClient {
  public:
   static Result<std::unique_ptr<HttpClient>> create();
@@ -113,7 +117,8 @@ class HttpClient {
                                  const CancelFlag& cancel) const;
 
  private:
-  HttpClient() = default;
+  HttpClient();
+  std::unique_ptr<net::Client> client_;
 };
 
 std::string reason_phrase(std::uint16_t status);

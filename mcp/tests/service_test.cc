@@ -575,6 +575,48 @@ TEST(Failures, BrokenAnswers) {
   }
 }
 
+TEST(Redirects, FollowedWithinPlainHttp) {
+  struct Case {
+    std::string name;
+    std::string location;  // where every answer to the first path points
+    bool endless;
+    std::string expected_text;
+    bool is_error;
+  };
+  const Case cases[] = {
+      {"AbsolutePath", "/moved", false, "{\n  \"ok\": true\n}", false},
+      {"RelativePath", "moved", false, "{\n  \"ok\": true\n}", false},
+      {"Endless", "/libraries/lib1/documents/a.md", true,
+       "Request to Vorn failed: more than 10 redirects", true},
+      {"ToHttps", "https://127.0.0.1:1/moved", false,
+       "Request to Vorn failed: the redirect leads to an unsupported protocol (https)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeInterface fake([&](const FakeRequest& req) {
+      if (req.target.ends_with("moved")) return FakeReply{200, R"({"ok":true})"};
+      FakeReply reply;
+      reply.raw = "HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n";
+      return reply;
+    });
+    auto handler = make_handler(fake.base());
+    Json result =
+        answer_to(handler, tool_call(1, "read_document", Json{{"docId", "a.md"}})).at("result");
+    std::string text = result.at("content").at(0).at("text");
+    EXPECT_TRUE(text.starts_with(c.expected_text)) << text;
+    EXPECT_EQ(result.at("isError"), c.is_error);
+    auto requests = fake.requests();
+    if (c.endless) {
+      EXPECT_EQ(requests.size(), 11u);
+    }
+    if (!c.is_error) {
+      EXPECT_EQ(requests.back().method, "GET");
+      EXPECT_EQ(requests.back().headers.at("user-agent"), "vorn-mcp/0.1.0");
+      EXPECT_EQ(requests.back().headers.at("x-vorn-source"), "External Agent");
+    }
+  }
+}
+
 TEST(Failures, LoopbackNeverGoesThroughAProxy) {
   FakeInterface fake([](const FakeRequest&) { return FakeReply{200, "{}"}; });
   auto handler = make_handler(fake.base());

@@ -99,7 +99,7 @@ await runE2E({ name: 'styling' }, async ({ home, base, token, queue, launch }) =
     await until('dark tokens', async () => (await tokens(page))[0] === 'rgb(31, 34, 41)');
   });
 
-  await check('a dialog: 360-px panel with radius 10 on the #0d0f14a6 backdrop at level 100', async () => {
+  await check('the report dialog: a large 640-px panel with radius 10 on the #0d0f14a6 backdrop', async () => {
     await page.getByRole('button', { name: 'Report an issue' }).click();
     const dialog = page.getByRole('dialog', { name: 'Report an issue' });
     await dialog.waitFor();
@@ -109,11 +109,11 @@ await runE2E({ name: 'styling' }, async ({ home, base, token, queue, launch }) =
       const cs = getComputedStyle(el);
       return { width: Math.round(el.getBoundingClientRect().width), radius: cs.borderTopLeftRadius, image: cs.backgroundImage };
     });
-    expectEqual([panel.width, panel.radius], [360, '10px'], 'panel');
+    expectEqual([panel.width, panel.radius], [640, '10px'], 'panel');
     expectTrue(panel.image.includes('rgb(36, 42, 52)'), `gradient: ${panel.image}`);
     const backdrop = await styleOf(page, '.mantine-Modal-overlay', ['background-color']);
     expectEqual(backdrop['background-color'], 'rgba(13, 15, 20, 0.65)', 'backdrop');
-    await dialog.getByRole('button', { name: 'Close' }).click();
+    await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
   });
 

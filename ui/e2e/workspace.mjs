@@ -124,14 +124,14 @@ async function checkNarrowLayout(page, prefix) {
   }
 }
 
-// Settings pages: the templates text, and a planned page for the parts not in this build.
+// Settings pages: the templates text, and a service's own page.
 async function checkSettingsBodies(page) {
   await page.getByRole('button', { name: 'More views' }).click();
   await page.getByRole('menuitem', { name: 'Settings' }).click();
   const tree = page.getByRole('tree', { name: 'Settings' });
   await tree.getByText('Slack', { exact: true }).click();
   await page.getByRole('heading', { name: 'Slack', level: 2 }).waitFor();
-  await page.getByTestId('settings-placeholder').getByText('This page is planned for a later phase.').waitFor();
+  await page.getByLabel('Bot token').waitFor();
   await tree.getByText('Templates', { exact: true }).click();
   await page.getByText('Manage note and workbook templates in the').waitFor();
   expectEqual(
@@ -142,16 +142,29 @@ async function checkSettingsBodies(page) {
   await page.getByRole('button', { name: 'Files', exact: true }).click();
 }
 
-async function checkReportIssue(page, expectedInfo) {
+// The feedback service is not reachable here: in the desktop shell the form's definition is
+// answered in its place, and the details box names the application; in a plain browser the
+// dialog says the form could not be loaded.
+const REPORT_FORM = { forms: [{ id: 'bug', label: 'Bug', body: [{ id: 'app-context', type: 'textarea' }] }] };
+async function checkReportIssue(page, expectedInfo, { desktop }) {
+  if (desktop) {
+    await page.route('**/invoke', (route) =>
+      (route.request().postData() ?? '').includes('vorn_feedback_config') ? route.fulfill({ json: { ok: REPORT_FORM } }) : route.continue(),
+    );
+  }
   await page.getByRole('button', { name: 'Report an issue' }).click();
   const dialog = page.getByRole('dialog', { name: 'Report an issue' });
   await dialog.waitFor();
-  const info = await until('the application information', async () => {
-    const text = await dialog.getByTestId('feedback-app-info').textContent();
-    return text.includes('unknown') ? null : text;
-  });
-  expectTrue(expectedInfo.test(info), `application information: ${info}`);
-  await dialog.getByRole('button', { name: 'Close' }).click();
+  if (desktop) {
+    const info = await until('the application information', async () => {
+      const text = (await dialog.locator('.feedback-details textarea').inputValue().catch(() => '')).split('\n')[0];
+      return text === '' || text.includes('unknown') ? null : text;
+    });
+    expectTrue(expectedInfo.test(info), `application information: ${info}`);
+  } else {
+    await dialog.getByText('Could not load the feedback form').waitFor();
+  }
+  await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached' });
 }
 
@@ -375,7 +388,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
   });
 
   await check('"Report an issue" opens the report dialog with the application information', async () => {
-    await checkReportIssue(page, /^Vorn \S+ on linux/);
+    await checkReportIssue(page, /^Vorn \S+ on linux/, { desktop: true });
   });
 
   await check('a spreadsheet for a new workbook asks for confirmation of what it imports', async () => {
@@ -501,7 +514,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     await check('plain browser: the narrow window, the settings pages and the report dialog', async () => {
       await checkNarrowLayout(plain, 'workspace-plain-');
       await checkSettingsBodies(plain);
-      await checkReportIssue(plain, /^Vorn dev on browser$/);
+      await checkReportIssue(plain, /^Vorn dev on browser$/, { desktop: false });
     });
 
     await check('plain browser: no script errors', async () => {

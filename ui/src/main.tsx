@@ -8,7 +8,9 @@ import '@fontsource/inter/latin-700.css';
 import { exposeHarnessHooks } from './foundation/harness';
 import { PlatformContext, shellAdapter } from './foundation';
 import { App } from './App';
+import { installErrorCapture } from './feedback';
 
+installErrorCapture();
 exposeHarnessHooks();
 
 const root = document.getElementById('root');

@@ -9,6 +9,7 @@ import {
   IconClock,
   IconDeviceFloppy,
   IconMessage,
+  IconMessageChatbot,
   IconPencil,
   IconPrinter,
   IconShare,
@@ -72,6 +73,10 @@ export interface NoteSurfaceProps {
   commentsPanel?: (close: () => void) => ReactNode;
   // Comments on the editor's selection.
   onComment?: (view: EditorView) => void;
+  // The chat assistant beside the text ("Ask AI"), given the editor once it is there.
+  chatOpen?: boolean;
+  onToggleChat?: () => void;
+  chatPanel?: (view: EditorView | null) => ReactNode;
 }
 
 const icon = { size: 18, stroke: 1.8 };
@@ -303,6 +308,17 @@ export function NoteSurface(props: NoteSurfaceProps) {
             <IconMessage {...icon} />
             {commentsAvailable && commentCount > 0 && <span className="comment-count-badge">{commentCount}</span>}
           </button>
+          {props.onToggleChat && (
+            <button
+              type="button"
+              className={`icon-button chat-toggle${props.chatOpen ? ' active' : ''}`}
+              aria-label="Toggle chat"
+              title="Ask AI"
+              onClick={props.onToggleChat}
+            >
+              <IconMessageChatbot {...icon} />
+            </button>
+          )}
           <button
             type="button"
             className={`reading-mode-toggle${readingMode ? ' active' : ''}`}
@@ -351,6 +367,7 @@ export function NoteSurface(props: NoteSurfaceProps) {
           )}
         </div>
         {commentsOpen && commentsAvailable && props.commentsPanel?.(() => setCommentsOpen(false))}
+        {props.chatOpen && props.chatPanel?.(view)}
       </div>
       {menu && (
         <EditorContextMenu

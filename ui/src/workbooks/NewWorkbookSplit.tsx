@@ -15,6 +15,7 @@ export interface NewWorkbookSplitProps {
   onFromSpreadsheet?(kind: 'csv' | 'xlsx'): void;
   templates?: readonly WorkbookTemplateEntry[];
   onFromTemplate?(template: WorkbookTemplateEntry): void;
+  onFromService?(service: 'airtable' | 'slack'): void;
 }
 
 export function templateRuns<T extends { source?: string }>(templates: readonly T[]): { source: string | undefined; templates: T[] }[] {
@@ -29,7 +30,7 @@ export function templateRuns<T extends { source?: string }>(templates: readonly 
 
 export const sourceHeading = (source: string | undefined) => (source === 'personal' ? 'Personal' : 'This library');
 
-export function NewWorkbookSplit({ onBlank, onFromSpreadsheet, templates = [], onFromTemplate }: NewWorkbookSplitProps) {
+export function NewWorkbookSplit({ onBlank, onFromSpreadsheet, templates = [], onFromTemplate, onFromService }: NewWorkbookSplitProps) {
   const [open, setOpen] = useState(false);
   const wrap = useRef<HTMLDivElement>(null);
   useOutsidePointerDown(wrap, () => setOpen(false));
@@ -78,6 +79,16 @@ export function NewWorkbookSplit({ onBlank, onFromSpreadsheet, templates = [], o
               </button>
               <button type="button" role="menuitem" className="menu-entry" onClick={choose(() => onFromSpreadsheet('xlsx'))}>
                 From Excel…
+              </button>
+            </>
+          )}
+          {onFromService && (
+            <>
+              <button type="button" role="menuitem" className="menu-entry" onClick={choose(() => onFromService('airtable'))}>
+                From Airtable…
+              </button>
+              <button type="button" role="menuitem" className="menu-entry" onClick={choose(() => onFromService('slack'))}>
+                From Slack…
               </button>
             </>
           )}

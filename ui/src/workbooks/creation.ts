@@ -48,6 +48,8 @@ export interface NewList {
   links?: ListLink[];
 }
 
+export type FilledHook = (contentDir: string, listIds: ReadonlyMap<string, string>) => Promise<void>;
+
 export const CLEANUP_FAILED = 'Failed to clean up after a failed workbook creation (';
 export const SESSION_NOT_OPEN = 'Workbook session not open: ';
 export const REMOTE_TEMPLATE_INFO_MISSING = 'A remote template workbook needs its templates-rooted RemoteLibraryInfo';
@@ -137,10 +139,12 @@ export class WorkbookCreation {
     return destination;
   }
 
-  async createWorkbookFromLists(path: string, name: string, lists: readonly NewList[], report?: string): Promise<string> {
+  // `onFilled` sees the session folder and the new lists' ids (by name) before the file is saved.
+  async createWorkbookFromLists(path: string, name: string, lists: readonly NewList[], report?: string, onFilled?: FilledHook): Promise<string> {
     return this.fillNewWorkbook(path, name, async (contentDir) => {
       if (report !== undefined) await this.createNote(contentDir, 'Welcome', report);
-      await this.createListsWithLinks(contentDir, lists);
+      const ids = await this.createListsWithLinks(contentDir, lists);
+      await onFilled?.(contentDir, ids);
     });
   }
 
@@ -149,10 +153,12 @@ export class WorkbookCreation {
     name: string,
     listName: string,
     config: unknown,
+    onFilled?: FilledHook,
   ): Promise<{ workbookPath: string; docId: string }> {
     let docId = '';
     const workbookPath = await this.fillNewWorkbook(path, name, async (contentDir) => {
       docId = await this.createListWithConfig(contentDir, listName, config);
+      await onFilled?.(contentDir, new Map([[listName, docId]]));
     });
     return { workbookPath, docId };
   }

@@ -195,6 +195,12 @@ export class WorkbookSessionsState {
     }
   }
 
+  // Lists the workbook's documents again (after documents were added to its session elsewhere).
+  refreshDocuments(address: string): void {
+    this.raise(address);
+    this.refresh(address);
+  }
+
   private refresh(address: string): void {
     const book = this.books.get(address);
     if (!book) return;

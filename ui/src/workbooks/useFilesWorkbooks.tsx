@@ -16,6 +16,7 @@ export interface FilesWorkbookActions {
   newWorkbook(folderPath?: string): void;
   newWorkbookFromSpreadsheet(kind: 'csv' | 'xlsx', folder?: string): void;
   newWorkbookFromTemplate(template: WorkbookTemplateEntry, folder?: string): void;
+  newWorkbookFromService(service: 'airtable' | 'slack'): void;
   closeFolderMenu(): void;
   newNoteInActive(): void;
   newListInActive(): void;
@@ -50,6 +51,7 @@ export function useFilesWorkbooks({
           onFromSpreadsheet={(kind) => close(() => a.newWorkbookFromSpreadsheet(kind, absolute))()}
           templates={workbookTemplates}
           onFromTemplate={workbookTemplates && ((t) => close(() => a.newWorkbookFromTemplate(t, folderPath))())}
+          onFromService={(service) => close(() => a.newWorkbookFromService(service))()}
         />
       );
     },

@@ -40,6 +40,7 @@ export interface WorkbookActionsWiring {
   workbookTemplates?: { choices: readonly WorkbookTemplateEntry[]; create(template: WorkbookTemplateEntry, folder?: string): void };
   // A workbook was encrypted: what refers to its documents lets go of them.
   onEncrypted?(address: string): void;
+  newWorkbookFromService(service: 'airtable' | 'slack'): void;
 }
 
 export function useWorkbookActions(w: WorkbookActionsWiring) {
@@ -62,6 +63,7 @@ export function useWorkbookActions(w: WorkbookActionsWiring) {
       newWorkbook: (folder) => void docs.newWorkbook(folder),
       newWorkbookFromSpreadsheet: (kind, folder) => w.newWorkbookFromSpreadsheet(kind, folder),
       newWorkbookFromTemplate: (t, folder) => w.workbookTemplates?.create(t, folder),
+      newWorkbookFromService: (service) => w.newWorkbookFromService(service),
       closeFolderMenu: () => w.closeMenus(['folder']),
       newNoteInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'note'),
       newListInActive: () => activeWorkbook && void docs.newDocument(activeWorkbook, 'list'),

@@ -280,6 +280,9 @@ export function workbookDocuments(w: DocumentsWiring) {
     moveNoteIntoWorkbook,
     newWorkbook,
     createWorkbookFromSpreadsheet,
+    // For importers that make new workbooks of their own.
+    destinationDeps,
+    afterCreation,
   };
 }
 

@@ -7,7 +7,7 @@ import type { Library } from '../foundation';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { NoteTitle } from '../notes';
 import { TabsBar } from './TabsBar';
-import { DocumentArea, type DocumentAreaProps } from './DocumentArea';
+import { DocumentArea, type DocumentAreaProps, type DocumentTools } from './DocumentArea';
 import type { ListServices } from './ListSurface';
 import type { FormServices } from './FormTab';
 import { ReportIssueButton } from './feedback';
@@ -99,6 +99,7 @@ export interface ContentPaneProps {
   forms?: FormServices;
   actions: ContentActions;
   extras?: DocumentExtras;
+  tools?: DocumentTools;
   settingsPages?: SettingsPages;
   listHeader?: DocumentAreaProps['listHeader'];
   revealRow?: DocumentAreaProps['revealRow'];
@@ -178,6 +179,7 @@ export function ContentPane(p: ContentPaneProps) {
               extras={p.extras}
               listHeader={p.listHeader}
               revealRow={p.revealRow}
+              tools={p.tools}
             />
           </div>
         </>

@@ -13,6 +13,8 @@ import { ListSurface, type ListServices } from './ListSurface';
 import { FormTab, type FormServices } from './FormTab';
 import { isWorkbookTabId } from './tabs';
 import type { DocumentExtras } from './useDocumentPeople';
+import { NoteChatPanel, type DocumentChatHost } from '../chat';
+import { SyncSettingsButton, SyncUpdatesButton, type ListSync } from '../integrations';
 
 const icon = { size: 18, stroke: 1.8 };
 
@@ -44,6 +46,13 @@ export interface DocumentAreaProps {
   /** What tasks and workflows add to a list's header: beside its name, and among its actions. */
   listHeader?: (list: { item: LibraryItem; draft: DocumentPayload; schema: ListSchema }) => { beside?: ReactNode; actions?: ReactNode };
   revealRow?: { listId: string; rowId: string; nonce: number } | null;
+  // The chat assistant (desktop shell only) and the active list's synchronisation.
+  tools?: DocumentTools;
+}
+
+export interface DocumentTools {
+  chat: DocumentChatHost | null;
+  listSync: ListSync | null;
 }
 
 export function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onToggle: () => void }) {
@@ -101,6 +110,8 @@ function SurfaceHeader({ title, beside, children }: { title: string; beside?: Re
 
 export function DocumentArea(props: DocumentAreaProps) {
   const { item, draft, extras } = props;
+  const chat = props.tools?.chat ?? null;
+  const listSync = props.tools?.listSync ?? null;
   if (!item || !draft) return <NoDocumentState />;
   if (item.kind === 'list') {
     return (
@@ -112,6 +123,7 @@ export function DocumentArea(props: DocumentAreaProps) {
           onDraftChange={props.onDraftChange}
           printMode={props.listPrintMode}
           extras={extras}
+          chat={chat}
           revealRow={props.revealRow}
           header={({ canUndo, onUndo, schema }) => {
             const extra = props.listHeader?.({ item, draft, schema });
@@ -126,9 +138,22 @@ export function DocumentArea(props: DocumentAreaProps) {
               <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
               <SaveButton dirty={props.dirty} onSave={props.onSave} />
               <PrintButton onPrint={props.onPrint} />
-              <UpdatesButton hasUpdates={extras?.hasPendingReview === true} onOpen={() => extras?.actions.openReview()} />
+              {listSync ? (
+                <>
+                  <SyncUpdatesButton hasUpdates={extras?.hasPendingReview === true} sync={listSync} onOpen={() => extras?.actions.openReview()} />
+                  <SyncSettingsButton sync={listSync} />
+                </>
+              ) : (
+                <UpdatesButton hasUpdates={extras?.hasPendingReview === true} onOpen={() => extras?.actions.openReview()} />
+              )}
               <Tooltip label="Ask AI">
-                <ActionIcon variant="subtle" aria-label="Toggle chat" disabled>
+                <ActionIcon
+                  variant="subtle"
+                  className={`chat-toggle${chat?.open ? ' active' : ''}`}
+                  aria-label="Toggle chat"
+                  disabled={!chat}
+                  onClick={chat?.toggle}
+                >
                   <IconMessageChatbot {...icon} />
                 </ActionIcon>
               </Tooltip>
@@ -223,6 +248,23 @@ export function DocumentArea(props: DocumentAreaProps) {
         attachmentNoteName={isWorkbookTabId(item.id) ? undefined : item.name}
         openExternalUrl={(url) => void openExternalUrl(url)}
         isMobile={props.isMobile}
+        chatOpen={chat?.open}
+        onToggleChat={chat?.toggle}
+        chatPanel={
+          chat
+            ? (view) => (
+                <NoteChatPanel
+                  host={chat}
+                  getContext={() => (view?.dom.isConnected ? view.state.doc.toString() : (draft.markdown ?? ''))}
+                  getSelection={() => {
+                    if (!view?.dom.isConnected) return null;
+                    const { from, to } = view.state.selection.main;
+                    return from === to ? null : { from, to, text: view.state.sliceDoc(from, to) };
+                  }}
+                />
+              )
+            : undefined
+        }
       />
     </div>
   );

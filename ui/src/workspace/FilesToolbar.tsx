@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ActionIcon, Button, Menu, NativeSelect, Tooltip } from '@mantine/core';
 import {
   IconArrowsVertical,
+  IconBrandSlack,
   IconBriefcase,
   IconBuildingWarehouse,
   IconCheck,
@@ -17,6 +18,7 @@ import {
   IconList,
   IconPlus,
   IconRefresh,
+  IconTable,
   IconX,
 } from '@tabler/icons-react';
 import type { Library } from '../foundation';
@@ -38,6 +40,8 @@ export interface FilesToolbarProps {
   onNewWorkbook?(): void;
   // A new workbook from a spreadsheet file; absent where files cannot be chosen.
   onNewWorkbookFromSpreadsheet?(kind: 'csv' | 'xlsx'): void;
+  // A new workbook from an outside service; absent outside the desktop shell.
+  onNewWorkbookFromService?(service: 'airtable' | 'slack'): void;
   // While the active tab belongs to a workbook, new notes and lists go into that workbook.
   workbookDocuments?: { onNewNote(): void; onNewList(): void } | null;
   // Note, list and workbook templates, in the desktop program.
@@ -127,8 +131,11 @@ const templateEntries = <T extends { source?: string; doc: { id: string; name: s
   run ? (templates ?? []).map((t) => ({ key: `${t.workbookPath}::${t.doc.id}`, name: t.doc.name, source: t.source, run: () => run(t) })) : [];
 
 // "New workbook" with a chevron that unfolds what else a workbook can start from.
-function NewWorkbookEntries(p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewWorkbookFromSpreadsheet' | 'templates'>) {
+function NewWorkbookEntries(
+  p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewWorkbookFromSpreadsheet' | 'onNewWorkbookFromService' | 'templates'>,
+) {
   const fromSpreadsheet = p.onNewWorkbookFromSpreadsheet;
+  const fromService = p.onNewWorkbookFromService;
   const fromTemplate = p.templates?.onNewWorkbookFromTemplate;
   const templates: SplitTemplate[] = fromTemplate
     ? (p.templates?.workbookTemplates ?? []).map((t) => ({ key: t.workbook.path, name: t.workbook.name, source: t.source, run: () => fromTemplate(t) }))
@@ -143,17 +150,29 @@ function NewWorkbookEntries(p: Pick<FilesToolbarProps, 'onNewWorkbook' | 'onNewW
       templates={templates}
       alwaysSplit
       more={
-        fromSpreadsheet && (
-          <>
-            <Menu.Divider />
-            <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('csv')}>
-              From CSV…
-            </Menu.Item>
-            <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('xlsx')}>
-              From Excel…
-            </Menu.Item>
-          </>
-        )
+        <>
+          {fromSpreadsheet && (
+            <>
+              <Menu.Divider />
+              <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('csv')}>
+                From CSV…
+              </Menu.Item>
+              <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => fromSpreadsheet('xlsx')}>
+                From Excel…
+              </Menu.Item>
+            </>
+          )}
+          {fromService && (
+            <>
+              <Menu.Item leftSection={<IconTable size={14} stroke={1.8} />} onClick={() => fromService('airtable')}>
+                From Airtable…
+              </Menu.Item>
+              <Menu.Item leftSection={<IconBrandSlack size={14} stroke={1.8} />} onClick={() => fromService('slack')}>
+                From Slack…
+              </Menu.Item>
+            </>
+          )}
+        </>
       }
     />
   );
@@ -213,6 +232,7 @@ export function FilesToolbar(p: FilesToolbarProps) {
                     onNewWorkbook={p.onNewWorkbook}
                     onNewWorkbookFromSpreadsheet={p.onNewWorkbookFromSpreadsheet}
                     templates={p.templates}
+                    onNewWorkbookFromService={p.onNewWorkbookFromService}
                   />
                   <Menu.Divider />
                 </>

@@ -38,6 +38,8 @@ export interface LeftPaneActions {
   // Opens "Connect SharePoint Library" (desktop shell, not on a phone).
   addSharePointLibrary(): void;
   newWorkbookFromSpreadsheet(kind: SpreadsheetKind): void;
+  // Absent where the outside services cannot be reached (outside the desktop shell).
+  newWorkbookFromService?(service: 'airtable' | 'slack'): void;
   openItem(id: string, options: { preview?: boolean }): void;
   toggleBookmark(path: string, name: string, kind: Parameters<BookmarksStore['toggleBookmark']>[2]): Promise<void>;
   openBookmark(bookmark: Bookmark): void;
@@ -138,6 +140,7 @@ function ModePanel(p: LeftPaneProps & { workbookItemMenu: ExplorerProps['workboo
           onNewLibrary={a.addLibrary}
           onSort={p.onSort}
           onNewWorkbookFromSpreadsheet={p.desktop && !p.isMobile ? a.newWorkbookFromSpreadsheet : undefined}
+          onNewWorkbookFromService={p.desktop && !p.isMobile && p.actions.newWorkbookFromService ? a.newWorkbookFromService : undefined}
           onNewWorkbook={p.workbooks?.onNewWorkbook}
           workbookDocuments={p.workbooks?.workbookDocuments}
           templates={p.templates?.toolbar}

@@ -20,6 +20,7 @@ import type { ListViews, TableRepository, ViewsRepository } from '../lists/schem
 import type { ListSchema } from '../lists/model';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { CommentsPanel } from '../comments';
+import { ListChatPanel, type DocumentChatHost } from '../chat';
 import type { ListUndoSlot } from './listUndo';
 import type { DocumentExtras } from './useDocumentPeople';
 
@@ -48,6 +49,8 @@ export interface ListSurfaceProps {
   extras?: DocumentExtras;
   /** A row to bring into view (the tasks panel's selection); a new nonce asks again. */
   revealRow?: { listId: string; rowId: string; nonce: number } | null;
+  // The chat assistant, shown beside the editor while it is open.
+  chat?: DocumentChatHost | null;
 }
 
 const environment: ListDocumentEnvironment = {
@@ -63,7 +66,7 @@ const environment: ListDocumentEnvironment = {
 type LoadState = 'loading' | 'done';
 
 // The surface is keyed by the item, so one controller serves one list from mount to unmount.
-export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras, revealRow }: ListSurfaceProps) {
+export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras, revealRow, chat }: ListSurfaceProps) {
   const lists = useMemo(() => services.items.filter((i) => i.kind === 'list'), [services.items]);
   const draftChange = useRef(onDraftChange);
   draftChange.current = onDraftChange;
@@ -157,7 +160,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       </section>
     );
   }
-  const editor = (
+  const table = (
     <TableEditor
       key={item.id}
       viewStorageKey={item.id}
@@ -220,6 +223,19 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
         />
       }
     />
+  );
+  const editor = chat?.open ? (
+    <div className="table-chat-row">
+      {table}
+      <ListChatPanel
+        host={chat}
+        name={item.name}
+        list={() => ({ schema, rows: controller.draft?.rows ?? draft.rows ?? [], relationTargets: controller.relationTargets, selectedIds: [] })}
+        onClearScope={() => {}}
+      />
+    </div>
+  ) : (
+    table
   );
   if (!commentsAvailable || !extras) {
     return (

@@ -1,5 +1,5 @@
 // The context menu of a tab or a workbook tab group. Entries whose feature is not wired yet
-// (templates, Airtable and Slack imports) are left out by not passing their callbacks.
+// (templates, forms, Airtable and Slack imports) are left out by not passing their callbacks.
 import { TabContextMenu, lastSegment, parentFolderOf, type ContextMenusData, type DeleteConfirm, type TemplateChoice } from '../explorer';
 import type { LibraryItem } from '../libraries';
 import { workbookPathOfTab } from './tabs';
@@ -15,6 +15,9 @@ export interface WorkbookTabActions {
   importList(address: string): void;
   importNote(address: string): void;
   renameDocument(tabId: string): void;
+  // The outside services' imports into this workbook (desktop shell only).
+  importFromAirtable?(address: string): void;
+  importFromSlack?(address: string): void;
 }
 
 export interface TabMenuProps {
@@ -72,6 +75,8 @@ export function TabMenu(p: TabMenuProps) {
         onImportList={workbook && act(() => workbook.importList(path))}
         onImportNote={workbook && act(() => workbook.importNote(path))}
         onNewForm={workbook && act(() => workbook.newForm(path))}
+        onImportFromAirtable={workbook?.importFromAirtable && act(() => workbook.importFromAirtable?.(path))}
+        onImportFromSlack={workbook?.importFromSlack && act(() => workbook.importFromSlack?.(path))}
         workbookExpanded={p.workbookExpanded}
         onToggleWorkbookCollapse={toggle && act(() => toggle(path))}
         onRename={book && act(() => p.onRenameItem(book.id))}

@@ -57,6 +57,8 @@ import { OwnWrites, ReviewChangesDialog } from '../review';
 import { CommentDialog } from '../comments';
 import { LibrarySettingsDialog } from '../settings';
 import { useDocumentPeople } from './useDocumentPeople';
+import { useDocumentTools } from './useDocumentTools';
+import { ClaudeDesktopConnectorPanel, IntegrationSettingsPage, integrationImportPorts, workbookLists } from '../integrations';
 import type { SettingsPages } from './settings';
 import './workspace.css';
 
@@ -303,12 +305,23 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     () => optionSetsRepositoryFor(libs.libraryPath, activeLibrary?.kind === 'remote'),
     [libs.libraryPath, activeLibrary?.kind, optionSetsVersion],
   );
+  const documentTools = useDocumentTools({
+    desktop,
+    libraryId: libs.activeLibraryId,
+    activeTabId: activeId,
+    activeItem,
+    latest,
+    sessions: workbooks.sessions,
+    reviewTarget: people.reviewTarget,
+    saveActiveDocument: () => saving.saveActiveDocument(),
+    openReview: () => people.review.open(),
+    showSlackSettings: () => pane.showAppSettings('slack'),
+  });
   const settingsPages: SettingsPages = useMemo(
     () => ({
       optionSets: ({ library }: { library: Library }) => (
         <OptionSetsPage library={library} onSaved={(id) => id === libs.activeLibraryId && setOptionSetsVersion((v) => v + 1)} />
       ),
-      integration: ({ category }) => (category === 'sharepoint' ? <SharePointSettings /> : null),
       library: ({ library: shown, section }) => (
         <LibrarySettingsDialog
           key={`${shown.id}|${section}`}
@@ -322,6 +335,11 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           currentUser={currentUser}
           onCurrentUserChange={setCurrentUser}
         />
+      ),
+      integration: ({ category }) =>
+        category === 'sharepoint' ? <SharePointSettings /> : <IntegrationSettingsPage category={category} />,
+      assistant: ({ libraries, activeLibraryId }) => (
+        <ClaudeDesktopConnectorPanel libraries={libraries} activeLibraryId={activeLibraryId} />
       ),
     }),
     [libs.activeLibraryId, libs.store, refreshParticipants, currentUser, setCurrentUser],
@@ -382,9 +400,16 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             wbActions.docs.createWorkbookFromSpreadsheet(filePath, table, options, directory),
           importWorkbookList: (path, filePath, table, options) => wbActions.docs.importWorkbookList(path, filePath, table, options),
           openImportedList: (tabId) => wbActions.docs.openImportedList(tabId),
+          ...integrationImportPorts({
+            services: workbooks,
+            destination: () => wbActions.docs.destinationDeps,
+            afterCreation: () => wbActions.docs.afterCreation(),
+          }),
         }
       : null,
   );
+
+  const newWorkbookFromService = (service: 'airtable' | 'slack') => (service === 'airtable' ? imports.openAirtable() : imports.openSlack());
 
   // ---- workbook documents, encryption and new workbooks ----
   const wbActions = useWorkbookActions({
@@ -412,6 +437,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
       [templates.snapshot.workbookTemplateChoices],
     ),
     onEncrypted: tasks.glue.purgeForWorkbook,
+    newWorkbookFromService,
   });
   const docs = wbActions.docs;
 
@@ -487,6 +513,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             addLibrary: library.addLibrary,
             addSharePointLibrary: () => setSharePointDialog(true),
             newWorkbookFromSpreadsheet: (kind) => newWorkbookFromSpreadsheet(kind),
+            newWorkbookFromService,
             openItem: (id, { preview }) => {
               const item = resolveItem(id);
               if (item?.kind === 'workbook') void wb.openLibraryWorkbook(item, { preview });
@@ -545,6 +572,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           lists={listServices}
           forms={formServices}
           extras={people.extras}
+          tools={documentTools.tools}
           settingsPages={settingsPages}
           listHeader={tasks.listHeader}
           revealRow={tasks.revealRow}
@@ -618,6 +646,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             onCancel={people.cancelSelectionComment}
           />
         )}
+        {documentTools.slackEditDialog}
         <WorkspaceDialogs
           feedback={feedback}
           imports={imports}
@@ -649,6 +678,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
                         importList: (address) => void docs.importList(address),
                         importNote: (address) => void docs.importNote(address),
                         renameDocument: (tabId) => void docs.renameDocument(tabId),
+                        importFromAirtable: (address) => imports.openAirtable(address),
+                        importFromSlack: (address) => imports.openSlack(address, workbookLists(workbookState, address)),
                       }
                     : undefined
                 }

@@ -13,7 +13,7 @@ import {
   type NamePromptRequest,
   type PromptQueue,
 } from './dialogs';
-import { FeedbackPlaceholderDialog } from './feedback';
+import { FeedbackDialog, feedbackTransport } from '../feedback';
 import { ImportDialogs } from './importDialogs';
 import type { ImportRequests } from './importRequests';
 import type { Decision, UnsavedRequest } from './saveFlows';
@@ -50,7 +50,7 @@ export function WorkspaceDialogs(p: WorkspaceDialogsProps) {
   const { menus, unsaved, prompt } = p;
   return (
     <>
-      <FeedbackPlaceholderDialog opened={p.feedback.opened} onClose={p.feedback.onClose} appInfo={p.feedback.appInfo} />
+      <FeedbackDialog opened={p.feedback.opened} onClose={p.feedback.onClose} transport={feedbackTransport} appInfo={p.feedback.appInfo} />
       <ImportDialogs requests={p.imports} />
       {unsaved.request && (
         <UnsavedChangesDialog

@@ -1,7 +1,7 @@
-// "Report an issue" in the tabs row and the dialog it opens. The feedback form is its own feature:
-// until it is part of the build the dialog says so and shows what a report would name.
+// "Report an issue" in the tabs row, and the state of the report dialog it opens (the dialog is
+// the feedback feature's).
 import { memo, useState } from 'react';
-import { ActionIcon, Button, Group, Modal, Stack, Text, Tooltip } from '@mantine/core';
+import { ActionIcon, Tooltip } from '@mantine/core';
 import { IconMessageReport } from '@tabler/icons-react';
 import { UNKNOWN_APP_INFO, getAppInfo, type AppInfo } from '../foundation';
 
@@ -15,33 +15,8 @@ export const ReportIssueButton = memo(function ReportIssueButton({ onOpen }: { o
   );
 });
 
-export interface FeedbackDialogProps {
-  opened: boolean;
-  onClose: () => void;
-  appInfo: AppInfo;
-}
-
-export const FEEDBACK_NOT_AVAILABLE = 'Sending reports from Vorn is not available in this version yet.';
-
-export function FeedbackPlaceholderDialog({ opened, onClose, appInfo }: FeedbackDialogProps) {
-  return (
-    <Modal opened={opened} onClose={onClose} title="Report an issue" centered zIndex={1100}>
-      <Stack gap="md">
-        <Text size="sm">{FEEDBACK_NOT_AVAILABLE}</Text>
-        <Text size="sm" c="dimmed" data-testid="feedback-app-info">
-          {`Vorn ${appInfo.version} on ${appInfo.platform}`}
-        </Text>
-        <Group justify="flex-end" className="dialog-actions">
-          <Button variant="default" onClick={onClose}>
-            Close
-          </Button>
-        </Group>
-      </Stack>
-    </Modal>
-  );
-}
-
-// The form's state: open or not, and the application information it names (read when it opens).
+// The dialog's state: open or not, and the application information it names (asked again each
+// time it opens).
 export function useFeedback() {
   const [opened, setOpened] = useState(false);
   const [appInfo, setAppInfo] = useState<AppInfo>(UNKNOWN_APP_INFO);

@@ -1,10 +1,9 @@
-// The import dialogs the root hosts while a request is held: the spreadsheet confirmation, and
-// stand-ins for the Airtable wizard and the Slack dialog (features of their own, not in this build
-// yet) that show what was asked and let the user cancel or reach the service's settings.
+// The import dialogs the root hosts while a request is held: the spreadsheet confirmation (into a
+// new or an open workbook), the Airtable import wizard and the Slack watch dialog.
 import { useSyncExternalStore } from 'react';
-import { Button, Group, Modal, Stack, Text } from '@mantine/core';
 import { SpreadsheetImportDialog } from '../import';
-import { IMPORT_NOT_AVAILABLE, spreadsheetSummary, type ImportRequests } from './importRequests';
+import { AirtableImportWizard, SlackImportDialog, type ImportReport } from '../integrations';
+import { spreadsheetSummary, type ImportRequests } from './importRequests';
 
 export function ImportDialogs({ requests }: { requests: ImportRequests }) {
   const state = useSyncExternalStore(requests.subscribe, requests.getState);
@@ -19,24 +18,33 @@ export function ImportDialogs({ requests }: { requests: ImportRequests }) {
       />
     );
   }
-  const service = state.airtable ? 'Airtable' : state.slack ? 'Slack' : null;
-  if (!service) return null;
-  const target = (state.airtable ?? state.slack)?.targetWorkbookName;
-  const close = state.airtable ? requests.closeAirtable : requests.closeSlack;
-  const settings = state.airtable ? requests.airtableSettings : requests.slackSettings;
-  return (
-    <Modal opened onClose={close} title={`Import from ${service}`} centered>
-      <Stack gap="sm">
-        <Text size="sm">{target ? `Into "${target}": ${IMPORT_NOT_AVAILABLE}` : IMPORT_NOT_AVAILABLE}</Text>
-        <Group justify="flex-end" className="dialog-actions">
-          <Button variant="default" onClick={settings}>
-            {`${service} settings`}
-          </Button>
-          <Button variant="default" onClick={close}>
-            Close
-          </Button>
-        </Group>
-      </Stack>
-    </Modal>
-  );
+  if (state.airtable) {
+    const airtable = state.airtable;
+    return (
+      <AirtableImportWizard
+        targetWorkbookName={airtable.targetWorkbookName}
+        progress={airtable.progress}
+        report={(airtable.report as ImportReport | null) ?? null}
+        error={airtable.error}
+        onImport={(request) => void requests.startAirtable(request, request.tables.length)}
+        onOpenSettings={requests.airtableSettings}
+        onClose={requests.closeAirtable}
+      />
+    );
+  }
+  if (state.slack) {
+    const slack = state.slack;
+    return (
+      <SlackImportDialog
+        targetWorkbookName={slack.targetWorkbookName}
+        existingLists={slack.existingLists}
+        busy={slack.busy}
+        error={slack.error}
+        onImport={(request) => void requests.startSlack(request)}
+        onOpenSettings={requests.slackSettings}
+        onClose={requests.closeSlack}
+      />
+    );
+  }
+  return null;
 }

@@ -217,6 +217,8 @@ export function useDocumentPeople(d: DocumentPeopleDeps) {
     currentUser: me.currentUser,
     setCurrentUser: me.setCurrentUser,
     review,
+    // Where the active document's proposals are filed (none outside the shell or for templates).
+    reviewTarget,
     selectionComment,
     addSelectionComment: (content: string) => void addSelectionComment(content).catch(commentFailed),
     cancelSelectionComment: () => setSelectionComment(null),

@@ -11,7 +11,9 @@ import {
 } from './importRequests';
 import { useStableActions, useStableCallback } from './stableCallback';
 
-export type WorkbookImportPorts = Required<Pick<ImportPorts, 'createWorkbookFromSpreadsheet' | 'importWorkbookList' | 'openImportedList'>>;
+export type WorkbookImportPorts = Required<
+  Pick<ImportPorts, 'createWorkbookFromSpreadsheet' | 'importWorkbookList' | 'openImportedList' | 'importAirtable' | 'importSlack'>
+>;
 
 // `workbookPorts` (absent outside the desktop shell) may call into what is set up after this hook.
 export function useImports(showAppSettings: (category: string) => void, workbookPorts: WorkbookImportPorts | null) {

@@ -1,0 +1,65 @@
+// Settings › Plugins: the chat assistant's provider, key and model.
+import { useRef, useState } from 'react';
+import { Button, TextInput } from '@mantine/core';
+import { errorText } from '../../foundation';
+import { getChatSettings, setChatSettings, type ChatSettings } from '../services';
+import { SecretInput, type SecretInputHandle } from './SecretInput';
+import { SavedNote, SettingsError } from './parts';
+import { useLoaded, useSavedFlash } from './useSavedFlash';
+
+// What an OpenAI key looks like, never a real one.
+export const CHAT_KEY_PLACEHOLDER = 'sk-...';
+
+export function ChatPluginSettings() {
+  const loaded = useLoaded(getChatSettings);
+  if (loaded.error) return <SettingsError text={loaded.error} />;
+  if (!loaded.value) return null;
+  return <ChatPluginForm initial={loaded.value} />;
+}
+
+function ChatPluginForm({ initial }: { initial: ChatSettings }) {
+  const key = useRef<SecretInputHandle>(null);
+  const [model, setModel] = useState(initial.model);
+  const [saved, flash] = useSavedFlash();
+  const [error, setError] = useState<string | null>(null);
+  const save = async () => {
+    setError(null);
+    try {
+      await setChatSettings({ provider: initial.provider, apiKey: (key.current?.value() ?? '').trim(), model: model.trim() });
+      // The field shows the stored key as the back end masks it.
+      const reread = await getChatSettings().catch(() => null);
+      if (reread) key.current?.reset(reread.apiKey);
+      flash();
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <div className="settings-item integration-settings" data-page="plugins">
+      <h3>Plugins — Chat</h3>
+      <p>
+        Lets the chat panel in a note's toolbar send selected text (or the whole note) to an AI service and propose a rewrite,
+        reviewed like any other incoming change before it's applied.
+      </p>
+      <div className="integration-fields">
+        <TextInput size="xs" label="Provider" value="OpenAI" disabled readOnly />
+        <SecretInput ref={key} label="API key" placeholder={CHAT_KEY_PLACEHOLDER} initialMasked={initial.apiKey} revealable />
+        <TextInput
+          size="xs"
+          label="Model"
+          placeholder="gpt-4o-mini"
+          value={model}
+          onChange={(e) => setModel(e.currentTarget.value)}
+          spellCheck={false}
+        />
+        <div className="integration-buttons">
+          {saved && <SavedNote />}
+          <Button size="compact-sm" onClick={() => void save()}>
+            Save
+          </Button>
+        </div>
+        {error && <SettingsError text={error} />}
+      </div>
+    </div>
+  );
+}

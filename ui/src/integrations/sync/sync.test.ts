@@ -1,0 +1,93 @@
+import { describe, expect, it, vi } from 'vitest';
+import { syncHash } from './syncHash';
+import { airtableValueToLocal, localValueToAirtable } from './airtableValues';
+import { runAirtableSync } from './airtableSync';
+import { runSlackSync, type SlackCalls } from './slackSync';
+import { RunGuard, type SyncEnvironment, type SyncRunResult } from './syncConfig';
+
+describe('syncHash', () => {
+  it.each([
+    // 32-bit FNV-1a over the UTF-16 code units of the canonical text, lower-case hex, no leading zeros.
+    [{ b: [true, null], a: 1 }, 'c1201ca'],
+    [{ name: 'Zoë 😀' }, '13194637'],
+  ])('%o', (value, hash) => {
+    expect(syncHash(value)).toBe(hash);
+  });
+
+  it('ignores key order at every depth and keeps keys whose value is absent', () => {
+    expect(syncHash({ a: 1, b: { c: 2, d: [1, { e: 3, f: 4 }] } })).toBe(syncHash({ b: { d: [1, { f: 4, e: 3 }], c: 2 }, a: 1 }));
+    expect(syncHash({ a: 1, b: undefined })).not.toBe(syncHash({ a: 1 }));
+    expect(syncHash({ a: 1, b: undefined })).toBe(syncHash({ a: 1, b: null }));
+  });
+});
+
+describe('unit conversions', () => {
+  const percent = { id: 'f', name: 'Share', type: 'percent' };
+  const duration = { id: 'f', name: 'Time', type: 'duration' };
+  const number = { type: 'number', format: 'percentage' };
+  it.each([
+    [percent, 0.25, 25],
+    [duration, 5400, 90],
+  ])('%o: %s from Airtable is %s in the list, and back', (field, remote, local) => {
+    expect(airtableValueToLocal(remote, field, number)).toBe(local);
+    expect(localValueToAirtable(local, field, number)).toBe(remote);
+  });
+});
+
+function environment(config: unknown): { env: SyncEnvironment; invoke: ReturnType<typeof vi.fn> } {
+  const invoke = vi.fn(async (cmd: string) => (cmd === 'vorn_read_workbook_sync_config' ? config : null));
+  const env: SyncEnvironment = {
+    invoke: invoke as unknown as SyncEnvironment['invoke'],
+    isDesktop: () => true,
+    requireAppDir: async () => '/app',
+    workbookPathForContentDir: () => '/w.vorn',
+    markSessionDirty: () => {},
+    saveSession: async () => [],
+    now: () => new Date('2026-01-01T00:00:00Z'),
+    newRowId: () => 'new',
+  };
+  return { env, invoke };
+}
+const request = { contentDir: '/session', libraryId: 'lib', docId: 'doc', source: 'test' };
+const noSlack: SlackCalls = { getHistory: vi.fn(), loadUsers: vi.fn(), extract: vi.fn() };
+
+describe('run guard', () => {
+  it.each([
+    ['no settings', null],
+    ['settings of the other connector', { version: 1, connector: 'slack', enabled: true }],
+  ])('Airtable: %s is not-configured after the settings read alone', async (_name, config) => {
+    const { env, invoke } = environment(config);
+    expect(await runAirtableSync(env, request, { mayPush: true })).toEqual({
+      skipped: 'not-configured',
+      proposedToLocal: 0,
+      pushedToRemote: 0,
+      warnings: [],
+    });
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(['vorn_read_workbook_sync_config']);
+  });
+
+  it('Slack: an Airtable list is not-configured', async () => {
+    const { env } = environment({ version: 1, connector: 'airtable', enabled: true, remote: {}, links: [] });
+    expect(await runSlackSync(env, noSlack, request, { mayRead: true })).toMatchObject({ skipped: 'not-configured', proposedToLocal: 0 });
+  });
+
+  it('answers already-running for a second run of one list, and runs again once the first ended', async () => {
+    const guard = new RunGuard();
+    let finish!: () => void;
+    const busy: SyncRunResult = { skipped: 'already-running', proposedToLocal: 0, warnings: [] };
+    const first = guard.run('/s', 'doc', busy, () => new Promise((r) => (finish = () => r({ proposedToLocal: 1, warnings: [] }))));
+    expect(await guard.run('/s', 'doc', busy, async () => ({ proposedToLocal: 2, warnings: [] }))).toBe(busy);
+    // Another list runs meanwhile.
+    expect(await guard.run('/s', 'other', busy, async () => ({ proposedToLocal: 3, warnings: [] }))).toEqual({ proposedToLocal: 3, warnings: [] });
+    finish();
+    expect(await first).toEqual({ proposedToLocal: 1, warnings: [] });
+    expect(await guard.run('/s', 'doc', busy, async () => ({ proposedToLocal: 4, warnings: [] }))).toEqual({ proposedToLocal: 4, warnings: [] });
+  });
+
+  it('lets a new run through after a failed one', async () => {
+    const guard = new RunGuard();
+    const busy: SyncRunResult = { skipped: 'already-running', proposedToLocal: 0, warnings: [] };
+    await expect(guard.run('/s', 'doc', busy, async () => Promise.reject(new Error('boom')))).rejects.toThrow('boom');
+    expect(await guard.run('/s', 'doc', busy, async () => ({ proposedToLocal: 1, warnings: [] }))).toEqual({ proposedToLocal: 1, warnings: [] });
+  });
+});

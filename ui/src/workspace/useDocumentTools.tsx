@@ -1,0 +1,53 @@
+// The active document's tools beside the people side: the chat assistant, whose suggestions go to
+// the review queue, and the synchronisation of a workbook list (with the Slack watch's editor).
+import type { RefObject } from 'react';
+import { useDocumentChat } from '../chat';
+import { SlackImportDialog, useListSync } from '../integrations';
+import type { LibraryItem } from '../libraries';
+import type { WorkbookSessionManager } from '../workbooks/sessionManager';
+import type { ReviewTarget } from '../review';
+import type { DocumentTools } from './DocumentArea';
+import type { TabsData } from './tabs';
+
+export interface DocumentToolsDeps {
+  desktop: boolean;
+  libraryId: string | null;
+  activeTabId: string | null;
+  activeItem: LibraryItem | undefined;
+  latest: RefObject<TabsData>;
+  sessions: WorkbookSessionManager;
+  reviewTarget: ReviewTarget | null;
+  saveActiveDocument(): Promise<boolean>;
+  openReview(): Promise<void>;
+  showSlackSettings(): void;
+}
+
+export function useDocumentTools(d: DocumentToolsDeps) {
+  const chat = useDocumentChat({
+    target: d.reviewTarget,
+    libraryId: d.libraryId,
+    draft: () => {
+      const id = d.latest.current.activeTabId;
+      return id ? d.latest.current.tabDrafts[id] : undefined;
+    },
+    isDirty: () => {
+      const id = d.latest.current.activeTabId;
+      return id !== null && d.latest.current.tabDirty[id] === true;
+    },
+    saveActiveDocument: d.saveActiveDocument,
+    openReview: d.openReview,
+  });
+  const sync = useListSync({
+    desktop: d.desktop,
+    libraryId: d.libraryId,
+    activeTabId: d.activeTabId,
+    isList: d.activeItem?.kind === 'list',
+    sessions: d.sessions,
+    openReview: d.openReview,
+  });
+  const tools: DocumentTools = { chat: d.desktop ? chat : null, listSync: sync.view };
+  const slackEditDialog = sync.slackEdit && (
+    <SlackImportDialog busy={false} error={null} editing={sync.slackEdit} onImport={() => {}} onOpenSettings={d.showSlackSettings} onClose={sync.closeSlackEdit} />
+  );
+  return { tools, slackEditDialog, afterSave: sync.afterSave };
+}
