@@ -1,5 +1,5 @@
 // The tasks panel: the smart views over the task index, quick add, and the registered lists.
-import { useEffect, useMemo, useState, type ComponentType } from 'react';
+import { useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import {
   IconAlertTriangle,
   IconCalendar,
@@ -14,7 +14,7 @@ import {
 import type { TaskListEntry } from './repositories';
 import type { SmartView } from './taskFunctions';
 import type { TaskIndexEntry } from './taskIndex';
-import { SMART_VIEWS, buildSmartViews, dateLabel, isOverdue, taskDate, viewCount, type TaskGroup } from './smartViews';
+import { SMART_VIEWS, dateLabel, isOverdue, taskDate, updateSmartViews, viewCount, type BuiltViews, type TaskGroup } from './smartViews';
 import './tasks.css';
 
 export interface TasksPanelProps {
@@ -43,8 +43,13 @@ export function TasksPanel(p: TasksPanelProps) {
   const [view, setView] = useState<SmartView>('today');
   const now = (p.now ?? (() => new Date()))();
   const day = now.toDateString();
-  // Recomputed when the entries change (or the day turns), not on every render.
-  const views = useMemo(() => buildSmartViews(p.taskIndexEntries, now), [p.taskIndexEntries, day]);
+  // Recomputed when the entries change (or the day turns), not on every render; from the views
+  // before, so that one ticked task costs a few comparisons, not a sort of every task.
+  const built = useRef<BuiltViews | null>(null);
+  const views = useMemo(() => {
+    built.current = updateSmartViews(built.current, p.taskIndexEntries, now);
+    return built.current.views;
+  }, [p.taskIndexEntries, day]);
   const names = useMemo(() => new Map(p.taskLists.map((l) => [l.listId, l.name])), [p.taskLists]);
   const hasLists = p.taskLists.length > 0;
   const current = SMART_VIEWS.find((v) => v.id === view) ?? SMART_VIEWS[0];

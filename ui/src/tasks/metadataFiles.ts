@@ -154,9 +154,11 @@ export class MetadataFile<T> {
       const batch = pending();
       held.queued = batch;
       void this.root.queues
-        .run(this.queueKey(), () => {
+        .run(this.queueKey(), async () => {
+          // The caller shows the change first: the write's text is made on this thread too.
+          await new Promise((resume) => setTimeout(resume, 0));
           held.queued = null;
-          return this.writeNow(held.value as T);
+          await this.writeNow(held.value as T);
         })
         .then(batch.resolve, batch.reject);
     }

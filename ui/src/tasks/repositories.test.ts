@@ -86,6 +86,19 @@ describe('task index', () => {
     expect((await repo.read()).map((e) => `${e.listId}/${e.rowId}`)).toEqual(['D/c1']);
   });
 
+  it('a rebuild keeps the entry objects of unchanged rows, so views see what changed', async () => {
+    const repo = new TaskIndexRepository(diskRoot(fakeMetadataBackend().invoke), () => NOW);
+    const rows = [
+      { id: 'a1', name: 'x', due: '2024-05-01' },
+      { id: 'a2', name: 'y', due: '2024-05-02' },
+    ];
+    const before = (await repo.rebuildForList('A', tasks, rows)).entries;
+    const after = (await repo.rebuildForList('A', tasks, [rows[0], { ...rows[1], due: '2024-05-03' }])).entries;
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
+    expect(after[1]).toEqual({ listId: 'A', rowId: 'a2', title: 'y', due: '2024-05-03' });
+  });
+
   it('a failed write keeps the change in memory and the next write carries it', async () => {
     const backend = fakeMetadataBackend();
     let fail = true;
@@ -125,12 +138,26 @@ describe('task index', () => {
 
   it('changes made while a write runs are written together after it, the last state whole', async () => {
     const backend = fakeMetadataBackend();
-    const repo = new TaskIndexRepository(diskRoot(backend.invoke), () => NOW);
+    // The first write is held until the later changes are made.
+    let release = () => {};
+    const held = new Promise<void>((resume) => (release = resume));
+    let started = () => {};
+    const writing = new Promise<void>((resume) => (started = resume));
+    const invoke = async <T,>(cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === 'vorn_write_task_index' && !backend.calls.includes(cmd)) {
+        started();
+        await held;
+      }
+      return backend.invoke<T>(cmd, args);
+    };
+    const repo = new TaskIndexRepository(diskRoot(invoke), () => NOW);
     const first = await repo.rebuildForList('A', tasks, [{ id: 'a1', name: 'x', due: '2024-05-01' }]);
+    await writing;
     const later = [];
     for (const [list, row] of [['B', 'b1'], ['C', 'c1'], ['A', 'a2']]) {
       later.push(await repo.rebuildForList(list, tasks, [{ id: row, name: row, due: '2024-05-02' }]));
     }
+    release();
     await Promise.all([first.written, ...later.map((c) => c.written)]);
     expect(backend.calls).toEqual(['vorn_read_task_index', 'vorn_write_task_index', 'vorn_write_task_index']);
     expect(backend.files.get('/lib/.vorn/taskindex.json')).toEqual({

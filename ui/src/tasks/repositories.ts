@@ -117,6 +117,44 @@ export interface ListRebuild {
   rows: readonly ListRow[];
 }
 
+// The entries of other lists, in their order, and the entries of each of `listIds`. One list's
+// entries are usually one run (a rebuild appends them together), which is cut out without
+// looking at each entry of the other lists.
+function splitIndex(entries: readonly TaskIndexEntry[], listIds: readonly string[]) {
+  const previous = new Map<string, TaskIndexEntry[]>();
+  if (listIds.length === 1) {
+    const [listId] = listIds;
+    let first = -1;
+    let last = -1;
+    let count = 0;
+    for (let i = 0; i < entries.length; i++) {
+      if (entries[i].listId !== listId) continue;
+      if (first < 0) first = i;
+      last = i;
+      count++;
+    }
+    if (count === 0) return { kept: entries.slice(), previous };
+    if (count === last - first + 1) {
+      previous.set(listId, entries.slice(first, last + 1));
+      // One copy, the run closed up inside it (fresh memory for a large array is slow to touch).
+      const kept = entries.slice();
+      kept.splice(first, count);
+      return { kept, previous };
+    }
+  }
+  const rebuilt = new Set(listIds);
+  const kept: TaskIndexEntry[] = [];
+  for (const e of entries) {
+    if (!rebuilt.has(e.listId)) kept.push(e);
+    else {
+      const before = previous.get(e.listId);
+      if (before) before.push(e);
+      else previous.set(e.listId, [e]);
+    }
+  }
+  return { kept, previous };
+}
+
 // The index is read once per library and kept in memory (it holds an entry per task row of every
 // registered list, megabytes for a large library); every change applies there and answers at
 // once, and the file is written behind the changes.
@@ -155,15 +193,10 @@ export class TaskIndexRepository {
   async rebuildForLists(lists: readonly ListRebuild[]): Promise<TaskIndexChange> {
     const now = this.now();
     const change = await this.file.update((index) => {
-      const rebuilt = new Set(lists.map((l) => l.listId));
-      const previous = new Map<string, TaskIndexEntry[]>();
-      const kept: TaskIndexEntry[] = [];
-      for (const e of index.entries) {
-        if (!rebuilt.has(e.listId)) kept.push(e);
-        else previous.set(e.listId, [...(previous.get(e.listId) ?? []), e]);
-      }
+      const { kept, previous } = splitIndex(index.entries, lists.map((l) => l.listId));
       const fresh = lists.flatMap((l) => entriesForList(l.listId, l.schema, l.rows, previous.get(l.listId) ?? [], now));
-      return { next: { ...index, entries: [...kept, ...fresh] } };
+      for (const e of fresh) kept.push(e);
+      return { next: { ...index, entries: kept } };
     });
     return indexChange(change);
   }

@@ -33,8 +33,14 @@ function dateValue(value: unknown): string | undefined {
   return typeof value === 'string' && value.trim() !== '' ? value : undefined;
 }
 
+// The previous entry when the new one is the same, keys and their order included: views built
+// from the index then see which entries changed by identity.
+function unchanged(previous: TaskIndexEntry | undefined, entry: TaskIndexEntry): TaskIndexEntry | undefined {
+  return previous && JSON.stringify(previous) === JSON.stringify(entry) ? previous : undefined;
+}
+
 /**
- * The entries of a list's rows, in row order. A done row keeps the completion date of its entry
+ * The entries of a list's rows, in row order, an unchanged entry as its previous object. A done row keeps the completion date of its entry
  * in `previous`, or is dated today; one completed before the 45-day window is left out.
  */
 export function entriesForList(
@@ -74,7 +80,7 @@ export function entriesForList(
       entry.completedAt = completedAt;
     }
     if (tagList.length > 0) entry.tags = tagList;
-    out.push(entry);
+    out.push(unchanged(before.get(rowId), entry) ?? entry);
   }
   return out;
 }
