@@ -17,7 +17,7 @@ import { createInterface } from 'node:readline';
 import { normalizeSchema, type ListRow, type ListSchema } from '../ui/src/lists/model';
 import { FileQueues, type InvokeFn, type MetadataRoot } from '../ui/src/tasks/metadataFiles';
 import { TaskIndexRepository, TaskListsRepository, type ListRebuild } from '../ui/src/tasks/repositories';
-import { updateSmartViews, type BuiltViews } from '../ui/src/tasks/smartViews';
+import { SMART_VIEWS, smartView, smartViewSize, updateSmartViews, type BuiltViews } from '../ui/src/tasks/smartViews';
 
 const LISTS = Number(process.env.LISTS ?? 50);
 const ROWS = Number(process.env.ROWS ?? 2000);
@@ -121,6 +121,13 @@ async function main() {
       shown: number;
       written: number;
     }
+    // What the panel draws from the views: every view's count and the tasks of the one shown
+    // (today, the view the panel opens on).
+    const showViews = (built: BuiltViews) => {
+      for (const { id } of SMART_VIEWS) smartViewSize(built, id);
+      smartView(built, 'today');
+      return built;
+    };
     // The page that showed the panel last, and its views: the ticks run in it.
     let page = root();
     let views: BuiltViews | null = null;
@@ -141,7 +148,7 @@ async function main() {
         }),
       );
       const { entries, written } = await index.rebuildForLists(batch);
-      views = updateSmartViews(null, entries, new Date());
+      views = showViews(updateSmartViews(null, entries, new Date()));
       const shown = performance.now() - start;
       await Promise.all([pruned.written, written]);
       return { shown, written: performance.now() - start };
@@ -157,7 +164,7 @@ async function main() {
       const index = new TaskIndexRepository(page);
       const start = performance.now();
       const { entries, written } = await index.rebuildForList(target.listId, schema, rows);
-      views = updateSmartViews(views, entries, new Date());
+      views = showViews(updateSmartViews(views, entries, new Date()));
       const shown = performance.now() - start;
       await written;
       return { shown, written: performance.now() - start };

@@ -14,7 +14,7 @@ import {
 import type { TaskListEntry } from './repositories';
 import type { SmartView } from './taskFunctions';
 import type { TaskIndexEntry } from './taskIndex';
-import { SMART_VIEWS, dateLabel, isOverdue, taskDate, updateSmartViews, viewCount, type BuiltViews, type TaskGroup } from './smartViews';
+import { SMART_VIEWS, dateLabel, isOverdue, smartView, smartViewSize, taskDate, updateSmartViews, viewCount, type BuiltViews, type TaskGroup } from './smartViews';
 import './tasks.css';
 
 export interface TasksPanelProps {
@@ -45,15 +45,13 @@ export function TasksPanel(p: TasksPanelProps) {
   const day = now.toDateString();
   // Recomputed when the entries change (or the day turns), not on every render; from the views
   // before, so that one ticked task costs a few comparisons, not a sort of every task.
-  const built = useRef<BuiltViews | null>(null);
-  const views = useMemo(() => {
-    built.current = updateSmartViews(built.current, p.taskIndexEntries, now);
-    return built.current.views;
-  }, [p.taskIndexEntries, day]);
+  // A view's tasks are sorted when it is first shown.
+  const last = useRef<BuiltViews | null>(null);
+  const built = useMemo(() => (last.current = updateSmartViews(last.current, p.taskIndexEntries, now)), [p.taskIndexEntries, day]);
+  const groups = useMemo(() => smartView(built, view), [built, view]);
   const names = useMemo(() => new Map(p.taskLists.map((l) => [l.listId, l.name])), [p.taskLists]);
   const hasLists = p.taskLists.length > 0;
   const current = SMART_VIEWS.find((v) => v.id === view) ?? SMART_VIEWS[0];
-  const groups = views[view];
   return (
     <div className="tasks-panel">
       <div className="panel-toolbar">
@@ -64,7 +62,7 @@ export function TasksPanel(p: TasksPanelProps) {
           <div className="task-views" role="tablist" aria-label="Smart views">
             {SMART_VIEWS.map(({ id, label }) => {
               const Icon = VIEW_ICONS[id];
-              const count = viewCount(views[id]);
+              const count = smartViewSize(built, id);
               return (
                 <button
                   key={id}

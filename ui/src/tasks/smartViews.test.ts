@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildSmartViews, dateLabel, updateSmartViews, viewCount } from './smartViews';
+import { buildSmartViews, dateLabel, smartView, smartViewSize, updateSmartViews, viewCount, type BuiltViews } from './smartViews';
 import { notificationsFor, runTaskNotifier, triggerTime, type NotifierDeps } from './notifier';
 import type { TaskIndexEntry } from './taskIndex';
 
@@ -58,6 +58,8 @@ describe('smart views', () => {
   });
 
   describe('built again from the views before', () => {
+    const SMART_VIEW_IDS = ['today', 'important', 'planned', 'completed'] as const;
+    const viewsOf = (built: BuiltViews) => Object.fromEntries(SMART_VIEW_IDS.map((view) => [view, smartView(built, view)]));
     const other = Array.from({ length: 40 }, (_, i) => task(`o${i}`, { listId: 'O', title: `Task ${i % 7}`, due: `2024-05-${String(15 + (i % 10)).padStart(2, '0')}`, important: i % 5 === 0 ? true : undefined }));
     const base = [...entries, ...other];
     const cases: [string, (e: TaskIndexEntry[]) => TaskIndexEntry[]][] = [
@@ -70,17 +72,22 @@ describe('smart views', () => {
       ['every task changed', (e) => e.map((t) => ({ ...t, title: `${t.title}!` }))],
     ];
     it.each(cases)('%s', (_, change) => {
-      const before = updateSmartViews(null, base, NOW, 'en');
-      const next = change(base);
-      const after = updateSmartViews(before, next, NOW, 'en');
-      expect(after.views).toEqual(buildSmartViews(next, NOW, 'en'));
-      expect(before.views).toEqual(buildSmartViews(base, NOW, 'en'));
+      // With every view sorted before the change, and with only the today view.
+      for (const shown of [SMART_VIEW_IDS, ['today'] as const]) {
+        const before = updateSmartViews(null, base, NOW, 'en');
+        for (const view of shown) smartView(before, view);
+        const next = change(base);
+        const after = updateSmartViews(before, next, NOW, 'en');
+        expect(viewsOf(after)).toEqual(buildSmartViews(next, NOW, 'en'));
+        expect(viewsOf(before)).toEqual(buildSmartViews(base, NOW, 'en'));
+        expect(SMART_VIEW_IDS.map((view) => smartViewSize(after, view))).toEqual(SMART_VIEW_IDS.map((view) => viewCount(smartView(after, view))));
+      }
     });
 
     it('a new day sorts everything again', () => {
       const before = updateSmartViews(null, base, NOW, 'en');
       const tomorrow = new Date(2024, 4, 21, 9, 0);
-      expect(updateSmartViews(before, base, tomorrow, 'en').views).toEqual(buildSmartViews(base, tomorrow, 'en'));
+      expect(viewsOf(updateSmartViews(before, base, tomorrow, 'en'))).toEqual(buildSmartViews(base, tomorrow, 'en'));
     });
   });
 

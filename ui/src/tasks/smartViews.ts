@@ -61,10 +61,21 @@ function compareCompleted(collator: Intl.Collator) {
   };
 }
 
-// The sorted lists the views are made of; a task sits in any number of them.
+// The lists the views are made of; a task sits in any number of them. A list is sorted when a
+// view that shows it is first asked for (the panel shows one view at a time).
 const SLOTS = ['taggedToday', 'suggestions', 'important', 'Overdue', 'Today', 'Tomorrow', 'This week', 'Later', 'completed'] as const;
 type Slot = (typeof SLOTS)[number];
-type Slots = Record<Slot, TaskIndexEntry[]>;
+interface SlotTasks {
+  tasks: TaskIndexEntry[];
+  sorted: boolean;
+}
+type Slots = Record<Slot, SlotTasks>;
+const VIEW_SLOTS: Record<SmartView, readonly Slot[]> = {
+  today: ['taggedToday', 'suggestions'],
+  important: ['important'],
+  planned: ['Overdue', 'Today', 'Tomorrow', 'This week', 'Later'],
+  completed: ['completed'],
+};
 
 interface Days {
   today: string;
@@ -85,29 +96,46 @@ function slotsOf(task: TaskIndexEntry, { today, tomorrow, inAWeek }: Days): Slot
   return out;
 }
 
-function emptySlots(): Slots {
-  return Object.fromEntries(SLOTS.map((slot) => [slot, []])) as unknown as Slots;
+function emptyLists(): Record<Slot, TaskIndexEntry[]> {
+  return Object.fromEntries(SLOTS.map((slot) => [slot, []])) as unknown as Record<Slot, TaskIndexEntry[]>;
 }
 
-// The index entries and the views built from them, for building the next views from a change.
+// The index entries and the views' lists made from them, for the next views after a change.
 export interface BuiltViews {
   entries: readonly TaskIndexEntry[];
   today: string;
   locale: string | undefined;
+  collator: Intl.Collator;
   slots: Slots;
-  views: SmartViews;
 }
 
-function viewsOf(slots: Slots): SmartViews {
-  const planned = (['Overdue', 'Today', 'Tomorrow', 'This week', 'Later'] as const)
-    .filter((label) => slots[label].length > 0)
-    .map((label) => ({ label, tasks: slots[label] }));
-  return {
-    today: [{ tasks: slots.taggedToday }, ...(slots.suggestions.length > 0 ? [{ label: 'Suggestions' as const, tasks: slots.suggestions }] : [])],
-    important: [{ tasks: slots.important }],
-    planned,
-    completed: [{ tasks: slots.completed }],
-  };
+function sortedTasks(built: BuiltViews, slot: Slot): TaskIndexEntry[] {
+  const list = built.slots[slot];
+  if (!list.sorted) {
+    list.tasks.sort(orderOf(slot, built.collator));
+    list.sorted = true;
+  }
+  return list.tasks;
+}
+
+/** One view's groups, its lists sorted now if they were not yet. */
+export function smartView(built: BuiltViews, view: SmartView): TaskGroup[] {
+  const tasks = (slot: Slot) => sortedTasks(built, slot);
+  if (view === 'today') {
+    const suggestions = tasks('suggestions');
+    return [{ tasks: tasks('taggedToday') }, ...(suggestions.length > 0 ? [{ label: 'Suggestions' as const, tasks: suggestions }] : [])];
+  }
+  if (view === 'planned') {
+    return (['Overdue', 'Today', 'Tomorrow', 'This week', 'Later'] as const)
+      .filter((label) => built.slots[label].tasks.length > 0)
+      .map((label) => ({ label, tasks: tasks(label) }));
+  }
+  return [{ tasks: tasks(view) }];
+}
+
+/** The number of tasks a view shows, without sorting it. */
+export function smartViewSize(built: BuiltViews, view: SmartView): number {
+  return VIEW_SLOTS[view].reduce((n, slot) => n + built.slots[slot].tasks.length, 0);
 }
 
 function daysOf(now: Date): Days {
@@ -120,11 +148,10 @@ function orderOf(slot: Slot, collator: Intl.Collator) {
 
 function buildAll(entries: readonly TaskIndexEntry[], now: Date, locale?: string): BuiltViews {
   const days = daysOf(now);
-  const collator = new Intl.Collator(locale);
-  const slots = emptySlots();
-  for (const task of entries) for (const slot of slotsOf(task, days)) slots[slot].push(task);
-  for (const slot of SLOTS) slots[slot].sort(orderOf(slot, collator));
-  return { entries, today: days.today, locale, slots, views: viewsOf(slots) };
+  const lists = emptyLists();
+  for (const task of entries) for (const slot of slotsOf(task, days)) lists[slot].push(task);
+  const slots = Object.fromEntries(SLOTS.map((slot) => [slot, { tasks: lists[slot], sorted: false }])) as unknown as Slots;
+  return { entries, today: days.today, locale, collator: new Intl.Collator(locale), slots };
 }
 
 type Order = (a: TaskIndexEntry, b: TaskIndexEntry) => number;
@@ -208,26 +235,34 @@ export function updateSmartViews(previous: BuiltViews | null, entries: readonly 
   const { added, removed } = changesBetween(previous.entries, entries);
   // Past a point, sorting everything again is cheaper than placing each change.
   if (added.length + removed.length > 64 + entries.length / 16) return buildAll(entries, now, locale);
-  const collator = new Intl.Collator(locale);
-  const fresh = emptySlots();
-  const gone = emptySlots();
+  const { collator } = previous;
+  const fresh = emptyLists();
+  const gone = emptyLists();
   for (const task of added) for (const slot of slotsOf(task, days)) fresh[slot].push(task);
   for (const task of removed) for (const slot of slotsOf(task, days)) gone[slot].push(task);
-  const slots = emptySlots();
+  const slots = { ...previous.slots };
   for (const slot of SLOTS) {
-    const order = orderOf(slot, collator);
-    if (fresh[slot].length + gone[slot].length === 0) slots[slot] = previous.slots[slot];
-    else {
-      const patched = patchSorted(previous.slots[slot], gone[slot], fresh[slot].sort(order), order);
-      if (!patched) return buildAll(entries, now, locale);
-      slots[slot] = patched;
+    if (fresh[slot].length + gone[slot].length === 0) continue;
+    const before = previous.slots[slot];
+    if (!before.sorted) {
+      // Not sorted yet: the tasks change places when the list is sorted.
+      const drop = new Set(gone[slot]);
+      const out = drop.size > 0 ? before.tasks.filter((task) => !drop.has(task)) : before.tasks.slice();
+      for (const task of fresh[slot]) out.push(task);
+      slots[slot] = { tasks: out, sorted: false };
+      continue;
     }
+    const order = orderOf(slot, collator);
+    const patched = patchSorted(before.tasks, gone[slot], fresh[slot].sort(order), order);
+    if (!patched) return buildAll(entries, now, locale);
+    slots[slot] = { tasks: patched, sorted: true };
   }
-  return { entries, today: days.today, locale, slots, views: viewsOf(slots) };
+  return { entries, today: days.today, locale, collator, slots };
 }
 
 export function buildSmartViews(entries: readonly TaskIndexEntry[], now: Date, locale?: string): SmartViews {
-  return buildAll(entries, now, locale).views;
+  const built = buildAll(entries, now, locale);
+  return { today: smartView(built, 'today'), important: smartView(built, 'important'), planned: smartView(built, 'planned'), completed: smartView(built, 'completed') };
 }
 
 export function viewCount(groups: readonly TaskGroup[]): number {

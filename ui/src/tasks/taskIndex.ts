@@ -5,14 +5,12 @@ import {
   COMPLETED_WINDOW_DAYS,
   dueColumn,
   importantColumn,
-  isRowDone,
-  isRowImportant,
   priorityColumn,
   reminderColumn,
   statusColumn,
   tagsColumn,
+  taskRowReader,
   taskTags,
-  taskTitle,
 } from './taskFunctions';
 
 export interface TaskIndexEntry {
@@ -60,18 +58,19 @@ export function entriesForList(
   const before = new Map(previous.map((e) => [e.rowId, e]));
   const today = formatDateOnly(now);
   const cutoff = formatDateOnly(new Date(now.getTime() - COMPLETED_WINDOW_DAYS * DAY_MS));
+  const read = taskRowReader(schema, status);
   const out: TaskIndexEntry[] = [];
   for (const row of rows) {
     const rowId = String(row.id);
-    const done = isRowDone(schema, row, status);
+    const done = read.isDone(row);
     const completedAt = done ? (before.get(rowId)?.completedAt ?? today) : undefined;
     if (done && (completedAt as string) < cutoff) continue;
     const dueText = due ? dateValue(row[due]) : undefined;
     const reminderText = reminder ? dateValue(row[reminder]) : undefined;
-    const isImportant = isRowImportant(schema, row);
+    const isImportant = read.isImportant(row);
     const tagList = tags ? taskTags(schema, tags, row[tags]) : [];
     if (!dueText && !reminderText && !isImportant && tagList.length === 0 && !done) continue;
-    const entry: TaskIndexEntry = { listId, rowId, title: taskTitle(schema, row) };
+    const entry: TaskIndexEntry = { listId, rowId, title: read.title(row) };
     if (dueText) entry.due = dueText;
     if (reminderText) entry.reminder = reminderText;
     if (isImportant) entry.important = true;
