@@ -34,7 +34,19 @@ function dateValue(value: unknown): string | undefined {
 // The previous entry when the new one is the same, keys and their order included: views built
 // from the index then see which entries changed by identity.
 function unchanged(previous: TaskIndexEntry | undefined, entry: TaskIndexEntry): TaskIndexEntry | undefined {
-  return previous && JSON.stringify(previous) === JSON.stringify(entry) ? previous : undefined;
+  if (!previous) return undefined;
+  const keys = Object.keys(entry) as (keyof TaskIndexEntry)[];
+  const before = Object.keys(previous);
+  if (keys.length !== before.length) return undefined;
+  for (let i = 0; i < keys.length; i++) {
+    const key = keys[i];
+    if (before[i] !== key) return undefined;
+    const a = previous[key];
+    const b = entry[key];
+    if (a === b) continue;
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length || a.some((v, j) => v !== b[j])) return undefined;
+  }
+  return previous;
 }
 
 /**
