@@ -140,13 +140,15 @@ async function main() {
       const index = new TaskIndexRepository(page);
       const start = performance.now();
       const registered = await new TaskListsRepository(page).list();
-      const pruned = await index.pruneToLists(registered.map((l) => l.listId));
-      const batch: ListRebuild[] = await Promise.all(
-        lists.map(async (l) => {
-          const schema = normalizeSchema((await backEnd.invoke('vorn_read_schema', { libraryPath: lib, documentName: l.name })) as ListSchema);
-          return { listId: l.listId, schema, rows: l.rows };
-        }),
-      );
+      const [pruned, batch] = await Promise.all([
+        index.pruneToLists(registered.map((l) => l.listId)),
+        Promise.all(
+          lists.map(async (l): Promise<ListRebuild> => {
+            const schema = normalizeSchema((await backEnd.invoke('vorn_read_schema', { libraryPath: lib, documentName: l.name })) as ListSchema);
+            return { listId: l.listId, schema, rows: l.rows };
+          }),
+        ),
+      ]);
       const { entries, written } = await index.rebuildForLists(batch);
       views = showViews(updateSmartViews(null, entries, new Date()));
       const shown = performance.now() - start;

@@ -117,16 +117,19 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     const lists = await readLists();
     if (lists.length > 0 && rebuilt.current.tasks !== libraryKey) {
       rebuilt.current.tasks = libraryKey;
-      // The index in memory changes at once; its writes run behind.
-      const pruned = await repos.index.pruneToLists(lists.map((l) => l.listId));
+      // The index (read once per library) loads while the schemas are read; its changes apply in
+      // memory at once and are written behind.
+      const [pruned, batch] = await Promise.all([
+        repos.index.pruneToLists(lists.map((l) => l.listId)),
+        Promise.all(
+          lists.map(async (l): Promise<ListRebuild | null> => {
+            const item = resolvedList(l.listId);
+            const schema = item && (await schemaOf(item));
+            return item && schema ? { listId: l.listId, schema, rows: (item.document?.rows ?? []) as ListRow[] } : null;
+          }),
+        ),
+      ]);
       void pruned.written.catch(quietly('Could not write the task index:'));
-      const batch = await Promise.all(
-        lists.map(async (l): Promise<ListRebuild | null> => {
-          const item = resolvedList(l.listId);
-          const schema = item && (await schemaOf(item));
-          return item && schema ? { listId: l.listId, schema, rows: (item.document?.rows ?? []) as ListRow[] } : null;
-        }),
-      );
       const rebuilds = batch.filter((b): b is ListRebuild => b !== null);
       if (rebuilds.length > 0) {
         const { entries, written: write } = await repos.index.rebuildForLists(rebuilds);
