@@ -173,9 +173,11 @@ async function main() {
     };
 
     // The floor: reading and writing the same index file through the same back end.
+    const reads: number[] = [];
     const floor = async (): Promise<number> => {
       const start = performance.now();
       const index = await backEnd.invoke('vorn_read_task_index', { libraryPath: lib });
+      reads.push(performance.now() - start);
       await backEnd.invoke('vorn_write_task_index', { libraryPath: lib, index });
       return performance.now() - start;
     };
@@ -197,7 +199,7 @@ async function main() {
     const entries = ((await backEnd.invoke('vorn_read_task_index', { libraryPath: lib })) as { entries: unknown[] }).entries.length;
     const f = median(floors);
     console.log(`tasks bench: ${LISTS} lists x ${ROWS} rows, task share ${TASK_SHARE}, ${entries} index entries, median of ${RUNS}, load average ${loadavg()[0].toFixed(1)}`);
-    console.log(`floor (read + write of the index through the back end): ${ms(f)}`);
+    console.log(`floor (read + write of the index through the back end): ${ms(f)}, of which the read ${ms(median(reads))}`);
     const report = (what: string, xs: Timed[], goal: number) => {
       const shown = median(xs.map((x) => x.shown));
       const written = median(xs.map((x) => x.written));
