@@ -1,7 +1,10 @@
 // The tasks panel against the real back end (`vorn-invoke --listen`, HTTP in place of the window's
 // bridge): its first show over 50 registered lists of 2,000 rows (read the registry, prune the
-// index, read the 50 schemas, rebuild every list's entries in one write, build the smart views),
-// and the index update after one row was ticked (rebuild that list, write, build the views).
+// index, read the 50 schemas, rebuild every list's entries, build the smart views), and the index
+// update after one row was ticked (rebuild that list, build the views). The index is kept in the
+// page's memory and written behind: each figure is given until the views are built (what the
+// panel waits for) and until the file holds the change. First show twice: over an empty index
+// file, and over the full index file a page before left (the page's first read of it).
 // Floor, measured in the same run: one read and one write of the same index file through the
 // same back end, the transfer any single-file index needs.
 //
@@ -14,7 +17,7 @@ import { createInterface } from 'node:readline';
 import { normalizeSchema, type ListRow, type ListSchema } from '../ui/src/lists/model';
 import { FileQueues, type InvokeFn, type MetadataRoot } from '../ui/src/tasks/metadataFiles';
 import { TaskIndexRepository, TaskListsRepository, type ListRebuild } from '../ui/src/tasks/repositories';
-import { buildSmartViews } from '../ui/src/tasks/smartViews';
+import { SMART_VIEWS, smartView, smartViewSize, updateSmartViews, type BuiltViews } from '../ui/src/tasks/smartViews';
 
 const LISTS = Number(process.env.LISTS ?? 50);
 const ROWS = Number(process.env.ROWS ?? 2000);
@@ -99,78 +102,113 @@ async function main() {
   try {
     const lib = join(home, 'Lib');
     mkdirSync(join(lib, '.vorn'), { recursive: true });
-    const root = (): MetadataRoot => ({
+    // One page's root: its queues (and the index kept in memory with them) live as long as the page.
+    const root = (queues = new FileQueues()): MetadataRoot => ({
       invoke: backEnd.invoke,
       isDesktop: true,
       libraryPath: lib,
       remoteLibraryId: null,
       requireAppDir: async () => join(home, 'app'),
       store: { read: () => null, write: () => {} },
-      queues: new FileQueues(),
+      queues,
     });
     const lists = Array.from({ length: LISTS }, (_, i) => ({ listId: `List ${i}.table.json`, name: `List ${i}`, rows: makeRows(i) }));
     for (const l of lists) await backEnd.invoke('vorn_write_schema', { libraryPath: lib, documentName: l.name, schema: schemaJson });
     const registry = new TaskListsRepository(root());
     for (const l of lists) await registry.add(l.listId, l.name);
 
-    // The first show, as the page runs it when the tasks panel opens in a library.
-    const firstShow = async (): Promise<number> => {
-      await backEnd.invoke('vorn_write_task_index', { libraryPath: lib, index: { version: 1, entries: [] } });
-      const r = root();
-      const index = new TaskIndexRepository(r);
+    interface Timed {
+      shown: number;
+      written: number;
+    }
+    // What the panel draws from the views: every view's count and the tasks of the one shown
+    // (today, the view the panel opens on).
+    const showViews = (built: BuiltViews) => {
+      for (const { id } of SMART_VIEWS) smartViewSize(built, id);
+      smartView(built, 'today');
+      return built;
+    };
+    // The page that showed the panel last, and its views: the ticks run in it.
+    let page = root();
+    let views: BuiltViews | null = null;
+
+    // The first show, as the page runs it when the tasks panel opens in a library: a new page, so
+    // the index file is read once. `emptyFile` empties the file before (outside the timing).
+    const firstShow = async (emptyFile: boolean): Promise<Timed> => {
+      if (emptyFile) await backEnd.invoke('vorn_write_task_index', { libraryPath: lib, index: { version: 1, entries: [] } });
+      page = root();
+      const index = new TaskIndexRepository(page);
       const start = performance.now();
-      const registered = await new TaskListsRepository(r).list();
-      await index.pruneToLists(registered.map((l) => l.listId));
-      const batch: ListRebuild[] = await Promise.all(
-        lists.map(async (l) => {
-          const schema = normalizeSchema((await backEnd.invoke('vorn_read_schema', { libraryPath: lib, documentName: l.name })) as ListSchema);
-          return { listId: l.listId, schema, rows: l.rows };
-        }),
-      );
-      const entries = await index.rebuildForLists(batch);
-      buildSmartViews(entries, new Date());
-      return performance.now() - start;
+      const registered = await new TaskListsRepository(page).list();
+      const [pruned, batch] = await Promise.all([
+        index.pruneToLists(registered.map((l) => l.listId)),
+        Promise.all(
+          lists.map(async (l): Promise<ListRebuild> => {
+            const schema = normalizeSchema((await backEnd.invoke('vorn_read_schema', { libraryPath: lib, documentName: l.name })) as ListSchema);
+            return { listId: l.listId, schema, rows: l.rows };
+          }),
+        ),
+      ]);
+      const { entries, written } = await index.rebuildForLists(batch);
+      views = showViews(updateSmartViews(null, entries, new Date()));
+      const shown = performance.now() - start;
+      await Promise.all([pruned.written, written]);
+      return { shown, written: performance.now() - start };
     };
 
-    // One row ticked and its list saved: that list's entries are rebuilt and the views built again.
+    // One row ticked and its list saved: that list's entries are rebuilt and the views built again,
+    // in the page that showed the panel.
     const schema = normalizeSchema(schemaJson as unknown as ListSchema);
-    const tick = async (n: number): Promise<number> => {
+    const tick = async (n: number): Promise<Timed> => {
       const target = lists[n % LISTS];
       const rows = target.rows.map((row, i) => (i === 7 ? { ...row, done: !row.done } : row));
       target.rows = rows;
-      const index = new TaskIndexRepository(root());
+      const index = new TaskIndexRepository(page);
       const start = performance.now();
-      const entries = await index.rebuildForList(target.listId, schema, rows);
-      buildSmartViews(entries, new Date());
-      return performance.now() - start;
+      const { entries, written } = await index.rebuildForList(target.listId, schema, rows);
+      views = showViews(updateSmartViews(views, entries, new Date()));
+      const shown = performance.now() - start;
+      await written;
+      return { shown, written: performance.now() - start };
     };
 
     // The floor: reading and writing the same index file through the same back end.
+    const reads: number[] = [];
     const floor = async (): Promise<number> => {
       const start = performance.now();
       const index = await backEnd.invoke('vorn_read_task_index', { libraryPath: lib });
+      reads.push(performance.now() - start);
       await backEnd.invoke('vorn_write_task_index', { libraryPath: lib, index });
       return performance.now() - start;
     };
 
-    await firstShow();
+    await firstShow(true);
     await tick(0);
     await floor();
-    const shows: number[] = [];
-    const ticks: number[] = [];
+    const shows: Timed[] = [];
+    const fullShows: Timed[] = [];
+    const ticks: Timed[] = [];
     const floors: number[] = [];
     for (let i = 0; i < RUNS; i++) {
-      shows.push(await firstShow());
+      shows.push(await firstShow(true));
       floors.push(await floor());
       ticks.push(await tick(i + 1));
+      fullShows.push(await firstShow(false));
       floors.push(await floor());
     }
     const entries = ((await backEnd.invoke('vorn_read_task_index', { libraryPath: lib })) as { entries: unknown[] }).entries.length;
     const f = median(floors);
     console.log(`tasks bench: ${LISTS} lists x ${ROWS} rows, task share ${TASK_SHARE}, ${entries} index entries, median of ${RUNS}, load average ${loadavg()[0].toFixed(1)}`);
-    console.log(`floor (read + write of the index through the back end): ${ms(f)}`);
-    console.log(`first show: ${ms(median(shows))} (${(median(shows) / f).toFixed(2)}x floor; goal under 1000 ms)`);
-    console.log(`one tick:   ${ms(median(ticks))} (${(median(ticks) / f).toFixed(2)}x floor; goal under 50 ms)`);
+    console.log(`floor (read + write of the index through the back end): ${ms(f)}, of which the read ${ms(median(reads))}`);
+    const report = (what: string, xs: Timed[], goal: number) => {
+      const shown = median(xs.map((x) => x.shown));
+      const written = median(xs.map((x) => x.written));
+      const range = (ys: number[]) => `${Math.min(...ys).toFixed(1)} - ${Math.max(...ys).toFixed(1)}`;
+      console.log(`${what}: shown ${ms(shown)} (${range(xs.map((x) => x.shown))}; goal under ${goal} ms), file written ${ms(written)} (${(written / f).toFixed(2)}x floor)`);
+    };
+    report('first show, empty index file', shows, 1000);
+    report('first show, full index file ', fullShows, 1000);
+    report('one tick                    ', ticks, 50);
   } finally {
     backEnd.stop();
     rmSync(home, { recursive: true, force: true });

@@ -1,5 +1,5 @@
 // The tasks panel: the smart views over the task index, quick add, and the registered lists.
-import { useEffect, useMemo, useState, type ComponentType } from 'react';
+import { useEffect, useMemo, useRef, useState, type ComponentType } from 'react';
 import {
   IconAlertTriangle,
   IconCalendar,
@@ -14,7 +14,7 @@ import {
 import type { TaskListEntry } from './repositories';
 import type { SmartView } from './taskFunctions';
 import type { TaskIndexEntry } from './taskIndex';
-import { SMART_VIEWS, buildSmartViews, dateLabel, isOverdue, taskDate, viewCount, type TaskGroup } from './smartViews';
+import { SMART_VIEWS, dateLabel, isOverdue, smartView, smartViewSize, taskDate, updateSmartViews, viewCount, type BuiltViews, type TaskGroup } from './smartViews';
 import './tasks.css';
 
 export interface TasksPanelProps {
@@ -43,12 +43,15 @@ export function TasksPanel(p: TasksPanelProps) {
   const [view, setView] = useState<SmartView>('today');
   const now = (p.now ?? (() => new Date()))();
   const day = now.toDateString();
-  // Recomputed when the entries change (or the day turns), not on every render.
-  const views = useMemo(() => buildSmartViews(p.taskIndexEntries, now), [p.taskIndexEntries, day]);
+  // Recomputed when the entries change (or the day turns), not on every render; from the views
+  // before, so that one ticked task costs a few comparisons, not a sort of every task.
+  // A view's tasks are sorted when it is first shown.
+  const last = useRef<BuiltViews | null>(null);
+  const built = useMemo(() => (last.current = updateSmartViews(last.current, p.taskIndexEntries, now)), [p.taskIndexEntries, day]);
+  const groups = useMemo(() => smartView(built, view), [built, view]);
   const names = useMemo(() => new Map(p.taskLists.map((l) => [l.listId, l.name])), [p.taskLists]);
   const hasLists = p.taskLists.length > 0;
   const current = SMART_VIEWS.find((v) => v.id === view) ?? SMART_VIEWS[0];
-  const groups = views[view];
   return (
     <div className="tasks-panel">
       <div className="panel-toolbar">
@@ -59,7 +62,7 @@ export function TasksPanel(p: TasksPanelProps) {
           <div className="task-views" role="tablist" aria-label="Smart views">
             {SMART_VIEWS.map(({ id, label }) => {
               const Icon = VIEW_ICONS[id];
-              const count = viewCount(views[id]);
+              const count = smartViewSize(built, id);
               return (
                 <button
                   key={id}

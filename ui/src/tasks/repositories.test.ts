@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ListSchema } from '../lists/model';
 import { FileQueues } from './metadataFiles';
-import { TaskIndexRepository, TaskListsRepository } from './repositories';
+import { TaskIndexRepository, TaskListsRepository, type TaskIndex } from './repositories';
 import { diskRoot, fakeMetadataBackend } from './testing';
 
 const tasks: ListSchema = {
@@ -86,7 +86,20 @@ describe('task index', () => {
     expect((await repo.read()).map((e) => `${e.listId}/${e.rowId}`)).toEqual(['D/c1']);
   });
 
-  it('a failed write does not stop the changes queued after it', async () => {
+  it('a rebuild keeps the entry objects of unchanged rows, so views see what changed', async () => {
+    const repo = new TaskIndexRepository(diskRoot(fakeMetadataBackend().invoke), () => NOW);
+    const rows = [
+      { id: 'a1', name: 'x', due: '2024-05-01' },
+      { id: 'a2', name: 'y', due: '2024-05-02' },
+    ];
+    const before = (await repo.rebuildForList('A', tasks, rows)).entries;
+    const after = (await repo.rebuildForList('A', tasks, [rows[0], { ...rows[1], due: '2024-05-03' }])).entries;
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
+    expect(after[1]).toEqual({ listId: 'A', rowId: 'a2', title: 'y', due: '2024-05-03' });
+  });
+
+  it('a failed write keeps the change in memory and the next write carries it', async () => {
     const backend = fakeMetadataBackend();
     let fail = true;
     const invoke = async <T,>(cmd: string, args?: Record<string, unknown>) => {
@@ -97,10 +110,63 @@ describe('task index', () => {
       return backend.invoke<T>(cmd, args);
     };
     const repo = new TaskIndexRepository(diskRoot(invoke), () => NOW);
-    const first = repo.rebuildForList('A', tasks, [{ id: 'a1', name: 'x', due: '2024-05-01' }]);
-    const second = repo.rebuildForList('B', tasks, [{ id: 'b1', name: 'y', due: '2024-05-01' }]);
-    await expect(first).rejects.toBe('Disk full');
-    await second;
-    expect((await repo.read()).map((e) => e.listId)).toEqual(['B']);
+    const first = await repo.rebuildForList('A', tasks, [{ id: 'a1', name: 'x', due: '2024-05-01' }]);
+    await expect(first.written).rejects.toBe('Disk full');
+    expect(backend.files.has('/lib/.vorn/taskindex.json')).toBe(false);
+    const second = await repo.rebuildForList('B', tasks, [{ id: 'b1', name: 'y', due: '2024-05-01' }]);
+    await second.written;
+    expect((await repo.read()).map((e) => e.listId)).toEqual(['A', 'B']);
+    expect((backend.files.get('/lib/.vorn/taskindex.json') as TaskIndex).entries.map((e) => e.listId)).toEqual(['A', 'B']);
+  });
+
+  it('is read once and answers changes before the file is written', async () => {
+    const backend = fakeMetadataBackend();
+    const queues = new FileQueues();
+    const repo = new TaskIndexRepository(diskRoot(backend.invoke, '/lib', queues), () => NOW);
+    const change = await repo.rebuildForList('A', tasks, [{ id: 'a1', name: 'x', due: '2024-05-01' }]);
+    expect(change.entries.map((e) => e.rowId)).toEqual(['a1']);
+    expect(backend.files.has('/lib/.vorn/taskindex.json')).toBe(false);
+    await change.written;
+    // A repository made again for the same library (as after a switch back) reads no file.
+    const again = new TaskIndexRepository(diskRoot(backend.invoke, '/lib', queues), () => NOW);
+    expect((await again.read()).map((e) => e.rowId)).toEqual(['a1']);
+    expect(backend.calls).toEqual(['vorn_read_task_index', 'vorn_write_task_index']);
+    // Another library has its own index.
+    const other = new TaskIndexRepository(diskRoot(backend.invoke, '/other', queues), () => NOW);
+    expect(await other.read()).toEqual([]);
+  });
+
+  it('changes made while a write runs are written together after it, the last state whole', async () => {
+    const backend = fakeMetadataBackend();
+    // The first write is held until the later changes are made.
+    let release = () => {};
+    const held = new Promise<void>((resume) => (release = resume));
+    let started = () => {};
+    const writing = new Promise<void>((resume) => (started = resume));
+    const invoke = async <T,>(cmd: string, args?: Record<string, unknown>) => {
+      if (cmd === 'vorn_write_task_index' && !backend.calls.includes(cmd)) {
+        started();
+        await held;
+      }
+      return backend.invoke<T>(cmd, args);
+    };
+    const repo = new TaskIndexRepository(diskRoot(invoke), () => NOW);
+    const first = await repo.rebuildForList('A', tasks, [{ id: 'a1', name: 'x', due: '2024-05-01' }]);
+    await writing;
+    const later = [];
+    for (const [list, row] of [['B', 'b1'], ['C', 'c1'], ['A', 'a2']]) {
+      later.push(await repo.rebuildForList(list, tasks, [{ id: row, name: row, due: '2024-05-02' }]));
+    }
+    release();
+    await Promise.all([first.written, ...later.map((c) => c.written)]);
+    expect(backend.calls).toEqual(['vorn_read_task_index', 'vorn_write_task_index', 'vorn_write_task_index']);
+    expect(backend.files.get('/lib/.vorn/taskindex.json')).toEqual({
+      version: 1,
+      entries: [
+        { listId: 'B', rowId: 'b1', title: 'b1', due: '2024-05-02' },
+        { listId: 'C', rowId: 'c1', title: 'c1', due: '2024-05-02' },
+        { listId: 'A', rowId: 'a2', title: 'a2', due: '2024-05-02' },
+      ],
+    });
   });
 });

@@ -98,6 +98,18 @@ export class TaskListsRepository {
   }
 }
 
+// A change of the index: its entries afterwards, which the panel shows at once, and the write of
+// the file behind it.
+export interface TaskIndexChange {
+  entries: TaskIndexEntry[];
+  written: Promise<void>;
+}
+
+const indexChange = ({ value, written }: { value: TaskIndex; written: Promise<void> }): TaskIndexChange => ({
+  entries: value.entries,
+  written,
+});
+
 // One list's new entries, for a rebuild of several lists in one write.
 export interface ListRebuild {
   listId: string;
@@ -105,6 +117,47 @@ export interface ListRebuild {
   rows: readonly ListRow[];
 }
 
+// The entries of other lists, in their order, and the entries of each of `listIds`. One list's
+// entries are usually one run (a rebuild appends them together), which is cut out without
+// looking at each entry of the other lists.
+function splitIndex(entries: readonly TaskIndexEntry[], listIds: readonly string[]) {
+  const previous = new Map<string, TaskIndexEntry[]>();
+  if (listIds.length === 1) {
+    const [listId] = listIds;
+    let first = -1;
+    let last = -1;
+    let count = 0;
+    for (let i = 0; i < entries.length; i++) {
+      if (entries[i].listId !== listId) continue;
+      if (first < 0) first = i;
+      last = i;
+      count++;
+    }
+    if (count === 0) return { kept: entries.slice(), previous };
+    if (count === last - first + 1) {
+      previous.set(listId, entries.slice(first, last + 1));
+      // One copy, the run closed up inside it (fresh memory for a large array is slow to touch).
+      const kept = entries.slice();
+      kept.splice(first, count);
+      return { kept, previous };
+    }
+  }
+  const rebuilt = new Set(listIds);
+  const kept: TaskIndexEntry[] = [];
+  for (const e of entries) {
+    if (!rebuilt.has(e.listId)) kept.push(e);
+    else {
+      const before = previous.get(e.listId);
+      if (before) before.push(e);
+      else previous.set(e.listId, [e]);
+    }
+  }
+  return { kept, previous };
+}
+
+// The index is read once per library and kept in memory (it holds an entry per task row of every
+// registered list, megabytes for a large library); every change applies there and answers at
+// once, and the file is written behind the changes.
 export class TaskIndexRepository {
   private readonly file: MetadataFile<TaskIndex>;
 
@@ -119,6 +172,7 @@ export class TaskIndexRepository {
       valueArg: 'index',
       storageKey: TASK_INDEX_KEY,
       normalize: (v) => ({ version: 1, entries: arrayOf(objectOf(v).entries, isIndexEntry) }),
+      inMemory: true,
     });
   }
 
@@ -130,52 +184,49 @@ export class TaskIndexRepository {
     return (await this.readIndex()).entries;
   }
 
-  async rebuildForList(listId: string, schema: ListSchema, rows: readonly ListRow[]): Promise<TaskIndexEntry[]> {
+  rebuildForList(listId: string, schema: ListSchema, rows: readonly ListRow[]): Promise<TaskIndexChange> {
     return this.rebuildForLists([{ listId, schema, rows }]);
   }
 
-  // The same as one rebuild per list, in one read and one write: the entries of the rebuilt lists
+  // The same as one rebuild per list, in one change and one write: the entries of the rebuilt lists
   // are replaced, those of every other list stay as they were, in their order.
-  async rebuildForLists(lists: readonly ListRebuild[]): Promise<TaskIndexEntry[]> {
+  async rebuildForLists(lists: readonly ListRebuild[]): Promise<TaskIndexChange> {
     const now = this.now();
-    const { value } = await this.file.update((index) => {
-      const rebuilt = new Set(lists.map((l) => l.listId));
-      const previous = new Map<string, TaskIndexEntry[]>();
-      const kept: TaskIndexEntry[] = [];
-      for (const e of index.entries) {
-        if (!rebuilt.has(e.listId)) kept.push(e);
-        else previous.set(e.listId, [...(previous.get(e.listId) ?? []), e]);
-      }
+    const change = await this.file.update((index) => {
+      const { kept, previous } = splitIndex(index.entries, lists.map((l) => l.listId));
       const fresh = lists.flatMap((l) => entriesForList(l.listId, l.schema, l.rows, previous.get(l.listId) ?? [], now));
-      return { next: { ...index, entries: [...kept, ...fresh] } };
+      for (const e of fresh) kept.push(e);
+      return { next: { ...index, entries: kept } };
     });
-    return value.entries;
+    return indexChange(change);
   }
 
-  private async dropWhere(gone: (e: TaskIndexEntry) => boolean): Promise<void> {
-    await this.file.update((index) => {
+  private async dropWhere(gone: (e: TaskIndexEntry) => boolean): Promise<TaskIndexChange> {
+    const change = await this.file.update((index) => {
       const entries = drop(index.entries, gone);
       return { next: entries ? { ...index, entries } : null };
     });
+    return indexChange(change);
   }
 
-  pruneToLists(listIds: readonly string[]): Promise<void> {
+  pruneToLists(listIds: readonly string[]): Promise<TaskIndexChange> {
     const keep = new Set(listIds);
     return this.dropWhere((e) => !keep.has(e.listId));
   }
 
-  removeForList(listId: string): Promise<void> {
+  removeForList(listId: string): Promise<TaskIndexChange> {
     return this.dropWhere((e) => e.listId === listId);
   }
 
-  removeByPrefix(prefix: string): Promise<void> {
+  removeByPrefix(prefix: string): Promise<TaskIndexChange> {
     return this.dropWhere((e) => e.listId.startsWith(prefix));
   }
 
-  async renameListId(oldListId: string, newListId: string): Promise<void> {
-    await this.file.update((index) => {
+  async renameListId(oldListId: string, newListId: string): Promise<TaskIndexChange> {
+    const change = await this.file.update((index) => {
       if (!index.entries.some((e) => e.listId === oldListId)) return { next: null };
       return { next: { ...index, entries: index.entries.map((e) => (e.listId === oldListId ? { ...e, listId: newListId } : e)) } };
     });
+    return indexChange(change);
   }
 }

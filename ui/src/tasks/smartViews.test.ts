@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildSmartViews, dateLabel, viewCount } from './smartViews';
+import { buildSmartViews, dateLabel, smartView, smartViewSize, updateSmartViews, viewCount, type BuiltViews } from './smartViews';
 import { notificationsFor, runTaskNotifier, triggerTime, type NotifierDeps } from './notifier';
 import type { TaskIndexEntry } from './taskIndex';
 
@@ -46,6 +46,49 @@ describe('smart views', () => {
     expect(group.tasks.map((t) => t.rowId)).toEqual(['y', 'z', 'a', 'b']);
     const [sameDay] = buildSmartViews([task('plain', { due: '2024-06-01' }), task('star', { due: '2024-06-01', important: true })], NOW, 'en').planned;
     expect(sameDay.tasks.map((t) => t.rowId)).toEqual(['star', 'plain']);
+  });
+
+  it('tasks equal in every key are ordered by list id, then row id; completed ones of a day by title', () => {
+    const same = { title: 'Pay', due: '2024-06-01' };
+    const [group] = buildSmartViews([task('r2', { ...same, listId: 'B' }), task('r9', same), task('r1', { ...same, listId: 'B' })], NOW, 'en').planned;
+    expect(group.tasks.map((t) => `${t.listId}/${t.rowId}`)).toEqual(['B/r1', 'B/r2', 'L/r9']);
+    const day = { done: true as const, completedAt: '2024-05-19' };
+    const [completed] = buildSmartViews([task('b', day), task('a', day), task('c', { ...day, completedAt: '2024-05-20' })], NOW, 'en').completed;
+    expect(completed.tasks.map((t) => t.rowId)).toEqual(['c', 'a', 'b']);
+  });
+
+  describe('built again from the views before', () => {
+    const SMART_VIEW_IDS = ['today', 'important', 'planned', 'completed'] as const;
+    const viewsOf = (built: BuiltViews) => Object.fromEntries(SMART_VIEW_IDS.map((view) => [view, smartView(built, view)]));
+    const other = Array.from({ length: 40 }, (_, i) => task(`o${i}`, { listId: 'O', title: `Task ${i % 7}`, due: `2024-05-${String(15 + (i % 10)).padStart(2, '0')}`, important: i % 5 === 0 ? true : undefined }));
+    const base = [...entries, ...other];
+    const cases: [string, (e: TaskIndexEntry[]) => TaskIndexEntry[]][] = [
+      ['a task ticked done', (e) => e.map((t) => (t.rowId === 'yesterday' ? { ...t, done: true, completedAt: '2024-05-20' } : t))],
+      ['a task marked important', (e) => e.map((t) => (t.rowId === 'o3' ? { ...t, important: true } : t))],
+      ['a task removed', (e) => e.filter((t) => t.rowId !== 'o7')],
+      ['a task added with a title and date another list has', (e) => [...e, task('n1', { listId: 'A', title: 'Task 2', due: '2024-05-17' })]],
+      ['a list rebuilt to the end, unchanged', (e) => [...e.filter((t) => t.listId !== 'L'), ...e.filter((t) => t.listId === 'L')]],
+      ['twenty tasks moved to other dates', (e) => e.map((t) => (t.listId === 'O' && Number(t.rowId.slice(1)) < 20 ? { ...t, due: '2024-05-23' } : t))],
+      ['every task changed', (e) => e.map((t) => ({ ...t, title: `${t.title}!` }))],
+    ];
+    it.each(cases)('%s', (_, change) => {
+      // With every view sorted before the change, and with only the today view.
+      for (const shown of [SMART_VIEW_IDS, ['today'] as const]) {
+        const before = updateSmartViews(null, base, NOW, 'en');
+        for (const view of shown) smartView(before, view);
+        const next = change(base);
+        const after = updateSmartViews(before, next, NOW, 'en');
+        expect(viewsOf(after)).toEqual(buildSmartViews(next, NOW, 'en'));
+        expect(viewsOf(before)).toEqual(buildSmartViews(base, NOW, 'en'));
+        expect(SMART_VIEW_IDS.map((view) => smartViewSize(after, view))).toEqual(SMART_VIEW_IDS.map((view) => viewCount(smartView(after, view))));
+      }
+    });
+
+    it('a new day sorts everything again', () => {
+      const before = updateSmartViews(null, base, NOW, 'en');
+      const tomorrow = new Date(2024, 4, 21, 9, 0);
+      expect(viewsOf(updateSmartViews(before, base, tomorrow, 'en'))).toEqual(buildSmartViews(base, tomorrow, 'en'));
+    });
   });
 
   it('an empty today view has no suggestions group; counts add the groups up', () => {

@@ -153,6 +153,17 @@ describe('the task index entries of a list', () => {
     expect(entry !== undefined).toBe(present);
     if (present) expect(entry.completedAt).toBe(completedAt);
   });
+  it.each([
+    ['the same entry', { listId: 'L', rowId: 'r', title: 'x', due: '2024-05-01', tags: ['today'] }, true],
+    ['another tag', { listId: 'L', rowId: 'r', title: 'x', due: '2024-05-01', tags: ['home'] }, false],
+    ['another due date', { listId: 'L', rowId: 'r', title: 'x', due: '2024-05-02', tags: ['today'] }, false],
+    ['the same values, keys in another order', { rowId: 'r', listId: 'L', title: 'x', due: '2024-05-01', tags: ['today'] }, false],
+  ])('an unchanged row keeps its previous entry object: %s', (_n, previous, kept) => {
+    const tagged = schema({ name: { type: 'string', title: 'Name' }, due: { type: 'date', title: 'Due' }, tags: select('Tags', [], { format: 'multi-select' }) });
+    const [entry] = entriesForList('L', tagged, [row('r', { name: 'x', due: '2024-05-01', tags: ['today'] })], [previous], NOW);
+    expect(entry === previous).toBe(kept);
+    expect(Object.keys(entry)).toEqual(['listId', 'rowId', 'title', 'due', 'tags']);
+  });
   it('a list without any task column gives no entries', () => {
     expect(entriesForList('L', schema({ name: { type: 'string', title: 'Name' } }), [row('r', { name: 'x' })], [], NOW)).toEqual([]);
   });

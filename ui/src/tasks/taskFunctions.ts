@@ -62,18 +62,28 @@ function holdsWord(field: FieldSchema, value: unknown, test: (text: unknown) => 
 }
 
 export function isRowDone(schema: ListSchema, row: ListRow, key: string | undefined): boolean {
-  if (!key) return false;
+  return doneTest(schema, key)(row);
+}
+
+function doneTest(schema: ListSchema, key: string | undefined): (row: ListRow) => boolean {
+  if (!key) return () => false;
   const field = fieldOf(schema, key);
-  const value = row[key];
-  if (normalizeField(field).type === 'boolean') return value === true;
-  return holdsWord(field, value, isDoneWord);
+  if (normalizeField(field).type === 'boolean') return (row) => row[key] === true;
+  return (row) => holdsWord(field, row[key], isDoneWord);
 }
 
 export function isRowImportant(schema: ListSchema, row: ListRow): boolean {
+  return importantTest(schema)(row);
+}
+
+function importantTest(schema: ListSchema): (row: ListRow) => boolean {
   const important = importantColumn(schema);
-  if (important && row[important] === true) return true;
   const priority = priorityColumn(schema);
-  return priority ? holdsWord(fieldOf(schema, priority), row[priority], isPriorityWord) : false;
+  const priorityField = priority ? fieldOf(schema, priority) : undefined;
+  return (row) => {
+    if (important && row[important] === true) return true;
+    return priority ? holdsWord(priorityField as FieldSchema, row[priority], isPriorityWord) : false;
+  };
 }
 
 function wrap(field: FieldSchema, value: string): unknown {
@@ -107,14 +117,25 @@ export function todayTagValue(schema: ListSchema, key: string): unknown {
 }
 
 export function taskTitle(schema: ListSchema, row: ListRow): string {
+  return titleOf(schema)(row);
+}
+
+function titleOf(schema: ListSchema): (row: ListRow) => string {
   const primary = primaryFieldKey(schema);
+  const others = Object.entries(schema.properties ?? {})
+    .filter(([key, field]) => key !== 'id' && key !== primary && normalizeField(field ?? {}).type === 'string')
+    .map(([key]) => key);
   const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
-  if (primary && text(row[primary])) return text(row[primary]);
-  for (const [key, field] of Object.entries(schema.properties ?? {})) {
-    if (key === 'id' || key === primary) continue;
-    if (normalizeField(field ?? {}).type === 'string' && text(row[key])) return text(row[key]);
-  }
-  return '(Untitled task)';
+  return (row) => {
+    if (primary && text(row[primary])) return text(row[primary]);
+    for (const key of others) if (text(row[key])) return text(row[key]);
+    return '(Untitled task)';
+  };
+}
+
+// What a list's rows mean as tasks, the columns looked up once for all its rows.
+export function taskRowReader(schema: ListSchema, status: string | undefined) {
+  return { isDone: doneTest(schema, status), isImportant: importantTest(schema), title: titleOf(schema) };
 }
 
 export function taskTags(schema: ListSchema, key: string, value: unknown): string[] {

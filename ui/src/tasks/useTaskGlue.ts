@@ -15,7 +15,7 @@ import { toggledWorkflowDocument } from '../workflows/metadata';
 import { FileQueues, type JsonStore } from './metadataFiles';
 import { NOTIFIER_PERIOD_MS, runTaskNotifier } from './notifier';
 import { quickAddRows, toggleRows, type ToggleField } from './quickActions';
-import { TaskIndexRepository, TaskListsRepository, type ListRebuild, type TaskListEntry } from './repositories';
+import { TaskIndexRepository, TaskListsRepository, type ListRebuild, type TaskIndexChange, type TaskListEntry } from './repositories';
 import type { SmartView } from './taskFunctions';
 import type { TaskIndexEntry } from './taskIndex';
 
@@ -45,6 +45,11 @@ type PendingAction =
   | { kind: 'add'; listId: string; title: string; view: SmartView }
   | { kind: 'toggle'; listId: string; rowId: string; field: ToggleField; returnToTabId: string | null }
   | { kind: 'stopWorkflow'; listId: string; returnToTabId: string | null };
+
+// Waits until the index file holds a change (the panel shows it before).
+const written = async (change: Promise<TaskIndexChange>): Promise<void> => {
+  await (await change).written;
+};
 
 export interface RevealRow {
   listId: string;
@@ -112,18 +117,24 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     const lists = await readLists();
     if (lists.length > 0 && rebuilt.current.tasks !== libraryKey) {
       rebuilt.current.tasks = libraryKey;
-      await repos.index.pruneToLists(lists.map((l) => l.listId));
-      const batch = await Promise.all(
-        lists.map(async (l): Promise<ListRebuild | null> => {
-          const item = resolvedList(l.listId);
-          const schema = item && (await schemaOf(item));
-          return item && schema ? { listId: l.listId, schema, rows: (item.document?.rows ?? []) as ListRow[] } : null;
-        }),
-      );
+      // The index (read once per library) loads while the schemas are read; its changes apply in
+      // memory at once and are written behind.
+      const [pruned, batch] = await Promise.all([
+        repos.index.pruneToLists(lists.map((l) => l.listId)),
+        Promise.all(
+          lists.map(async (l): Promise<ListRebuild | null> => {
+            const item = resolvedList(l.listId);
+            const schema = item && (await schemaOf(item));
+            return item && schema ? { listId: l.listId, schema, rows: (item.document?.rows ?? []) as ListRow[] } : null;
+          }),
+        ),
+      ]);
+      void pruned.written.catch(quietly('Could not write the task index:'));
       const rebuilds = batch.filter((b): b is ListRebuild => b !== null);
       if (rebuilds.length > 0) {
-        const entries = await repos.index.rebuildForLists(rebuilds);
+        const { entries, written: write } = await repos.index.rebuildForLists(rebuilds);
         if (current.current === repos) setTaskIndexEntries(entries);
+        void write.catch(quietly('Could not write the task index:'));
         return;
       }
     }
@@ -164,8 +175,10 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
       if (!registered && !hasKind && !hadEntry) return;
       const schema = registered || hasKind ? await live.current.schemaFor(item) : null;
       if (registered && schema) {
-        const entries = await repos.index.rebuildForList(listId, schema, document.rows ?? []);
+        const { entries, written: write } = await repos.index.rebuildForList(listId, schema, document.rows ?? []);
         if (current.current === repos) setTaskIndexEntries(entries);
+        // The panel shows the change before the file holds it; a failed write reaches the save.
+        await write;
       }
       if (hasKind && schema) {
         await updateWorkflowEntry(repos.workflows, listId, item.name, schema, document);
@@ -238,8 +251,8 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     onRemove: (listId: string) =>
       void (async () => {
         await repos.lists.remove(listId);
-        await repos.index.removeForList(listId);
-        await Promise.all([readLists(), readIndex()]);
+        const removed = await repos.index.removeForList(listId);
+        await Promise.all([readLists(), readIndex(), removed.written]);
       })().catch(quietly('Could not remove the list from the tasks panel:')),
     onQuickAdd: (listId: string, title: string, view: SmartView) => startAction({ kind: 'add', listId, title, view }),
     onToggleDone: (listId: string, rowId: string) => startAction({ kind: 'toggle', listId, rowId, field: 'done', returnToTabId: returnTo() }),
@@ -271,8 +284,8 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
         if (!activeId) return;
         if (registeredIds.has(activeId)) {
           await repos.lists.remove(activeId);
-          await repos.index.removeForList(activeId);
-          await readIndex();
+          const removed = await repos.index.removeForList(activeId);
+          await Promise.all([readIndex(), removed.written]);
         } else if (!reason) {
           await repos.lists.add(activeId, name);
         }
@@ -297,17 +310,17 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     () => ({
       listRenamed: async (oldId, newId, name) => {
         await repos.lists.syncTarget(oldId, newId, name);
-        await repos.index.renameListId(oldId, newId);
+        await written(repos.index.renameListId(oldId, newId));
         await repos.workflows.renameListId(oldId, newId, name);
       },
       listDeleted: async (id) => {
         await repos.lists.remove(id);
-        await repos.index.removeForList(id);
+        await written(repos.index.removeForList(id));
         await repos.workflows.removeForList(id);
       },
       listsDeletedWithPrefix: async (prefix) => {
         await repos.lists.removeByPrefix(prefix);
-        await repos.index.removeByPrefix(prefix);
+        await written(repos.index.removeByPrefix(prefix));
         await repos.workflows.removeByPrefix(prefix);
       },
       refresh: refreshAll,
