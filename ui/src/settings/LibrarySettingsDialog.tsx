@@ -8,6 +8,7 @@ import {
   errorText,
   invokeCommand,
   isDesktopShell,
+  requireAppDir,
   showAlert,
   stableId,
   withBridge,
@@ -26,6 +27,7 @@ import {
   type Participant,
   type ParticipantsRepository,
 } from '../participants';
+import { RemoteTemplatesFolderChooser } from '../templates';
 import { DEFAULT_TEMPLATES_LOCATION, libraryFolderText, relativePathInside, templatesLocationOf } from './templatesLocation';
 import { useLibrarySettingsData, type GrantRow } from './useLibrarySettingsData';
 import './settings.css';
@@ -82,6 +84,8 @@ function LocationPage({ library, onLibraryFolderChange, onTemplatesLocationChang
   const remote = library.kind === 'remote';
   const [folderBusy, setFolderBusy] = useState(false);
   const [templatesBusy, setTemplatesBusy] = useState(false);
+  // A remote library's folders are browsed in a dialog of our own; a local one's in the shell's.
+  const [choosingRemote, setChoosingRemote] = useState(false);
   const root = libraryFolderText(library.path);
   const location = templatesLocationOf(library.templatesLocation);
   const templatesFolder = remote ? location : `${root}/${location}`;
@@ -111,7 +115,11 @@ function LocationPage({ library, onLibraryFolderChange, onTemplatesLocationChang
     }
   };
   const chooseTemplates = async () => {
-    if (templatesBusy || remote || !isDesktopShell()) return;
+    if (templatesBusy || !isDesktopShell()) return;
+    if (remote) {
+      if (library.remote) setChoosingRemote(true);
+      return;
+    }
     const chosen = await pickFolder('Choose Templates Folder', templatesFolder);
     if (!chosen) return;
     const relative = relativePathInside(root, chosen);
@@ -153,11 +161,23 @@ function LocationPage({ library, onLibraryFolderChange, onTemplatesLocationChang
         <PathRow
           path={templatesFolder}
           chooseLabel="Choose templates folder…"
-          disabled={templatesBusy || remote}
+          disabled={templatesBusy || (remote && !library.remote)}
           onChoose={() => void chooseTemplates()}
           onUseDefault={custom ? () => void storeTemplates(null) : undefined}
         />
       </div>
+      {choosingRemote && library.remote && (
+        <RemoteTemplatesFolderChooser
+          remote={library.remote}
+          invoke={invokeCommand}
+          requireAppDir={requireAppDir}
+          onCancel={() => setChoosingRemote(false)}
+          onSelect={(path) => {
+            setChoosingRemote(false);
+            void storeTemplates(path);
+          }}
+        />
+      )}
     </>
   );
 }
