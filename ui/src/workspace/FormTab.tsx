@@ -13,6 +13,8 @@ export type FormStores = Pick<FormTabContext, 'schemaRepository' | 'formsReposit
 export interface FormServices {
   controller: FormsController;
   storesFor(tabId: string): FormStores | null;
+  // The lists of the form's workbook, which a relation field may point to.
+  relationTargetChoicesFor(tabId: string): { documentName: string; label: string }[];
   // Fills the tab's draft with the stored answers without marking it changed.
   seedDraft(tabId: string, document: DocumentPayload): void;
 }
@@ -58,6 +60,7 @@ export function FormTab({ item, draft, services, participants, onDraftChange, he
       controller={services.controller}
       context={seeded}
       data={dataOf(draft)}
+      relationTargetChoices={services.relationTargetChoicesFor(item.id)}
       participants={participants}
       alert={showAlert}
       header={header}

@@ -7,6 +7,7 @@ import type { DocumentPayload } from '../libraries';
 import { FormsController, WorkbookFormsRepository } from '../forms';
 import type { WorkbookSessionsState } from '../workbooks/sessionsState';
 import type { FormServices } from './FormTab';
+import { parseWorkbookTabId } from '../workbooks/addresses';
 import { seedDraft, workbookPathOfTab, type TabsData } from './tabs';
 
 export function useFormServices(
@@ -28,6 +29,15 @@ export function useFormServices(
           formsRepository: new WorkbookFormsRepository(invokeCommand, repositories.notesRepository.contentDir),
           onPersist: () => workbookState.persistWorkbookChange(address),
         };
+      },
+      // A workbook's lists are known by their document id there, as the list editor names them.
+      relationTargetChoicesFor: (tabId) => {
+        const address = workbookPathOfTab(tabId);
+        if (!address) return [];
+        return workbookState
+          .getNamespacedItems(address)
+          .filter((i) => i.kind === 'list')
+          .map((i) => ({ documentName: parseWorkbookTabId(i.id)?.docId ?? i.id, label: i.name }));
       },
       seedDraft: (tabId: string, document: DocumentPayload) => update((s) => seedDraft(s, tabId, document)),
     }),
