@@ -213,6 +213,18 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     expectEqual([field.type, field.relation.targetDocumentId, field.relation.cardinality], ['relation', tasks.id, 'many'], 'relation');
     expectTrue(/^form_[0-9A-Za-z_-]{6}$/.test(field.relation.reverseFieldKey), `reverse key ${field.relation.reverseFieldKey}`);
     expectEqual(entryText(plan, `${tasks.id}/schema.json`), before, 'the target list');
+    // Filled in, it links records of that list.
+    const rows = entryJson(plan, `${tasks.id}/content.json`).rows;
+    expectTrue(rows.length > 0, 'the list has records');
+    await page.locator('.form-mode-toggle').click();
+    await page.locator('.form-fill-surface').getByLabel('Owner', { exact: true }).click();
+    await until('the records offered', async () => (await page.getByRole('option').count()) === rows.length);
+    await page.getByRole('option').first().click();
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Save document' }).click();
+    const owner = await until('the link in the file', async () => entryJson(plan, `${formId}/content.json`).data.owner ?? null);
+    expectTrue(owner.length === 1 && typeof owner[0] === 'string' && owner[0] !== '', `linked record ${JSON.stringify(owner)}`);
+    await page.locator('.form-mode-toggle').click();
   });
 
   await check('the form in the light theme', async () => {
