@@ -213,6 +213,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     expectEqual([field.type, field.relation.targetDocumentId, field.relation.cardinality], ['relation', tasks.id, 'many'], 'relation');
     expectTrue(/^form_[0-9A-Za-z_-]{6}$/.test(field.relation.reverseFieldKey), `reverse key ${field.relation.reverseFieldKey}`);
     expectEqual(entryText(plan, `${tasks.id}/schema.json`), before, 'the target list');
+    expectEqual(await page.locator('.form-block', { hasText: 'Owner' }).locator('.form-block-kind').textContent(), 'relation', 'block kind');
     // Filled in, it links records of that list.
     const rows = entryJson(plan, `${tasks.id}/content.json`).rows;
     expectTrue(rows.length > 0, 'the list has records');

@@ -112,6 +112,9 @@ function GroupBlock({ groupKey, field, h, onAddField }: { groupKey: string; fiel
   );
 }
 
+// A link keeps the default text format it was made with: what it is, is a relation.
+const kindOf = (field: FieldSchema) => (field.type === 'relation' ? 'relation' : field.format || field.type);
+
 function BlockBody({ block, index, schema, h, openDialog }: { block: FormBlock; index: number; schema: ListSchema; h: FormBuilderHandlers; openDialog(d: Dialog): void }) {
   if (block.kind === 'markdown') {
     return <MarkdownBlockEditor content={block.content} onChange={(content) => h.onUpdateMarkdownBlock(index, content)} />;
@@ -126,7 +129,7 @@ function BlockBody({ block, index, schema, h, openDialog }: { block: FormBlock; 
         {field?.title || block.key}
       </Badge>
       <Text size="xs" c="dimmed" className="form-block-kind">
-        {field ? field.format || field.type : '(removed)'}
+        {field ? kindOf(field) : '(removed)'}
       </Text>
     </Group>
   );
