@@ -57,17 +57,26 @@ async function workbookMenu(page, entry) {
   await page.getByRole('menuitem', { name: entry }).click();
 }
 
-async function addField(page, title, kind, options, button = 'Add field') {
+// The column editor's "Add Column" dialog: a name, then a type, a format, options typed one by one
+// and, for a link, the list it points to.
+async function addField(page, title, { type, format, options, linkTo, shot } = {}, button = 'Add field') {
   await page.getByRole('button', { name: button, exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Add Column' });
-  await dialog.getByLabel('Column name').fill(title);
-  if (kind) {
-    await dialog.getByLabel('Type', { exact: true }).click();
-    await page.getByRole('option', { name: kind, exact: true }).click();
+  await dialog.getByLabel('Name', { exact: true }).fill(title);
+  const choose = async (label, option) => {
+    await dialog.getByLabel(label, { exact: true }).click();
+    await page.getByRole('option', { name: option, exact: true }).click();
+  };
+  if (type) await choose('Type', type);
+  if (format) await choose('Format', format);
+  if (linkTo) await choose('Link to', linkTo);
+  for (const option of options ?? []) {
+    await dialog.getByLabel('Add option...').fill(option);
+    await dialog.getByLabel('Add option...').press('Enter');
   }
-  if (options) await dialog.getByLabel('Options').fill(options);
+  if (shot) await shoot(page, shot);
   await dialog.getByRole('button', { name: 'Add Column' }).click();
-  await dialog.waitFor({ state: 'detached' });
+  await dialog.waitFor({ state: 'hidden' });
 }
 
 await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch }) => {
@@ -114,12 +123,12 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
   await check('fields, a group and instructions reach the form schema and layout in the workbook', async () => {
     await addField(page, 'Name');
     await addField(page, 'name!');
-    await addField(page, 'Priority', 'Single select', 'High\nLow\n🔥');
+    await addField(page, 'Priority', { type: 'Select', format: 'Single select', options: ['High', 'Low', '🔥'] });
     await page.getByRole('button', { name: 'Add group' }).click();
     const groupDialog = page.getByRole('dialog', { name: 'New group' });
     await groupDialog.getByLabel('Group name').fill('Line items');
     await groupDialog.getByLabel('Group name').press('Enter');
-    await addField(page, 'Item', null, null, 'Add field to group');
+    await addField(page, 'Item', {}, 'Add field to group');
     await page.getByLabel('Allow adding rows in fill mode').check();
     await page.getByRole('button', { name: 'Add markdown' }).click();
     const markdown = page.getByLabel('Markdown block');
@@ -141,8 +150,15 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     const schema = entryJson(plan, `${formId}/schema.json`);
     expectEqual(Object.keys(schema.properties), ['name', 'name_2', 'priority', 'line_items'], 'fields');
     const options = schema.properties.priority.options;
-    expectEqual(canon(options.slice(0, 2)), canon([{ value: 'high', label: 'High' }, { value: 'low', label: 'Low' }]), 'options');
-    expectTrue(/^option_[0-9a-z_-]{6}$/.test(options[2].value), `generated option value ${options[2].value}`);
+    expectEqual(
+      options.map((o) => [o.value, o.label]),
+      [
+        ['high', 'High'],
+        ['low', 'Low'],
+        ['option_1', '🔥'],
+      ],
+      'options',
+    );
     const group = schema.properties.line_items;
     expectEqual([group.type, group.format, group.repeatable, Object.keys(group.itemSchema.properties)], ['array', 'group', true, ['item']], 'group');
     expectTrue((await page.locator('.form-markdown-block hr').count()) === 1, 'divider rendered');
@@ -189,9 +205,40 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     });
   });
 
+  await check('a relation field points to a list of the workbook and leaves that list alone', async () => {
+    const tasks = docByName(plan, 'Tasks');
+    const before = entryText(plan, `${tasks.id}/schema.json`);
+    await addField(page, 'Owner', { type: 'Link to another record', linkTo: 'Tasks', shot: 'add-field' });
+    const field = await until('the relation in the file', async () => entryJson(plan, `${formId}/schema.json`).properties.owner ?? null);
+    expectEqual([field.type, field.relation.targetDocumentId, field.relation.cardinality], ['relation', tasks.id, 'many'], 'relation');
+    expectTrue(/^form_[0-9A-Za-z_-]{6}$/.test(field.relation.reverseFieldKey), `reverse key ${field.relation.reverseFieldKey}`);
+    expectEqual(entryText(plan, `${tasks.id}/schema.json`), before, 'the target list');
+    expectEqual(await page.locator('.form-block', { hasText: 'Owner' }).locator('.form-block-kind').textContent(), 'relation', 'block kind');
+    // Filled in, it links records of that list.
+    const rows = entryJson(plan, `${tasks.id}/content.json`).rows;
+    expectTrue(rows.length > 0, 'the list has records');
+    await page.locator('.form-mode-toggle').click();
+    await page.locator('.form-fill-surface').getByLabel('Owner', { exact: true }).click();
+    await until('the records offered', async () => (await page.getByRole('option').count()) === rows.length);
+    await page.getByRole('option').first().click();
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Save document' }).click();
+    const owner = await until('the link in the file', async () => entryJson(plan, `${formId}/content.json`).data.owner ?? null);
+    expectTrue(owner.length === 1 && typeof owner[0] === 'string' && owner[0] !== '', `linked record ${JSON.stringify(owner)}`);
+    await page.locator('.form-mode-toggle').click();
+  });
+
   await check('the form in the light theme', async () => {
     await page.getByRole('button', { name: 'Switch to light mode' }).click();
     await shoot(page, 'design');
+    await page.getByRole('button', { name: 'Add field', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add Column' });
+    await dialog.getByLabel('Name', { exact: true }).fill('Owner 2');
+    await dialog.getByLabel('Type', { exact: true }).click();
+    await page.getByRole('option', { name: 'Link to another record', exact: true }).click();
+    await shoot(page, 'add-field');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'hidden' });
     await page.locator('.form-mode-toggle').click();
     await shoot(page, 'fill');
     await page.getByRole('button', { name: 'Switch to dark mode' }).click();

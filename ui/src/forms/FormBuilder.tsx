@@ -3,10 +3,10 @@
 import { useState, type ReactNode } from 'react';
 import { ActionIcon, Badge, Button, Checkbox, Group, Text, Title, Tooltip } from '@mantine/core';
 import { IconArrowDown, IconArrowUp, IconForms, IconLayoutRows, IconMarkdown, IconPlus, IconTrash, IconX } from '@tabler/icons-react';
+import { AddColumnDialog } from '../lists/columns';
 import type { NewColumnRequest } from '../lists/document/types';
-import type { FieldSchema, ListSchema } from '../lists/model';
+import type { FieldSchema, ListSchema, Participant } from '../lists/model';
 import { isGroupField, itemSchemaOf, type FormBlock, type FormLayout } from './formModel';
-import { AddFieldDialog } from './AddFieldDialog';
 import { AddGroupDialog } from './AddGroupDialog';
 import { MarkdownBlockEditor } from './MarkdownBlockEditor';
 
@@ -25,7 +25,14 @@ export interface FormBuilderHandlers {
 export interface FormBuilderProps extends FormBuilderHandlers {
   schema: ListSchema;
   layout: FormLayout;
+  // The lists a relation field may point to.
+  relationTargets: readonly { documentName: string; label: string }[];
+  participants?: readonly Participant[];
 }
+
+// A form field is always entered: the column dialog gets no formula columns and no lookup sources.
+const NO_COLUMNS: readonly { key: string; title: string }[] = [];
+const NO_LOOKUPS: readonly never[] = [];
 
 type Dialog = { kind: 'field' } | { kind: 'group' } | { kind: 'group-field'; groupKey: string } | null;
 
@@ -105,6 +112,9 @@ function GroupBlock({ groupKey, field, h, onAddField }: { groupKey: string; fiel
   );
 }
 
+// A link keeps the default text format it was made with: what it is, is a relation.
+const kindOf = (field: FieldSchema) => (field.type === 'relation' ? 'relation' : field.format || field.type);
+
 function BlockBody({ block, index, schema, h, openDialog }: { block: FormBlock; index: number; schema: ListSchema; h: FormBuilderHandlers; openDialog(d: Dialog): void }) {
   if (block.kind === 'markdown') {
     return <MarkdownBlockEditor content={block.content} onChange={(content) => h.onUpdateMarkdownBlock(index, content)} />;
@@ -119,7 +129,7 @@ function BlockBody({ block, index, schema, h, openDialog }: { block: FormBlock; 
         {field?.title || block.key}
       </Badge>
       <Text size="xs" c="dimmed" className="form-block-kind">
-        {field ? field.format || field.type : '(removed)'}
+        {field ? kindOf(field) : '(removed)'}
       </Text>
     </Group>
   );
@@ -156,16 +166,18 @@ export function FormBuilder(p: FormBuilderProps) {
         {addButton('Add group', <IconLayoutRows {...icon} />, () => setDialog({ kind: 'group' }))}
         {addButton('Add markdown', <IconMarkdown {...icon} />, p.onAddMarkdownBlock)}
       </Group>
-      {(dialog?.kind === 'field' || dialog?.kind === 'group-field') && (
-        <AddFieldDialog
-          onClose={close}
-          onAdd={(request) => {
-            if (dialog.kind === 'group-field') p.onAddGroupField(dialog.groupKey, request);
-            else p.onAddField(request);
-            close();
-          }}
-        />
-      )}
+      <AddColumnDialog
+        opened={dialog?.kind === 'field' || dialog?.kind === 'group-field'}
+        onClose={close}
+        onAdd={(request) => {
+          if (dialog?.kind === 'group-field') p.onAddGroupField(dialog.groupKey, request);
+          else if (dialog?.kind === 'field') p.onAddField(request);
+        }}
+        relationTargets={p.relationTargets}
+        participants={p.participants}
+        formulaColumns={NO_COLUMNS}
+        lookupSources={NO_LOOKUPS}
+      />
       {dialog?.kind === 'group' && (
         <AddGroupDialog
           onClose={close}

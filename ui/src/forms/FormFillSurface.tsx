@@ -1,10 +1,10 @@
 // The form as the person filling it sees it: instructions and fields in the layout's order.
 import { useMemo } from 'react';
 import { Text } from '@mantine/core';
+import { FieldEditor } from '../lists/details';
 import type { ListSchema, Participant, RelationTargets } from '../lists/model';
 import { renderMarkdown } from '../notes/reading';
 import { isGroupField, withAnswer, type FormData, type FormLayout } from './formModel';
-import { FormFieldInput } from './FormFieldInput';
 import { GroupEditor } from './GroupEditor';
 
 export interface FormFillSurfaceProps {
@@ -51,14 +51,14 @@ export function FormFillSurface({ schema, layout, data, onChange, relationTarget
           );
         }
         return (
-          <FormFieldInput
+          <FieldEditor
             key={block.key}
             fieldKey={block.key}
             property={field}
             value={data[block.key]}
             onChange={(value) => onChange(withAnswer(data, block.key, field, value))}
             relationTargets={relationTargets}
-            participants={participants}
+            participants={participants ?? undefined}
           />
         );
       })}

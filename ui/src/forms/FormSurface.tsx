@@ -16,6 +16,8 @@ export interface FormSurfaceProps {
   context: FormTabContext;
   data: FormData | undefined;
   relationTargets?: RelationTargets | null;
+  // The lists a new relation field may point to.
+  relationTargetChoices?: readonly { documentName: string; label: string }[];
   participants?: readonly Participant[] | null;
   alert(text: string): void;
   // Draws the header around the mode button.
@@ -59,7 +61,15 @@ export function FormSurface(p: FormSurfaceProps) {
               relationTargets={p.relationTargets}
               participants={p.participants}
             />
-            {tab.mode === 'design' && <FormBuilder schema={tab.schema} layout={tab.layout} {...tab.handlers} />}
+            {tab.mode === 'design' && (
+              <FormBuilder
+                schema={tab.schema}
+                layout={tab.layout}
+                relationTargets={p.relationTargetChoices ?? []}
+                participants={p.participants ?? undefined}
+                {...tab.handlers}
+              />
+            )}
           </>
         )}
       </div>

@@ -2,9 +2,9 @@
 // the person filling it adds.
 import { ActionIcon, Button, Group, Text, Tooltip } from '@mantine/core';
 import { IconArrowDown, IconArrowUp, IconPlus, IconTrash } from '@tabler/icons-react';
+import { FieldEditor } from '../lists/details';
 import type { FieldSchema, Participant, RelationTargets } from '../lists/model';
 import { groupRows, itemSchemaOf, moveRow, newGroupRow, withGroupCell } from './formModel';
-import { FormFieldInput } from './FormFieldInput';
 
 export interface GroupEditorProps {
   fieldKey: string;
@@ -35,15 +35,13 @@ export function GroupEditor({ fieldKey, field, value, onChange, relationTargets,
             <div className="form-group-fields">
               {itemFields.map(([key, itemField]) => (
                 <div className="form-group-cell" key={key}>
-                  <FormFieldInput
+                  <FieldEditor
                     fieldKey={key}
                     property={itemField}
                     value={row[key]}
                     onChange={(cell) => onChange(withGroupCell(field, fieldKey, value, index, key, cell))}
                     relationTargets={relationTargets}
-                    participants={participants}
-                    showToolbar={false}
-                    compact
+                    participants={participants ?? undefined}
                   />
                 </div>
               ))}

@@ -10,8 +10,6 @@ import {
   withGroupCell,
   type FormLayout,
 } from './formModel';
-import { fieldRequest, optionsFromText } from './fieldChoices';
-import { optionValueFor } from './optionValues';
 
 describe('form field keys', () => {
   it('makes name, name_2 and name_3 of "Name", "name" and "Name!", and field of "***"', () => {
@@ -116,21 +114,5 @@ describe('layout', () => {
       { kind: 'field', key: 'x' },
       { kind: 'markdown', content: '' },
     ]);
-  });
-});
-
-describe('field dialog requests', () => {
-  it('needs a title', () => {
-    expect(fieldRequest('short-text', '   ', '', '')).toBeNull();
-    expect(fieldRequest('short-text', ' Name ', '', '')).toEqual({ type: 'string', format: 'short-text', title: 'Name' });
-  });
-
-  it('gives select options unique values, generated where the label has no letters or digits', () => {
-    const options = optionsFromText('High\nhigh!\n\n🔥, Low');
-    expect(options.map((o) => o.label)).toEqual(['High', 'high!', '🔥', 'Low']);
-    expect(options[0].value).toBe('high');
-    expect(options[1].value).toBe('high_2');
-    expect(options[2].value).toMatch(/^option_[0-9a-z_-]{6}$/);
-    expect(optionValueFor('***', [], () => 'ABCDEF')).toBe('option_abcdef');
   });
 });

@@ -1,10 +1,10 @@
 // A form tab of a workbook: the form surface bound to the workbook's stores, under the document
 // header. The answers go into the tab's draft; the tab's save writes them into the workbook.
-import type { ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { showAlert } from '../foundation';
 import { FormSurface, type FormData, type FormTabContext, type FormsController } from '../forms';
 import type { DocumentPayload, LibraryItem } from '../libraries';
-import type { Participant } from '../lists/model';
+import type { Participant, RelationTargets } from '../lists/model';
 import { parseWorkbookTabId } from '../workbooks/addresses';
 
 // The stores of the workbook a form lies in.
@@ -13,6 +13,10 @@ export type FormStores = Pick<FormTabContext, 'schemaRepository' | 'formsReposit
 export interface FormServices {
   controller: FormsController;
   storesFor(tabId: string): FormStores | null;
+  // The lists of the form's workbook, which a relation field may point to.
+  relationTargetChoicesFor(tabId: string): { documentName: string; label: string }[];
+  // Their schemas and rows, for the records a relation field links.
+  relationTargetsFor(tabId: string): Promise<RelationTargets>;
   // Fills the tab's draft with the stored answers without marking it changed.
   seedDraft(tabId: string, document: DocumentPayload): void;
 }
@@ -31,7 +35,22 @@ const dataOf = (draft: DocumentPayload): FormData | undefined => {
   return data && typeof data === 'object' && !Array.isArray(data) ? (data as FormData) : undefined;
 };
 
+// Every list of the workbook, read when the tab opens: a relation field added later finds its
+// target among them.
+function useRelationTargets(services: FormServices, tabId: string): RelationTargets | null {
+  const [targets, setTargets] = useState<RelationTargets | null>(null);
+  useEffect(() => {
+    let live = true;
+    void services.relationTargetsFor(tabId).then((loaded) => live && setTargets(loaded));
+    return () => {
+      live = false;
+    };
+  }, [services, tabId]);
+  return targets;
+}
+
 export function FormTab({ item, draft, services, participants, onDraftChange, header }: FormTabProps) {
+  const relationTargets = useRelationTargets(services, item.id);
   const stores = services.storesFor(item.id);
   if (!stores) {
     return (
@@ -58,6 +77,8 @@ export function FormTab({ item, draft, services, participants, onDraftChange, he
       controller={services.controller}
       context={seeded}
       data={dataOf(draft)}
+      relationTargets={relationTargets}
+      relationTargetChoices={services.relationTargetChoicesFor(item.id)}
       participants={participants}
       alert={showAlert}
       header={header}
