@@ -101,6 +101,7 @@ export interface ContentPaneProps {
   extras?: DocumentExtras;
   settingsPages?: SettingsPages;
   listHeader?: DocumentAreaProps['listHeader'];
+  listRegistrations?: DocumentAreaProps['listRegistrations'];
   revealRow?: DocumentAreaProps['revealRow'];
 }
 
@@ -177,6 +178,7 @@ export function ContentPane(p: ContentPaneProps) {
               onCreateNoteFromLink={a.createNoteFromLink}
               extras={p.extras}
               listHeader={p.listHeader}
+              listRegistrations={p.listRegistrations}
               revealRow={p.revealRow}
             />
           </div>

@@ -14,7 +14,7 @@ import { ListDocumentController, type ListDocumentEnvironment } from '../lists/d
 import { TableEditor } from '../lists/editor';
 import type { RowComment } from '../lists/grid';
 import { useOptionSets, type OptionSetsRepository } from '../lists/columns';
-import { ListSettingsButton, type DisplayFlag } from '../lists/settings';
+import { ListSettingsButton, type DisplayFlag, type ListRegistrations } from '../lists/settings';
 import { tracksChanges } from '../lists/model';
 import type { ListViews, TableRepository, ViewsRepository } from '../lists/schema';
 import type { ListSchema } from '../lists/model';
@@ -48,6 +48,8 @@ export interface ListSurfaceProps {
   extras?: DocumentExtras;
   /** A row to bring into view (the tasks panel's selection); a new nonce asks again. */
   revealRow?: { listId: string; rowId: string; nonce: number } | null;
+  /** The host's workflow and tasks-panel switches; without them the workflow flag is kept in the draft. */
+  registrations?: ListRegistrations;
 }
 
 const environment: ListDocumentEnvironment = {
@@ -63,7 +65,7 @@ const environment: ListDocumentEnvironment = {
 type LoadState = 'loading' | 'done';
 
 // The surface is keyed by the item, so one controller serves one list from mount to unmount.
-export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras, revealRow }: ListSurfaceProps) {
+export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras, revealRow, registrations }: ListSurfaceProps) {
   const lists = useMemo(() => services.items.filter((i) => i.kind === 'list'), [services.items]);
   const draftChange = useRef(onDraftChange);
   draftChange.current = onDraftChange;
@@ -201,7 +203,8 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       onCloseDetailsPanel={() => void controller.handleToggleShowDetailsPanel()}
       viewBarExtra={
         <ListSettingsButton
-          workflow={{ on: metadata.kind === 'workflow', toggle: () => void controller.handleToggleWorkflow() }}
+          workflow={registrations?.workflow ?? { on: metadata.kind === 'workflow', toggle: () => void controller.handleToggleWorkflow() }}
+          taskList={registrations?.taskList}
           flags={{
             showRowNumbers: schema.showRowNumbers === true,
             showRowExpandColumn: schema.showRowExpandColumn === true,

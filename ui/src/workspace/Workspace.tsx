@@ -547,6 +547,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           extras={people.extras}
           settingsPages={settingsPages}
           listHeader={tasks.listHeader}
+          listRegistrations={tasks.listRegistrations}
           revealRow={tasks.revealRow}
           actions={{
             showFileList: () => pane.setSidebarShown(true),
