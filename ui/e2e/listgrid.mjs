@@ -658,6 +658,11 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
       expectTrue(range[0].includes('gradient') && range[0] !== range[1], `range on pinned cells: ${range.join(' | ')}`);
       await shot(`${theme}-800-frozen-range`);
       await closeAll(page);
+      // An editor opened in a pinned cell stays above the cells scrolled under it.
+      await (await cell(page, 1, 'name')).dblclick();
+      await page.locator('.table-grid-cell.grid-pinned.cell-editing').waitFor();
+      await shot(`${theme}-800-frozen-editing`);
+      await closeAll(page);
     });
   }
 
