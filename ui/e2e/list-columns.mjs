@@ -387,9 +387,11 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     await dialog.getByRole('button', { name: 'Save' }).click();
     await schemaHas('the instructions', (s) => s?.agentHandoffInstructions === 'Close the row when done.');
     await page.getByRole('button', { name: 'List settings' }).click();
-    await page.getByRole('checkbox', { name: 'Track this list as a workflow' }).click();
+    // The switch saves the list at once, as the Workflows panel reads it from the file.
+    const box = page.getByRole('checkbox', { name: 'Track this list as a workflow' });
+    await box.click();
+    await until('the switch on', () => box.isChecked());
     await page.keyboard.press('Escape');
-    await page.keyboard.press('Control+s');
     await until('workflow metadata', async () => readJson(tasksFile)?.metadata?.kind === 'workflow');
   });
 

@@ -5,8 +5,8 @@
 // readable colours, a wrapped 5-line text that grows its row, editors that keep typed dates and
 // signs, Ctrl+F and the row menu's inserts that keep typed text, the copied multi-select cells, and
 // no control left in the browser's own look. Screenshots of every state (grid, range, each editor,
-// row menu, each view-bar panel, grouped rows, calendar, cross-tab) in dark and light at 1400 and
-// 800 px go to the out folder. Against `vorn-invoke --listen`; builds nothing.
+// row menu, each view-bar panel, grouped rows, calendar, cross-tab, frozen columns scrolled sideways)
+// in dark and light at 1400 and 800 px go to the out folder. Against `vorn-invoke --listen`; builds nothing.
 //
 //   node ui/e2e/listgrid.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -600,6 +600,71 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await setTheme(page, 'dark');
     await states('dark-800');
   });
+
+  // Frozen: the leading columns and the primary column stay at the grid's left edge when it scrolls
+  // sideways, opaque over the columns under them, the last one with a line on its right.
+  const frozenGeometry = () =>
+    page.evaluate(() => {
+      const inner = document.querySelector('.table-grid-inner');
+      const row = document.querySelector('.table-grid-row[data-row-id]');
+      const name = document.querySelector('.table-grid-header > [data-column-key="name"]');
+      const lead = row.querySelector('.table-grid-cell--lead');
+      const body = row.querySelector('.table-grid-cell.grid-pinned-last');
+      const box = body.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return {
+        scrolled: inner.scrollLeft,
+        gridLeft: inner.getBoundingClientRect().left,
+        lead: lead.getBoundingClientRect().left,
+        head: name.getBoundingClientRect().left,
+        body: box.left,
+        bodyIsName: body.dataset.colIndex === String([...name.parentElement.children].indexOf(name)),
+        hitsName: body.contains(hit),
+        borders: [getComputedStyle(name).borderRightWidth, getComputedStyle(body).borderRightWidth],
+        ground: getComputedStyle(body).backgroundColor,
+      };
+    });
+  for (const theme of ['dark', 'light']) {
+    await check(`"Freeze primary column" keeps the primary column at the grid's left when scrolled sideways (${theme})`, async () => {
+      await setTheme(page, theme);
+      await closeAll(page);
+      const inner = page.locator('.table-grid-inner');
+      await inner.evaluate((el) => (el.scrollLeft = 0));
+      if (theme === 'dark') {
+        await page.getByRole('button', { name: 'List settings' }).click();
+        await page.getByRole('checkbox', { name: 'Freeze primary column' }).click();
+        await closeAll(page);
+        await until('pinned cells', async () => (await page.locator('.table-grid-cell.grid-pinned-last').count()) > 0);
+      }
+      const before = await frozenGeometry();
+      await (await cell(page, 0, 'name')).click();
+      await inner.evaluate((el) => (el.scrollLeft = 400));
+      await sleep(100);
+      const after = await frozenGeometry();
+      expectTrue(after.scrolled > 100, `scrolled by ${after.scrolled}`);
+      expectTrue(after.bodyIsName, 'the last pinned cell is the primary column');
+      expectEqual([after.lead, after.head, after.body], [after.gridLeft, before.head, before.head], 'lead, header and body left after scrolling');
+      expectTrue(after.hitsName && parseColor(after.ground).a === 1, `pinned cell on top and opaque: ${JSON.stringify(after)}`);
+      expectEqual(after.borders, ['1px', '1px'], 'the right borders of the last pinned column');
+      const outline = await styleOf(page, '.cell-active', ['outline-style']);
+      expectEqual(outline, { 'outline-style': 'solid' }, 'active outline on the pinned cell');
+      await shot(`${theme}-800-frozen-active`);
+      await page.keyboard.press('Shift+ArrowDown');
+      const range = await page.evaluate(() => {
+        const inside = document.querySelector('.grid-pinned.cell-range-selected');
+        const outside = document.querySelector('.table-grid-row[data-row-id] > .grid-pinned-last:not(.cell-range-selected)');
+        return [getComputedStyle(inside).backgroundImage, getComputedStyle(outside).backgroundImage];
+      });
+      expectTrue(range[0].includes('gradient') && range[0] !== range[1], `range on pinned cells: ${range.join(' | ')}`);
+      await shot(`${theme}-800-frozen-range`);
+      await closeAll(page);
+      // An editor opened in a pinned cell stays above the cells scrolled under it.
+      await (await cell(page, 1, 'name')).dblclick();
+      await page.locator('.table-grid-cell.grid-pinned.cell-editing').waitFor();
+      await shot(`${theme}-800-frozen-editing`);
+      await closeAll(page);
+    });
+  }
 
   await check('the page ran without script errors or alerts', async () => {
     expectEqual(pageErrors, [], 'page errors');

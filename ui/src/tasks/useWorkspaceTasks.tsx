@@ -1,6 +1,6 @@
 // Tasks and workflows as the workspace hosts them: opening a list by its id (a library list, or a
-// list inside a workbook, which is opened first), the schema of a list, the two panels and what a
-// list's header shows.
+// list inside a workbook, which is opened first), the schema of a list, the two panels, what a
+// list's header shows and the two switches in its settings panel.
 import { memo, useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { invokeCommand, showAlert } from '../foundation';
 import type { ListSchema, Participant } from '../lists/model';
@@ -17,7 +17,7 @@ import { workflowProgress, type ListMetadata } from '../workflows/workflowProgre
 import { readParticipants } from '../workflows/participants';
 import { isWorkflowDocument } from '../workflows/repository';
 import { TasksPanel } from './TasksPanel';
-import { ListSettingsSwitches } from './ListHeaderParts';
+import type { ListRegistrations } from '../lists/settings';
 import type { JsonStore } from './metadataFiles';
 import { useTaskGlue } from './useTaskGlue';
 
@@ -129,7 +129,7 @@ export function useWorkspaceTasks(w: WorkspaceTasksWiring) {
   };
 
   const { listSwitches } = glue;
-  const listHeader = ({ item, draft, schema }: { item: LibraryItem; draft: DocumentPayload; schema: ListSchema }) => ({
+  const listHeader = ({ draft, schema }: { draft: DocumentPayload; schema: ListSchema }) => ({
     beside: isWorkflowDocument(draft) ? (
       <WorkflowSummary
         metadata={(draft.metadata ?? {}) as ListMetadata}
@@ -138,21 +138,32 @@ export function useWorkspaceTasks(w: WorkspaceTasksWiring) {
         onPatch={(patch) => live.current.updateActiveDraft(applyMetadataPatch(draft, patch, new Date()))}
       />
     ) : undefined,
-    actions: w.desktop ? (
-      <ListSettingsSwitches
-        isWorkflow={listSwitches.isWorkflow}
-        isTaskList={listSwitches.isTaskList}
-        reason={listSwitches.reason}
-        onToggleWorkflow={listSwitches.toggleWorkflow}
-        onToggleTaskList={() => listSwitches.toggleTaskList(item.name)}
-      />
-    ) : undefined,
   });
+
+  // The workflow and tasks-panel switches of the list settings panel; neither can be turned on in an
+  // encrypted workbook, and a workflow can always be turned off.
+  const listRegistrations = (item: LibraryItem): ListRegistrations | undefined => {
+    if (!w.desktop) return undefined;
+    const blocked = listSwitches.reason ?? undefined;
+    return {
+      workflow: {
+        on: listSwitches.isWorkflow,
+        toggle: listSwitches.toggleWorkflow,
+        reason: listSwitches.isWorkflow ? undefined : blocked,
+      },
+      taskList: {
+        on: listSwitches.isTaskList,
+        toggle: () => listSwitches.toggleTaskList(item.name),
+        reason: listSwitches.isTaskList ? undefined : blocked,
+      },
+    };
+  };
 
   return {
     glue,
     panels,
     listHeader,
+    listRegistrations,
     revealRow: glue.revealRow,
     openListById,
   };

@@ -102,6 +102,7 @@ export interface ContentPaneProps {
   tools?: DocumentTools;
   settingsPages?: SettingsPages;
   listHeader?: DocumentAreaProps['listHeader'];
+  listRegistrations?: DocumentAreaProps['listRegistrations'];
   revealRow?: DocumentAreaProps['revealRow'];
 }
 
@@ -178,6 +179,7 @@ export function ContentPane(p: ContentPaneProps) {
               onCreateNoteFromLink={a.createNoteFromLink}
               extras={p.extras}
               listHeader={p.listHeader}
+              listRegistrations={p.listRegistrations}
               revealRow={p.revealRow}
               tools={p.tools}
             />

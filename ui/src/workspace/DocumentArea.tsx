@@ -9,6 +9,7 @@ import type { DocumentPayload, LibraryItem } from '../libraries';
 import { CommentsPanel } from '../comments';
 import { UpdatesButton } from '../review';
 import type { ListSchema } from '../lists/model';
+import type { ListRegistrations } from '../lists/settings';
 import { ListSurface, type ListServices } from './ListSurface';
 import { FormTab, type FormServices } from './FormTab';
 import { isWorkbookTabId } from './tabs';
@@ -43,8 +44,10 @@ export interface DocumentAreaProps {
   onCreateNoteFromLink?: (title: string) => void;
   // Waiting changes, comments and participants of the active document.
   extras?: DocumentExtras;
-  /** What tasks and workflows add to a list's header: beside its name, and among its actions. */
-  listHeader?: (list: { item: LibraryItem; draft: DocumentPayload; schema: ListSchema }) => { beside?: ReactNode; actions?: ReactNode };
+  /** What tasks and workflows add beside a list's name. */
+  listHeader?: (list: { draft: DocumentPayload; schema: ListSchema }) => { beside?: ReactNode };
+  /** The list's workflow and tasks-panel switches, shown in its settings panel. */
+  listRegistrations?: (item: LibraryItem) => ListRegistrations | undefined;
   revealRow?: { listId: string; rowId: string; nonce: number } | null;
   // The chat assistant (desktop shell only) and the active list's synchronisation.
   tools?: DocumentTools;
@@ -125,11 +128,11 @@ export function DocumentArea(props: DocumentAreaProps) {
           extras={extras}
           chat={chat}
           revealRow={props.revealRow}
+          registrations={props.listRegistrations?.(item)}
           header={({ canUndo, onUndo, schema }) => {
-            const extra = props.listHeader?.({ item, draft, schema });
+            const extra = props.listHeader?.({ draft, schema });
             return (
             <SurfaceHeader title={item.name} beside={extra?.beside}>
-              {extra?.actions}
               <Tooltip label="Undo last change">
                 <ActionIcon variant="subtle" aria-label="Undo" disabled={!canUndo} onClick={onUndo}>
                   <IconArrowBackUp {...icon} />

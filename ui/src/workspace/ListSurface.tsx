@@ -14,7 +14,7 @@ import { ListDocumentController, type ListDocumentEnvironment } from '../lists/d
 import { TableEditor } from '../lists/editor';
 import type { RowComment } from '../lists/grid';
 import { useOptionSets, type OptionSetsRepository } from '../lists/columns';
-import { ListSettingsButton, type DisplayFlag } from '../lists/settings';
+import { ListSettingsButton, type DisplayFlag, type ListRegistrations } from '../lists/settings';
 import { tracksChanges } from '../lists/model';
 import type { ListViews, TableRepository, ViewsRepository } from '../lists/schema';
 import type { ListSchema } from '../lists/model';
@@ -51,6 +51,8 @@ export interface ListSurfaceProps {
   revealRow?: { listId: string; rowId: string; nonce: number } | null;
   // The chat assistant, shown beside the editor while it is open.
   chat?: DocumentChatHost | null;
+  /** The host's workflow and tasks-panel switches; without them the workflow flag is kept in the draft. */
+  registrations?: ListRegistrations;
 }
 
 const environment: ListDocumentEnvironment = {
@@ -66,7 +68,7 @@ const environment: ListDocumentEnvironment = {
 type LoadState = 'loading' | 'done';
 
 // The surface is keyed by the item, so one controller serves one list from mount to unmount.
-export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras, revealRow, chat }: ListSurfaceProps) {
+export function ListSurface({ item, draft, services, onDraftChange, header, printMode, extras, revealRow, chat, registrations }: ListSurfaceProps) {
   const lists = useMemo(() => services.items.filter((i) => i.kind === 'list'), [services.items]);
   const draftChange = useRef(onDraftChange);
   draftChange.current = onDraftChange;
@@ -204,7 +206,8 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       onCloseDetailsPanel={() => void controller.handleToggleShowDetailsPanel()}
       viewBarExtra={
         <ListSettingsButton
-          workflow={{ on: metadata.kind === 'workflow', toggle: () => void controller.handleToggleWorkflow() }}
+          workflow={registrations?.workflow ?? { on: metadata.kind === 'workflow', toggle: () => void controller.handleToggleWorkflow() }}
+          taskList={registrations?.taskList}
           flags={{
             showRowNumbers: schema.showRowNumbers === true,
             showRowExpandColumn: schema.showRowExpandColumn === true,

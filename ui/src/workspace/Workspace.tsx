@@ -575,6 +575,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           tools={documentTools.tools}
           settingsPages={settingsPages}
           listHeader={tasks.listHeader}
+          listRegistrations={tasks.listRegistrations}
           revealRow={tasks.revealRow}
           actions={{
             showFileList: () => pane.setSidebarShown(true),

@@ -2,6 +2,7 @@
 import { IconPlus } from '@tabler/icons-react';
 import { normalizeField, type FieldSchema, type ListSchema } from '../model';
 import { SummaryCell, type SummaryFunction } from '../summaries';
+import { NO_PINS, pinOf, type Pins } from './columns';
 import { HeaderCell } from './HeaderCell';
 
 export const ADD_COLUMN_WIDTH = 40;
@@ -12,6 +13,7 @@ export interface GridHeaderProps {
   columns: readonly string[];
   widths: readonly number[];
   width: number;
+  pins?: Pins;
   mobile?: boolean;
   onMenu?: (key: string, field: FieldSchema | undefined, x: number, y: number) => void;
   onResize: (key: string, width: number) => void;
@@ -21,13 +23,14 @@ export interface GridHeaderProps {
 
 export function GridHeader(props: GridHeaderProps) {
   const { schema, columns, widths } = props;
+  const pins = props.pins ?? NO_PINS;
   const menu = props.onMenu;
   return (
     <div className="table-grid-header" style={{ width: props.width }}>
       {columns.map((key, c) => {
         if (key.startsWith('__')) {
-          const cls = `table-grid-header-cell table-grid-header-cell--lead${key === '__actions' ? ' table-grid-header-cell--actions' : ''}`;
-          return <div key={key} className={cls} style={{ width: widths[c] }} />;
+          const pin = pinOf(pins, c, `table-grid-header-cell table-grid-header-cell--lead${key === '__actions' ? ' table-grid-header-cell--actions' : ''}`, widths[c]);
+          return <div key={key} className={pin.className} style={pin.style} />;
         }
         const field = schema.properties[key];
         return (
@@ -36,6 +39,8 @@ export function GridHeader(props: GridHeaderProps) {
             columnKey={key}
             field={field}
             width={widths[c]}
+            pinnedLeft={pins.left[c] ?? undefined}
+            pinnedLast={c === pins.last}
             mobile={props.mobile}
             onMenu={menu && ((x, y) => menu(key, field, x, y))}
             onResize={(width) => props.onResize(key, width)}
@@ -59,6 +64,7 @@ export interface GridFooterProps {
   columns: readonly string[];
   widths: readonly number[];
   width: number;
+  pins?: Pins;
   summaries: Record<string, SummaryFunction>;
   summaryValues: Record<string, unknown[]>;
   onSummary: (key: string, fn: SummaryFunction | undefined) => void;
@@ -70,9 +76,10 @@ export function GridFooter(props: GridFooterProps) {
     <div className="table-grid-footer" style={{ width: props.width }}>
       {columns.map((key, c) => {
         const field = schema.properties[key];
-        if (!field || normalizeField(field).type !== 'number') return <div key={key} className="table-grid-footer-cell" style={{ width: widths[c] }} />;
+        const pin = pinOf(props.pins ?? NO_PINS, c, 'table-grid-footer-cell', widths[c]);
+        if (!field || normalizeField(field).type !== 'number') return <div key={key} className={pin.className} style={pin.style} />;
         return (
-          <div key={key} className="table-grid-footer-cell" style={{ width: widths[c] }}>
+          <div key={key} className={pin.className} style={pin.style}>
             <SummaryCell columnKey={key} field={field} fn={props.summaries[key]} values={props.summaryValues[key] ?? NO_VALUES} onChange={props.onSummary} />
           </div>
         );

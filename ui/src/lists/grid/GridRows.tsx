@@ -7,7 +7,7 @@ import { rowFolderPath, type EditControl } from '../cells';
 import { groupSummaryText, type SummaryFunction } from '../summaries';
 import { GridCell } from './cellEditorFor';
 import type { Rect } from './cellOps';
-import { isNumberColumn } from './columns';
+import { isNumberColumn, pinOf, type Pins } from './columns';
 import { commentCountBadge, commentTooltipLines, commentsLabel, type RowComment } from './comments';
 import { HELD_NOTICES, heldReason, type GridRow } from './displayRows';
 import { HoverTooltip } from './HoverTooltip';
@@ -28,6 +28,8 @@ export interface RowContext {
   numeric: readonly boolean[];
   widths: readonly number[];
   width: number;
+  /** The columns a frozen grid pins to the left edge. */
+  pins: Pins;
   firstField: number;
   treeColumn: number;
   /** Some row of the list has a parent: the tree column shows expanders and spacers. */
@@ -111,10 +113,14 @@ export function renderGroupRow(ctx: RowContext, index: number, start: number): R
     >
       {ctx.columns.map((key, c) => {
         const w = ctx.widths[c];
-        if (c < ctx.firstField) return <div key={key} className="table-grid-cell table-grid-cell--lead" style={{ width: w }} />;
+        if (c < ctx.firstField) {
+          const pin = pinOf(ctx.pins, c, `table-grid-cell table-grid-cell--lead${key === '__actions' ? ' table-grid-cell--actions' : ''}`, w);
+          return <div key={key} className={pin.className} style={pin.style} />;
+        }
         if (c === ctx.firstField) {
+          const pin = pinOf(ctx.pins, c, 'table-grid-cell table-grouped-cell', w);
           return (
-            <div key={key} className="table-grid-cell table-grouped-cell" style={{ width: w }}>
+            <div key={key} className={pin.className} style={pin.style}>
               <button
                 type="button"
                 className="grid-expander"
@@ -130,8 +136,9 @@ export function renderGroupRow(ctx: RowContext, index: number, start: number): R
         const fn = ctx.summaries[key];
         const field = ctx.schema.properties[key];
         const text = fn && field && isNumberColumn(field) ? groupSummaryText(fn, item.rows.map((r) => r[key]), field) : '';
+        const pin = pinOf(ctx.pins, c, 'table-grid-cell table-grid-cell--group-summary', w);
         return (
-          <div key={key} className="table-grid-cell table-grid-cell--group-summary" style={{ width: w }}>
+          <div key={key} className={pin.className} style={pin.style}>
             {text && <span className="summary-aggregate">{text}</span>}
           </div>
         );
@@ -141,12 +148,14 @@ export function renderGroupRow(ctx: RowContext, index: number, start: number): R
 }
 
 /** One of the grid's own cells in front of the fields (plain elements: every row draws them). */
-function leadingCell(ctx: RowContext, key: string, index: number, item: Extract<DisplayItem, { kind: 'row' }>): ReactElement {
+function leadingCell(ctx: RowContext, key: string, c: number, index: number, item: Extract<DisplayItem, { kind: 'row' }>): ReactElement {
   const row = item.row;
-  const style = { width: LEADING_WIDTHS[key] };
+  const pin = pinOf(ctx.pins, c, '', LEADING_WIDTHS[key]);
+  const style = pin.style;
+  const pinned = pin.className;
   if (key === '__drag') {
     return (
-      <div key={key} className="table-grid-cell table-grid-cell--lead table-grid-cell--drag" style={style}>
+      <div key={key} className={`table-grid-cell table-grid-cell--lead table-grid-cell--drag${pinned}`} style={style}>
         <button
           type="button"
           className="row-drag-handle"
@@ -163,14 +172,14 @@ function leadingCell(ctx: RowContext, key: string, index: number, item: Extract<
   }
   if (key === '__rowNumber') {
     return (
-      <div key={key} className="table-grid-cell table-grid-cell--lead table-grid-cell--row-number" style={style}>
+      <div key={key} className={`table-grid-cell table-grid-cell--lead table-grid-cell--row-number${pinned}`} style={style}>
         {ctx.rowNumbers[index]}
       </div>
     );
   }
   if (key === '__expand') {
     return (
-      <div key={key} className="table-grid-cell table-grid-cell--lead table-grid-cell--expander" style={style}>
+      <div key={key} className={`table-grid-cell table-grid-cell--lead table-grid-cell--expander${pinned}`} style={style}>
         {item.hasChildren && (
           <button type="button" className="grid-expander" aria-label={item.expanded ? 'Collapse row' : 'Expand row'} onClick={() => ctx.toggleExpanded(row._id)}>
             <Chevron expanded={item.expanded} />
@@ -181,7 +190,7 @@ function leadingCell(ctx: RowContext, key: string, index: number, item: Extract<
   }
   const comments = ctx.commentsByRowId?.[row._id];
   return (
-    <div key={key} className="table-grid-cell table-grid-cell--lead table-grid-cell--actions" style={style}>
+    <div key={key} className={`table-grid-cell table-grid-cell--lead table-grid-cell--actions${pinned}`} style={style}>
       {comments && comments.length > 0 ? (
         <HoverTooltip label={commentTooltipLines(comments, ctx.participants).join('\n')} delay={200} placement="right">
           <button type="button" className="comment-bubble" title="Comments" aria-label={commentsLabel(comments.length)} onClick={(e) => ctx.openRow(e, index, row)}>
@@ -248,7 +257,7 @@ export function renderDataRow(ctx: RowContext, index: number, start: number): Re
       }}
     >
       {ctx.columns.map((key, c) => {
-        if (c < ctx.firstField) return leadingCell(ctx, key, index, item);
+        if (c < ctx.firstField) return leadingCell(ctx, key, c, index, item);
         const field = schema.properties[key];
         const inRect = !!sel && index >= sel.rect.top && index <= sel.rect.bottom && c >= sel.rect.left && c <= sel.rect.right;
         const isEditing = !!edit && edit.rowIndex === index && edit.columnIndex === c;
@@ -259,6 +268,8 @@ export function renderDataRow(ctx: RowContext, index: number, start: number): Re
           inRect && !sel!.single ? 'cell-range-selected' : '',
           active && !isEditing ? 'cell-active' : '',
           isEditing ? 'cell-editing' : '',
+          ctx.pins.left[c] != null ? 'grid-pinned' : '',
+          c === ctx.pins.last ? 'grid-pinned-last' : '',
         ]
           .filter(Boolean)
           .join(' ');
@@ -271,7 +282,7 @@ export function renderDataRow(ctx: RowContext, index: number, start: number): Re
             data-row-index={index}
             data-col-index={c}
             tabIndex={tabStop ? 0 : -1}
-            style={{ width: ctx.widths[c], paddingLeft: tree ? 8 + item.depth * 16 : undefined }}
+            style={{ width: ctx.widths[c], left: ctx.pins.left[c] ?? undefined, paddingLeft: tree ? 8 + item.depth * 16 : undefined }}
             onMouseDown={(e) => ctx.cellPress(e, index, c)}
             onClick={() => ctx.cellClick(index, c, field)}
             onDoubleClick={() => ctx.cellDoubleClick(index, c, field)}

@@ -8,6 +8,9 @@ export interface HeaderCellProps {
   columnKey: string;
   field: FieldSchema | undefined;
   width: number;
+  /** Left offset when a frozen grid pins this column; the last pinned one draws the edge line. */
+  pinnedLeft?: number;
+  pinnedLast?: boolean;
   mobile?: boolean;
   onMenu?: (x: number, y: number) => void;
   onResize: (width: number) => void;
@@ -58,10 +61,17 @@ export function HeaderCell(props: HeaderCellProps) {
 
   return (
     <div
-      className={number ? 'table-grid-header-cell table-grid-header-cell--number' : 'table-grid-header-cell'}
+      className={[
+        'table-grid-header-cell',
+        number ? 'table-grid-header-cell--number' : '',
+        props.pinnedLeft !== undefined ? 'grid-pinned' : '',
+        props.pinnedLeft !== undefined && props.pinnedLast ? 'grid-pinned-last' : '',
+      ]
+        .filter(Boolean)
+        .join(' ')}
       data-column-key={columnKey}
       title={headerTooltip(columnKey, field)}
-      style={{ width: live ?? width }}
+      style={{ width: live ?? width, left: props.pinnedLeft }}
       onContextMenu={(e) => {
         if (!props.onMenu) return;
         e.preventDefault();

@@ -126,7 +126,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   const pressedActive = useRef<string | null>(null);
 
   const layout = useGridColumns(schema, keys, liveState);
-  const { visibleKeys, groupKey, fieldOrder, columns, firstField, treeColumn, widths, widthsKey, width, wrapRows } = layout;
+  const { visibleKeys, groupKey, fieldOrder, columns, firstField, treeColumn, widths, widthsKey, width, wrapRows, pins } = layout;
 
   // Held rows keep their place while a sort, filter, group or search is on (the held-row rule).
   const ruleOn = !!liveState && (liveState.sorting.length > 0 || liveState.columnFilters.some((f) => f.value !== '' && f.value != null) || !!groupKey || debounced.trim() !== '');
@@ -328,6 +328,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       numeric: columns.map((k) => isNumberColumn(schema.properties[k])),
       widths,
       width,
+      pins,
       firstField,
       treeColumn,
       hierarchy,
@@ -396,6 +397,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     width,
     columns,
     widthsKey,
+    pins,
     firstField,
     treeColumn,
     hierarchy,
@@ -481,6 +483,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
                   columns={columns}
                   widths={widths}
                   width={width}
+                  pins={pins}
                   mobile={props.mobile}
                   onMenu={
                     props.onColumnHeaderContextMenu &&
@@ -529,6 +532,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
                   columns={columns}
                   widths={widths}
                   width={width}
+                  pins={pins}
                   summaries={liveState.summaries}
                   summaryValues={summaryValues}
                   onSummary={(k, fn) => setState((s) => s && { ...s, summaries: withSummary(s.summaries, k, fn) })}

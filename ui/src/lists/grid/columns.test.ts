@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { draggedWidth, fittedWidth, headerTooltip, heldReleaseDelay, hierarchyColumn, placeAfter, sortDirectionOf } from '.';
+import { draggedWidth, fittedWidth, headerTooltip, heldReleaseDelay, hierarchyColumn, pinnedColumns, placeAfter, sortDirectionOf } from '.';
 
 describe('column widths', () => {
   it.each([
@@ -72,5 +72,18 @@ describe('hierarchy column', () => {
     [[], 'k0'],
   ])('visible %j carry the tree in %s', (visible, expected) => {
     expect(hierarchyColumn(visible, props, ['k0'])).toBe(expected);
+  });
+});
+
+describe('frozen columns', () => {
+  const columns = ['__drag', '__rowNumber', '__actions', 'a', 'title', 'b'];
+  const widths = [18, 32, 28, 150, 300, 150];
+  it.each([
+    ['not frozen', 'title', false, [], -1],
+    ['the leading columns and the primary field', 'title', true, [0, 18, 50, null, 78, null], 4],
+    ['only the leading columns when the primary field is hidden', 'gone', true, [0, 18, 50, null, null, null], 2],
+    ['only the leading columns without a primary field', undefined, true, [0, 18, 50, null, null, null], 2],
+  ])('%s', (_name, primary, freeze, left, last) => {
+    expect(pinnedColumns(columns, widths, 3, primary, freeze)).toEqual({ left, last });
   });
 });

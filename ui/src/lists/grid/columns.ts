@@ -51,3 +51,36 @@ export function hierarchyColumn(visibleKeys: readonly string[], properties: Read
   });
   return fit ?? visibleKeys[0] ?? allKeys[0];
 }
+
+/** Columns pinned to the left edge: each column's left offset while pinned (null when it scrolls), and the last pinned one. */
+export interface Pins {
+  left: readonly (number | null)[];
+  last: number;
+}
+
+export const NO_PINS: Pins = { left: [], last: -1 };
+
+/**
+ * A frozen grid pins its own leading columns and the primary field's column (when visible) to the
+ * left edge; each pinned column stands after the pinned ones before it.
+ */
+export function pinnedColumns(columns: readonly string[], widths: readonly number[], firstField: number, primaryKey: string | undefined, freeze: boolean): Pins {
+  if (!freeze) return NO_PINS;
+  const left: (number | null)[] = columns.map(() => null);
+  let offset = 0;
+  let last = -1;
+  columns.forEach((key, c) => {
+    if (c >= firstField && key !== primaryKey) return;
+    left[c] = offset;
+    offset += widths[c] ?? 0;
+    last = c;
+  });
+  return { left, last };
+}
+
+/** The class and style a cell of column `c` takes from the pins. */
+export function pinOf(pins: Pins, c: number, className: string, width: number): { className: string; style: { width: number; left?: number } } {
+  const left = pins.left[c];
+  if (left === null || left === undefined) return { className, style: { width } };
+  return { className: `${className} grid-pinned${c === pins.last ? ' grid-pinned-last' : ''}`, style: { width, left } };
+}

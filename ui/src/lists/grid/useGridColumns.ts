@@ -1,9 +1,9 @@
 // The grid's columns: its own leading columns, then the visible fields (the group-by field first),
-// their widths and which field carries the tree.
+// their widths, which field carries the tree and which columns a frozen grid pins.
 import { useMemo } from 'react';
-import { normalizeField, type ListSchema } from '../model';
+import { normalizeField, primaryFieldKey, type ListSchema } from '../model';
 import type { GridViewState } from '../views/viewState';
-import { hierarchyColumn } from './columns';
+import { hierarchyColumn, pinnedColumns } from './columns';
 import { LEADING_WIDTHS } from './GridRows';
 import { ADD_COLUMN_WIDTH } from './GridHeader';
 
@@ -34,11 +34,14 @@ export function useGridColumns(schema: ListSchema, keys: readonly string[], live
   }, [fieldOrder, schema.properties, keys, columns, firstField]);
   const sizing = liveState?.columnSizing;
   const widths = useMemo(() => columns.map((id) => LEADING_WIDTHS[id] ?? sizing?.[id] ?? defaultWidth(id)), [columns, sizing]);
+  const freeze = schema.freezePrimaryColumn === true;
+  const primaryKey = primaryFieldKey(schema);
+  const pins = useMemo(() => pinnedColumns(columns, widths, firstField, primaryKey, freeze), [columns, widths, firstField, primaryKey, freeze]);
   const width = widths.reduce((a, w) => a + w, 0) + (schema.showAddColumn === true ? ADD_COLUMN_WIDTH : 0);
   // Rows grow with their content only while a visible text column wraps.
   const wrapRows = useMemo(
     () => fieldOrder.some((k) => schema.properties[k]?.wrapText === true && normalizeField(schema.properties[k]).type === 'string'),
     [fieldOrder, schema.properties],
   );
-  return { visibleKeys, groupKey, fieldOrder, showRowNumbers, columns, firstField, treeColumn, widths, widthsKey: widths.join(','), width, wrapRows };
+  return { visibleKeys, groupKey, fieldOrder, showRowNumbers, columns, firstField, treeColumn, widths, widthsKey: widths.join(','), width, wrapRows, pins };
 }

@@ -12,6 +12,12 @@ export interface Registration {
   reason?: string;
 }
 
+/** What the host registers a list in: the workflows and the tasks panel. */
+export interface ListRegistrations {
+  workflow?: Registration;
+  taskList?: Registration;
+}
+
 export interface ListSync {
   connector: 'airtable' | 'slack';
   enabled: boolean;
@@ -24,9 +30,7 @@ export interface ListSync {
 
 export type DisplayFlag = 'showRowNumbers' | 'showRowExpandColumn' | 'showDetailsPanel' | 'showAddColumn' | 'freezePrimaryColumn';
 
-export interface ListSettingsProps {
-  workflow?: Registration;
-  taskList?: Registration;
+export interface ListSettingsProps extends ListRegistrations {
   flags: Record<DisplayFlag, boolean>;
   onToggleFlag: (flag: DisplayFlag) => void;
   tracking: { on: boolean; toggle: () => void; hint?: string };
