@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/text.h"
 #include "fmt/format.h"
 
@@ -301,6 +302,75 @@ std::string to_pretty(const OrderedJson& value) {
   std::string out;
   JsonWriter(out, true).value(value);
   return out;
+}
+
+namespace {
+
+// Adds to `size` until it reaches `limit`; false once it has.
+bool add_size_hint(const OrderedJson& v, std::size_t limit, std::size_t& size) {
+  constexpr std::size_t kScalar = 6;
+  switch (v.type()) {
+    case nlohmann::detail::value_t::string:
+      size += v.get_ref<const std::string&>().size() + 2;
+      break;
+    case nlohmann::detail::value_t::array:
+      size += 2;
+      for (const OrderedJson& e : v.get_ref<const OrderedJson::array_t&>()) {
+        if (size >= limit || !add_size_hint(e, limit, size)) return false;
+      }
+      break;
+    case nlohmann::detail::value_t::object:
+      size += 2;
+      for (const auto& [key, e] : v.get_ref<const OrderedJson::object_t&>()) {
+        size += key.size() + 4;
+        if (size >= limit || !add_size_hint(e, limit, size)) return false;
+      }
+      break;
+    default:
+      size += kScalar;
+  }
+  return size < limit;
+}
+
+}  // namespace
+
+std::size_t json_size_hint(const OrderedJson& value, std::size_t limit) {
+  std::size_t size = 0;
+  add_size_hint(value, limit, size);
+  return std::min(size, limit);
+}
+
+void append_compact(std::string& out, const OrderedJson& value, std::size_t workers,
+                    std::size_t parallel_from) {
+  const auto* elements = value.is_array() ? &value.get_ref<const OrderedJson::array_t&>() : nullptr;
+  if (elements == nullptr || elements->size() < 2 || workers <= 1 ||
+      json_size_hint(value, parallel_from) < parallel_from) {
+    JsonWriter(out, false).value(value);
+    return;
+  }
+  // Many more pieces than workers, handed out one at a time: elements differ widely in size.
+  const std::size_t count = elements->size();
+  const std::size_t pieces = std::min(count, workers * 32);
+  std::vector<std::string> texts(pieces);
+  for_each_index(pieces, workers, [&](std::size_t p) {
+    std::string& text = texts[p];
+    JsonWriter writer(text, false);
+    const std::size_t to = count * (p + 1) / pieces;
+    for (std::size_t i = count * p / pieces; i < to; ++i) {
+      if (!text.empty()) text += ',';
+      writer.value((*elements)[i]);
+    }
+  });
+  std::size_t total = out.size() + pieces + 1;
+  for (const std::string& text : texts) total += text.size();
+  out.reserve(total);
+  out += '[';
+  for (std::size_t p = 0; p < pieces; ++p) {
+    if (p > 0) out += ',';
+    out += texts[p];
+    std::string().swap(texts[p]);
+  }
+  out += ']';
 }
 
 std::string describe_json_value(const Json& v) {
