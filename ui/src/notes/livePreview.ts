@@ -1,7 +1,7 @@
 // Live preview of the note editor: the raw Markdown stays editable while headings, lists, links,
 // code, quotes, tables and rules are drawn half rendered; the cursor line always shows its markup.
 
-import { StateField, type EditorState, type Extension, type Range } from '@codemirror/state';
+import { StateField, type ChangeDesc, type EditorState, type Extension, type Range } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -13,6 +13,7 @@ import {
 import { HighlightStyle, ensureSyntaxTree, syntaxHighlighting, syntaxTree } from '@codemirror/language';
 import { tags as t } from '@lezer/highlight';
 import { textFacts, textFactsField } from './previewFacts';
+import { mapSpans, replaceInSpan, sameSpans, touchedLines, wholeLines, type Span } from './editRegion';
 
 export interface ListLinePrefix {
   kind: 'bullet' | 'numbered';
@@ -74,20 +75,30 @@ const FENCE = /^[ \t]*(?:```|~~~)/;
 type Decos = Range<Decoration>[];
 type SyntaxNode = ReturnType<ReturnType<typeof syntaxTree>['resolveInner']>;
 
-export function commentAnchorDecorations(state: EditorState, cursorLine: number, out: Decos): void {
+export function commentAnchorDecorations(state: EditorState, cursorLine: number, out: Decos, within?: Span): void {
   for (const { start, innerFrom, innerTo, end } of textFacts(state).anchors) {
+    if (within && (start < within.from || end > within.to)) continue;
     if (innerTo > innerFrom) out.push(mark('cm-vorn-comment').range(innerFrom, innerTo));
     if (state.doc.lineAt(start).number !== cursorLine) out.push(hidden.range(start, innerFrom));
     if (state.doc.lineAt(end).number !== cursorLine) out.push(hidden.range(innerTo, end));
   }
 }
 
-export function buildPreviewDecorations(
-  state: EditorState,
-  visibleRanges: readonly { from: number; to: number }[],
-): DecorationSet {
-  const doc = state.doc;
+export function buildPreviewDecorations(state: EditorState, visibleRanges: readonly Span[]): DecorationSet {
   const out: Decos = [];
+  collectPreviewDecorations(state, visibleRanges, out);
+  return Decoration.set(out, true);
+}
+
+// The decorations of the visible ranges, or of the part of them inside `region` (whole top-level
+// blocks and the comment anchors they hold), in the order the set is sorted by.
+function collectPreviewDecorations(state: EditorState, allRanges: readonly Span[], out: Decos, region?: Span): void {
+  const visibleRanges = region
+    ? allRanges
+        .map((r) => ({ from: Math.max(r.from, region.from), to: Math.min(r.to, region.to) }))
+        .filter((r) => r.from <= r.to)
+    : allRanges;
+  const doc = state.doc;
   const head = state.selection.main.head;
   const cursor = doc.lineAt(head);
   const fm = textFacts(state).frontMatter;
@@ -97,7 +108,7 @@ export function buildPreviewDecorations(
   const codeLines = new Set<number>();
   const tree = syntaxTree(state);
 
-  commentAnchorDecorations(state, cursor.number, out);
+  commentAnchorDecorations(state, cursor.number, out, region);
 
   const eachLine = (from: number, to: number, f: (line: ReturnType<typeof doc.lineAt>) => void) => {
     const last = doc.lineAt(to).number;
@@ -116,6 +127,7 @@ export function buildPreviewDecorations(
       enter: (ref) => {
         const { name, from, to } = ref;
         if (inFrontMatter(to)) return false;
+        if (region && (to < region.from || from > region.to)) return false;
         switch (name) {
           case 'Table': {
             let headerDone = false;
@@ -231,8 +243,81 @@ export function buildPreviewDecorations(
       out.push(lineClass(cls).range(line.from));
     });
   }
+}
 
-  return Decoration.set(out, true);
+interface Block {
+  name: string;
+  from: number;
+  to: number;
+}
+
+// The top-level blocks (children of the document node) that overlap the ranges.
+function topBlocks(state: EditorState, ranges: readonly Span[]): Block[] {
+  const blocks: Block[] = [];
+  const top = syntaxTree(state).topNode;
+  for (const r of ranges) {
+    for (let node = top.childBefore(r.from) ?? top.firstChild; node && node.from <= r.to; node = node.nextSibling) {
+      if (node.to < r.from) continue;
+      const last = blocks[blocks.length - 1];
+      if (last && last.from === node.from && last.to === node.to) continue;
+      blocks.push({ name: node.name, from: node.from, to: node.to });
+    }
+  }
+  return blocks;
+}
+
+const overlaps = (a: Span, b: Span) => a.from <= b.to && a.to >= b.from;
+const sameBlocks = (a: Block[], b: Block[]) =>
+  a.length === b.length && a.every((x, i) => x.name === b[i].name && x.from === b[i].from && x.to === b[i].to);
+
+// The live preview after an update, rebuilt only over the touched lines grown to whole top-level
+// blocks (a block's looks depend on the whole block and on where the cursor is in it) and the comment
+// anchors there; the rest is mapped. Null when the update may change decorations elsewhere: the
+// visible ranges or the front matter changed, or the syntax tree's blocks outside that stretch differ
+// (an opened code fence, a parse that went further), or comment anchors there moved.
+export function updatePreviewDecorations(
+  before: DecorationSet,
+  beforeRanges: readonly Span[],
+  startState: EditorState,
+  state: EditorState,
+  changes: ChangeDesc,
+  ranges: readonly Span[],
+): DecorationSet | null {
+  if (!sameSpans(mapSpans(beforeRanges, changes), ranges)) return null;
+  const oldFacts = textFacts(startState);
+  const facts = textFacts(state);
+  if (oldFacts.frontMatter !== facts.frontMatter) return null;
+  let region = touchedLines(startState, state, changes);
+  const treeChanged = syntaxTree(startState) !== syntaxTree(state);
+  if (!region && !treeChanged) return before.map(changes);
+  const oldBlocks = topBlocks(startState, beforeRanges).map((b) => ({ ...b, ...mapSpans([b], changes)[0] }));
+  const blocks = topBlocks(state, ranges);
+  // The parse went on without an edit: nothing to redo unless it changed the visible blocks.
+  if (!region) return sameBlocks(blocks, oldBlocks) ? before.map(changes) : null;
+  const oldAnchors = oldFacts.anchors.map((a) => mapSpans([{ from: a.start, to: a.end }], changes)[0]);
+  const anchors = facts.anchors.map((a) => ({ from: a.start, to: a.end }));
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const list of [blocks, oldBlocks, anchors, oldAnchors]) {
+      for (const b of list) {
+        if (!overlaps(b, region) || (b.from >= region.from && b.to <= region.to)) continue;
+        region = wholeLines(state.doc, { from: Math.min(region.from, b.from), to: Math.max(region.to, b.to) });
+        grown = true;
+      }
+    }
+  }
+  const r = region;
+  const outside = <T extends Span>(list: T[]) => list.filter((b) => !overlaps(b, r));
+  if (!sameBlocks(outside(blocks), outside(oldBlocks))) return null;
+  if (!sameSpans(outside(anchors), outside(oldAnchors))) return null;
+  const fresh: Decos = [];
+  collectPreviewDecorations(state, ranges, fresh, region);
+  return replaceInSpan(before, changes, region, sortDecorations(fresh));
+}
+
+// The order Decoration.set(ranges, true) sorts in.
+function sortDecorations(ranges: Decos): Decos {
+  return ranges.sort((a, b) => a.from - b.from || a.value.startSide - b.value.startSide);
 }
 
 const isPipeRow = (trimmed: string): boolean => trimmed.startsWith('|') && trimmed.endsWith('|');
@@ -254,12 +339,18 @@ export function livePreviewExtension(openUrl: (url: string) => void): Extension 
   const plugin = ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
+      ranges: readonly Span[];
       constructor(view: EditorView) {
-        this.decorations = buildPreviewDecorations(view.state, view.visibleRanges);
+        this.ranges = view.visibleRanges;
+        this.decorations = buildPreviewDecorations(view.state, this.ranges);
       }
       update(update: ViewUpdate) {
         if (update.docChanged || update.selectionSet || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
-          this.decorations = buildPreviewDecorations(update.state, update.view.visibleRanges);
+          const ranges = update.view.visibleRanges;
+          this.decorations =
+            updatePreviewDecorations(this.decorations, this.ranges, update.startState, update.state, update.changes, ranges) ??
+            buildPreviewDecorations(update.state, ranges);
+          this.ranges = ranges;
         }
       }
     },
