@@ -6,6 +6,7 @@
 // note-typing bench's goal can be read against what the steps below the program reach. Not a test.
 //
 //   node bench/notes_typing_ladder.mjs     (ROUNDS=2, SIZES="small big", KEYS=400, RUNGS=...)
+//   TRACE=1   also prints where each step's keys go (a Chromium trace, as notes_typing_bench.mjs)
 //
 // Steps ("rungs"): plain (a contenteditable box with one block per line), codemirror (the editor
 // library with line wrapping), markdown (+ the Markdown language), editing (+ the note editor's
@@ -22,6 +23,7 @@ import { fileURLToPath } from 'node:url';
 import { makeNote } from './notes_typing_note.mjs';
 import { servePage } from './serve_page.mjs';
 import { installProbe, percentile, typeKeys } from './typing_keys.mjs';
+import { printTrace, startTrace, stopTrace } from './typing_trace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = join(resolve(here, '..'), 'ui');
@@ -68,7 +70,15 @@ async function typeInRung(browser, rung, size) {
     await page.keyboard.press('End');
     await page.waitForTimeout(500);
     await installProbe(page);
-    const r = await typeKeys(page, keyCount);
+    // TRACE=1: where each step's keys go, as the app bench prints it for the whole program.
+    const cdp = process.env.TRACE ? await page.context().newCDPSession(page) : null;
+    const r = await typeKeys(page, keyCount, async () => {
+      if (cdp) await startTrace(cdp);
+    });
+    if (cdp) {
+      console.log(`--- trace of ${size} ${rung}`);
+      printTrace(await stopTrace(cdp), keyCount);
+    }
     return {
       total: figures(r.samples),
       busy: figures(r.busy),
@@ -84,9 +94,11 @@ async function typeInRung(browser, rung, size) {
 // The whole program, through the app bench; its printed figures are read back.
 function typeInApp(size) {
   const env = { ...process.env, VORN_PAGE_DIR: appDir, KEYS: String(keyCount), WORST: '0' };
+  if (process.env.TRACE) console.log(`--- trace of ${size} app (printed below by the app bench)`);
   if (size === 'small') env.SMALL = '1';
   else delete env.SMALL;
   const r = spawnSync(process.execPath, [join(here, 'notes_typing_bench.mjs')], { env, encoding: 'utf8' });
+  if (process.env.TRACE) console.log(r.stdout.split('\nchromium flags added')[0]);
   const read = (label) => {
     const m = new RegExp(`${label}[^\\n]*?median ([\\d.]+) ms, p99 ([\\d.]+) ms`).exec(r.stdout);
     if (!m) throw new Error(`the app bench printed no "${label}" figures:\n${r.stdout}\n${r.stderr}`);
