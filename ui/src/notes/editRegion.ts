@@ -18,6 +18,13 @@ export function sameSpans(a: readonly Span[], b: readonly Span[]): boolean {
   return a.length === b.length && a.every((s, i) => s.from === b[i].from && s.to === b[i].to);
 }
 
+// The parts of `spans` inside `region` (a span touching it at one end keeps that point).
+export function clipSpans(spans: readonly Span[], region: Span): Span[] {
+  return spans
+    .map((s) => ({ from: Math.max(s.from, region.from), to: Math.min(s.to, region.to) }))
+    .filter((s) => s.from <= s.to);
+}
+
 // `span` grown to whole lines of `doc`.
 export function wholeLines(doc: Text, span: Span): Span {
   return { from: doc.lineAt(span.from).from, to: doc.lineAt(span.to).to };

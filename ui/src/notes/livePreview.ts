@@ -13,7 +13,7 @@ import {
 import { HighlightStyle, ensureSyntaxTree, syntaxHighlighting, syntaxTree } from '@codemirror/language';
 import { tags as t } from '@lezer/highlight';
 import { textFacts, textFactsField } from './previewFacts';
-import { mapSpans, replaceInSpan, sameSpans, touchedLines, wholeLines, type Span } from './editRegion';
+import { clipSpans, mapSpans, replaceInSpan, sameSpans, touchedLines, wholeLines, type Span } from './editRegion';
 
 export interface ListLinePrefix {
   kind: 'bullet' | 'numbered';
@@ -93,11 +93,7 @@ export function buildPreviewDecorations(state: EditorState, visibleRanges: reado
 // The decorations of the visible ranges, or of the part of them inside `region` (whole top-level
 // blocks and the comment anchors they hold), in the order the set is sorted by.
 function collectPreviewDecorations(state: EditorState, allRanges: readonly Span[], out: Decos, region?: Span): void {
-  const visibleRanges = region
-    ? allRanges
-        .map((r) => ({ from: Math.max(r.from, region.from), to: Math.min(r.to, region.to) }))
-        .filter((r) => r.from <= r.to)
-    : allRanges;
+  const visibleRanges = region ? clipSpans(allRanges, region) : allRanges;
   const doc = state.doc;
   const head = state.selection.main.head;
   const cursor = doc.lineAt(head);

@@ -1,7 +1,7 @@
 // Wiki links: the title resolver shared by the editor, the reading view and list fields,
 // the chips drawn in the editor and the "[[" title completion.
 
-import { RangeSetBuilder, type EditorState, type Extension } from '@codemirror/state';
+import type { ChangeDesc, EditorState, Extension, Range } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -12,6 +12,7 @@ import {
 } from '@codemirror/view';
 import type { CompletionContext, CompletionResult } from '@codemirror/autocomplete';
 import { markdownLanguage } from '@codemirror/lang-markdown';
+import { clipSpans, mapSpans, replaceInSpan, sameSpans, touchedLines, type Span } from './editRegion';
 
 export interface NoteTitle {
   id: string;
@@ -92,12 +93,29 @@ export class WikiLinkWidget extends WidgetType {
 }
 
 // Wiki links of the visible lines, except on the cursor line, become chips.
-export function buildWikiLinkDecorations(
+export function buildWikiLinkDecorations(state: EditorState, visibleRanges: readonly Span[], resolver: WikiLinkResolver): DecorationSet {
+  return Decoration.set(wikiLinkChips(state, visibleRanges, resolver));
+}
+
+// The chips after an update: rebuilt on the lines it touched, the rest mapped through it; null when
+// the visible ranges changed.
+export function updateWikiLinkDecorations(
+  before: DecorationSet,
+  beforeRanges: readonly Span[],
+  startState: EditorState,
   state: EditorState,
-  visibleRanges: readonly { from: number; to: number }[],
+  changes: ChangeDesc,
+  ranges: readonly Span[],
   resolver: WikiLinkResolver,
-): DecorationSet {
-  const builder = new RangeSetBuilder<Decoration>();
+): DecorationSet | null {
+  if (!sameSpans(mapSpans(beforeRanges, changes), ranges)) return null;
+  const lines = touchedLines(startState, state, changes);
+  if (!lines) return before.map(changes);
+  return replaceInSpan(before, changes, lines, wikiLinkChips(state, clipSpans(ranges, lines), resolver));
+}
+
+function wikiLinkChips(state: EditorState, visibleRanges: readonly Span[], resolver: WikiLinkResolver): Range<Decoration>[] {
+  const chips: Range<Decoration>[] = [];
   const cursorLine = state.doc.lineAt(state.selection.main.head).number;
   let lastLine = 0;
   for (const { from, to } of visibleRanges) {
@@ -110,15 +128,16 @@ export function buildWikiLinkDecorations(
       for (const m of line.text.matchAll(WIKI_LINK_PATTERN)) {
         const title = m[1].trim();
         const start = line.from + (m.index ?? 0);
-        builder.add(
-          start,
-          start + m[0].length,
-          Decoration.replace({ widget: new WikiLinkWidget(title, resolver.resolveTitle(title), resolver) }),
+        chips.push(
+          Decoration.replace({ widget: new WikiLinkWidget(title, resolver.resolveTitle(title), resolver) }).range(
+            start,
+            start + m[0].length,
+          ),
         );
       }
     }
   }
-  return builder.finish();
+  return chips;
 }
 
 export function wikiLinkCompletion(resolver: WikiLinkResolver) {
@@ -142,12 +161,18 @@ export function wikiLinkExtension(resolver: WikiLinkResolver): Extension {
   const plugin = ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
+      ranges: readonly Span[];
       constructor(view: EditorView) {
-        this.decorations = buildWikiLinkDecorations(view.state, view.visibleRanges, resolver);
+        this.ranges = view.visibleRanges;
+        this.decorations = buildWikiLinkDecorations(view.state, this.ranges, resolver);
       }
       update(update: ViewUpdate) {
         if (update.docChanged || update.selectionSet || update.viewportChanged) {
-          this.decorations = buildWikiLinkDecorations(update.state, update.view.visibleRanges, resolver);
+          const ranges = update.view.visibleRanges;
+          this.decorations =
+            updateWikiLinkDecorations(this.decorations, this.ranges, update.startState, update.state, update.changes, ranges, resolver) ??
+            buildWikiLinkDecorations(update.state, ranges, resolver);
+          this.ranges = ranges;
         }
       }
     },
