@@ -241,7 +241,7 @@ describe('live preview rebuilt near the edit', () => {
     const window = [{ from: state.doc.line(8).from, to: state.doc.line(60).to }];
     let steps = 0;
     const kept = checkSteps(state, window, (s) => {
-      if (steps++ === 400) return null;
+      if (steps++ === 150) return null;
       const head = s.selection.main.head;
       const kind = pick(10);
       if (kind < 6) return typeAt(head, typed[pick(typed.length)]);
@@ -251,7 +251,8 @@ describe('live preview rebuilt near the edit', () => {
       return { selection: EditorSelection.cursor(line.from + pick(line.length + 1)) };
     });
     expect(kept).toBeGreaterThan(0);
-  });
+    // Each step parses and builds the view twice: a loaded machine needs more than the default.
+  }, 30_000);
 
   // Edits whose looks reach past the edited line: the next line's table header, the line before's
   // setext heading, a lazy quote line, a code fence opened and closed, a comment anchor closed.

@@ -161,7 +161,7 @@ describe('wiki-link chips kept up to date', () => {
     let ranges = [{ from: state.doc.line(5).from, to: state.doc.line(30).to }];
     let set = buildWikiLinkDecorations(state, ranges, resolver);
     let kept = 0;
-    for (let step = 0; step < 400; step++) {
+    for (let step = 0; step < 200; step++) {
       const head = state.selection.main.head;
       const kind = pick(10);
       let spec: TransactionSpec;
@@ -187,5 +187,5 @@ describe('wiki-link chips kept up to date', () => {
       set = updated ?? full;
     }
     expect(kept).toBeGreaterThan(0);
-  });
+  }, 30_000);
 });

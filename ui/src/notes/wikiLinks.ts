@@ -11,7 +11,7 @@ import {
   type ViewUpdate,
 } from '@codemirror/view';
 import type { CompletionContext, CompletionResult } from '@codemirror/autocomplete';
-import { markdownLanguage } from '@codemirror/lang-markdown';
+import { offeredWhere, TITLE_BEFORE, titleMayStart } from './completionSources';
 import { clipSpans, mapSpans, replaceInSpan, sameSpans, touchedLines, type Span } from './editRegion';
 
 export interface NoteTitle {
@@ -142,7 +142,7 @@ function wikiLinkChips(state: EditorState, visibleRanges: readonly Span[], resol
 
 export function wikiLinkCompletion(resolver: WikiLinkResolver) {
   return (context: CompletionContext): CompletionResult | null => {
-    const before = context.matchBefore(/\[\[[^[\]\n\r]*$/);
+    const before = context.matchBefore(TITLE_BEFORE);
     if (!before) return null;
     const query = before.text.slice(2);
     const titles = resolver.listTitles(query);
@@ -178,5 +178,5 @@ export function wikiLinkExtension(resolver: WikiLinkResolver): Extension {
     },
     { decorations: (v) => v.decorations },
   );
-  return [plugin, markdownLanguage.data.of({ autocomplete: wikiLinkCompletion(resolver) })];
+  return [plugin, offeredWhere(wikiLinkCompletion(resolver), titleMayStart)];
 }
