@@ -4,6 +4,7 @@
 // view's comparison of every visible decoration.
 
 import type { ChangeDesc, EditorState, Range, RangeSet, RangeValue, Text } from '@codemirror/state';
+import { syntaxTree } from '@codemirror/language';
 
 export interface Span {
   from: number;
@@ -69,4 +70,67 @@ export function replaceInSpan<T extends RangeValue>(
     add: fresh,
     sort: true,
   });
+}
+
+interface Block {
+  name: string;
+  from: number;
+  to: number;
+}
+
+// The top-level blocks (children of the document node) that overlap the ranges.
+function topBlocks(state: EditorState, ranges: readonly Span[]): Block[] {
+  const blocks: Block[] = [];
+  const top = syntaxTree(state).topNode;
+  for (const r of ranges) {
+    for (let node = top.childBefore(r.from) ?? top.firstChild; node && node.from <= r.to; node = node.nextSibling) {
+      if (node.to < r.from) continue;
+      const last = blocks[blocks.length - 1];
+      if (last && last.from === node.from && last.to === node.to) continue;
+      blocks.push({ name: node.name, from: node.from, to: node.to });
+    }
+  }
+  return blocks;
+}
+
+const overlaps = (a: Span, b: Span) => a.from <= b.to && a.to >= b.from;
+const sameBlocks = (a: Block[], b: Block[]) =>
+  a.length === b.length && a.every((x, i) => x.name === b[i].name && x.from === b[i].from && x.to === b[i].to);
+
+// For decorations that depend on whole top-level blocks of the syntax tree (and on spans such as
+// `extra`, given before and after the update): the stretch of the new text to rebuild, grown from
+// the touched lines to whole blocks and spans; null when nothing is to be rebuilt; undefined when
+// the update may change decorations elsewhere (the visible ranges changed, the blocks or spans
+// outside that stretch differ: an opened code fence, a parse that went further).
+export function blockRegion(
+  beforeRanges: readonly Span[],
+  startState: EditorState,
+  state: EditorState,
+  changes: ChangeDesc,
+  ranges: readonly Span[],
+  extra: { before: readonly Span[]; after: readonly Span[] } = { before: [], after: [] },
+): Span | null | undefined {
+  if (!sameSpans(mapSpans(beforeRanges, changes), ranges)) return undefined;
+  let region = touchedLines(startState, state, changes);
+  if (!region && syntaxTree(startState) === syntaxTree(state)) return null;
+  const oldBlocks = topBlocks(startState, beforeRanges).map((b) => ({ ...b, ...mapSpans([b], changes)[0] }));
+  const blocks = topBlocks(state, ranges);
+  // The parse went on without an edit: nothing to redo unless it changed the visible blocks.
+  if (!region) return sameBlocks(blocks, oldBlocks) ? null : undefined;
+  const oldExtra = mapSpans(extra.before, changes);
+  for (let grown = true; grown; ) {
+    grown = false;
+    for (const list of [blocks, oldBlocks, extra.after, oldExtra]) {
+      for (const b of list) {
+        if (!overlaps(b, region) || (b.from >= region.from && b.to <= region.to)) continue;
+        region = wholeLines(state.doc, { from: Math.min(region.from, b.from), to: Math.max(region.to, b.to) });
+        grown = true;
+      }
+    }
+  }
+  const r = region;
+  const outside = <T extends Span>(list: readonly T[]) => list.filter((b) => !overlaps(b, r));
+  if (!sameBlocks(outside(blocks), outside(oldBlocks))) return undefined;
+  if (!sameSpans(outside(extra.after), outside(oldExtra))) return undefined;
+  return region;
 }

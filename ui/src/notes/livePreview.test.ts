@@ -2,7 +2,15 @@ import { describe, expect, it } from 'vitest';
 import { ensureSyntaxTree } from '@codemirror/language';
 import type { DecorationSet } from '@codemirror/view';
 import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
-import { buildPreviewDecorations, frontMatterDecorations, linkUrlAt, listLinePrefix, updatePreviewDecorations } from './livePreview';
+import {
+  buildHighlightDecorations,
+  buildPreviewDecorations,
+  frontMatterDecorations,
+  linkUrlAt,
+  listLinePrefix,
+  updateHighlightDecorations,
+  updatePreviewDecorations,
+} from './livePreview';
 import { mapSpans, type Span } from './editRegion';
 import { makeState } from './testState';
 
@@ -198,13 +206,23 @@ function random(seed: number) {
 const describeSorted = (state: EditorState, set: ReturnType<typeof buildPreviewDecorations>) =>
   describeDecorations(state, set).sort();
 
+type Build = typeof buildPreviewDecorations;
+type Update = typeof updatePreviewDecorations;
+const preview_ = { build: buildPreviewDecorations, update: updatePreviewDecorations };
+const highlight = { build: buildHighlightDecorations, update: updateHighlightDecorations };
+
 // Applies each step as the view would (the visible ranges mapped through the edit) and checks the
 // decorations kept up to date against a rebuild from scratch; answers how many steps kept them.
-function checkSteps(start: EditorState, window: Span[], steps: (state: EditorState) => TransactionSpec | null): number {
+function checkSteps(
+  start: EditorState,
+  window: Span[],
+  steps: (state: EditorState) => TransactionSpec | null,
+  { build, update }: { build: Build; update: Update } = preview_,
+): number {
   let state = start;
   ensureSyntaxTree(state, state.doc.length, 5000);
   let ranges = window;
-  let set = buildPreviewDecorations(state, ranges);
+  let set = build(state, ranges);
   let kept = 0;
   for (let step = 0; ; step++) {
     const spec = steps(state);
@@ -213,8 +231,8 @@ function checkSteps(start: EditorState, window: Span[], steps: (state: EditorSta
     const next = tr.state;
     ensureSyntaxTree(next, next.doc.length, 5000);
     const nextRanges = mapSpans(ranges, tr.changes);
-    const updated = updatePreviewDecorations(set, ranges, state, next, tr.changes, nextRanges);
-    const full = buildPreviewDecorations(next, nextRanges);
+    const updated = update(set, ranges, state, next, tr.changes, nextRanges);
+    const full = build(next, nextRanges);
     if (updated) {
       kept++;
       expect(describeSorted(next, updated), `step ${step}: ${JSON.stringify(spec)}`).toEqual(describeSorted(next, full));
@@ -234,7 +252,13 @@ describe('live preview rebuilt near the edit', () => {
   // Typing, deleting, new lines and cursor moves at random (mostly to nearby lines), the view showing
   // a middle part of the note: after each step the decorations kept up to date equal those built
   // from scratch.
-  it.each([1, 2, 3, 4])('matches a full rebuild over random edits (seed %i)', (seed) => {
+  it.each([
+    ['preview', 1],
+    ['preview', 2],
+    ['preview', 3],
+    ['token colours', 4],
+    ['token colours', 5],
+  ] as const)('%s matches a full rebuild over random edits (seed %i)', (what, seed) => {
     const pick = random(seed);
     const typed = ['a', ' ', '\n', '`', '*', '#', '|', '-', '=', '>', '[', ']', '(', ')', '<', '~', '1', '.'];
     const state = makeState(RICH + RICH);
@@ -249,7 +273,7 @@ describe('live preview rebuilt near the edit', () => {
       const near = s.doc.lineAt(head).number + pick(7) - 3;
       const line = s.doc.line(kind === 9 ? 1 + pick(s.doc.lines) : Math.min(s.doc.lines, Math.max(1, near)));
       return { selection: EditorSelection.cursor(line.from + pick(line.length + 1)) };
-    });
+    }, what === 'preview' ? preview_ : highlight);
     expect(kept).toBeGreaterThan(0);
     // Each step parses and builds the view twice: a loaded machine needs more than the default.
   }, 30_000);

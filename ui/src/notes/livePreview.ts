@@ -1,7 +1,7 @@
 // Live preview of the note editor: the raw Markdown stays editable while headings, lists, links,
 // code, quotes, tables and rules are drawn half rendered; the cursor line always shows its markup.
 
-import { StateField, type ChangeDesc, type EditorState, type Extension, type Range } from '@codemirror/state';
+import { Prec, StateField, type ChangeDesc, type EditorState, type Extension, type Range } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -10,10 +10,10 @@ import {
   type DecorationSet,
   type ViewUpdate,
 } from '@codemirror/view';
-import { HighlightStyle, ensureSyntaxTree, syntaxHighlighting, syntaxTree } from '@codemirror/language';
-import { tags as t } from '@lezer/highlight';
+import { HighlightStyle, ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { highlightTree, tags as t } from '@lezer/highlight';
 import { textFacts, textFactsField } from './previewFacts';
-import { clipSpans, mapSpans, replaceInSpan, sameSpans, touchedLines, wholeLines, type Span } from './editRegion';
+import { blockRegion, clipSpans, replaceInSpan, type Span } from './editRegion';
 
 export interface ListLinePrefix {
   kind: 'bullet' | 'numbered';
@@ -241,31 +241,6 @@ function collectPreviewDecorations(state: EditorState, allRanges: readonly Span[
   }
 }
 
-interface Block {
-  name: string;
-  from: number;
-  to: number;
-}
-
-// The top-level blocks (children of the document node) that overlap the ranges.
-function topBlocks(state: EditorState, ranges: readonly Span[]): Block[] {
-  const blocks: Block[] = [];
-  const top = syntaxTree(state).topNode;
-  for (const r of ranges) {
-    for (let node = top.childBefore(r.from) ?? top.firstChild; node && node.from <= r.to; node = node.nextSibling) {
-      if (node.to < r.from) continue;
-      const last = blocks[blocks.length - 1];
-      if (last && last.from === node.from && last.to === node.to) continue;
-      blocks.push({ name: node.name, from: node.from, to: node.to });
-    }
-  }
-  return blocks;
-}
-
-const overlaps = (a: Span, b: Span) => a.from <= b.to && a.to >= b.from;
-const sameBlocks = (a: Block[], b: Block[]) =>
-  a.length === b.length && a.every((x, i) => x.name === b[i].name && x.from === b[i].from && x.to === b[i].to);
-
 // The live preview after an update, rebuilt only over the touched lines grown to whole top-level
 // blocks (a block's looks depend on the whole block and on where the cursor is in it) and the comment
 // anchors there; the rest is mapped. Null when the update may change decorations elsewhere: the
@@ -279,33 +254,16 @@ export function updatePreviewDecorations(
   changes: ChangeDesc,
   ranges: readonly Span[],
 ): DecorationSet | null {
-  if (!sameSpans(mapSpans(beforeRanges, changes), ranges)) return null;
   const oldFacts = textFacts(startState);
   const facts = textFacts(state);
   if (oldFacts.frontMatter !== facts.frontMatter) return null;
-  let region = touchedLines(startState, state, changes);
-  const treeChanged = syntaxTree(startState) !== syntaxTree(state);
-  if (!region && !treeChanged) return before.map(changes);
-  const oldBlocks = topBlocks(startState, beforeRanges).map((b) => ({ ...b, ...mapSpans([b], changes)[0] }));
-  const blocks = topBlocks(state, ranges);
-  // The parse went on without an edit: nothing to redo unless it changed the visible blocks.
-  if (!region) return sameBlocks(blocks, oldBlocks) ? before.map(changes) : null;
-  const oldAnchors = oldFacts.anchors.map((a) => mapSpans([{ from: a.start, to: a.end }], changes)[0]);
-  const anchors = facts.anchors.map((a) => ({ from: a.start, to: a.end }));
-  for (let grown = true; grown; ) {
-    grown = false;
-    for (const list of [blocks, oldBlocks, anchors, oldAnchors]) {
-      for (const b of list) {
-        if (!overlaps(b, region) || (b.from >= region.from && b.to <= region.to)) continue;
-        region = wholeLines(state.doc, { from: Math.min(region.from, b.from), to: Math.max(region.to, b.to) });
-        grown = true;
-      }
-    }
-  }
-  const r = region;
-  const outside = <T extends Span>(list: T[]) => list.filter((b) => !overlaps(b, r));
-  if (!sameBlocks(outside(blocks), outside(oldBlocks))) return null;
-  if (!sameSpans(outside(anchors), outside(oldAnchors))) return null;
+  const anchors = {
+    before: oldFacts.anchors.map((a) => ({ from: a.start, to: a.end })),
+    after: facts.anchors.map((a) => ({ from: a.start, to: a.end })),
+  };
+  const region = blockRegion(beforeRanges, startState, state, changes, ranges, anchors);
+  if (region === undefined) return null;
+  if (region === null) return before.map(changes);
   const fresh: Decos = [];
   collectPreviewDecorations(state, ranges, fresh, region);
   return replaceInSpan(before, changes, region, sortDecorations(fresh));
@@ -393,8 +351,7 @@ export const frontMatterFolding = StateField.define<DecorationSet>({
 
 const tok = (name: string) => `var(--cm-tok-${name})`;
 
-export const noteHighlightStyle = syntaxHighlighting(
-  HighlightStyle.define([
+export const noteHighlightTokens = HighlightStyle.define([
     { tag: [t.meta, t.processingInstruction], color: tok('markup') },
     { tag: t.heading, fontWeight: 'bold', color: tok('heading') },
     { tag: t.emphasis, fontStyle: 'italic' },
@@ -409,5 +366,80 @@ export const noteHighlightStyle = syntaxHighlighting(
     { tag: [t.typeName, t.className, t.namespace], color: tok('type') },
     { tag: [t.variableName, t.propertyName], color: tok('variable') },
     { tag: t.invalid, color: tok('invalid') },
-  ]),
-);
+]);
+
+// The token classes of the syntax tree's nodes in the visible ranges (or in `region` of them).
+function highlightMarks(state: EditorState, ranges: readonly Span[], out: Decos, region?: Span): void {
+  const tree = syntaxTree(state);
+  for (const { from, to } of region ? clipSpans(ranges, region) : ranges) {
+    highlightTree(tree, noteHighlightTokens, (f, t, cls) => out.push(tokenMark(cls).range(f, t)), from, to);
+  }
+}
+
+const tokenMarks = new Map<string, Decoration>();
+function tokenMark(cls: string): Decoration {
+  let made = tokenMarks.get(cls);
+  if (!made) tokenMarks.set(cls, (made = Decoration.mark({ class: cls })));
+  return made;
+}
+
+export function buildHighlightDecorations(state: EditorState, ranges: readonly Span[]): DecorationSet {
+  const out: Decos = [];
+  highlightMarks(state, ranges, out);
+  return Decoration.set(out);
+}
+
+// The token classes after an update: like the live preview, redone over the blocks it touched.
+export function updateHighlightDecorations(
+  before: DecorationSet,
+  beforeRanges: readonly Span[],
+  startState: EditorState,
+  state: EditorState,
+  changes: ChangeDesc,
+  ranges: readonly Span[],
+): DecorationSet | null {
+  const region = blockRegion(beforeRanges, startState, state, changes, ranges);
+  if (region === undefined) return null;
+  if (region === null) return before.map(changes);
+  const fresh: Decos = [];
+  highlightMarks(state, ranges, fresh, region);
+  return replaceInSpan(before, changes, region, fresh);
+}
+
+// The note's syntax colours (its only syntax highlighting). The editor library's highlighter redoes
+// every visible token on each keystroke; this one redoes the touched blocks. While a parse has not
+// yet reached the end of the view, the tokens already drawn there are kept, as the library does.
+export const noteHighlightStyle: Extension = [
+  EditorView.styleModule.of(noteHighlightTokens.module!),
+  Prec.high(
+    ViewPlugin.fromClass(
+      class {
+        decorations: DecorationSet;
+        ranges: readonly Span[];
+        decoratedTo: number;
+        constructor(view: EditorView) {
+          this.ranges = view.visibleRanges;
+          this.decorations = buildHighlightDecorations(view.state, this.ranges);
+          this.decoratedTo = view.viewport.to;
+        }
+        update(update: ViewUpdate) {
+          const tree = syntaxTree(update.state);
+          const { viewport } = update.view;
+          const ranges = update.view.visibleRanges;
+          const decoratedTo = update.changes.mapPos(this.decoratedTo, 1);
+          if (tree.length < viewport.to && decoratedTo >= viewport.to) {
+            this.decorations = this.decorations.map(update.changes);
+            this.decoratedTo = decoratedTo;
+          } else if (tree !== syntaxTree(update.startState) || update.viewportChanged || update.docChanged) {
+            this.decorations =
+              updateHighlightDecorations(this.decorations, this.ranges, update.startState, update.state, update.changes, ranges) ??
+              buildHighlightDecorations(update.state, ranges);
+            this.decoratedTo = viewport.to;
+          }
+          this.ranges = ranges;
+        }
+      },
+      { decorations: (v) => v.decorations },
+    ),
+  ),
+];
