@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/parallel.h"
 #include "core/text.h"
 #include "fmt/format.h"
@@ -348,24 +350,45 @@ void append_compact(std::string& out, const OrderedJson& value, std::size_t work
     JsonWriter(out, false).value(value);
     return;
   }
-  // Many more pieces than workers, handed out one at a time: elements differ widely in size.
+  // Pieces of about the same size, more than workers, handed out one at a time; each piece's buffer
+  // is sized once from the elements' size hints (large buffers grown at once cost more than the
+  // writing).
+  constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
   const std::size_t count = elements->size();
-  const std::size_t pieces = std::min(count, workers * 32);
-  std::vector<std::string> texts(pieces);
-  for_each_index(pieces, workers, [&](std::size_t p) {
+  std::vector<std::size_t> hints(count);
+  std::size_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    sum += hints[i] = json_size_hint((*elements)[i], kNoLimit) + 1;
+  // A few pieces a worker: each piece's buffer and the joined text are asked for in huge pages.
+  const std::size_t target = std::max<std::size_t>(sum / (workers * 4), 64 * 1024);
+  struct Piece {
+    std::size_t from, to, hint;
+  };
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < count;) {
+    Piece piece{i, i, 0};
+    while (piece.to < count && (piece.hint < target || piece.to == piece.from))
+      piece.hint += hints[piece.to++];
+    i = piece.to;
+    pieces.push_back(piece);
+  }
+  std::vector<std::string> texts(pieces.size());
+  for_each_index(pieces.size(), workers, [&](std::size_t p) {
     std::string& text = texts[p];
+    text.reserve(pieces[p].hint + pieces[p].hint / 8);
+    advise_huge_pages(text.data(), text.capacity());
     JsonWriter writer(text, false);
-    const std::size_t to = count * (p + 1) / pieces;
-    for (std::size_t i = count * p / pieces; i < to; ++i) {
-      if (!text.empty()) text += ',';
+    for (std::size_t i = pieces[p].from; i < pieces[p].to; ++i) {
+      if (i > pieces[p].from) text += ',';
       writer.value((*elements)[i]);
     }
   });
-  std::size_t total = out.size() + pieces + 1;
+  std::size_t total = out.size() + texts.size() + 1;
   for (const std::string& text : texts) total += text.size();
   out.reserve(total);
+  advise_huge_pages(out.data() + out.size(), out.capacity() - out.size());
   out += '[';
-  for (std::size_t p = 0; p < pieces; ++p) {
+  for (std::size_t p = 0; p < texts.size(); ++p) {
     if (p > 0) out += ',';
     out += texts[p];
     std::string().swap(texts[p]);

@@ -148,14 +148,14 @@ TEST(Json, CompactMatchesTheLibraryDumpForOrdinaryValues) {
 }
 
 // Written on workers, in pieces joined in order: the same bytes as the one-thread writer, for
-// arrays shorter and longer than the number of pieces, and values that are no array.
+// arrays of one piece and of many, and values that are no array.
 TEST(Json, CompactOnWorkersMatchesTheOneThreadWriter) {
   OrderedJson long_array = OrderedJson::array();
   for (int i = 0; i < 1000; ++i) {
     long_array.push_back(i % 3 == 0   ? OrderedJson(i)
                          : i % 3 == 1 ? OrderedJson{{"z", "\xc3\xa9\x01\"" + std::to_string(i)},
                                                     {"a", OrderedJson::array({i * 0.5, nullptr})}}
-                                      : OrderedJson("text \xff " + std::to_string(i)));
+                                      : OrderedJson("text \xff " + std::string(i % 10 * 700, 'x')));
   }
   const std::vector<OrderedJson> values = {
       OrderedJson::array(),
