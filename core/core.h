@@ -1,5 +1,6 @@
 // The shared core: errors as values, file helpers, JSON values and records, identifiers and
-// file names, work split over threads and large buffers, the list file, the data-model records and UTF-8 text helpers.
+// file names, work split over threads and large buffers, the list file, the data-model records and
+// UTF-8 text helpers.
 #pragma once
 
 #include "core/files.h"
