@@ -1,5 +1,7 @@
 // A Chromium trace of typed keys, shared by the typing benches (TRACE=1): where the renderer's main
 // thread and the compositor spend each key, by trace event, own time and time with what runs inside.
+// TRACE_CPU=1 counts each event's thread time instead of its wall time: on a loaded machine a
+// thread waiting for a core inflates wall times, not thread times.
 export async function startTrace(cdp) {
   const categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'v8', 'toplevel', 'gpu'];
   await cdp.send('Tracing.start', { traceConfig: { includedCategories: categories, recordMode: 'recordContinuously' }, transferMode: 'ReportEvents' });
@@ -16,8 +18,10 @@ export function printTrace(events, keys) {
   const names = new Map();
   for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
   const byThread = new Map();
+  const cpu = Boolean(process.env.TRACE_CPU);
   for (const e of events) {
     if (e.ph !== 'X' || e.dur === undefined) continue;
+    if (cpu && e.tdur === undefined) continue;
     const k = `${e.pid}:${e.tid}`;
     if (!byThread.has(k)) byThread.set(k, []);
     byThread.get(k).push(e);
@@ -37,10 +41,11 @@ export function printTrace(events, keys) {
     for (const e of list) {
       while (stack.length && stack[stack.length - 1].ts + stack[stack.length - 1].dur <= e.ts) stack.pop();
       const parent = stack[stack.length - 1];
-      if (parent) add(parent, -e.dur / 1000);
-      add(e, e.dur / 1000);
+      const took = (cpu ? e.tdur : e.dur) / 1000;
+      if (parent) add(parent, -took);
+      add(e, took);
       // Time with what runs inside, counted once where an event nests in one of the same name.
-      if (!stack.some((o) => o.name === e.name)) whole.set(e.name, (whole.get(e.name) ?? 0) + e.dur / 1000);
+      if (!stack.some((o) => o.name === e.name)) whole.set(e.name, (whole.get(e.name) ?? 0) + took);
       stack.push(e);
     }
     return [self, whole];
