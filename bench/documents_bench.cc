@@ -3,7 +3,8 @@
 // figures per library state: the listing until it returns its records, the same with the caller
 // freeing the records inside the timing, the command as the page waits for it (dispatched by
 // name until its reply text is written, as the shell writes it), and until the caller's thread
-// (the page's event loop in the shell) is free again.
+// (the page's event loop in the shell) is free again. The earlier way of answering (the reply text
+// written on one thread, the value freed on the caller's thread) is timed in the same run.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -117,8 +118,10 @@ struct CommandTimes {
 
 // The command through the command table, answered as the shell answers the page: the reply text
 // ({"ok":<value>}), then the value given up. What is freed elsewhere after that is not waited for;
-// a pause lets it end before the next measurement.
-CommandTimes time_command_reply(const std::string& lib, std::size_t& reply_bytes) {
+// a pause lets it end before the next measurement. `earlier`: answered the earlier way, the text
+// written on one thread and the value freed before the caller goes on.
+CommandTimes time_command_reply(const std::string& lib, std::size_t& reply_bytes,
+                                bool earlier = false) {
   vorn::commands::Call call;
   call.name = "vorn_list_items";
   call.args = vorn::Json{{"libraryPath", lib}, {"seedIfEmpty", false}};
@@ -128,6 +131,14 @@ CommandTimes time_command_reply(const std::string& lib, std::size_t& reply_bytes
   call.answer = vorn::commands::Answer([&](vorn::Result<vorn::commands::ReplyJson> result) {
     if (!result) {
       error = result.message();
+      return;
+    }
+    if (earlier) {
+      text = "{\"ok\":";
+      vorn::append_compact(text, *result, 1);
+      text += '}';
+      times.reply = vorn::bench::now_secs();
+      *result = nullptr;
       return;
     }
     text = vorn::commands::ok_reply_text(*result);
@@ -187,7 +198,7 @@ int main(int argc, char** argv) {
   std::size_t reply_bytes = 0;
   time_command_reply(lib.string(), reply_bytes);
   std::vector<double> floor, returns, freed, reply, back, after_returns, after_freed, after_reply,
-      after_back;
+      after_back, earlier_reply, earlier_back;
   for (int r = 0; r < reps; ++r) {
     floor.push_back(time_command(cat_cmd));
     returns.push_back(time_list_returns(lib.string()));
@@ -195,6 +206,9 @@ int main(int argc, char** argv) {
     const CommandTimes warm = time_command_reply(lib.string(), reply_bytes);
     reply.push_back(warm.reply);
     back.push_back(warm.returned);
+    const CommandTimes earlier = time_command_reply(lib.string(), reply_bytes, true);
+    earlier_reply.push_back(earlier.reply);
+    earlier_back.push_back(earlier.returned);
     auto st = vorn::write_file_atomic(changed_note,
                                       note_text(7) + "Changed in run " + std::to_string(r) + ".\n");
     if (!st) {
@@ -214,6 +228,8 @@ int main(int argc, char** argv) {
   print_row("  and the caller frees the records", freed, floor);
   print_row("  command reply text", reply, floor);
   print_row("  the caller's thread free again", back, floor);
+  print_row("  before: reply text on one thread", earlier_reply, floor);
+  print_row("  before: thread free after freeing inline", earlier_back, floor);
   print_row("after one note changed: returns", after_returns, floor);
   print_row("  and the caller frees the records", after_freed, floor);
   print_row("  command reply text", after_reply, floor);
