@@ -26,7 +26,7 @@ import {
   type Bookmark,
 } from '../foundation';
 import { useDismissTogether } from '../menus';
-import { createWikiLinkResolver } from '../notes';
+import { createWikiLinkResolver } from '../notes/wikiLinkResolver';
 import { detectHeaderRow, readSpreadsheetFile } from '../lists/interchange';
 import { frameTheme, useTheme } from '../theme';
 import { printDocument } from '../theme';

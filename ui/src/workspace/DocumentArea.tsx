@@ -1,12 +1,18 @@
 // The document area: the active tab's document on the surface of its kind.
-import type { ReactNode } from 'react';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { ActionIcon, Tooltip } from '@mantine/core';
 import { IconArrowBackUp, IconClock, IconDeviceFloppy, IconMessageChatbot, IconPrinter } from '@tabler/icons-react';
 import { invokeCommand, openExternalUrl } from '../foundation';
-import { NoDocumentState, NoteSurface } from '../notes';
+import { NoDocumentState } from '../notes/NoDocumentState';
 import type { NoteTitle } from '../notes';
 import type { DocumentPayload, LibraryItem } from '../libraries';
-import { ListSurface, type ListServices } from './ListSurface';
+import type { ListServices } from './ListSurface';
+
+// The editors load when a document of their kind is first opened: the list editor (grid, calendar,
+// cross-tab, formulas) and the note editor (with its code languages) are most of the page's
+// script, none of it needed to start.
+const ListSurface = lazy(() => import('./ListSurface').then((m) => ({ default: m.ListSurface })));
+const NoteSurface = lazy(() => import('../notes/NoteSurface').then((m) => ({ default: m.NoteSurface })));
 
 const icon = { size: 18, stroke: 1.8 };
 
@@ -91,30 +97,32 @@ export function DocumentArea(props: DocumentAreaProps) {
   if (item.kind === 'list') {
     return (
       <div className="document-surface list-surface" key={item.id}>
-        <ListSurface
-          item={item}
-          draft={draft}
-          services={props.lists}
-          onDraftChange={props.onDraftChange}
-          printMode={props.listPrintMode}
-          header={({ canUndo, onUndo }) => (
-            <SurfaceHeader title={item.name}>
-              <Tooltip label="Undo last change">
-                <ActionIcon variant="subtle" aria-label="Undo" disabled={!canUndo} onClick={onUndo}>
-                  <IconArrowBackUp {...icon} />
-                </ActionIcon>
-              </Tooltip>
-              <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
-              <SaveButton dirty={props.dirty} onSave={props.onSave} />
-              <PrintButton onPrint={props.onPrint} />
-              <Tooltip label="Ask AI">
-                <ActionIcon variant="subtle" aria-label="Toggle chat" disabled>
-                  <IconMessageChatbot {...icon} />
-                </ActionIcon>
-              </Tooltip>
-            </SurfaceHeader>
-          )}
-        />
+        <Suspense fallback={null}>
+          <ListSurface
+            item={item}
+            draft={draft}
+            services={props.lists}
+            onDraftChange={props.onDraftChange}
+            printMode={props.listPrintMode}
+            header={({ canUndo, onUndo }) => (
+              <SurfaceHeader title={item.name}>
+                <Tooltip label="Undo last change">
+                  <ActionIcon variant="subtle" aria-label="Undo" disabled={!canUndo} onClick={onUndo}>
+                    <IconArrowBackUp {...icon} />
+                  </ActionIcon>
+                </Tooltip>
+                <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
+                <SaveButton dirty={props.dirty} onSave={props.onSave} />
+                <PrintButton onPrint={props.onPrint} />
+                <Tooltip label="Ask AI">
+                  <ActionIcon variant="subtle" aria-label="Toggle chat" disabled>
+                    <IconMessageChatbot {...icon} />
+                  </ActionIcon>
+                </Tooltip>
+              </SurfaceHeader>
+            )}
+          />
+        </Suspense>
       </div>
     );
   }
@@ -134,29 +142,31 @@ export function DocumentArea(props: DocumentAreaProps) {
   }
   return (
     <div className="document-surface note-surface-host" key={item.id}>
-      <NoteSurface
-        activeItem={item}
-        markdown={draft.markdown ?? ''}
-        dirty={props.dirty}
-        readingMode={props.readingMode}
-        noteTitles={props.titles}
-        onMarkdownChange={props.onMarkdownChange}
-        onRename={props.onRename}
-        onToggleReadingMode={props.onToggleReadingMode}
-        onPrint={props.onPrint}
-        onSave={props.onSave}
-        autosaveEnabled={props.autosaveEnabled}
-        onToggleAutosave={props.onToggleAutosave}
-        hasPendingUpdates={false}
-        onReviewUpdates={() => {}}
-        onNavigateToItem={props.onNavigateToItem}
-        onCreateNoteFromLink={props.onCreateNoteFromLink}
-        invokeCommand={invokeCommand}
-        attachmentBaseDir={props.attachmentBaseDir}
-        attachmentNoteName={item.name}
-        openExternalUrl={(url) => void openExternalUrl(url)}
-        isMobile={props.isMobile}
-      />
+      <Suspense fallback={null}>
+        <NoteSurface
+          activeItem={item}
+          markdown={draft.markdown ?? ''}
+          dirty={props.dirty}
+          readingMode={props.readingMode}
+          noteTitles={props.titles}
+          onMarkdownChange={props.onMarkdownChange}
+          onRename={props.onRename}
+          onToggleReadingMode={props.onToggleReadingMode}
+          onPrint={props.onPrint}
+          onSave={props.onSave}
+          autosaveEnabled={props.autosaveEnabled}
+          onToggleAutosave={props.onToggleAutosave}
+          hasPendingUpdates={false}
+          onReviewUpdates={() => {}}
+          onNavigateToItem={props.onNavigateToItem}
+          onCreateNoteFromLink={props.onCreateNoteFromLink}
+          invokeCommand={invokeCommand}
+          attachmentBaseDir={props.attachmentBaseDir}
+          attachmentNoteName={item.name}
+          openExternalUrl={(url) => void openExternalUrl(url)}
+          isMobile={props.isMobile}
+        />
+      </Suspense>
     </div>
   );
 }
