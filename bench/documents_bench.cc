@@ -1,8 +1,11 @@
 // The library listing (vorn_list_items) on a large library against the floor of reading every
-// file of the library with cat, measured in the same run; prints medians and ratios. Three
+// file of the library with cat, measured in the same run; prints medians and ratios. Four
 // figures per library state: the listing until it returns its records, the same with the caller
-// freeing the records inside the timing, and the command as the page waits for it (dispatched
-// by name until its reply text is written).
+// freeing the records inside the timing, the command as the page waits for it (dispatched by
+// name until its reply text is written, as the shell writes it), and until the caller's thread
+// (the page's event loop in the shell) is free again. The earlier way of answering (the reply text
+// written on one thread, the value freed on the caller's thread) is timed in the same run.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -108,31 +111,64 @@ double time_list_returns(const std::string& lib) {
   return took;
 }
 
-// The command through the command table, until the reply text exists in the form the shell
-// hands to the page ({"ok":<value>}). What the shell frees after that is not waited for; the
-// records that the command frees on the runtime get a pause before the next measurement.
-double time_command_reply(const std::string& lib, std::size_t& reply_bytes) {
+struct CommandTimes {
+  double reply = 0;     // until the reply text exists
+  double returned = 0;  // until the caller's thread is free again
+};
+
+// The command through the command table, answered as the shell answers the page: the reply text
+// ({"ok":<value>}), then the value given up. What is freed elsewhere after that is not waited for;
+// a pause lets it end before the next measurement. `earlier`: answered the earlier way, the text
+// written on one thread and the value freed before the caller goes on.
+CommandTimes time_command_reply(const std::string& lib, std::size_t& reply_bytes,
+                                bool earlier = false) {
   vorn::commands::Call call;
   call.name = "vorn_list_items";
   call.args = vorn::Json{{"libraryPath", lib}, {"seedIfEmpty", false}};
-  double written = 0;
+  CommandTimes times;
   std::string error;
+  std::string text;
   call.answer = vorn::commands::Answer([&](vorn::Result<vorn::commands::ReplyJson> result) {
     if (!result) {
       error = result.message();
       return;
     }
-    const std::string text = "{\"ok\":" + vorn::to_compact(*result) + "}";
-    written = vorn::bench::now_secs();
-    reply_bytes = text.size();
+    if (earlier) {
+      text = "{\"ok\":";
+      vorn::append_compact(text, *result, 1);
+      text += '}';
+      times.reply = vorn::bench::now_secs();
+      *result = nullptr;
+      return;
+    }
+    text = vorn::commands::ok_reply_text(*result);
+    times.reply = vorn::bench::now_secs();
+    vorn::commands::release_reply(std::move(*result));
   });
   const double start = vorn::bench::now_secs();
   if (!vorn::commands::dispatch_command(std::move(call)) || !error.empty()) {
     std::fprintf(stderr, "vorn_list_items command failed: %s\n", error.c_str());
     std::exit(1);
   }
+  times.returned = vorn::bench::now_secs() - start;
+  times.reply -= start;
+  reply_bytes = text.size();
+  text.clear();
+  text.shrink_to_fit();
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  return written - start;
+  return times;
+}
+
+// Medians and their ratio, and the worst of the repetitions' ratios to the cat run just before
+// them (the load moves within a run).
+void print_row(const char* what, const std::vector<double>& ours,
+               const std::vector<double>& floor) {
+  double worst = 0;
+  for (std::size_t i = 0; i < ours.size() && i < floor.size(); ++i)
+    if (floor[i] > 0) worst = std::max(worst, ours[i] / floor[i]);
+  const double f = median(floor);
+  std::printf("%-44s %10.1f ms %10.1f ms %8.2fx %8.2fx\n", what, median(ours) * 1e3, f * 1e3,
+              f > 0 ? median(ours) / f : 0.0, worst);
 }
 
 }  // namespace
@@ -161,12 +197,18 @@ int main(int argc, char** argv) {
   const fs::path changed_note = lib / "Folder 7" / "Note 7.md";
   std::size_t reply_bytes = 0;
   time_command_reply(lib.string(), reply_bytes);
-  std::vector<double> floor, returns, freed, reply, after_returns, after_freed, after_reply;
+  std::vector<double> floor, returns, freed, reply, back, after_returns, after_freed, after_reply,
+      after_back, earlier_reply, earlier_back;
   for (int r = 0; r < reps; ++r) {
     floor.push_back(time_command(cat_cmd));
     returns.push_back(time_list_returns(lib.string()));
     freed.push_back(time_secs([&] { list_once(lib.string()); }));
-    reply.push_back(time_command_reply(lib.string(), reply_bytes));
+    const CommandTimes warm = time_command_reply(lib.string(), reply_bytes);
+    reply.push_back(warm.reply);
+    back.push_back(warm.returned);
+    const CommandTimes earlier = time_command_reply(lib.string(), reply_bytes, true);
+    earlier_reply.push_back(earlier.reply);
+    earlier_back.push_back(earlier.returned);
     auto st = vorn::write_file_atomic(changed_note,
                                       note_text(7) + "Changed in run " + std::to_string(r) + ".\n");
     if (!st) {
@@ -175,17 +217,23 @@ int main(int argc, char** argv) {
     }
     after_returns.push_back(time_list_returns(lib.string()));
     after_freed.push_back(time_secs([&] { list_once(lib.string()); }));
-    after_reply.push_back(time_command_reply(lib.string(), reply_bytes));
+    const CommandTimes changed = time_command_reply(lib.string(), reply_bytes);
+    after_reply.push_back(changed.reply);
+    after_back.push_back(changed.returned);
   }
-  const double f = median(floor);
   std::printf("reply text: %.1f MB\n", reply_bytes / 1e6);
-  std::printf("\n%-44s %13s %13s %9s\n", "path (medians)", "ours", "cat floor", "ratio");
-  vorn::bench::print_row("vorn_list_items, warm: returns", median(returns), f);
-  vorn::bench::print_row("  and the caller frees the records", median(freed), f);
-  vorn::bench::print_row("  command reply text", median(reply), f);
-  vorn::bench::print_row("after one note changed: returns", median(after_returns), f);
-  vorn::bench::print_row("  and the caller frees the records", median(after_freed), f);
-  vorn::bench::print_row("  command reply text", median(after_reply), f);
+  std::printf("\n%-44s %13s %13s %9s %9s\n", "path (medians)", "ours", "cat floor", "ratio",
+              "worst");
+  print_row("vorn_list_items, warm: returns", returns, floor);
+  print_row("  and the caller frees the records", freed, floor);
+  print_row("  command reply text", reply, floor);
+  print_row("  the caller's thread free again", back, floor);
+  print_row("  before: reply text on one thread", earlier_reply, floor);
+  print_row("  before: thread free after freeing inline", earlier_back, floor);
+  print_row("after one note changed: returns", after_returns, floor);
+  print_row("  and the caller frees the records", after_freed, floor);
+  print_row("  command reply text", after_reply, floor);
+  print_row("  the caller's thread free again", after_back, floor);
   std::printf("\ngoal: at most 1.50x the cat floor\n");
   return 0;
 }

@@ -6,6 +6,9 @@
 // note-typing bench's goal can be read against what the steps below the program reach. Not a test.
 //
 //   node bench/notes_typing_ladder.mjs     (ROUNDS=2, SIZES="small big", KEYS=400, RUNGS=...)
+//   TRACE=1   also prints where each step's keys go (a Chromium trace, as notes_typing_bench.mjs)
+//   BEFORE_PAGE_DIR=dir  adds the step app-before: the whole program with the page built in dir
+//             (an earlier tree's `vite build --outDir dir`), for before and after in one run
 //
 // Steps ("rungs"): plain (a contenteditable box with one block per line), codemirror (the editor
 // library with line wrapping), markdown (+ the Markdown language), editing (+ the note editor's
@@ -22,6 +25,7 @@ import { fileURLToPath } from 'node:url';
 import { makeNote } from './notes_typing_note.mjs';
 import { servePage } from './serve_page.mjs';
 import { installProbe, percentile, typeKeys } from './typing_keys.mjs';
+import { printTrace, startTrace, stopTrace } from './typing_trace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = join(resolve(here, '..'), 'ui');
@@ -31,6 +35,7 @@ const keyCount = Number(process.env.KEYS ?? 400);
 const rounds = Number(process.env.ROUNDS ?? 2);
 const sizes = (process.env.SIZES ?? 'small big').split(' ').filter(Boolean);
 const rungs = (process.env.RUNGS ?? 'plain codemirror markdown editing note-editor app').split(' ').filter(Boolean);
+if (process.env.BEFORE_PAGE_DIR && !rungs.includes('app-before')) rungs.push('app-before');
 
 const built = [];
 function buildPage(args) {
@@ -68,7 +73,15 @@ async function typeInRung(browser, rung, size) {
     await page.keyboard.press('End');
     await page.waitForTimeout(500);
     await installProbe(page);
-    const r = await typeKeys(page, keyCount);
+    // TRACE=1: where each step's keys go, as the app bench prints it for the whole program.
+    const cdp = process.env.TRACE ? await page.context().newCDPSession(page) : null;
+    const r = await typeKeys(page, keyCount, async () => {
+      if (cdp) await startTrace(cdp);
+    });
+    if (cdp) {
+      console.log(`--- trace of ${size} ${rung}`);
+      printTrace(await stopTrace(cdp), keyCount);
+    }
     return {
       total: figures(r.samples),
       busy: figures(r.busy),
@@ -82,11 +95,13 @@ async function typeInRung(browser, rung, size) {
 }
 
 // The whole program, through the app bench; its printed figures are read back.
-function typeInApp(size) {
-  const env = { ...process.env, VORN_PAGE_DIR: appDir, KEYS: String(keyCount), WORST: '0' };
+function typeInApp(size, pageDir) {
+  const env = { ...process.env, VORN_PAGE_DIR: pageDir, KEYS: String(keyCount), WORST: '0' };
+  if (process.env.TRACE) console.log(`--- trace of ${size} app (printed below by the app bench)`);
   if (size === 'small') env.SMALL = '1';
   else delete env.SMALL;
   const r = spawnSync(process.execPath, [join(here, 'notes_typing_bench.mjs')], { env, encoding: 'utf8' });
+  if (process.env.TRACE) console.log(r.stdout.split('\nchromium flags added')[0]);
   const read = (label) => {
     const m = new RegExp(`${label}[^\\n]*?median ([\\d.]+) ms, p99 ([\\d.]+) ms`).exec(r.stdout);
     if (!m) throw new Error(`the app bench printed no "${label}" figures:\n${r.stdout}\n${r.stderr}`);
@@ -114,7 +129,12 @@ try {
   for (let round = 1; round <= rounds; round++) {
     for (const size of sizes) {
       for (const rung of rungs) {
-        const r = rung === 'app' ? typeInApp(size) : await typeInRung(browser, rung, size);
+        const r =
+          rung === 'app'
+            ? typeInApp(size, appDir)
+            : rung === 'app-before'
+              ? typeInApp(size, process.env.BEFORE_PAGE_DIR)
+              : await typeInRung(browser, rung, size);
         runs.push({ size, rung, ...r });
         const warn = r.missing ? `  (${r.missing} keys not on screen at their frame)` : '';
         console.log(
@@ -138,5 +158,19 @@ for (const size of sizes) {
     console.log(
       `${size.padEnd(5)} ${rung.padEnd(12)}  ${range(mine.map((r) => r.total.median)).padStart(12)} | ${range(mine.map((r) => r.total.p99)).padStart(9)} | ${range(mine.map((r) => r.busy.median)).padStart(11)}`,
     );
+  }
+}
+
+// The typing goal: the whole program against the editor library with the Markdown language, in the
+// same round (median against median, p99 against p99).
+const roundsOf = (size, rung) => runs.filter((r) => r.size === size && r.rung === rung);
+for (const size of sizes) {
+  const floor = roundsOf(size, 'markdown');
+  if (floor.length === 0) continue;
+  for (const rung of ['app', 'app-before']) {
+    const mine = roundsOf(size, rung);
+    if (mine.length !== floor.length) continue;
+    const ratios = (key) => mine.map((r, i) => (r.total[key] / floor[i].total[key]).toFixed(2) + 'x').join(' ');
+    console.log(`${size.padEnd(5)} ${rung} / markdown per round: median ${ratios('median')}, p99 ${ratios('p99')} (goal at most 1.2x)`);
   }
 }

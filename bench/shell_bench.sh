@@ -84,7 +84,11 @@ for i in $(seq 1 "$starts"); do
   for _ in $(seq 1 600); do
     [ "$(count 'ui.bench.done')" -ge "$i" ] && break
     [ "$(count 'ui.bench.error')" -gt 0 ] && { kill "$pid"; fail "the page failed"; }
-    kill -0 "$pid" 2>/dev/null || fail "the program ended early: $(cat "$work/out.txt")"
+    # The program closes itself once done: its exit may come between the two checks.
+    if ! kill -0 "$pid" 2>/dev/null; then
+      [ "$(count 'ui.bench.done')" -ge "$i" ] && break
+      fail "the program ended early: $(cat "$work/out.txt")"
+    fi
     sleep 0.1
   done
   [ "$(count 'ui.bench.done')" -ge "$i" ] || { kill "$pid"; fail "no figures from start $i"; }

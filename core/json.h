@@ -31,6 +31,19 @@ std::string to_compact(const OrderedJson& value);
 std::string to_pretty(const Json& value);
 std::string to_pretty(const OrderedJson& value);
 
+// About how many bytes the compact text of `value` takes (strings by their length, other values a
+// few bytes each), counted only up to `limit`: a cheap size check of a possibly huge value.
+std::size_t json_size_hint(const OrderedJson& value, std::size_t limit);
+
+// Writes larger values than this on several threads.
+inline constexpr std::size_t kParallelWriteFrom = std::size_t{1} << 20;
+
+// Appends the compact form of `value` to `out`, the same text as to_compact. The elements of a
+// large array (a size hint of at least `parallel_from`) are written on up to `workers` threads, in
+// pieces joined in order.
+void append_compact(std::string& out, const OrderedJson& value, std::size_t workers,
+                    std::size_t parallel_from = kParallelWriteFrom);
+
 // Appends one string as a JSON string: only the quote, the backslash and control characters
 // are escaped (lower-case hex); "/" and non-ASCII stay as they are. Bytes that are not valid
 // UTF-8 are written as U+FFFD so that the output always reads back.

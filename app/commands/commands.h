@@ -131,6 +131,14 @@ std::string not_found_text(std::string_view name);
 // invoke_handler, then the not-found answer when no command matched.
 void handle_call(Call call);
 
+// The page's reply text for a value: {"ok":VALUE}, written into one string; the elements of a
+// large array (a library listing is a hundred megabytes) are written on several threads.
+std::string ok_reply_text(const ReplyJson& value);
+
+// Drops a reply value once it is answered. A large one (millions of nodes for a library listing)
+// is freed on the runtime, so the caller's thread, the page's event loop, goes on at once.
+void release_reply(ReplyJson&& value);
+
 // The shared multi-threaded runtime, created on first use and kept until the process ends.
 boost::asio::io_context& async_runtime();
 // Runs `task` on the runtime, detached.

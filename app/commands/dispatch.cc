@@ -5,9 +5,11 @@
 
 #include <boost/asio.hpp>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "app/commands/command_kit.h"
+#include "core/parallel.h"
 
 namespace vorn::commands {
 
@@ -80,6 +82,23 @@ boost::asio::io_context& async_runtime() {
 }
 
 void spawn_task(std::function<void()> task) { boost::asio::post(async_runtime(), std::move(task)); }
+
+std::string ok_reply_text(const ReplyJson& value) {
+  std::string out = "{\"ok\":";
+  append_compact(out, value, worker_threads());
+  out += '}';
+  return out;
+}
+
+void release_reply(ReplyJson&& value) {
+  // Below this a value is freed in well under a millisecond.
+  constexpr std::size_t kFreeElsewhereFrom = 256 * 1024;
+  if (json_size_hint(value, kFreeElsewhereFrom) < kFreeElsewhereFrom) {
+    value = nullptr;
+    return;
+  }
+  spawn_task([held = std::make_shared<ReplyJson>(std::move(value))] { *held = nullptr; });
+}
 
 bool dispatch_command(Call&& call) {
   const CommandEntry* entry = find_command(call.name);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/parallel.h"
 #include "core/records.h"
 #include "core/result.h"
 #include "core/text.h"
@@ -86,12 +86,6 @@ std::string item_display_name(const std::filesystem::path& file, ItemKind kind);
 // Reads a regular file; anything else (a folder, a pipe) fails without blocking.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
-// The most threads a listing reads and parses files on: the hardware's, at most eight.
-std::size_t listing_workers();
-// Calls fn(i) for every i below `count` on up to `workers` threads (the caller's among them).
-// Each index runs exactly once; the first exception thrown is rethrown here after all joined.
-void for_each_index(std::size_t count, std::size_t workers,
-                    const std::function<void(std::size_t)>& fn);
 // The item records of `files` in their order (files that make no item left out), read and
 // parsed on up to `workers` threads.
 std::vector<LibraryItem> load_item_records(const std::filesystem::path& library,

@@ -4,12 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "app/documents/documents.h"
 #include "app/documents/internal.h"
@@ -44,50 +40,6 @@ Result<std::string> read_regular_file(const fs::path& path) {
   if (::stat(path.c_str(), &st) != 0) return make_error(os_error_text(errno));
   if (!S_ISREG(st.st_mode)) return make_error(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   return read_file(path);
-}
-
-std::size_t listing_workers() {
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(hardware, 1, 8);
-}
-
-void for_each_index(std::size_t count, std::size_t workers,
-                    const std::function<void(std::size_t)>& fn) {
-  workers = std::min(workers, count);
-  if (workers <= 1) {
-    for (std::size_t i = 0; i < count; ++i) fn(i);
-    return;
-  }
-  // Indices are handed out one at a time: a large list costs as much as hundreds of notes.
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::mutex failure_lock;
-  std::exception_ptr failure;
-  auto work = [&] {
-    for (;;) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= count) return;
-      try {
-        fn(i);
-      } catch (...) {
-        std::lock_guard<std::mutex> hold(failure_lock);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> threads;
-    threads.reserve(workers - 1);
-    try {
-      for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer threads than asked for still finish the work.
-    }
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
 }
 
 std::vector<LibraryItem> load_item_records(const fs::path& library,
@@ -205,7 +157,7 @@ Result<std::vector<LibraryItem>> list_library_items(const fs::path& library, boo
   std::vector<fs::path> files;
   VORN_TRY(collect_item_files(library, files));
   std::vector<LibraryItem> items =
-      documents_detail::load_item_records(library, files, documents_detail::listing_workers());
+      documents_detail::load_item_records(library, files, worker_threads());
   if (seed_if_empty && items.empty()) {
     VORN_TRY(seed_library(library));
     return list_library_items(library, false);

@@ -130,18 +130,18 @@ OrderedJson take_item_reply(LibraryItem&& item) {
 }  // namespace
 
 std::optional<OrderedJson> library_items_reply(std::vector<LibraryItem>& items) {
-  const std::size_t workers = documents_detail::listing_workers();
+  const std::size_t workers = worker_threads();
   std::vector<char> fits(items.size());
-  documents_detail::for_each_index(items.size(), workers,
-                                   [&](std::size_t i) { fits[i] = item_fits_reply(items[i]); });
+  for_each_index(items.size(), workers,
+                 [&](std::size_t i) { fits[i] = item_fits_reply(items[i]); });
   for (char ok : fits) {
     if (!ok) return std::nullopt;
   }
   OrderedJson reply = OrderedJson::array();
   auto& out = reply.get_ref<OrderedJson::array_t&>();
   out.resize(items.size());
-  documents_detail::for_each_index(
-      items.size(), workers, [&](std::size_t i) { out[i] = take_item_reply(std::move(items[i])); });
+  for_each_index(items.size(), workers,
+                 [&](std::size_t i) { out[i] = take_item_reply(std::move(items[i])); });
   return reply;
 }
 

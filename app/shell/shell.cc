@@ -122,14 +122,7 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-// Written into one string: a listing reply can be a hundred megabytes, not worth copying again.
-std::string ok_text(const ReplyJson& value) {
-  std::string out = "{\"ok\":";
-  JsonWriter writer(out, false);
-  writer.value(value);
-  out += '}';
-  return out;
-}
+std::string ok_text(const ReplyJson& value) { return commands::ok_reply_text(value); }
 std::string err_text(std::string_view message) { return "{\"err\":" + json_string(message) + "}"; }
 
 // One pending reply to the page. The reply and its script context are GObjects of the main
@@ -641,6 +634,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
       }
     }
     answer_from_anywhere(pending, std::move(text));
+    if (result.ok()) commands::release_reply(std::move(*result));
   });
   try {
     commands::handle_call(std::move(call));

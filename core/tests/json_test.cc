@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace vorn {
 namespace {
@@ -144,6 +145,45 @@ TEST(Json, CompactMatchesTheLibraryDumpForOrdinaryValues) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(to_compact(*r), r->dump());
   EXPECT_EQ(to_pretty(*r), r->dump(2));
+}
+
+// Written on workers, in pieces joined in order: the same bytes as the one-thread writer, for
+// arrays of one piece and of many, and values that are no array.
+TEST(Json, CompactOnWorkersMatchesTheOneThreadWriter) {
+  OrderedJson long_array = OrderedJson::array();
+  for (int i = 0; i < 1000; ++i) {
+    long_array.push_back(i % 3 == 0   ? OrderedJson(i)
+                         : i % 3 == 1 ? OrderedJson{{"z", "\xc3\xa9\x01\"" + std::to_string(i)},
+                                                    {"a", OrderedJson::array({i * 0.5, nullptr})}}
+                                      : OrderedJson("text \xff " + std::string(i % 10 * 700, 'x')));
+  }
+  const std::vector<OrderedJson> values = {
+      OrderedJson::array(),
+      OrderedJson::array({1}),
+      OrderedJson::array({"a", OrderedJson::array(), OrderedJson::object(), -1, 2.0, false}),
+      long_array,
+      OrderedJson{{"b", long_array}, {"a", 1}},
+      OrderedJson("plain"),
+      OrderedJson(nullptr),
+  };
+  for (const OrderedJson& v : values) {
+    for (std::size_t workers : {1, 3, 8}) {
+      for (std::size_t from : {std::size_t{0}, std::size_t{1}, kParallelWriteFrom}) {
+        std::string out = "{\"ok\":";
+        append_compact(out, v, workers, from);
+        EXPECT_EQ(out, "{\"ok\":" + to_compact(v)) << workers << " workers from " << from;
+      }
+    }
+  }
+}
+
+TEST(Json, SizeHintStopsAtItsLimit) {
+  OrderedJson big = OrderedJson::array();
+  for (int i = 0; i < 100000; ++i) big.push_back(OrderedJson{{"k", "0123456789"}});
+  EXPECT_EQ(json_size_hint(big, 4096), 4096u);
+  const OrderedJson small = OrderedJson::array({"abc", 1});
+  EXPECT_LT(json_size_hint(small, 4096), 64u);
+  EXPECT_GE(json_size_hint(small, 4096), to_compact(small).size() / 2);
 }
 
 TEST(Json, WhiteSpaceAroundTheValueIsAllowed) {

@@ -388,6 +388,24 @@ TEST(Wrapper, RepliesAndHandles) {
   EXPECT_EQ(run(kTestRows[4], Json::object())->dump(), R"([{"id":"z","name":"a","email":"m"}])");
 }
 
+// The page's reply text: the wrapper around the compact value, written on workers when large,
+// byte for byte the one-thread text; a large value given up is freed elsewhere.
+TEST(ReplyText, OkWrapperAroundTheCompactValue) {
+  ReplyJson big = ReplyJson::array();
+  for (int i = 0; i < 20000; ++i) {
+    big.push_back(
+        ReplyJson{{"id", "Folder/Note " + std::to_string(i) + ".md"},
+                  {"document", {{"markdown", std::string(100, 'x') + "\n\"\xe2\x82\xac"}}},
+                  {"n", i * 0.25}});
+  }
+  ASSERT_GE(json_size_hint(big, kParallelWriteFrom), kParallelWriteFrom);
+  for (const ReplyJson& v : {ReplyJson(nullptr), ReplyJson("a\nb"), ReplyJson::array(), big}) {
+    EXPECT_EQ(ok_reply_text(v), "{\"ok\":" + to_compact(v) + "}");
+  }
+  release_reply(std::move(big));
+  release_reply(ReplyJson::array({1, 2}));
+}
+
 TEST(Answer, SettlesOnce) {
   int calls = 0;
   Answer a([&](Result<ReplyJson>) { ++calls; });

@@ -137,6 +137,10 @@ TEST(LibraryItemsReplyListing, MatchesTheTextRouteOfTheListing) {
   auto reply = library_items_reply(*items);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->dump(), expected);
+  // Its text written on workers, as the page gets it, is that of the text route too.
+  std::string text;
+  append_compact(text, *reply, 4, 1);
+  EXPECT_EQ(text, to_compact(*parse_ordered_json(expected)));
 }
 
 // A list file may nest cells deeper than the reply can carry: the generic route reports that.

@@ -2,9 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <stdexcept>
-
 #include "app/documents/documents.h"
 #include "app/documents/internal.h"
 #include "app/documents/tests/temp_library.h"
@@ -104,21 +101,6 @@ TEST(ParallelListing, SameItemsInTheSameOrderAsOneThread) {
   EXPECT_EQ(find("F2/pipe.table.json")->document.markdown, "# pipe\n");
   EXPECT_EQ(find("pipe.md")->document.markdown, "");
   EXPECT_EQ(find("F2/Late.table.json")->document.rows.size(), 2u);
-}
-
-TEST(ParallelListing, EveryIndexOnceAndTheFirstFailureRethrown) {
-  for (std::size_t count : {0, 1, 7, 500}) {
-    for (std::size_t workers : {1, 4, 16}) {
-      std::vector<std::atomic<int>> runs(count);
-      documents_detail::for_each_index(count, workers, [&](std::size_t i) { ++runs[i]; });
-      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i], 1) << count << "/" << workers;
-    }
-  }
-  EXPECT_THROW(documents_detail::for_each_index(100, 4,
-                                                [](std::size_t i) {
-                                                  if (i == 42) throw std::runtime_error("x");
-                                                }),
-               std::runtime_error);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ import { createWikiLinkResolver, wikiLinkExtension } from '../../src/notes/wikiL
 import { formattingKeymap } from '../../src/notes/formatting';
 import { noteEditorTheme } from '../../src/notes/editorTheme';
 import { cursorBlink } from '../../src/notes/cursorBlink';
+import { noteMarkdown } from '../../src/notes/completionSources';
 
 type Rung = 'plain' | 'codemirror' | 'markdown' | 'editing' | 'note-editor';
 
@@ -32,7 +33,7 @@ function noteEditorExtensions(): Extension {
   const resolver = createWikiLinkResolver(titles, () => {}, () => {});
   return [
     editingSet(),
-    markdownSupport(),
+    noteMarkdown(),
     noteHighlightStyle,
     livePreviewExtension(() => {}),
     frontMatterFolding,

@@ -17,8 +17,8 @@ import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirro
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
 import { bracketMatching, indentOnInput } from '@codemirror/language';
-import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
 import { livePreviewExtension, frontMatterFolding, noteHighlightStyle } from './livePreview';
+import { noteMarkdown } from './completionSources';
 import { createWikiLinkResolver, wikiLinkExtension, type NoteTitle } from './wikiLinks';
 import { formattingKeymap } from './formatting';
 import { insertPastedImage, type SaveImage } from './attachments';
@@ -174,7 +174,7 @@ export function NoteEditor(props: NoteEditorProps) {
         selection: { anchor: bodyStart(lineFeeds(latest.current.value)) },
         extensions: [
           editingSet(),
-          markdown({ base: markdownLanguage, addKeymap: true, completeHTMLTags: true, pasteURLAsLink: true }),
+          noteMarkdown(),
           noteHighlightStyle,
           livePreviewExtension((url) => latest.current.openExternalUrl(url)),
           frontMatterFolding,

@@ -1,8 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { ensureSyntaxTree } from '@codemirror/language';
 import type { DecorationSet } from '@codemirror/view';
-import type { EditorState } from '@codemirror/state';
-import { buildPreviewDecorations, frontMatterDecorations, linkUrlAt, listLinePrefix } from './livePreview';
+import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
+import {
+  buildHighlightDecorations,
+  buildPreviewDecorations,
+  frontMatterDecorations,
+  linkUrlAt,
+  listLinePrefix,
+  updateHighlightDecorations,
+  updatePreviewDecorations,
+} from './livePreview';
+import { mapSpans, type Span } from './editRegion';
 import { makeState } from './testState';
 
 // Each decoration as one readable line: line classes by line number, hidden text, marks with their text.
@@ -142,6 +151,152 @@ describe('live preview decorations', () => {
     ],
   ])('%s', (_name, text, expected) => {
     expect(preview(text).sort()).toEqual([...expected].sort());
+  });
+});
+
+// A note with every construct the preview draws, for edits that make and break them.
+const RICH = [
+  '---',
+  'tags: [a, b]',
+  '---',
+  '# Title',
+  '',
+  'Para with *em* and **strong**, `code`, ~~gone~~ and [a link](https://x.example).',
+  'Second line <span data-vorn-comment="c1">noted',
+  'over two</span> lines and <https://auto.example> and ![img](p.png).',
+  '',
+  'Setext',
+  '======',
+  '',
+  '- one',
+  '- [ ] task',
+  '  3. three',
+  '',
+  '> quoted',
+  '> more',
+  '',
+  '```',
+  'fenced - item',
+  '```',
+  '',
+  '    indented code',
+  '',
+  '| a | b |',
+  '| - | - |',
+  '| 1 | 2 |',
+  '',
+  '| lone |',
+  '',
+  '---',
+  '',
+  '## Two',
+  'bare https://bare.example here',
+  '#### Four',
+  '',
+].join('\n');
+
+function random(seed: number) {
+  let s = seed >>> 0;
+  return (n: number) => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return Math.floor((s / 2 ** 32) * n);
+  };
+}
+
+const describeSorted = (state: EditorState, set: ReturnType<typeof buildPreviewDecorations>) =>
+  describeDecorations(state, set).sort();
+
+type Build = typeof buildPreviewDecorations;
+type Update = typeof updatePreviewDecorations;
+const preview_ = { build: buildPreviewDecorations, update: updatePreviewDecorations };
+const highlight = { build: buildHighlightDecorations, update: updateHighlightDecorations };
+
+// Applies each step as the view would (the visible ranges mapped through the edit) and checks the
+// decorations kept up to date against a rebuild from scratch; answers how many steps kept them.
+function checkSteps(
+  start: EditorState,
+  window: Span[],
+  steps: (state: EditorState) => TransactionSpec | null,
+  { build, update }: { build: Build; update: Update } = preview_,
+): number {
+  let state = start;
+  ensureSyntaxTree(state, state.doc.length, 5000);
+  let ranges = window;
+  let set = build(state, ranges);
+  let kept = 0;
+  for (let step = 0; ; step++) {
+    const spec = steps(state);
+    if (!spec) return kept;
+    const tr = state.update(spec);
+    const next = tr.state;
+    ensureSyntaxTree(next, next.doc.length, 5000);
+    const nextRanges = mapSpans(ranges, tr.changes);
+    const updated = update(set, ranges, state, next, tr.changes, nextRanges);
+    const full = build(next, nextRanges);
+    if (updated) {
+      kept++;
+      expect(describeSorted(next, updated), `step ${step}: ${JSON.stringify(spec)}`).toEqual(describeSorted(next, full));
+    }
+    state = next;
+    ranges = nextRanges;
+    set = updated ?? full;
+  }
+}
+
+const typeAt = (pos: number, text: string): TransactionSpec => ({
+  changes: { from: pos, insert: text },
+  selection: EditorSelection.cursor(pos + text.length),
+});
+
+describe('live preview rebuilt near the edit', () => {
+  // Typing, deleting, new lines and cursor moves at random (mostly to nearby lines), the view showing
+  // a middle part of the note: after each step the decorations kept up to date equal those built
+  // from scratch.
+  it.each([
+    ['preview', 1],
+    ['preview', 2],
+    ['preview', 3],
+    ['token colours', 4],
+    ['token colours', 5],
+  ] as const)('%s matches a full rebuild over random edits (seed %i)', (what, seed) => {
+    const pick = random(seed);
+    const typed = ['a', ' ', '\n', '`', '*', '#', '|', '-', '=', '>', '[', ']', '(', ')', '<', '~', '1', '.'];
+    const state = makeState(RICH + RICH);
+    const window = [{ from: state.doc.line(8).from, to: state.doc.line(60).to }];
+    let steps = 0;
+    const kept = checkSteps(state, window, (s) => {
+      if (steps++ === 150) return null;
+      const head = s.selection.main.head;
+      const kind = pick(10);
+      if (kind < 6) return typeAt(head, typed[pick(typed.length)]);
+      if (kind < 8 && head > 0) return { changes: { from: head - 1, to: head }, selection: EditorSelection.cursor(head - 1) };
+      const near = s.doc.lineAt(head).number + pick(7) - 3;
+      const line = s.doc.line(kind === 9 ? 1 + pick(s.doc.lines) : Math.min(s.doc.lines, Math.max(1, near)));
+      return { selection: EditorSelection.cursor(line.from + pick(line.length + 1)) };
+    }, what === 'preview' ? preview_ : highlight);
+    expect(kept).toBeGreaterThan(0);
+    // Each step parses and builds the view twice: a loaded machine needs more than the default.
+  }, 30_000);
+
+  // Edits whose looks reach past the edited line: the next line's table header, the line before's
+  // setext heading, a lazy quote line, a code fence opened and closed, a comment anchor closed.
+  it.each<[string, string, (s: EditorState) => TransactionSpec]>([
+    ['pipe row lost above another', 'a\n| x |\n| y |\nb\n', (s) => ({ changes: { from: s.doc.line(2).from, to: s.doc.line(2).from + 1 } })],
+    ['pipe row made above another', 'a\nx |\n| y |\nb\n', (s) => typeAt(s.doc.line(2).from, '|')],
+    ['pipe row in code lost above another', 'a\n\n    | x |\n| y |\n', (s) => ({ changes: { from: s.doc.line(3).to - 1, to: s.doc.line(3).to } })],
+    ['setext underline', 'Big\n\nb\n', (s) => typeAt(s.doc.line(2).from, '===')],
+    ['lazy quote line', '> q\n\nz\n', (s) => ({ changes: { from: s.doc.line(2).from, to: s.doc.line(2).to + 1 } })],
+    ['fence opened', 'a\n\nb\n\n- c\n\n# d\n', (s) => typeAt(s.doc.line(2).from, '```')],
+    ['fence closed', '```\na\n\nb\n\n- c\n', (s) => typeAt(s.doc.length, '```')],
+    ['anchor closed', 'x <span data-vorn-comment="c">one\n\ntwo\n\nthree\n', (s) => typeAt(s.doc.length, '</span>')],
+    ['cursor into a fence', '```\na\n```\n\nb\n', () => ({ selection: EditorSelection.cursor(5) })],
+  ])('%s', (_name, text, edit) => {
+    let done = false;
+    checkSteps(makeState(`¦${text}\ntail`), [{ from: 0, to: text.length + 5 }], (s) => {
+      if (done) return null;
+      done = true;
+      return edit(s);
+    });
   });
 });
 

@@ -1,7 +1,7 @@
 // Live preview of the note editor: the raw Markdown stays editable while headings, lists, links,
 // code, quotes, tables and rules are drawn half rendered; the cursor line always shows its markup.
 
-import { StateField, type EditorState, type Extension, type Range } from '@codemirror/state';
+import { Prec, StateField, type ChangeDesc, type EditorState, type Extension, type Range } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -10,9 +10,10 @@ import {
   type DecorationSet,
   type ViewUpdate,
 } from '@codemirror/view';
-import { HighlightStyle, ensureSyntaxTree, syntaxHighlighting, syntaxTree } from '@codemirror/language';
-import { tags as t } from '@lezer/highlight';
+import { HighlightStyle, ensureSyntaxTree, syntaxTree } from '@codemirror/language';
+import { highlightTree, tags as t } from '@lezer/highlight';
 import { textFacts, textFactsField } from './previewFacts';
+import { blockRegion, clipSpans, replaceInSpan, type Span } from './editRegion';
 
 export interface ListLinePrefix {
   kind: 'bullet' | 'numbered';
@@ -74,20 +75,26 @@ const FENCE = /^[ \t]*(?:```|~~~)/;
 type Decos = Range<Decoration>[];
 type SyntaxNode = ReturnType<ReturnType<typeof syntaxTree>['resolveInner']>;
 
-export function commentAnchorDecorations(state: EditorState, cursorLine: number, out: Decos): void {
+export function commentAnchorDecorations(state: EditorState, cursorLine: number, out: Decos, within?: Span): void {
   for (const { start, innerFrom, innerTo, end } of textFacts(state).anchors) {
+    if (within && (start < within.from || end > within.to)) continue;
     if (innerTo > innerFrom) out.push(mark('cm-vorn-comment').range(innerFrom, innerTo));
     if (state.doc.lineAt(start).number !== cursorLine) out.push(hidden.range(start, innerFrom));
     if (state.doc.lineAt(end).number !== cursorLine) out.push(hidden.range(innerTo, end));
   }
 }
 
-export function buildPreviewDecorations(
-  state: EditorState,
-  visibleRanges: readonly { from: number; to: number }[],
-): DecorationSet {
-  const doc = state.doc;
+export function buildPreviewDecorations(state: EditorState, visibleRanges: readonly Span[]): DecorationSet {
   const out: Decos = [];
+  collectPreviewDecorations(state, visibleRanges, out);
+  return Decoration.set(out, true);
+}
+
+// The decorations of the visible ranges, or of the part of them inside `region` (whole top-level
+// blocks and the comment anchors they hold), in the order the set is sorted by.
+function collectPreviewDecorations(state: EditorState, allRanges: readonly Span[], out: Decos, region?: Span): void {
+  const visibleRanges = region ? clipSpans(allRanges, region) : allRanges;
+  const doc = state.doc;
   const head = state.selection.main.head;
   const cursor = doc.lineAt(head);
   const fm = textFacts(state).frontMatter;
@@ -97,7 +104,7 @@ export function buildPreviewDecorations(
   const codeLines = new Set<number>();
   const tree = syntaxTree(state);
 
-  commentAnchorDecorations(state, cursor.number, out);
+  commentAnchorDecorations(state, cursor.number, out, region);
 
   const eachLine = (from: number, to: number, f: (line: ReturnType<typeof doc.lineAt>) => void) => {
     const last = doc.lineAt(to).number;
@@ -116,6 +123,7 @@ export function buildPreviewDecorations(
       enter: (ref) => {
         const { name, from, to } = ref;
         if (inFrontMatter(to)) return false;
+        if (region && (to < region.from || from > region.to)) return false;
         switch (name) {
           case 'Table': {
             let headerDone = false;
@@ -231,8 +239,39 @@ export function buildPreviewDecorations(
       out.push(lineClass(cls).range(line.from));
     });
   }
+}
 
-  return Decoration.set(out, true);
+// The live preview after an update, rebuilt only over the touched lines grown to whole top-level
+// blocks (a block's looks depend on the whole block and on where the cursor is in it) and the comment
+// anchors there; the rest is mapped. Null when the update may change decorations elsewhere: the
+// visible ranges or the front matter changed, or the syntax tree's blocks outside that stretch differ
+// (an opened code fence, a parse that went further), or comment anchors there moved.
+export function updatePreviewDecorations(
+  before: DecorationSet,
+  beforeRanges: readonly Span[],
+  startState: EditorState,
+  state: EditorState,
+  changes: ChangeDesc,
+  ranges: readonly Span[],
+): DecorationSet | null {
+  const oldFacts = textFacts(startState);
+  const facts = textFacts(state);
+  if (oldFacts.frontMatter !== facts.frontMatter) return null;
+  const anchors = {
+    before: oldFacts.anchors.map((a) => ({ from: a.start, to: a.end })),
+    after: facts.anchors.map((a) => ({ from: a.start, to: a.end })),
+  };
+  const region = blockRegion(beforeRanges, startState, state, changes, ranges, anchors);
+  if (region === undefined) return null;
+  if (region === null) return before.map(changes);
+  const fresh: Decos = [];
+  collectPreviewDecorations(state, ranges, fresh, region);
+  return replaceInSpan(before, changes, region, sortDecorations(fresh));
+}
+
+// The order Decoration.set(ranges, true) sorts in.
+function sortDecorations(ranges: Decos): Decos {
+  return ranges.sort((a, b) => a.from - b.from || a.value.startSide - b.value.startSide);
 }
 
 const isPipeRow = (trimmed: string): boolean => trimmed.startsWith('|') && trimmed.endsWith('|');
@@ -254,12 +293,18 @@ export function livePreviewExtension(openUrl: (url: string) => void): Extension 
   const plugin = ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
+      ranges: readonly Span[];
       constructor(view: EditorView) {
-        this.decorations = buildPreviewDecorations(view.state, view.visibleRanges);
+        this.ranges = view.visibleRanges;
+        this.decorations = buildPreviewDecorations(view.state, this.ranges);
       }
       update(update: ViewUpdate) {
         if (update.docChanged || update.selectionSet || update.viewportChanged || syntaxTree(update.startState) !== syntaxTree(update.state)) {
-          this.decorations = buildPreviewDecorations(update.state, update.view.visibleRanges);
+          const ranges = update.view.visibleRanges;
+          this.decorations =
+            updatePreviewDecorations(this.decorations, this.ranges, update.startState, update.state, update.changes, ranges) ??
+            buildPreviewDecorations(update.state, ranges);
+          this.ranges = ranges;
         }
       }
     },
@@ -306,8 +351,7 @@ export const frontMatterFolding = StateField.define<DecorationSet>({
 
 const tok = (name: string) => `var(--cm-tok-${name})`;
 
-export const noteHighlightStyle = syntaxHighlighting(
-  HighlightStyle.define([
+export const noteHighlightTokens = HighlightStyle.define([
     { tag: [t.meta, t.processingInstruction], color: tok('markup') },
     { tag: t.heading, fontWeight: 'bold', color: tok('heading') },
     { tag: t.emphasis, fontStyle: 'italic' },
@@ -322,5 +366,80 @@ export const noteHighlightStyle = syntaxHighlighting(
     { tag: [t.typeName, t.className, t.namespace], color: tok('type') },
     { tag: [t.variableName, t.propertyName], color: tok('variable') },
     { tag: t.invalid, color: tok('invalid') },
-  ]),
-);
+]);
+
+// The token classes of the syntax tree's nodes in the visible ranges (or in `region` of them).
+function highlightMarks(state: EditorState, ranges: readonly Span[], out: Decos, region?: Span): void {
+  const tree = syntaxTree(state);
+  for (const { from, to } of region ? clipSpans(ranges, region) : ranges) {
+    highlightTree(tree, noteHighlightTokens, (f, t, cls) => out.push(tokenMark(cls).range(f, t)), from, to);
+  }
+}
+
+const tokenMarks = new Map<string, Decoration>();
+function tokenMark(cls: string): Decoration {
+  let made = tokenMarks.get(cls);
+  if (!made) tokenMarks.set(cls, (made = Decoration.mark({ class: cls })));
+  return made;
+}
+
+export function buildHighlightDecorations(state: EditorState, ranges: readonly Span[]): DecorationSet {
+  const out: Decos = [];
+  highlightMarks(state, ranges, out);
+  return Decoration.set(out);
+}
+
+// The token classes after an update: like the live preview, redone over the blocks it touched.
+export function updateHighlightDecorations(
+  before: DecorationSet,
+  beforeRanges: readonly Span[],
+  startState: EditorState,
+  state: EditorState,
+  changes: ChangeDesc,
+  ranges: readonly Span[],
+): DecorationSet | null {
+  const region = blockRegion(beforeRanges, startState, state, changes, ranges);
+  if (region === undefined) return null;
+  if (region === null) return before.map(changes);
+  const fresh: Decos = [];
+  highlightMarks(state, ranges, fresh, region);
+  return replaceInSpan(before, changes, region, fresh);
+}
+
+// The note's syntax colours (its only syntax highlighting). The editor library's highlighter redoes
+// every visible token on each keystroke; this one redoes the touched blocks. While a parse has not
+// yet reached the end of the view, the tokens already drawn there are kept, as the library does.
+export const noteHighlightStyle: Extension = [
+  EditorView.styleModule.of(noteHighlightTokens.module!),
+  Prec.high(
+    ViewPlugin.fromClass(
+      class {
+        decorations: DecorationSet;
+        ranges: readonly Span[];
+        decoratedTo: number;
+        constructor(view: EditorView) {
+          this.ranges = view.visibleRanges;
+          this.decorations = buildHighlightDecorations(view.state, this.ranges);
+          this.decoratedTo = view.viewport.to;
+        }
+        update(update: ViewUpdate) {
+          const tree = syntaxTree(update.state);
+          const { viewport } = update.view;
+          const ranges = update.view.visibleRanges;
+          const decoratedTo = update.changes.mapPos(this.decoratedTo, 1);
+          if (tree.length < viewport.to && decoratedTo >= viewport.to) {
+            this.decorations = this.decorations.map(update.changes);
+            this.decoratedTo = decoratedTo;
+          } else if (tree !== syntaxTree(update.startState) || update.viewportChanged || update.docChanged) {
+            this.decorations =
+              updateHighlightDecorations(this.decorations, this.ranges, update.startState, update.state, update.changes, ranges) ??
+              buildHighlightDecorations(update.state, ranges);
+            this.decoratedTo = viewport.to;
+          }
+          this.ranges = ranges;
+        }
+      },
+      { decorations: (v) => v.decorations },
+    ),
+  ),
+];

@@ -1,6 +1,15 @@
 import { describe, expect, it, vi } from 'vitest';
 import { CompletionContext, type Completion } from '@codemirror/autocomplete';
-import { buildWikiLinkDecorations, createWikiLinkResolver, wikiLinkCompletion, type WikiLinkWidget } from './wikiLinks';
+import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
+import type { DecorationSet } from '@codemirror/view';
+import {
+  buildWikiLinkDecorations,
+  createWikiLinkResolver,
+  updateWikiLinkDecorations,
+  wikiLinkCompletion,
+  type WikiLinkWidget,
+} from './wikiLinks';
+import { mapSpans } from './editRegion';
 import { makeState } from './testState';
 
 const TITLES = [
@@ -126,4 +135,57 @@ describe('wiki-link chips', () => {
     expect(onNavigate).toHaveBeenCalledWith('n1');
     expect(onCreate).toHaveBeenCalledWith('Ghost');
   });
+});
+
+describe('wiki-link chips kept up to date', () => {
+  const chips = (set: DecorationSet): string[] => {
+    const out: string[] = [];
+    for (let it = set.iter(); it.value; it.next()) {
+      const w = it.value.spec.widget as WikiLinkWidget;
+      out.push(`${it.from}-${it.to} ${w.title} ${w.id}`);
+    }
+    return out;
+  };
+
+  // Links typed, broken and joined, new lines and cursor moves at random, in a view of the middle
+  // lines: the chips kept up to date equal those built from scratch after every step.
+  it('match a full rebuild over random edits', () => {
+    const resolver = createWikiLinkResolver(TITLES, () => {});
+    let seed = 5;
+    const pick = (n: number) => {
+      seed = (seed * 1664525 + 1013904223) >>> 0;
+      return Math.floor((seed / 2 ** 32) * n);
+    };
+    const lines = Array.from({ length: 40 }, (_, i) => `line ${i} [[Plan B]] and [[Ghost ${i}]] [[plan`);
+    let state: EditorState = makeState(lines.join('\n'));
+    let ranges = [{ from: state.doc.line(5).from, to: state.doc.line(30).to }];
+    let set = buildWikiLinkDecorations(state, ranges, resolver);
+    let kept = 0;
+    for (let step = 0; step < 200; step++) {
+      const head = state.selection.main.head;
+      const kind = pick(10);
+      let spec: TransactionSpec;
+      if (kind < 6) {
+        const text = ['[', ']', 'a', ' ', '\n', ']]', '[['][pick(7)];
+        spec = { changes: { from: head, insert: text }, selection: EditorSelection.cursor(head + text.length) };
+      } else if (kind < 8 && head > 0) {
+        spec = { changes: { from: head - 1, to: head }, selection: EditorSelection.cursor(head - 1) };
+      } else {
+        const line = state.doc.line(1 + pick(state.doc.lines));
+        spec = { selection: EditorSelection.cursor(line.from + pick(line.length + 1)) };
+      }
+      const tr = state.update(spec);
+      const nextRanges = mapSpans(ranges, tr.changes);
+      const updated = updateWikiLinkDecorations(set, ranges, state, tr.state, tr.changes, nextRanges, resolver);
+      const full = buildWikiLinkDecorations(tr.state, nextRanges, resolver);
+      if (updated) {
+        kept++;
+        expect(chips(updated), `step ${step}`).toEqual(chips(full));
+      }
+      state = tr.state;
+      ranges = nextRanges;
+      set = updated ?? full;
+    }
+    expect(kept).toBeGreaterThan(0);
+  }, 30_000);
 });

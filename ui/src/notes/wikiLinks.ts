@@ -1,7 +1,7 @@
-// Wiki links: the title resolver shared by the editor, the reading view and list fields,
-// the chips drawn in the editor and the "[[" title completion.
+// Wiki links: the chips drawn in the editor and the "[[" title completion (the title resolver is in
+// wikiLinkResolver.ts).
 
-import { RangeSetBuilder, type EditorState, type Extension } from '@codemirror/state';
+import type { ChangeDesc, EditorState, Extension, Range } from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -11,53 +11,12 @@ import {
   type ViewUpdate,
 } from '@codemirror/view';
 import type { CompletionContext, CompletionResult } from '@codemirror/autocomplete';
-import { markdownLanguage } from '@codemirror/lang-markdown';
+import { offeredWhere, TITLE_BEFORE, titleMayStart } from './completionSources';
+import { clipSpans, mapSpans, replaceInSpan, sameSpans, touchedLines, type Span } from './editRegion';
+import { WIKI_LINK_PATTERN, type WikiLinkResolver } from './wikiLinkResolver';
 
-export interface NoteTitle {
-  id: string;
-  title: string;
-}
-
-export interface WikiLinkResolver {
-  resolveTitle: (title: string) => string | null;
-  listTitles: (query: string) => string[];
-  onNavigate: (id: string) => void;
-  onCreate: (title: string) => void;
-}
-
-export const WIKI_LINK_PATTERN = /\[\[([^[\]\n\r]+)\]\]/g;
-const MAX_TITLES = 200;
-
-const escapeRegExp = (text: string): string => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-
-export function createWikiLinkResolver(
-  titles: readonly NoteTitle[],
-  onNavigate: (id: string) => void,
-  onCreate?: (title: string) => void,
-): WikiLinkResolver {
-  const lowered = titles.map((t) => ({ ...t, lower: t.title.toLowerCase() }));
-  // Looked up for every visible link on every keystroke: the first note of a title wins.
-  const byTitle = new Map<string, string>();
-  for (const t of lowered) if (!byTitle.has(t.lower)) byTitle.set(t.lower, t.id);
-  return {
-    resolveTitle(title) {
-      return byTitle.get(title.toLowerCase()) ?? null;
-    },
-    listTitles(query) {
-      const q = query.trim().toLowerCase();
-      const matching = lowered.filter((t) => t.lower.includes(q));
-      if (q === '') return matching.slice(0, MAX_TITLES).map((t) => t.title);
-      // The query starts at a word boundary: a word character on exactly one side of it.
-      const boundary = new RegExp(`\\b${escapeRegExp(q)}`);
-      const starts = matching.filter((t) => t.lower.startsWith(q));
-      const words = matching.filter((t) => !t.lower.startsWith(q) && boundary.test(t.lower));
-      const rest = matching.filter((t) => !t.lower.startsWith(q) && !boundary.test(t.lower));
-      return [...starts, ...words, ...rest].slice(0, MAX_TITLES).map((t) => t.title);
-    },
-    onNavigate,
-    onCreate: onCreate ?? (() => {}),
-  };
-}
+export { createWikiLinkResolver, WIKI_LINK_PATTERN } from './wikiLinkResolver';
+export type { NoteTitle, WikiLinkResolver } from './wikiLinkResolver';
 
 export class WikiLinkWidget extends WidgetType {
   constructor(
@@ -92,12 +51,29 @@ export class WikiLinkWidget extends WidgetType {
 }
 
 // Wiki links of the visible lines, except on the cursor line, become chips.
-export function buildWikiLinkDecorations(
+export function buildWikiLinkDecorations(state: EditorState, visibleRanges: readonly Span[], resolver: WikiLinkResolver): DecorationSet {
+  return Decoration.set(wikiLinkChips(state, visibleRanges, resolver));
+}
+
+// The chips after an update: rebuilt on the lines it touched, the rest mapped through it; null when
+// the visible ranges changed.
+export function updateWikiLinkDecorations(
+  before: DecorationSet,
+  beforeRanges: readonly Span[],
+  startState: EditorState,
   state: EditorState,
-  visibleRanges: readonly { from: number; to: number }[],
+  changes: ChangeDesc,
+  ranges: readonly Span[],
   resolver: WikiLinkResolver,
-): DecorationSet {
-  const builder = new RangeSetBuilder<Decoration>();
+): DecorationSet | null {
+  if (!sameSpans(mapSpans(beforeRanges, changes), ranges)) return null;
+  const lines = touchedLines(startState, state, changes);
+  if (!lines) return before.map(changes);
+  return replaceInSpan(before, changes, lines, wikiLinkChips(state, clipSpans(ranges, lines), resolver));
+}
+
+function wikiLinkChips(state: EditorState, visibleRanges: readonly Span[], resolver: WikiLinkResolver): Range<Decoration>[] {
+  const chips: Range<Decoration>[] = [];
   const cursorLine = state.doc.lineAt(state.selection.main.head).number;
   let lastLine = 0;
   for (const { from, to } of visibleRanges) {
@@ -110,20 +86,21 @@ export function buildWikiLinkDecorations(
       for (const m of line.text.matchAll(WIKI_LINK_PATTERN)) {
         const title = m[1].trim();
         const start = line.from + (m.index ?? 0);
-        builder.add(
-          start,
-          start + m[0].length,
-          Decoration.replace({ widget: new WikiLinkWidget(title, resolver.resolveTitle(title), resolver) }),
+        chips.push(
+          Decoration.replace({ widget: new WikiLinkWidget(title, resolver.resolveTitle(title), resolver) }).range(
+            start,
+            start + m[0].length,
+          ),
         );
       }
     }
   }
-  return builder.finish();
+  return chips;
 }
 
 export function wikiLinkCompletion(resolver: WikiLinkResolver) {
   return (context: CompletionContext): CompletionResult | null => {
-    const before = context.matchBefore(/\[\[[^[\]\n\r]*$/);
+    const before = context.matchBefore(TITLE_BEFORE);
     if (!before) return null;
     const query = before.text.slice(2);
     const titles = resolver.listTitles(query);
@@ -142,16 +119,22 @@ export function wikiLinkExtension(resolver: WikiLinkResolver): Extension {
   const plugin = ViewPlugin.fromClass(
     class {
       decorations: DecorationSet;
+      ranges: readonly Span[];
       constructor(view: EditorView) {
-        this.decorations = buildWikiLinkDecorations(view.state, view.visibleRanges, resolver);
+        this.ranges = view.visibleRanges;
+        this.decorations = buildWikiLinkDecorations(view.state, this.ranges, resolver);
       }
       update(update: ViewUpdate) {
         if (update.docChanged || update.selectionSet || update.viewportChanged) {
-          this.decorations = buildWikiLinkDecorations(update.state, update.view.visibleRanges, resolver);
+          const ranges = update.view.visibleRanges;
+          this.decorations =
+            updateWikiLinkDecorations(this.decorations, this.ranges, update.startState, update.state, update.changes, ranges, resolver) ??
+            buildWikiLinkDecorations(update.state, ranges, resolver);
+          this.ranges = ranges;
         }
       }
     },
     { decorations: (v) => v.decorations },
   );
-  return [plugin, markdownLanguage.data.of({ autocomplete: wikiLinkCompletion(resolver) })];
+  return [plugin, offeredWhere(wikiLinkCompletion(resolver), titleMayStart)];
 }

@@ -1,21 +1,27 @@
 // The document area: the active tab's document on the surface of its kind.
-import type { ReactNode } from 'react';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { ActionIcon, Tooltip } from '@mantine/core';
 import { IconArrowBackUp, IconClock, IconDeviceFloppy, IconMessageChatbot, IconPrinter } from '@tabler/icons-react';
 import { invokeCommand, openExternalUrl } from '../foundation';
-import { NoDocumentState, NoteSurface } from '../notes';
+import { NoDocumentState } from '../notes/NoDocumentState';
 import type { NoteTitle } from '../notes';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { CommentsPanel } from '../comments';
 import { UpdatesButton } from '../review';
 import type { ListSchema } from '../lists/model';
 import type { ListRegistrations } from '../lists/settings';
-import { ListSurface, type ListServices } from './ListSurface';
+import type { ListServices } from './ListSurface';
 import { FormTab, type FormServices } from './FormTab';
 import { isWorkbookTabId } from './tabs';
 import type { DocumentExtras } from './useDocumentPeople';
 import { NoteChatPanel, type DocumentChatHost } from '../chat';
 import { SyncSettingsButton, SyncUpdatesButton, type ListSync } from '../integrations';
+
+// The editors load when a document of their kind is first opened: the list editor (grid, calendar,
+// cross-tab, formulas) and the note editor (with its code languages) are most of the page's
+// script, none of it needed to start.
+const ListSurface = lazy(() => import('./ListSurface').then((m) => ({ default: m.ListSurface })));
+const NoteSurface = lazy(() => import('../notes/NoteSurface').then((m) => ({ default: m.NoteSurface })));
 
 const icon = { size: 18, stroke: 1.8 };
 
@@ -119,51 +125,53 @@ export function DocumentArea(props: DocumentAreaProps) {
   if (item.kind === 'list') {
     return (
       <div className="document-surface list-surface" key={item.id}>
-        <ListSurface
-          item={item}
-          draft={draft}
-          services={props.lists}
-          onDraftChange={props.onDraftChange}
-          printMode={props.listPrintMode}
-          extras={extras}
-          chat={chat}
-          revealRow={props.revealRow}
-          registrations={props.listRegistrations?.(item)}
-          header={({ canUndo, onUndo, schema }) => {
-            const extra = props.listHeader?.({ draft, schema });
-            return (
-            <SurfaceHeader title={item.name} beside={extra?.beside}>
-              <Tooltip label="Undo last change">
-                <ActionIcon variant="subtle" aria-label="Undo" disabled={!canUndo} onClick={onUndo}>
-                  <IconArrowBackUp {...icon} />
-                </ActionIcon>
-              </Tooltip>
-              <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
-              <SaveButton dirty={props.dirty} onSave={props.onSave} />
-              <PrintButton onPrint={props.onPrint} />
-              {listSync ? (
-                <>
-                  <SyncUpdatesButton hasUpdates={extras?.hasPendingReview === true} sync={listSync} onOpen={() => extras?.actions.openReview()} />
-                  <SyncSettingsButton sync={listSync} />
-                </>
-              ) : (
-                <UpdatesButton hasUpdates={extras?.hasPendingReview === true} onOpen={() => extras?.actions.openReview()} />
-              )}
-              <Tooltip label="Ask AI">
-                <ActionIcon
-                  variant="subtle"
-                  className={`chat-toggle${chat?.open ? ' active' : ''}`}
-                  aria-label="Toggle chat"
-                  disabled={!chat}
-                  onClick={chat?.toggle}
-                >
-                  <IconMessageChatbot {...icon} />
-                </ActionIcon>
-              </Tooltip>
-            </SurfaceHeader>
-            );
-          }}
-        />
+        <Suspense fallback={null}>
+          <ListSurface
+            item={item}
+            draft={draft}
+            services={props.lists}
+            onDraftChange={props.onDraftChange}
+            printMode={props.listPrintMode}
+            extras={extras}
+            chat={chat}
+            revealRow={props.revealRow}
+            registrations={props.listRegistrations?.(item)}
+            header={({ canUndo, onUndo, schema }) => {
+              const extra = props.listHeader?.({ draft, schema });
+              return (
+              <SurfaceHeader title={item.name} beside={extra?.beside}>
+                <Tooltip label="Undo last change">
+                  <ActionIcon variant="subtle" aria-label="Undo" disabled={!canUndo} onClick={onUndo}>
+                    <IconArrowBackUp {...icon} />
+                  </ActionIcon>
+                </Tooltip>
+                <AutosaveToggle enabled={props.autosaveEnabled} onToggle={props.onToggleAutosave} />
+                <SaveButton dirty={props.dirty} onSave={props.onSave} />
+                <PrintButton onPrint={props.onPrint} />
+                {listSync ? (
+                  <>
+                    <SyncUpdatesButton hasUpdates={extras?.hasPendingReview === true} sync={listSync} onOpen={() => extras?.actions.openReview()} />
+                    <SyncSettingsButton sync={listSync} />
+                  </>
+                ) : (
+                  <UpdatesButton hasUpdates={extras?.hasPendingReview === true} onOpen={() => extras?.actions.openReview()} />
+                )}
+                <Tooltip label="Ask AI">
+                  <ActionIcon
+                    variant="subtle"
+                    className={`chat-toggle${chat?.open ? ' active' : ''}`}
+                    aria-label="Toggle chat"
+                    disabled={!chat}
+                    onClick={chat?.toggle}
+                  >
+                    <IconMessageChatbot {...icon} />
+                  </ActionIcon>
+                </Tooltip>
+              </SurfaceHeader>
+              );
+            }}
+          />
+        </Suspense>
       </div>
     );
   }
@@ -206,69 +214,71 @@ export function DocumentArea(props: DocumentAreaProps) {
   const noteComments = (extras?.comments ?? []).filter((c) => c.targetId === undefined);
   return (
     <div className="document-surface note-surface-host" key={item.id}>
-      <NoteSurface
-        activeItem={item}
-        markdown={draft.markdown ?? ''}
-        dirty={props.dirty}
-        readingMode={props.readingMode}
-        noteTitles={props.titles}
-        onMarkdownChange={props.onMarkdownChange}
-        onRename={props.onRename}
-        onToggleReadingMode={props.onToggleReadingMode}
-        onPrint={props.onPrint}
-        onSave={props.onSave}
-        autosaveEnabled={props.autosaveEnabled}
-        onToggleAutosave={props.onToggleAutosave}
-        hasPendingUpdates={extras?.hasPendingReview === true}
-        onReviewUpdates={() => extras?.actions.openReview()}
-        commentsAvailable={extras?.commentsAvailable === true}
-        commentCount={noteComments.length}
-        commentsPanel={
-          extras
-            ? (close) => (
-                <CommentsPanel
-                  comments={noteComments}
-                  participants={extras.participants}
-                  onAdd={(text) => extras.actions.addComment(text)}
-                  onReply={extras.actions.replyComment}
-                  onToggleResolved={extras.actions.toggleCommentResolved}
-                  onEdit={extras.actions.editComment}
-                  onDelete={extras.actions.deleteComment}
-                  onClose={close}
-                />
-              )
-            : undefined
-        }
-        onComment={(view) => {
-          const { from, to } = view.state.selection.main;
-          extras?.actions.commentOnSelection(from, to, view.state.sliceDoc(from, to));
-        }}
-        onNavigateToItem={props.onNavigateToItem}
-        onCreateNoteFromLink={props.onCreateNoteFromLink}
-        invokeCommand={invokeCommand}
-        attachmentBaseDir={props.attachmentBaseDir}
-        // A workbook note's images live in its own folder of the session, not in a folder named after it.
-        attachmentNoteName={isWorkbookTabId(item.id) ? undefined : item.name}
-        openExternalUrl={(url) => void openExternalUrl(url)}
-        isMobile={props.isMobile}
-        chatOpen={chat?.open}
-        onToggleChat={chat?.toggle}
-        chatPanel={
-          chat
-            ? (view) => (
-                <NoteChatPanel
-                  host={chat}
-                  getContext={() => (view?.dom.isConnected ? view.state.doc.toString() : (draft.markdown ?? ''))}
-                  getSelection={() => {
-                    if (!view?.dom.isConnected) return null;
-                    const { from, to } = view.state.selection.main;
-                    return from === to ? null : { from, to, text: view.state.sliceDoc(from, to) };
-                  }}
-                />
-              )
-            : undefined
-        }
-      />
+      <Suspense fallback={null}>
+        <NoteSurface
+          activeItem={item}
+          markdown={draft.markdown ?? ''}
+          dirty={props.dirty}
+          readingMode={props.readingMode}
+          noteTitles={props.titles}
+          onMarkdownChange={props.onMarkdownChange}
+          onRename={props.onRename}
+          onToggleReadingMode={props.onToggleReadingMode}
+          onPrint={props.onPrint}
+          onSave={props.onSave}
+          autosaveEnabled={props.autosaveEnabled}
+          onToggleAutosave={props.onToggleAutosave}
+          hasPendingUpdates={extras?.hasPendingReview === true}
+          onReviewUpdates={() => extras?.actions.openReview()}
+          commentsAvailable={extras?.commentsAvailable === true}
+          commentCount={noteComments.length}
+          commentsPanel={
+            extras
+              ? (close) => (
+                  <CommentsPanel
+                    comments={noteComments}
+                    participants={extras.participants}
+                    onAdd={(text) => extras.actions.addComment(text)}
+                    onReply={extras.actions.replyComment}
+                    onToggleResolved={extras.actions.toggleCommentResolved}
+                    onEdit={extras.actions.editComment}
+                    onDelete={extras.actions.deleteComment}
+                    onClose={close}
+                  />
+                )
+              : undefined
+          }
+          onComment={(view) => {
+            const { from, to } = view.state.selection.main;
+            extras?.actions.commentOnSelection(from, to, view.state.sliceDoc(from, to));
+          }}
+          onNavigateToItem={props.onNavigateToItem}
+          onCreateNoteFromLink={props.onCreateNoteFromLink}
+          invokeCommand={invokeCommand}
+          attachmentBaseDir={props.attachmentBaseDir}
+          // A workbook note's images live in its own folder of the session, not in a folder named after it.
+          attachmentNoteName={isWorkbookTabId(item.id) ? undefined : item.name}
+          openExternalUrl={(url) => void openExternalUrl(url)}
+          isMobile={props.isMobile}
+          chatOpen={chat?.open}
+          onToggleChat={chat?.toggle}
+          chatPanel={
+            chat
+              ? (view) => (
+                  <NoteChatPanel
+                    host={chat}
+                    getContext={() => (view?.dom.isConnected ? view.state.doc.toString() : (draft.markdown ?? ''))}
+                    getSelection={() => {
+                      if (!view?.dom.isConnected) return null;
+                      const { from, to } = view.state.selection.main;
+                      return from === to ? null : { from, to, text: view.state.sliceDoc(from, to) };
+                    }}
+                  />
+                )
+              : undefined
+          }
+        />
+      </Suspense>
     </div>
   );
 }

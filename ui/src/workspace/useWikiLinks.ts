@@ -2,7 +2,7 @@
 // missing note creates it beside the active document.
 import { useMemo, type RefObject } from 'react';
 import { errorText, showAlert } from '../foundation';
-import { createWikiLinkResolver } from '../notes';
+import { createWikiLinkResolver } from '../notes/wikiLinkResolver';
 import type { DocumentTitle, LibraryItem, LibraryRepository } from '../libraries';
 import { createNoteFromLink } from './noteFromLink';
 import { useStableCallback } from './stableCallback';
