@@ -478,7 +478,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     expectEqual(rows.rows.map((r) => r[share]), [25, 50], 'percent in the list');
   });
 
-  await check('after editing one row, Sync now makes one update call; a second run none', async () => {
+  await check('after editing one row, saving sends the one update call; Sync now then none', async () => {
     await fileRow(page, 'Team').dblclick();
     await tab('Staff').waitFor();
     await tab('Staff').locator('.tab-button').click();
@@ -493,7 +493,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await page.keyboard.press('Enter');
     await page.keyboard.press('Control+s');
     await until('the saved workbook', async () => (await tab('Staff').locator('.tab-dirty').count()) === 0);
-    await sync.click();
+    // The save itself starts the run: no Sync now needed.
     await until('one update', async () => (await patches()).length === 1);
     const patch = (await patches())[0];
     expectEqual([patch.path, JSON.parse(patch.body).fields.Name], ['/v0/appTeam/tblPeople/recP1', 'Anna'], 'the update');
