@@ -378,6 +378,14 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       width: Math.round(el.querySelector('.chat-panel').getBoundingClientRect().width),
     }));
     expectEqual(look, { display: 'flex', width: 320 }, 'list and panel row');
+    // A cell selected in the grid scopes the chat to its row; the chip's clear hands back the whole list.
+    await page.locator('.table-grid-cell', { hasText: /^\s*Alice\s*$/ }).first().click();
+    const chip = chatPanel.locator('.chat-scope-chip');
+    await until('the scope chip', async () => (await chip.count()) === 1 && (await chip.innerText()).trim() === '1 row selected');
+    await shootBoth(page, 'chat-list-scope');
+    await chip.getByRole('button', { name: 'Use the whole document instead' }).click();
+    await until('the chip gone', async () => (await chip.count()) === 0);
+    expectEqual(await page.locator('.table-grid-cell.cell-active, .table-grid-cell.cell-range-selected').count(), 0, 'grid selection after clearing');
     await ask('add Bob to the list');
     await chatPanel.getByRole('button', { name: 'Review' }).waitFor();
     const sent = (await chat.requests()).filter((r) => r.path === '/v1/chat/completions');
