@@ -378,6 +378,14 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       width: Math.round(el.querySelector('.chat-panel').getBoundingClientRect().width),
     }));
     expectEqual(look, { display: 'flex', width: 320 }, 'list and panel row');
+    // A cell selected in the grid scopes the chat to its row; the chip's clear hands back the whole list.
+    await page.locator('.table-grid-cell', { hasText: /^\s*Alice\s*$/ }).first().click();
+    const chip = chatPanel.locator('.chat-scope-chip');
+    await until('the scope chip', async () => (await chip.count()) === 1 && (await chip.innerText()).trim() === '1 row selected');
+    await shootBoth(page, 'chat-list-scope');
+    await chip.getByRole('button', { name: 'Use the whole document instead' }).click();
+    await until('the chip gone', async () => (await chip.count()) === 0);
+    expectEqual(await page.locator('.table-grid-cell.cell-active, .table-grid-cell.cell-range-selected').count(), 0, 'grid selection after clearing');
     await ask('add Bob to the list');
     await chatPanel.getByRole('button', { name: 'Review' }).waitFor();
     const sent = (await chat.requests()).filter((r) => r.path === '/v1/chat/completions');
@@ -478,7 +486,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     expectEqual(rows.rows.map((r) => r[share]), [25, 50], 'percent in the list');
   });
 
-  await check('after editing one row, Sync now makes one update call; a second run none', async () => {
+  await check('after editing one row, saving sends the one update call; Sync now then none', async () => {
     await fileRow(page, 'Team').dblclick();
     await tab('Staff').waitFor();
     await tab('Staff').locator('.tab-button').click();
@@ -493,7 +501,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await page.keyboard.press('Enter');
     await page.keyboard.press('Control+s');
     await until('the saved workbook', async () => (await tab('Staff').locator('.tab-dirty').count()) === 0);
-    await sync.click();
+    // The save itself starts the run: no Sync now needed.
     await until('one update', async () => (await patches()).length === 1);
     const patch = (await patches())[0];
     expectEqual([patch.path, JSON.parse(patch.body).fields.Name], ['/v0/appTeam/tblPeople/recP1', 'Anna'], 'the update');

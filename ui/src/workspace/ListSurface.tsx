@@ -23,6 +23,7 @@ import { CommentsPanel } from '../comments';
 import { ListChatPanel, type DocumentChatHost } from '../chat';
 import type { ListUndoSlot } from './listUndo';
 import type { DocumentExtras } from './useDocumentPeople';
+import { useRowScope } from './rowScope';
 
 /** What the workspace provides for lists: the item set relations resolve in and its repositories. */
 export interface ListServices {
@@ -115,6 +116,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
     });
   }, [controller, participants, currentUserId, commentsAvailable, recordHistory]);
   const [commentsRowId, setCommentsRowId] = useState<string | null>(null);
+  const scope = useRowScope();
   const allComments = extras?.comments;
   const rowComments = useMemo(
     () => (commentsAvailable ? ((allComments ?? []).filter((c) => typeof c.targetId === 'string') as RowComment[]) : undefined),
@@ -171,6 +173,8 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       schema={schema}
       rows={draft.rows ?? []}
       onRowsChange={(rows) => controller.handleTableRowsChange(rows)}
+      onSelectedRowIdsChange={scope.onSelectedRowIdsChange}
+      clearSelectionSignal={scope.clearSelectionSignal}
       documentName={item.name}
       relationTargets={controller.relationTargets}
       onLoadViews={() => controller.handleLoadViews()}
@@ -233,8 +237,8 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       <ListChatPanel
         host={chat}
         name={item.name}
-        list={() => ({ schema, rows: controller.draft?.rows ?? draft.rows ?? [], relationTargets: controller.relationTargets, selectedIds: [] })}
-        onClearScope={() => {}}
+        list={() => ({ schema, rows: controller.draft?.rows ?? draft.rows ?? [], relationTargets: controller.relationTargets, selectedIds: scope.selectedIds })}
+        onClearScope={scope.clear}
       />
     </div>
   ) : (

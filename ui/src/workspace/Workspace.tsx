@@ -161,6 +161,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     workbooks: savingWorkbooks,
     templates: templateItems,
     onListSaved: useStableCallback((id: string, item, document) => tasks.glue.afterListSaved(id, item, document)),
+    onWorkbookDocumentSaved: useStableCallback((id: string) => documentTools.afterSave(id)),
   });
 
   // ---- tasks and workflows ----

@@ -39,6 +39,8 @@ export interface SavingDeps {
   templates?: { isTemplateTab(id: string): boolean; save(id: string, document: DocumentPayload): Promise<void> };
   // A saved list (of the library or of a workbook): its task index and workflow entry follow.
   onListSaved?(id: string, item: LibraryItem, document: DocumentPayload): Promise<void>;
+  // A saved workbook document other than a form: its synchronisation starts (not awaited).
+  onWorkbookDocumentSaved?(id: string): void;
 }
 
 export function useSaving({
@@ -55,6 +57,7 @@ export function useSaving({
   ownWrites,
   templates,
   onListSaved,
+  onWorkbookDocumentSaved,
 }: SavingDeps) {
   const routeSave = useCallback(
     async (id: string, item: LibraryItem, document: DocumentPayload) => {
@@ -72,6 +75,7 @@ export function useSaving({
         if (item.kind === 'form') await workbooks.saveForm(id, (document as { data?: unknown }).data ?? {});
         else await workbooks.saveDocument(id, document);
         if (item.kind === 'list') await onListSaved?.(id, item, document);
+        if (item.kind !== 'form') onWorkbookDocumentSaved?.(id);
         return;
       }
       if (repository.isRemoteBacked && item.kind === 'note') {
@@ -92,7 +96,7 @@ export function useSaving({
       void refreshMetadata();
       if (item.kind === 'list') await onListSaved?.(id, item, document);
     },
-    [repository, setItems, refreshMetadata, searchIndex, workbooks, ownWrites, templates, onListSaved],
+    [repository, setItems, refreshMetadata, searchIndex, workbooks, ownWrites, templates, onListSaved, onWorkbookDocumentSaved],
   );
 
   const saveDocumentForTab = useCallback(

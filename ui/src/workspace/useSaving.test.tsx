@@ -1,0 +1,68 @@
+import { describe, expect, it, vi } from 'vitest';
+import { renderHook } from '@testing-library/react';
+import type { DocumentPayload, LibraryItem, LibraryRepository } from '../libraries';
+import type { TableRepository } from '../lists/schema';
+import type { SearchIndex } from '../search';
+import type { TabsData } from './tabs';
+import { useSaving, type SavingDeps } from './useSaving';
+
+const doc: DocumentPayload = { markdown: 'x', rows: [] } as unknown as DocumentPayload;
+
+function setup(kind: LibraryItem['kind'], inWorkbook: boolean) {
+  const item = { id: 't1', kind, name: 'Doc' } as unknown as LibraryItem;
+  const latest = { current: { openTabIds: ['t1'], activeTabId: 't1', tabDrafts: { t1: doc }, tabDirty: { t1: true } } as unknown as TabsData };
+  const onWorkbookDocumentSaved = vi.fn();
+  const onListSaved = vi.fn(async () => {});
+  const saveDocument = vi.fn(async () => {});
+  const deps: SavingDeps = {
+    activeTabId: 't1',
+    latest,
+    update: (change) => (latest.current = change(latest.current)),
+    resolveItem: () => item,
+    repository: { isRemoteBacked: false, isLibraryBacked: false, updateDocument: vi.fn(async () => [item]) } as unknown as LibraryRepository,
+    tableRepository: { validateRows: async () => ({ valid: true, errors: [] }) } as unknown as TableRepository,
+    setItems: () => {},
+    refreshMetadata: async () => {},
+    searchIndex: { replaceDocument: () => {} } as unknown as SearchIndex,
+    workbooks: {
+      isWorkbookTab: () => inWorkbook,
+      saveDocument,
+      saveForm: vi.fn(async () => {}),
+      validateRows: async () => ({ valid: true, errors: [] }),
+    },
+    onListSaved,
+    onWorkbookDocumentSaved,
+  };
+  const { result } = renderHook(() => useSaving(deps));
+  return { result, onWorkbookDocumentSaved, onListSaved, saveDocument };
+}
+
+describe('saving starts a workbook document synchronisation', () => {
+  it.each([
+    { kind: 'list', inWorkbook: true, syncs: true },
+    { kind: 'note', inWorkbook: true, syncs: true },
+    { kind: 'form', inWorkbook: true, syncs: false },
+    { kind: 'list', inWorkbook: false, syncs: false },
+  ] as const)('$kind in a workbook: $inWorkbook -> $syncs', async ({ kind, inWorkbook, syncs }) => {
+    const { result, onWorkbookDocumentSaved } = setup(kind, inWorkbook);
+    await expect(result.current.saveDocumentForTab('t1')).resolves.toBe(true);
+    if (syncs) expect(onWorkbookDocumentSaved).toHaveBeenCalledWith('t1');
+    else expect(onWorkbookDocumentSaved).not.toHaveBeenCalled();
+  });
+
+  it('starts only after the workbook document is written', async () => {
+    const { result, onWorkbookDocumentSaved, saveDocument } = setup('list', true);
+    saveDocument.mockImplementationOnce(async () => {
+      expect(onWorkbookDocumentSaved).not.toHaveBeenCalled();
+    });
+    await result.current.saveDocumentForTab('t1');
+    expect(onWorkbookDocumentSaved).toHaveBeenCalledTimes(1);
+  });
+
+  it('does not start when the write fails', async () => {
+    const { result, onWorkbookDocumentSaved, saveDocument } = setup('list', true);
+    saveDocument.mockRejectedValueOnce(new Error('disk full'));
+    await expect(result.current.saveDocumentForTab('t1')).rejects.toThrow('disk full');
+    expect(onWorkbookDocumentSaved).not.toHaveBeenCalled();
+  });
+});
