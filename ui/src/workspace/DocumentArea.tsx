@@ -15,7 +15,8 @@ import { FormTab, type FormServices } from './FormTab';
 import { isWorkbookTabId } from './tabs';
 import type { DocumentExtras } from './useDocumentPeople';
 import { NoteChatPanel, type DocumentChatHost } from '../chat';
-import { SyncSettingsButton, SyncUpdatesButton, type ListSync } from '../integrations';
+import { SyncSettingsButton, SyncUpdatesButton } from '../integrations/sync/SyncControls';
+import type { ListSync } from '../integrations/sync/useListSync';
 
 // The editors load when a document of their kind is first opened: the list editor (grid, calendar,
 // cross-tab, formulas) and the note editor (with its code languages) are most of the page's

@@ -1,6 +1,6 @@
 // The workspace of the active library: the left pane, the resizer, the content pane and the dialogs,
 // wired from the hooks of each concern (library services, tabs, opening, saving, closing, menus).
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { IconLayoutSidebarLeftCollapse } from '@tabler/icons-react';
 import {
@@ -58,9 +58,15 @@ import { CommentDialog } from '../comments';
 import { LibrarySettingsDialog } from '../settings';
 import { useDocumentPeople } from './useDocumentPeople';
 import { useDocumentTools } from './useDocumentTools';
-import { ClaudeDesktopConnectorPanel, IntegrationSettingsPage, integrationImportPorts, workbookLists } from '../integrations';
+import { integrationImportPorts, workbookLists } from '../integrations/importPorts';
 import type { SettingsPages } from './settings';
 import './workspace.css';
+
+// The services' settings pages load when first shown.
+const IntegrationSettingsPage = lazy(() => import('../integrations/settings').then((m) => ({ default: m.IntegrationSettingsPage })));
+const ClaudeDesktopConnectorPanel = lazy(() =>
+  import('../integrations/settings').then((m) => ({ default: m.ClaudeDesktopConnectorPanel })),
+);
 
 export interface WorkspaceProps {
   libs: Libs;
@@ -338,9 +344,17 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
         />
       ),
       integration: ({ category }) =>
-        category === 'sharepoint' ? <SharePointSettings /> : <IntegrationSettingsPage category={category} />,
+        category === 'sharepoint' ? (
+          <SharePointSettings />
+        ) : (
+          <Suspense fallback={null}>
+            <IntegrationSettingsPage category={category} />
+          </Suspense>
+        ),
       assistant: ({ libraries, activeLibraryId }) => (
-        <ClaudeDesktopConnectorPanel libraries={libraries} activeLibraryId={activeLibraryId} />
+        <Suspense fallback={null}>
+          <ClaudeDesktopConnectorPanel libraries={libraries} activeLibraryId={activeLibraryId} />
+        </Suspense>
       ),
     }),
     [libs.activeLibraryId, libs.store, refreshParticipants, currentUser, setCurrentUser],

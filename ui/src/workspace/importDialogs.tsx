@@ -1,9 +1,15 @@
 // The import dialogs the root hosts while a request is held: the spreadsheet confirmation (into a
 // new or an open workbook), the Airtable import wizard and the Slack watch dialog.
-import { useSyncExternalStore } from 'react';
+import { lazy, Suspense, useSyncExternalStore } from 'react';
 import { SpreadsheetImportDialog } from '../import';
-import { AirtableImportWizard, SlackImportDialog, type ImportReport } from '../integrations';
+import type { ImportReport } from '../integrations/airtable/conversion';
 import { spreadsheetSummary, type ImportRequests } from './importRequests';
+
+// The import wizards load when first asked for.
+const AirtableImportWizard = lazy(() =>
+  import('../integrations/airtable/AirtableImportWizard').then((m) => ({ default: m.AirtableImportWizard })),
+);
+const SlackImportDialog = lazy(() => import('../integrations/slack/SlackImportDialog').then((m) => ({ default: m.SlackImportDialog })));
 
 export function ImportDialogs({ requests }: { requests: ImportRequests }) {
   const state = useSyncExternalStore(requests.subscribe, requests.getState);
@@ -21,6 +27,7 @@ export function ImportDialogs({ requests }: { requests: ImportRequests }) {
   if (state.airtable) {
     const airtable = state.airtable;
     return (
+      <Suspense fallback={null}>
       <AirtableImportWizard
         targetWorkbookName={airtable.targetWorkbookName}
         progress={airtable.progress}
@@ -30,11 +37,13 @@ export function ImportDialogs({ requests }: { requests: ImportRequests }) {
         onOpenSettings={requests.airtableSettings}
         onClose={requests.closeAirtable}
       />
+      </Suspense>
     );
   }
   if (state.slack) {
     const slack = state.slack;
     return (
+      <Suspense fallback={null}>
       <SlackImportDialog
         targetWorkbookName={slack.targetWorkbookName}
         existingLists={slack.existingLists}
@@ -44,6 +53,7 @@ export function ImportDialogs({ requests }: { requests: ImportRequests }) {
         onOpenSettings={requests.slackSettings}
         onClose={requests.closeSlack}
       />
+      </Suspense>
     );
   }
   return null;

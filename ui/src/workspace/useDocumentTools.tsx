@@ -1,11 +1,13 @@
 // The active document's tools beside the people side: the chat assistant, whose suggestions go to
 // the review queue, and the synchronisation of a workbook list (with the Slack watch's editor).
-import type { RefObject } from 'react';
+import { lazy, Suspense, type RefObject } from 'react';
 import { useDocumentChat } from '../chat';
-import { SlackImportDialog, useListSync } from '../integrations';
+import { useListSync } from '../integrations/sync/useListSync';
 import type { LibraryItem } from '../libraries';
 import type { WorkbookSessionManager } from '../workbooks/sessionManager';
 import type { ReviewTarget } from '../review';
+
+const SlackImportDialog = lazy(() => import('../integrations/slack/SlackImportDialog').then((m) => ({ default: m.SlackImportDialog })));
 import type { DocumentTools } from './DocumentArea';
 import type { TabsData } from './tabs';
 
@@ -47,7 +49,9 @@ export function useDocumentTools(d: DocumentToolsDeps) {
   });
   const tools: DocumentTools = { chat: d.desktop ? chat : null, listSync: sync.view };
   const slackEditDialog = sync.slackEdit && (
-    <SlackImportDialog busy={false} error={null} editing={sync.slackEdit} onImport={() => {}} onOpenSettings={d.showSlackSettings} onClose={sync.closeSlackEdit} />
+    <Suspense fallback={null}>
+      <SlackImportDialog busy={false} error={null} editing={sync.slackEdit} onImport={() => {}} onOpenSettings={d.showSlackSettings} onClose={sync.closeSlackEdit} />
+    </Suspense>
   );
   return { tools, slackEditDialog, afterSave: sync.afterSave };
 }
