@@ -243,6 +243,8 @@ await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => 
     expectTrue(/^[A-Za-z0-9_-]{8}-shot 1\.png$/.test(stored[0]), `file name: ${stored[0]}`);
     expectTrue(readFileSync(join(folder, stored[0])).equals(PNG), 'stored bytes differ');
     const link = `![shot 1.png](assets/Paste%20Note/${encodeURIComponent(stored[0])})`;
+    // The link goes into the note once its image is stored: save only after it made the tab dirty.
+    await page.locator('[role="tab"][aria-selected="true"] .tab-dirty').waitFor({ timeout: 10_000 });
     const text = await save(page, noteFile('Paste Note'), (t) => t.includes('!['), 'the image link on disk');
     expectEqual(text, `Image below:\n${link}`, 'Paste Note.md');
     await page.getByRole('button', { name: 'Switch to reading mode' }).click();

@@ -151,7 +151,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     const picker = page.getByRole('group', { name: 'New workbook from' });
     await picker.waitFor();
     const entries = await picker.locator('[role="menuitem"], .menu-group-heading').allTextContents();
-    expectEqual(entries, ['Blank workbook', 'Personal', 'New Workbook', 'New Workbook 1', 'New Workbook 2', 'Plan', 'From CSV…', 'From Excel…'], 'picker');
+    expectEqual(entries, ['Blank workbook', 'Personal', 'New Workbook', 'New Workbook 1', 'New Workbook 2', 'Plan', 'From CSV…', 'From Excel…', 'From Airtable…', 'From Slack…'], 'picker');
     await shoot('new-menu');
   });
 

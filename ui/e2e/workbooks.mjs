@@ -120,7 +120,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     const menu = page.getByRole('menu', { name: 'Folder actions' });
     await menu.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
     const choices = await menu.getByRole('menu', { name: 'New workbook from' }).getByRole('menuitem').allTextContents();
-    expectEqual(choices, ['Blank workbook', 'From CSV…', 'From Excel…'], 'choices');
+    expectEqual(choices, ['Blank workbook', 'From CSV…', 'From Excel…', 'From Airtable…', 'From Slack…'], 'choices');
     await shoot(page, 'folder-menu');
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'detached' });
