@@ -24,7 +24,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:log_pat
 status=0
 # Label "window": tests that start the real window (WebKit's own processes, GTK's lifetime-long
 # allocations); they run in the normal tree.
-(cd build-asan && ctest -j"$jobs" --output-on-failure --timeout 600 -LE window) || status=1
+# The test that runs the process out of descriptors stays in the normal tree too: the sanitizers'
+# own type checks then cannot read what they need and report objects as of an invalid type.
+(cd build-asan && ctest -j"$jobs" --output-on-failure --timeout 600 -LE window -E OutOfDescriptors) || status=1
 if [ -n "$(ls -A "$reports")" ]; then
   for f in "$reports"/*; do
     echo "== $f"

@@ -190,11 +190,14 @@ Result<FormFields> wait_for_request(const SignInListener& listener,
       return make_error(os_text(errno));
     }
     if (fds[0].revents & (POLLERR | POLLNVAL)) return make_error("The sign-in listener failed");
+    // Only the connections that were polled have an entry in `fds`; one accepted now waits for
+    // the next round.
+    const std::size_t polled = connections.size();
     if (fds[0].revents & POLLIN) {
       const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) connections.push_back(std::make_unique<Connection>(fd));
     }
-    for (std::size_t i = connections.size(); i-- > 0;) {
+    for (std::size_t i = polled; i-- > 0;) {
       if (!(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Connection& c = *connections[i];
       const Connection::State state = c.on_readable();
