@@ -216,13 +216,16 @@ struct JsonCodec<SharePointItem> {
     }
     bool seen[7] = {};
     Kept kept;
-    for (const auto& [k, value] : v.items()) {
+    for (const auto& [k, entry] : v.items()) {
       int i = index_of(k);
       if (i < 0) {
-        kept.emplace_back(k, value);
+        kept.emplace_back(k, entry);
         continue;
       }
       seen[i] = true;
+      // A named reference: lambdas may not capture structured bindings before C++20 compilers
+      // caught up (clang 14 refuses it).
+      const Json& value = entry;
       auto read = [&](auto& member) {
         return JsonCodec<std::decay_t<decltype(member)>>::from_value(value, member, error);
       };
