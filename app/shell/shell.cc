@@ -24,6 +24,7 @@
 #include "app/platform/notifications.h"
 #include "app/platform/opener.h"
 #include "app/shell/grants.h"
+#include "app/shell/internal.h"
 #include "app/shell/page.h"
 #include "app/startup/startup.h"
 #include "core/json.h"
@@ -33,9 +34,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using commands::ReplyJson;
+using detail::kProductName;
+using detail::member;
+using detail::ok_text;
+using detail::PageLink;
+using detail::PendingReply;
+using detail::text_arg;
 
 constexpr const char* kAppId = "com.tramwell.vorn";
-constexpr const char* kProductName = "Vorn";
 constexpr const char* kVersion = "0.5.0";
 constexpr const char* kWindowLabel = "main";
 constexpr const char* kWindowTitle = "Vorn Quillary";
@@ -122,53 +128,42 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::string ok_text(const ReplyJson& value) { return commands::ok_reply_text(value); }
 std::string err_text(std::string_view message) { return "{\"err\":" + json_string(message) + "}"; }
 
-// One pending reply to the page. The reply and its script context are GObjects of the main
-// thread, so they are answered and released there whichever thread lets go of this.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() {
-    auto* reply = reply_;
-    auto* context = context_;
-    const bool answered = answered_;
-    auto release = [reply, context, answered] {
-      if (!answered) answer_now(reply, context, err_text("the call was dropped without an answer"));
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    if (on_main_thread()) {
-      release();
-    } else {
-      post_to_main(release);
-    }
-  }
+}  // namespace
 
-  // Main thread only.
-  void answer(const std::string& text) {
-    if (answered_) return;
-    answered_ = true;
-    answer_now(reply_, context_, text);
-  }
+std::string detail::ok_text(const ReplyJson& value) { return commands::ok_reply_text(value); }
 
- private:
-  static void answer_now(WebKitScriptMessageReply* reply, JSCContext* context,
-                         const std::string& text) {
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+detail::PendingReply::~PendingReply() {
+  auto* reply = reply_;
+  auto* context = context_;
+  const bool answered = answered_;
+  auto release = [reply, context, answered] {
+    if (!answered) answer_now(reply, context, err_text("the call was dropped without an answer"));
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  };
+  if (on_main_thread()) {
+    release();
+  } else {
+    post_to_main(release);
   }
+}
 
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
-  bool answered_ = false;
-};
+void detail::PendingReply::answer(const std::string& text) {
+  if (answered_) return;
+  answered_ = true;
+  answer_now(reply_, context_, text);
+}
+
+void detail::PendingReply::answer_now(WebKitScriptMessageReply* reply, JSCContext* context,
+                                      const std::string& text) {
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+namespace {
 
 // Sends `text` to the page from any thread.
 void answer_from_anywhere(const std::shared_ptr<PendingReply>& pending, std::string text) {
@@ -180,13 +175,6 @@ void answer_from_anywhere(const std::shared_ptr<PendingReply>& pending, std::str
 }
 
 // ---- The running shell ----
-
-// The live page of "main"; the pointers are cleared when the window goes. Main thread only.
-struct PageLink {
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  bool closing = false;  // the window is on its way out: close requests no longer go to the page
-};
 
 // Called with true when a page listener took the event; false when the page could not be
 // reached (no bridge, no listener, script failure, the view went away).
@@ -274,208 +262,6 @@ bool page_is_embedded(Shell& shell) {
 
 // ---- Shell operations ----
 
-template <class J>
-const J* member(const J& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() || it->is_null() ? nullptr : &*it;
-}
-
-template <class J>
-std::string text_arg(const J& obj, const char* key, std::string fallback = {}) {
-  const J* v = member(obj, key);
-  return v && v->is_string() ? v->template get<std::string>() : fallback;
-}
-
-bool bool_arg(const Json& obj, const char* key) {
-  const Json* v = member(obj, key);
-  return v && v->is_boolean() && v->get<bool>();
-}
-
-void add_filters(GtkFileChooser* chooser, const Json& options) {
-  const Json* filters = member(options, "filters");
-  if (!filters || !filters->is_array()) return;
-  for (const Json& f : *filters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, text_arg(f, "name").c_str());
-    if (const Json* exts = member(f, "extensions"); exts && exts->is_array())
-      for (const Json& e : *exts)
-        if (e.is_string()) {
-          const std::string ext = e.get<std::string>();
-          gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : ("*." + ext).c_str());
-        }
-    gtk_file_chooser_add_filter(chooser, filter);
-  }
-}
-
-// Opens the chooser at the default path; answers whether that gave it a folder to start in.
-bool place_chooser(GtkFileChooser* chooser, const std::string& path, bool saving) {
-  if (path.empty()) return false;
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    gtk_file_chooser_set_current_folder(chooser, path.c_str());
-    return true;
-  }
-  const fs::path p(path);
-  if (!saving) {
-    if (fs::exists(p, ec)) return gtk_file_chooser_set_filename(chooser, path.c_str());
-    if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
-      return gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-    return false;
-  }
-  bool placed = false;
-  if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec))
-    placed = gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-  if (p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-  return placed;
-}
-
-struct DialogJob {
-  std::shared_ptr<PendingReply> pending;
-  bool multiple = false;
-};
-
-void file_dialog(Shell& shell, const Json& options, bool saving,
-                 std::shared_ptr<PendingReply> pending) {
-  const bool directory = !saving && bool_arg(options, "directory");
-  const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                      : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
-  const std::string title = text_arg(options, "title",
-                                     saving      ? "Save"
-                                     : directory ? "Choose Folder"
-                                                 : "Open");
-  // The accept button names what choosing does; "Open" on a folder chooser reads as entering it.
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(shell.link->window), action,
-                                  saving      ? "_Save"
-                                  : directory ? "_Select"
-                                              : "_Open",
-                                  "_Cancel");
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  auto* job = new DialogJob{std::move(pending), !saving && bool_arg(options, "multiple")};
-  gtk_file_chooser_set_select_multiple(chooser, job->multiple);
-  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  add_filters(chooser, options);
-  // Without a usable default path the chooser starts in the home folder, not on the (often
-  // empty) list of recent files.
-  if (!place_chooser(chooser, text_arg(options, "defaultPath"), saving))
-    if (const char* home = g_get_home_dir()) gtk_file_chooser_set_current_folder(chooser, home);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect(dialog, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                     std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(data));
-                     ReplyJson answer = nullptr;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       ReplyJson list = ReplyJson::array();
-                       for (GSList* f = files; f; f = f->next) {
-                         list.push_back(std::string(static_cast<char*>(f->data)));
-                         g_free(f->data);
-                       }
-                       g_slist_free(files);
-                       if (job->multiple)
-                         answer = list;
-                       else if (!list.empty())
-                         answer = list.front();
-                     }
-                     job->pending->answer(ok_text(answer));
-                     g_object_unref(d);
-                   }),
-                   job);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-}
-
-void message_dialog(Shell& shell, const Json& options, std::shared_ptr<PendingReply> pending) {
-  const std::string kind = text_arg(options, "kind", "info");
-  const GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
-                              : kind == "warning" ? GTK_MESSAGE_WARNING
-                                                  : GTK_MESSAGE_INFO;
-  const bool ok_only = text_arg(options, "buttons") == "ok";
-  const bool custom = member(options, "okLabel") || member(options, "cancelLabel");
-  const GtkButtonsType buttons = custom    ? GTK_BUTTONS_NONE
-                                 : ok_only ? GTK_BUTTONS_OK
-                                           : GTK_BUTTONS_OK_CANCEL;
-  GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(shell.link->window), GTK_DIALOG_MODAL, type,
-                                             buttons, "%s", text_arg(options, "message").c_str());
-  if (custom) {
-    if (!ok_only)
-      gtk_dialog_add_button(GTK_DIALOG(dialog), text_arg(options, "cancelLabel", "Cancel").c_str(),
-                            GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), text_arg(options, "okLabel", "Ok").c_str(),
-                          GTK_RESPONSE_OK);
-  }
-  gtk_window_set_title(GTK_WINDOW(dialog), text_arg(options, "title", kProductName).c_str());
-  auto* job = new DialogJob{std::move(pending)};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(data));
-                     job->pending->answer(ok_text(ReplyJson(response == GTK_RESPONSE_OK)));
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                   }),
-                   job);
-  gtk_widget_show(dialog);
-}
-
-// WebKit answers the page's alert, confirm and prompt with dialogs titled "JavaScript - <page
-// address>"; the shell draws them itself, titled with the program's name. The page's script
-// waits until the dialog is closed.
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* script, gpointer data) {
-  Shell& shell = *static_cast<Shell*>(data);
-  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script);
-  const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
-  const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
-  const char* message = leaving ? "Leave this page? Changes you made may not be saved."
-                                : webkit_script_dialog_get_message(script);
-  GtkWidget* dialog = gtk_message_dialog_new(
-      shell.link->window ? GTK_WINDOW(shell.link->window) : nullptr,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, alert ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE,
-      "%s", message ? message : "");
-  if (!alert) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), leaving ? "_Stay" : "_Cancel", GTK_RESPONSE_CANCEL);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), leaving ? "_Leave" : "_OK", GTK_RESPONSE_OK);
-  }
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-  GtkWidget* entry = nullptr;
-  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
-    entry = gtk_entry_new();
-    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(script));
-    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-    gtk_container_add(
-        GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), entry);
-  }
-  gtk_window_set_title(GTK_WINDOW(dialog), kProductName);
-  struct ScriptJob {
-    WebKitScriptDialog* script;
-    GtkWidget* entry;
-  };
-  auto* job = new ScriptJob{webkit_script_dialog_ref(script), entry};
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                     std::unique_ptr<ScriptJob> job(static_cast<ScriptJob*>(data));
-                     const bool ok = response == GTK_RESPONSE_OK;
-                     switch (webkit_script_dialog_get_dialog_type(job->script)) {
-                       case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-                       case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-                         webkit_script_dialog_confirm_set_confirmed(job->script, ok);
-                         break;
-                       case WEBKIT_SCRIPT_DIALOG_PROMPT:
-                         // Left unset, the prompt answers null, as a cancelled one does.
-                         if (ok)
-                           webkit_script_dialog_prompt_set_text(
-                               job->script, gtk_entry_get_text(GTK_ENTRY(job->entry)));
-                         break;
-                       default:
-                         break;
-                     }
-                     webkit_script_dialog_close(job->script);
-                     webkit_script_dialog_unref(job->script);
-                     gtk_widget_destroy(GTK_WIDGET(d));
-                   }),
-                   job);
-  gtk_widget_show_all(dialog);
-  return TRUE;
-}
-
 // Runs a blocking desktop call (GIO, D-Bus) off the main loop and answers from there.
 void open_off_main(std::function<Status()> open, std::shared_ptr<PendingReply> pending) {
   commands::spawn_task([open = std::move(open), pending = std::move(pending)] {
@@ -540,9 +326,9 @@ void shell_operation(Shell& shell, const std::string& plugin, const std::string&
     }
   } else if (plugin == "dialog") {
     if (op == "message")
-      message_dialog(shell, args, std::move(pending));
+      detail::message_dialog(window, args, std::move(pending));
     else
-      file_dialog(shell, args, op == "save", std::move(pending));
+      detail::file_dialog(window, args, op == "save", std::move(pending));
   } else if (plugin == "opener") {
     if (op == "reveal_item_in_dir") {
       open_off_main(
@@ -786,7 +572,7 @@ Status create_main_window(Shell& shell) {
   webkit_web_view_set_background_color(view, &kBackground);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(detail::on_script_dialog), shell.link.get());
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
                      if (ev == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->listeners.clear();
