@@ -129,6 +129,16 @@ expect "popup=true"
 expect "stayed=true"
 expect "runs=1"
 expect "theme_bg=rgb(31,34,41)"
+# The page's message box and file chooser are the shell's own windows; closing them answers the
+# page (not confirmed, nothing chosen).
+"$probe" wait "Bridge check message" 60 >/dev/null || fail "no message box"
+"$probe" close "Bridge check message" || fail "cannot close the message box"
+wait_log "ui.dialog message=ok:false"
+"$probe" wait "Bridge check chooser" 60 >/dev/null || fail "no file chooser"
+"$probe" shot "$work/chooser.png" "Bridge check chooser" >/dev/null || fail "screenshot failed"
+mkdir -p "${VORN_SHOT_DIR:-/tmp}" && cp "$work/chooser.png" "${VORN_SHOT_DIR:-/tmp}/vorn-chooser.png"
+"$probe" close "Bridge check chooser" || fail "cannot close the file chooser"
+wait_log "ui.dialog chooser=ok:null"
 # A second start from another folder: the first copy receives the absolute path.
 (cd "$work/docs" && timeout 30 "$prog" Plan.vorn)
 [ $? -eq 0 ] || fail "second start did not exit 0"

@@ -47,4 +47,11 @@ const outcome = async (promise) => {
     log('event', 'close-requested').then(() => V.window.destroy());
   });
   await log('ready', 'listening');
+  // The native dialogs answer the page once they are dismissed (the test closes them).
+  if (runs === 1) {
+    const message = await outcome(V.dialog.message('Bridge message', { title: 'Bridge check message' }));
+    await log('dialog', 'message=' + message);
+    const chosen = await outcome(V.dialog.open({ title: 'Bridge check chooser' }));
+    await log('dialog', 'chooser=' + chosen);
+  }
 })();
