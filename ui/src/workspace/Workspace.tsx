@@ -310,7 +310,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   const [optionSetsVersion, setOptionSetsVersion] = useState(0);
   const remoteKey = JSON.stringify(remote);
   const optionSets = useMemo(
-    () => optionSetsRepositoryFor(activeLibrary && { path: libs.libraryPath ?? '', kind: activeLibrary.kind, remote: remote ?? undefined }),
+    () => optionSetsRepositoryFor({ path: libs.libraryPath ?? '', kind: activeLibrary?.kind, remote: remote ?? undefined }),
     // The remote record is compared by its text; a save in settings bumps the version.
     [libs.libraryPath, activeLibrary?.kind, remoteKey, optionSetsVersion],
   );
