@@ -332,6 +332,16 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await chatPanel.getByRole('button', { name: 'Send' }).click();
   };
 
+  // The panel runs from the document's top to the surface's bottom, whatever its messages' height.
+  const expectChatFillsSurface = async (surface, content) => {
+    const edges = await page.evaluate(([s, d]) => {
+      const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+      const [panel, host, doc] = [box('.chat-panel'), box(s), box(d)];
+      return { top: Math.round(panel.top - doc.top), bottom: Math.round(host.bottom - panel.bottom) };
+    }, [surface, content]);
+    expectEqual(edges, { top: 0, bottom: 0 }, 'chat panel edges against the document top and the surface bottom');
+  };
+
   await check('chat on a note passage: Review shows the hunk, and accepting it writes only that passage', async () => {
     await chat.reset();
     await chat.script('/v1/chat/completions', [openAiReply('<<<SUMMARY>>>Made it shorter.\n<<<CONTENT>>>\nTake the tent and both bags.')]);
@@ -350,6 +360,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     const user = JSON.parse(sent[0].body).messages.find((m) => m.role === 'user').content;
     expectTrue(user.includes('## Packing') && user.includes('Passage:\nTake the blue tent and two sleeping bags.'), user);
     expectTrue(JSON.stringify(sent[0].headers).includes(SECRETS.chat), 'the stored key was not sent');
+    await expectChatFillsSurface('.note-surface-host', '.note-surface .markdown-panel');
     await shootBoth(page, 'chat-note-suggestion');
     await chatPanel.getByRole('button', { name: 'Review' }).click();
     const dialog = page.locator('.review-changes-dialog');
@@ -378,6 +389,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       width: Math.round(el.querySelector('.chat-panel').getBoundingClientRect().width),
     }));
     expectEqual(look, { display: 'flex', width: 320 }, 'list and panel row');
+    await expectChatFillsSurface('.list-surface', '.table-chat-row > .table-editor');
     // A cell selected in the grid scopes the chat to its row; the chip's clear hands back the whole list.
     await page.locator('.table-grid-cell', { hasText: /^\s*Alice\s*$/ }).first().click();
     const chip = chatPanel.locator('.chat-scope-chip');

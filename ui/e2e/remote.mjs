@@ -10,7 +10,7 @@
 //
 //   node ui/e2e/remote.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -286,6 +286,42 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await shootBoth(page, 'workbook-saved');
     await budgetTab.getByRole('button', { name: 'Close workbook' }).click();
     await budgetTab.waitFor({ state: 'detached' });
+  });
+
+  await check("the remote library's option sets are read from and written to its metadata file on the server", async () => {
+    const METADATA = '.vorn/optionsets.json';
+    // Another member of the team made a set already.
+    const stage = { id: 'stage01', name: 'Stage', options: [{ value: 'draft', label: 'Draft' }] };
+    await putRemote(METADATA, JSON.stringify({ version: 1, sets: [stage] }, null, 2));
+    await page.getByRole('button', { name: 'More views' }).click();
+    await page.getByRole('menuitem', { name: 'Settings' }).click();
+    const tree = page.getByRole('tree', { name: 'Settings' });
+    // The remote library is the last one in the tree.
+    const node = tree.locator('.settings-node', { hasText: /^Lib$/ });
+    if ((await node.getAttribute('aria-expanded')) !== 'true') await node.click();
+    await tree.getByText('Option Sets', { exact: true }).last().click();
+    await page.getByRole('heading', { name: 'Option Sets — Lib', level: 2 }).waitFor();
+    await page.locator('.option-set-line', { hasText: 'Stage' }).waitFor({ timeout: 15_000 });
+    await page.getByRole('button', { name: 'New standard set' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New Standard Set' });
+    await dialog.getByRole('textbox', { name: 'Name', exact: true }).fill('Priority');
+    await dialog.getByPlaceholder('Add option...').fill('High');
+    await dialog.getByPlaceholder('Add option...').press('Enter');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    const stored = await until('the fake holds the new set', async () => {
+      const text = await remoteText(METADATA);
+      const sets = text ? JSON.parse(text).sets : [];
+      return sets.length === 2 ? sets : null;
+    }, 15_000);
+    expectEqual(stored.map((s) => [s.name, s.options.map((o) => o.value)]), [['Stage', ['draft']], ['Priority', ['high']]], 'stored sets');
+    await page.locator('.option-set-line', { hasText: 'Priority' }).waitFor();
+    // The local library keeps its own sets in its folder, untouched by the remote one.
+    const local = join(lib, '.vorn', 'optionsets.json');
+    expectTrue(!existsSync(local) || !readFileSync(local, 'utf8').includes('Priority'), 'the set went to the local folder');
+    // "Delete set" is drawn as a dangerous action, not as the accent's primary one.
+    const remove = page.locator('.option-set-line', { hasText: 'Priority' }).getByRole('button', { name: 'Delete set' });
+    expectEqual(await remove.evaluate((el) => getComputedStyle(el).color), 'rgb(239, 171, 171)', 'Delete set colour');
+    await shootBoth(page, 'option-sets');
   });
 
   await check('an expired sign-in asks to reconnect and leads to the SharePoint settings', async () => {

@@ -308,9 +308,11 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   const chooseFolder = useMemo(() => (folders ? (start: string) => folders.pick(start) : undefined), [folders]);
   // The active library's option sets serve its lists' column dialogs.
   const [optionSetsVersion, setOptionSetsVersion] = useState(0);
+  const remoteKey = JSON.stringify(remote);
   const optionSets = useMemo(
-    () => optionSetsRepositoryFor(libs.libraryPath, activeLibrary?.kind === 'remote'),
-    [libs.libraryPath, activeLibrary?.kind, optionSetsVersion],
+    () => optionSetsRepositoryFor({ path: libs.libraryPath ?? '', kind: activeLibrary?.kind, remote: remote ?? undefined }),
+    // The remote record is compared by its text; a save in settings bumps the version.
+    [libs.libraryPath, activeLibrary?.kind, remoteKey, optionSetsVersion],
   );
   const documentTools = useDocumentTools({
     desktop,

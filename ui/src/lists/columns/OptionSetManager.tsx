@@ -85,7 +85,7 @@ export function OptionSetManager({ optionSets, onSave, files }: OptionSetManager
               <Button size="xs" variant="default" onClick={() => setEditing({ set: { ...set, options: structuredClone(set.options) }, isNew: false })}>
                 Edit set
               </Button>
-              <Button size="xs" variant="light" color="red" onClick={() => void remove(set)}>
+              <Button size="xs" variant="default" color="red" className="danger-button" onClick={() => void remove(set)}>
                 Delete set
               </Button>
             </li>

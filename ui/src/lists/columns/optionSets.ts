@@ -1,5 +1,6 @@
 // The library's standard option sets: the `optionsets.json` text, its store, and the import rule.
 import { useCallback, useEffect, useState } from 'react';
+import type { RemoteLibraryInfo } from '../../foundation';
 import type { InvokeCommand, SelectOption } from '../model';
 
 export interface OptionSet {
@@ -14,6 +15,8 @@ export interface OptionSetsFile {
 }
 
 export const LOCAL_OPTION_SETS_KEY = 'vorn.settings.option-sets';
+/** The library metadata file that holds a remote library's sets. */
+export const OPTION_SETS_FILE = 'optionsets.json';
 
 /** The sets of a file's text: `sets` when it is a list; unreadable text counts as none. */
 export function parseOptionSets(text: string, warn: (message: string) => void = console.warn): OptionSet[] {
@@ -50,8 +53,37 @@ export interface OptionSetsStoreOptions {
   isDesktop: boolean;
   /** The library folder of a local library. */
   libraryPath: string;
+  /** A remote library's description: its sets live in the library's metadata on the server. */
+  remote?: RemoteLibraryInfo | null;
+  /** The configured application directory that remote calls carry. */
+  appDirectory?: () => Promise<string>;
   storage?: Pick<Storage, 'getItem' | 'setItem'>;
   log?: (message: string, error?: unknown) => void;
+}
+
+function backingFor(options: OptionSetsStoreOptions): Backing {
+  const { invokeCommand, libraryPath, remote, appDirectory } = options;
+  if (remote) {
+    const call = async <T>(command: string, args: Record<string, unknown>) => {
+      if (!appDirectory) throw new Error('No application directory for the remote library');
+      return invokeCommand<T>(command, { appDir: await appDirectory(), remote, fileName: OPTION_SETS_FILE, ...args });
+    };
+    return {
+      read: async () => (await call<string | null>('vorn_remote_read_library_metadata', {})) ?? null,
+      write: async (contents) => void (await call('vorn_remote_write_library_metadata', { contents })),
+    };
+  }
+  if (options.isDesktop) {
+    return {
+      read: async () => (await invokeCommand<string | null>('vorn_read_option_sets', { libraryPath })) ?? null,
+      write: async (text) => void (await invokeCommand('vorn_write_option_sets', { libraryPath, data: text })),
+    };
+  }
+  const storage = options.storage ?? window.localStorage;
+  return {
+    read: async () => storage.getItem(LOCAL_OPTION_SETS_KEY),
+    write: async (text) => storage.setItem(LOCAL_OPTION_SETS_KEY, text),
+  };
 }
 
 export class OptionSetsRepository {
@@ -60,19 +92,7 @@ export class OptionSetsRepository {
 
   constructor(options: OptionSetsStoreOptions) {
     this.options = options;
-    const { invokeCommand, libraryPath } = options;
-    if (options.isDesktop) {
-      this.backing = {
-        read: async () => (await invokeCommand<string | null>('vorn_read_option_sets', { libraryPath })) ?? null,
-        write: async (text) => void (await invokeCommand('vorn_write_option_sets', { libraryPath, data: text })),
-      };
-    } else {
-      const storage = options.storage ?? window.localStorage;
-      this.backing = {
-        read: async () => storage.getItem(LOCAL_OPTION_SETS_KEY),
-        write: async (text) => storage.setItem(LOCAL_OPTION_SETS_KEY, text),
-      };
-    }
+    this.backing = backingFor(options);
   }
 
   private log(message: string, error?: unknown): void {
@@ -98,7 +118,12 @@ export class OptionSetsRepository {
         this.log('Failed to read the application option sets:', error);
       }
     }
-    await this.setOptionSets(seed);
+    // A library that cannot be written still shows its seed; the next read tries again.
+    try {
+      await this.setOptionSets(seed);
+    } catch (error) {
+      this.log('Failed to store the option sets:', error);
+    }
     return seed;
   }
 
