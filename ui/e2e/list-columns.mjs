@@ -457,6 +457,14 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     expectEqual(looks.tools, names.map((n) => [n, n, '26px', '26px', '14px']), 'toolbar buttons');
     expectEqual([looks.groups, looks.maxHeight, looks.gutters, looks.focused], [3, '260px', 0, true], 'toolbar groups, height, gutters, focus');
     await shot('dark-markdown-field-edit');
+    // The note editor's context menu opens at the pointer, above everything, and Escape closes it.
+    await content.click({ button: 'right', position: { x: 40, y: 10 } });
+    const menu = page.locator('.markdown-field-layer .editor-context-menu');
+    await menu.getByRole('button', { name: 'Bold' }).waitFor();
+    await shot('dark-markdown-field-menu');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    expectEqual(await mdEditor.count(), 1, 'the editor after the menu');
     await leaveField();
     await page.keyboard.press('Control+s');
     const expected = 'see the brief **urgent**\n- [ ] call Ann';

@@ -67,6 +67,8 @@ export function MarkdownFieldEditor(props: MarkdownFieldEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const [view, setView] = useState<EditorView | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
+  const menuOpen = useRef(false);
+  menuOpen.current = menu !== null;
   const [focused, setFocused] = useState(false);
   const latest = useRef(props);
   latest.current = props;
@@ -94,6 +96,14 @@ export function MarkdownFieldEditor(props: MarkdownFieldEditorProps) {
               if (latest.current.isMobile) return false;
               event.preventDefault();
               setMenu({ x: event.clientX, y: event.clientY });
+              return true;
+            },
+            keydown(event) {
+              // The focus stays in the editor while its menu is open: Escape closes the menu.
+              if (event.key !== 'Escape' || !menuOpen.current) return false;
+              event.preventDefault();
+              event.stopPropagation();
+              setMenu(null);
               return true;
             },
             focus() {
