@@ -10,10 +10,10 @@ afterEach(cleanup);
 // The editor's code loads on first use, which takes a while in the test runner.
 const LOAD = { timeout: 20_000 };
 
-function setup(initial: string, opts: { wiki?: WikiLinks } = {}) {
+function setup(initial: string, opts: { wiki?: WikiLinks; isMobile?: boolean } = {}) {
   const reported: string[] = [];
   const opened: string[] = [];
-  const platform = { ...browserAdapter, openExternalUrl: async (url: string) => void opened.push(url) };
+  const platform = { ...browserAdapter, isMobile: opts.isMobile ?? false, openExternalUrl: async (url: string) => void opened.push(url) };
   function Host() {
     const [value, setValue] = useState(initial);
     return (
@@ -131,5 +131,18 @@ describe('MarkdownField editing', () => {
     });
     expect(editorBox()).toBeNull();
     expect(display()!.querySelector('.markdown-reading-view')?.textContent?.trim()).toBe('old**');
+  });
+
+  it.each([
+    ['a desktop', false],
+    ['a phone', true],
+  ])('on %s: its own toolbar and context menu, or the phone formatting bar', async (_name, isMobile) => {
+    const { display, editorBox } = setup('text', { isMobile });
+    fireEvent.click(display()!);
+    await waitFor(() => expect(editorBox()!.querySelector('.cm-content')).not.toBeNull(), LOAD);
+    expect(editorBox()!.querySelector('.markdown-field-toolbar') !== null).toBe(!isMobile);
+    await waitFor(() => expect(document.querySelector('.mobile-formatting-bar') !== null).toBe(isMobile));
+    fireEvent.contextMenu(editorBox()!.querySelector('.cm-content')!, { clientX: 5, clientY: 5 });
+    expect(document.querySelector('.markdown-field-layer .editor-context-menu') !== null).toBe(!isMobile);
   });
 });

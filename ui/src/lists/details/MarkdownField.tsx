@@ -106,12 +106,13 @@ export function MarkdownField(props: MarkdownFieldProps) {
         <div className="markdown-field-editor" ref={box} onBlur={onBoxBlur}>
           {Editor && (
             <Editor
+              label={label}
               start={startText}
               onChange={(text) => latest.current.onChange(text)}
               onReady={() => setReady(true)}
               showToolbar={props.showToolbar !== false}
               isMobile={platform.isMobile}
-              wiki={wiki}
+              wiki={wiki ? resolver : null}
               openExternalUrl={(url) => void platform.openExternalUrl(url)}
             />
           )}

@@ -21,6 +21,7 @@ export interface StartText {
 }
 
 export interface MarkdownFieldEditorProps {
+  label: string;
   /** The text and selection to start from, read when the editor is made. */
   start: () => StartText;
   onChange: (text: string) => void;
@@ -28,6 +29,7 @@ export interface MarkdownFieldEditorProps {
   onReady: () => void;
   showToolbar: boolean;
   isMobile: boolean;
+  /** The wiki-link context, when there is one, with links to missing documents doing nothing. */
   wiki: WikiLinks | null;
   openExternalUrl: (url: string) => void;
 }
@@ -56,11 +58,6 @@ const fieldTheme = EditorView.theme({
   '.cm-scroller': { minHeight: '0', overflow: 'auto' },
 });
 
-// A wiki link without a document opens nothing here.
-function fieldResolver(wiki: WikiLinks): WikiLinks {
-  return { ...wiki, onCreate: () => {} };
-}
-
 const wikiSet = (resolver: WikiLinks | null) => (resolver ? wikiLinkExtension(resolver) : []);
 
 export function MarkdownFieldEditor(props: MarkdownFieldEditorProps) {
@@ -72,8 +69,7 @@ export function MarkdownFieldEditor(props: MarkdownFieldEditorProps) {
   const [focused, setFocused] = useState(false);
   const latest = useRef(props);
   latest.current = props;
-  const { wiki } = props;
-  const resolver = useMemo(() => (wiki ? fieldResolver(wiki) : null), [wiki]);
+  const { wiki: resolver } = props;
   const wikiCompartment = useMemo(() => new Compartment(), []);
   const viewRef = useRef<EditorView | null>(null);
 
@@ -90,7 +86,7 @@ export function MarkdownFieldEditor(props: MarkdownFieldEditorProps) {
           wikiCompartment.of(wikiSet(resolver)),
           tooltips({ position: 'fixed', parent: document.body }),
           fieldTheme,
-          EditorView.contentAttributes.of({ 'aria-multiline': 'true' }),
+          EditorView.contentAttributes.of({ 'aria-label': latest.current.label }),
           EditorView.domEventHandlers({
             contextmenu(event) {
               if (latest.current.isMobile) return false;
@@ -172,11 +168,11 @@ export function MarkdownFieldEditor(props: MarkdownFieldEditorProps) {
         view &&
         createPortal(
           <div className="markdown-field-layer">
-            <EditorContextMenu x={menu.x} y={menu.y} view={view} onClose={() => setMenu(null)} wikiLinkEnabled={wiki !== null} />
+            <EditorContextMenu x={menu.x} y={menu.y} view={view} onClose={() => setMenu(null)} wikiLinkEnabled={resolver !== null} />
           </div>,
           document.body,
         )}
-      {props.isMobile && <MobileFormattingBar view={view} visible={focused} wikiLinkEnabled={wiki !== null} />}
+      {props.isMobile && <MobileFormattingBar view={view} visible={focused} wikiLinkEnabled={resolver !== null} />}
     </>
   );
 }
