@@ -521,6 +521,12 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     const dialog = page.getByRole('dialog', { name: /Edit Record/ });
     await dialog.waitFor();
     await dialog.getByRole('textbox', { name: 'Name', exact: true }).fill('Plan (record)');
+    // The long-text field edits inside the dialog too.
+    await dialog.locator('.markdown-field-display').click();
+    const content = dialog.locator('.markdown-field-editor .cm-content');
+    await until('the dialog editor has the focus', () => content.evaluate((el) => el.contains(document.activeElement)));
+    await page.keyboard.type(' now');
+    await shot('dark-record-dialog-markdown');
     await dialog.getByRole('button', { name: 'Reorder fields' }).click();
     expectTrue(await dialog.getByRole('button', { name: 'Move field up' }).first().isDisabled(), 'the first field moves up');
     await shot('dark-record-dialog');
@@ -530,6 +536,7 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     await dialog.waitFor({ state: 'detached' });
     await page.keyboard.press('Control+s');
     await until('the record on disk', async () => rowsOnDisk(tasksFile)[0].name === 'Plan (record)');
+    expectTrue(rowsOnDisk(tasksFile)[0].notes.endsWith('(https://example.com) now'), `notes ${rowsOnDisk(tasksFile)[0].notes}`);
     await setTheme(page, 'dark');
   });
 
