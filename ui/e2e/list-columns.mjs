@@ -406,7 +406,7 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
       const text = `Plan (${theme})`;
       await name.fill(text);
       await shot(`${theme}-row-details`);
-      await panel.getByRole('textbox', { name: 'Details', exact: true }).click();
+      await panel.getByRole('button', { name: 'Details', exact: true }).click();
       const col = await page.evaluate(() => [...document.querySelector('.table-grid-header').children].findIndex((c) => c.getAttribute('data-column-key') === 'name'));
       await until('the grid shows the edit', async () => ((await page.locator(`.table-grid-cell[data-row-index="0"][data-col-index="${col}"]`).textContent()) ?? '').includes(text));
       const w = await panel.evaluate((el) => el.getBoundingClientRect().width);
@@ -416,6 +416,104 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     });
   }
 
+  // ---- the long-text field of the details panel ----
+  const mdPanel = page.locator('.row-details-panel');
+  const mdDisplay = mdPanel.locator('.markdown-field-display');
+  const mdEditor = mdPanel.locator('.markdown-field-editor');
+  const leaveField = async () => {
+    await mdPanel.locator('.row-details-header span').click();
+    await mdEditor.waitFor({ state: 'detached' });
+  };
+  const showRow = async () => {
+    await page.locator('.table-grid-row[data-row-id]').first().click({ position: { x: 12, y: 10 } });
+    await mdDisplay.waitFor();
+  };
+  await check('long text: typed with the Bold button, written as Markdown and shown rendered', async () => {
+    await setTheme(page, 'dark');
+    await showRow();
+    expectEqual(await mdDisplay.locator('.markdown-reading-view.markdown-field').innerText(), 'see the brief', 'the rendered text');
+    await mdDisplay.click();
+    const content = mdEditor.locator('.cm-content');
+    await until('the editor has the focus', () => content.evaluate((el) => el.contains(document.activeElement)));
+    // The caret starts at the end of the text.
+    await page.keyboard.type(' ');
+    await mdEditor.getByRole('button', { name: 'Bold' }).click();
+    await page.keyboard.type('urgent');
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('- [ ] call Ann');
+    const looks = await mdEditor.evaluate((box) => {
+      const tools = [...box.querySelectorAll('.markdown-field-tool')];
+      const px = (el, prop) => getComputedStyle(el)[prop];
+      return {
+        tools: tools.map((t) => [t.getAttribute('aria-label'), t.title, px(t, 'width'), px(t, 'height'), px(t.querySelector('svg'), 'width')]),
+        groups: box.querySelectorAll('.markdown-field-toolbar-group').length,
+        maxHeight: px(box.querySelector('.cm-editor'), 'maxHeight'),
+        gutters: box.querySelectorAll('.cm-gutters').length,
+        focused: box.contains(document.activeElement),
+      };
+    });
+    const names = ['Bold', 'Italic', 'Bullet list', 'Numbered list', 'Checklist', 'Heading', 'Link'];
+    expectEqual(looks.tools, names.map((n) => [n, n, '26px', '26px', '14px']), 'toolbar buttons');
+    expectEqual([looks.groups, looks.maxHeight, looks.gutters, looks.focused], [3, '260px', 0, true], 'toolbar groups, height, gutters, focus');
+    await shot('dark-markdown-field-edit');
+    // The note editor's context menu opens at the pointer, above everything, and Escape closes it.
+    await content.click({ button: 'right', position: { x: 40, y: 10 } });
+    const menu = page.locator('.markdown-field-layer .editor-context-menu');
+    await menu.getByRole('button', { name: 'Bold' }).waitFor();
+    await shot('dark-markdown-field-menu');
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    expectEqual(await mdEditor.count(), 1, 'the editor after the menu');
+    await leaveField();
+    await page.keyboard.press('Control+s');
+    const expected = 'see the brief **urgent**\n- [ ] call Ann';
+    await until('the Markdown on disk', async () => rowsOnDisk(tasksFile)[0].notes === expected);
+    const shown = mdDisplay.locator('.markdown-reading-view.markdown-field');
+    expectEqual(await shown.locator('strong').innerText(), 'urgent', 'bold rendered');
+    expectEqual(await shown.locator('input[type="checkbox"]').count(), 1, 'the task box');
+    await shot('dark-markdown-field-display');
+  });
+
+  await check('long text: a task box ticked in the display lands in the file without opening the editor', async () => {
+    await mdDisplay.locator('input[type="checkbox"]').click();
+    await until('the box ticked', () => mdDisplay.locator('input[type="checkbox"]').isChecked());
+    expectEqual(await mdEditor.count(), 0, 'the editor opened');
+    await mdPanel.locator('.row-details-header span').click();
+    await page.keyboard.press('Control+s');
+    await until('the ticked task on disk', async () => rowsOnDisk(tasksFile)[0].notes === 'see the brief **urgent**\n- [x] call Ann');
+  });
+
+  await check('long text: the editor scrolls past 260 px; white space alone shows "Empty"', async () => {
+    await mdDisplay.press('Enter');
+    const content = mdEditor.locator('.cm-content');
+    await until('the editor has the focus', () => content.evaluate((el) => el.contains(document.activeElement)));
+    await page.keyboard.insertText(Array.from({ length: 30 }, (_, i) => `\nline ${i + 1}`).join(''));
+    const box = await mdEditor.locator('.cm-editor').evaluate((el) => ({ h: el.getBoundingClientRect().height, scrolls: el.querySelector('.cm-scroller').scrollHeight > el.querySelector('.cm-scroller').clientHeight }));
+    expectTrue(box.h <= 260 && box.scrolls, `editor ${JSON.stringify(box)}`);
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('   ');
+    await leaveField();
+    expectEqual(await mdDisplay.locator('.markdown-field-empty').innerText(), 'Empty', 'the empty text');
+    await shot('dark-markdown-field-empty');
+    await page.keyboard.press('Control+s');
+    await until('the blank text on disk', async () => rowsOnDisk(tasksFile)[0].notes === '   ');
+  });
+
+  await check('long text in the light theme: display, editor and empty look', async () => {
+    await setTheme(page, 'light');
+    await shot('light-markdown-field-empty');
+    await mdDisplay.click();
+    await until('the editor has the focus', () => mdEditor.locator('.cm-content').evaluate((el) => el.contains(document.activeElement)));
+    await page.keyboard.press('Control+a');
+    await page.keyboard.insertText('## Plan\nsee the brief **urgent**\n- [x] call Ann\n- [ ] book [the room](https://example.com)');
+    await shot('light-markdown-field-edit');
+    await leaveField();
+    await mdDisplay.locator('strong').waitFor();
+    await shot('light-markdown-field-display');
+    await setTheme(page, 'dark');
+  });
+
   await check('the record dialog: closing with changes asks, "Save" writes the row', async () => {
     await setTheme(page, 'dark');
     await page.locator('.table-grid-row[data-row-id]').first().click({ button: 'right', position: { x: 60, y: 10 } });
@@ -423,6 +521,12 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     const dialog = page.getByRole('dialog', { name: /Edit Record/ });
     await dialog.waitFor();
     await dialog.getByRole('textbox', { name: 'Name', exact: true }).fill('Plan (record)');
+    // The long-text field edits inside the dialog too.
+    await dialog.locator('.markdown-field-display').click();
+    const content = dialog.locator('.markdown-field-editor .cm-content');
+    await until('the dialog editor has the focus', () => content.evaluate((el) => el.contains(document.activeElement)));
+    await page.keyboard.type(' now');
+    await shot('dark-record-dialog-markdown');
     await dialog.getByRole('button', { name: 'Reorder fields' }).click();
     expectTrue(await dialog.getByRole('button', { name: 'Move field up' }).first().isDisabled(), 'the first field moves up');
     await shot('dark-record-dialog');
@@ -432,6 +536,7 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     await dialog.waitFor({ state: 'detached' });
     await page.keyboard.press('Control+s');
     await until('the record on disk', async () => rowsOnDisk(tasksFile)[0].name === 'Plan (record)');
+    expectTrue(rowsOnDisk(tasksFile)[0].notes.endsWith('(https://example.com) now'), `notes ${rowsOnDisk(tasksFile)[0].notes}`);
     await setTheme(page, 'dark');
   });
 

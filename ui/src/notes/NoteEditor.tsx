@@ -2,28 +2,12 @@
 // front-matter folding; images pasted or dropped are stored as attachments.
 
 import { useCallback, useEffect, useMemo, useRef } from 'react';
-import { Annotation, ChangeSet, Compartment, EditorState, Prec, type Extension } from '@codemirror/state';
-import {
-  EditorView,
-  crosshairCursor,
-  drawSelection,
-  dropCursor,
-  highlightSpecialChars,
-  keymap,
-  rectangularSelection,
-  scrollPastEnd,
-} from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
-import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
-import { bracketMatching, indentOnInput } from '@codemirror/language';
-import { livePreviewExtension, frontMatterFolding, noteHighlightStyle } from './livePreview';
-import { noteMarkdown } from './completionSources';
+import { Annotation, ChangeSet, Compartment, EditorState } from '@codemirror/state';
+import { EditorView, scrollPastEnd } from '@codemirror/view';
+import { frontMatterFolding } from './livePreview';
 import { createWikiLinkResolver, wikiLinkExtension, type NoteTitle } from './wikiLinks';
-import { formattingKeymap } from './formatting';
 import { insertPastedImage, type SaveImage } from './attachments';
-import { noteEditorTheme } from './editorTheme';
-import { cursorBlink } from './cursorBlink';
+import { markdownEditing } from './markdownEditing';
 import { docText } from './docText';
 import { bodyStart } from './frontMatter';
 import { registerPendingEdit } from '../lists/cells/pendingEdits';
@@ -78,24 +62,6 @@ export function minimalChange(from: string, to: string): { from: number; to: num
     endTo--;
   }
   return { from: start, to: endFrom, insert: to.slice(start, endTo) };
-}
-
-export function editingSet(): Extension {
-  return [
-    highlightSpecialChars(),
-    history(),
-    drawSelection(),
-    dropCursor(),
-    EditorState.allowMultipleSelections.of(true),
-    indentOnInput(),
-    bracketMatching(),
-    closeBrackets(),
-    autocompletion(),
-    rectangularSelection(),
-    crosshairCursor(),
-    highlightSelectionMatches(),
-    keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, indentWithTab]),
-  ];
 }
 
 export function NoteEditor(props: NoteEditorProps) {
@@ -173,18 +139,11 @@ export function NoteEditor(props: NoteEditorProps) {
         // At the start of the body, so that the front matter opens folded.
         selection: { anchor: bodyStart(lineFeeds(latest.current.value)) },
         extensions: [
-          editingSet(),
-          noteMarkdown(),
-          noteHighlightStyle,
-          livePreviewExtension((url) => latest.current.openExternalUrl(url)),
+          markdownEditing((url) => latest.current.openExternalUrl(url)),
           frontMatterFolding,
           wikiCompartment.of(wikiLinkExtension(resolver)),
-          EditorView.lineWrapping,
           scrollPastEnd(),
-          Prec.high(formattingKeymap),
           handlers,
-          noteEditorTheme,
-          cursorBlink,
           EditorView.updateListener.of((update) => {
             if (!update.docChanged) return;
             if (update.transactions.every((tr) => tr.annotation(externalChange))) return;

@@ -6,6 +6,8 @@ import { handleReadingActivation, renderMarkdownFragment, type ReadingActions } 
 export interface ReadingViewProps extends ReadingActions {
   // The Markdown to show: front matter removed, image targets and wiki links already replaced.
   displayMarkdown: string;
+  // The look of the view's frame: the note's page by default.
+  className?: string;
 }
 
 export function ReadingView(props: ReadingViewProps) {
@@ -27,5 +29,5 @@ export function ReadingView(props: ReadingViewProps) {
     handleReadingActivation(event.nativeEvent, props);
   };
 
-  return <article className="markdown-reading-view reading-view" ref={ref} onClick={onClick} onKeyDown={onKeyDown} />;
+  return <article className={`markdown-reading-view reading-view ${props.className ?? ''}`.trimEnd()} ref={ref} onClick={onClick} onKeyDown={onKeyDown} />;
 }

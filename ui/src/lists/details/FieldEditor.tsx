@@ -1,6 +1,6 @@
 // One field of a row outside the grid: the editor its column calls for, with its label.
 import { useEffect, useState } from 'react';
-import { Checkbox, MultiSelect, NumberInput, Select, Switch, TextInput, Textarea } from '@mantine/core';
+import { Checkbox, MultiSelect, NumberInput, Select, Switch, TextInput } from '@mantine/core';
 import { DateInput, DateTimePicker } from '@mantine/dates';
 import { IconStar, IconStarFilled } from '@tabler/icons-react';
 import {
@@ -21,6 +21,7 @@ import {
   type RelationTargets,
 } from '../model';
 import { ComputedCellView, FolderField, localCurrency } from '../cells';
+import { MarkdownField } from './MarkdownField';
 
 export interface FieldEditorProps {
   fieldKey: string;
@@ -30,6 +31,8 @@ export interface FieldEditorProps {
   relationTargets?: RelationTargets | null;
   participants?: readonly Participant[];
   defaultFolder?: string | null;
+  /** The long-text field's formatting toolbar: shown unless false. */
+  showToolbar?: boolean;
   /** Leaving a text field: the panel writes what was typed then. */
   onBlur?: () => void;
 }
@@ -54,7 +57,9 @@ export function FieldEditor(props: FieldEditorProps) {
   const text = typeof value === 'string' ? value : textForm(value);
   switch (f.type) {
     case 'string':
-      if (f.format === 'long-text') return <Textarea {...common} autosize minRows={2} maxRows={10} value={text} onChange={(e) => onChange(e.currentTarget.value)} />;
+      if (f.format === 'long-text') {
+        return <MarkdownField label={label} description={f.description} value={text} onChange={onChange} showToolbar={props.showToolbar} onBlur={props.onBlur} />;
+      }
       if (f.format === 'folder') {
         return (
           <FolderField

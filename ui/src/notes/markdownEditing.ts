@@ -1,0 +1,46 @@
+// The note editor's Markdown editing, shared by every editor of Markdown text: the language with
+// its key bindings, the note's token colours and link handling, line wrapping and the formatting keys.
+
+import { EditorState, Prec, type Extension } from '@codemirror/state';
+import { EditorView, crosshairCursor, drawSelection, dropCursor, highlightSpecialChars, keymap, rectangularSelection } from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
+import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
+import { bracketMatching, indentOnInput } from '@codemirror/language';
+import { livePreviewExtension, noteHighlightStyle } from './livePreview';
+import { noteMarkdown } from './completionSources';
+import { formattingKeymap } from './formatting';
+import { noteEditorTheme } from './editorTheme';
+import { cursorBlink } from './cursorBlink';
+
+export function editingSet(): Extension {
+  return [
+    highlightSpecialChars(),
+    history(),
+    drawSelection(),
+    dropCursor(),
+    EditorState.allowMultipleSelections.of(true),
+    indentOnInput(),
+    bracketMatching(),
+    closeBrackets(),
+    autocompletion(),
+    rectangularSelection(),
+    crosshairCursor(),
+    highlightSelectionMatches(),
+    keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, indentWithTab]),
+  ];
+}
+
+// Links open through `openUrl` on a plain primary click.
+export function markdownEditing(openUrl: (url: string) => void): Extension {
+  return [
+    editingSet(),
+    noteMarkdown(),
+    noteHighlightStyle,
+    livePreviewExtension(openUrl),
+    EditorView.lineWrapping,
+    Prec.high(formattingKeymap),
+    noteEditorTheme,
+    cursorBlink,
+  ];
+}
