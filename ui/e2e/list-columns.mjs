@@ -116,6 +116,12 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     const sets = await until('optionsets.json', async () => readJson(join(lib, '.vorn', 'optionsets.json'))?.sets?.length && readJson(join(lib, '.vorn', 'optionsets.json')));
     expectEqual(sets.sets.map((s) => [s.name, s.options.map((o) => o.value)]), [['Priority', ['high', 'medium', 'low']]], 'stored sets');
     await page.locator('.option-set-line', { hasText: 'Priority' }).waitFor();
+    // The manager shows its options as filled chips even before any list has loaded the grid.
+    const chip = await page
+      .locator('.option-set-line .option-chip')
+      .first()
+      .evaluate((el) => ({ fill: getComputedStyle(el).backgroundColor, radius: getComputedStyle(el).borderRadius }));
+    if (chip.fill === 'rgba(0, 0, 0, 0)' || chip.radius === '0px') throw new Error(`option chip drawn as plain text: ${JSON.stringify(chip)}`);
     await shot('dark-option-sets');
     await page.getByRole('button', { name: 'Files', exact: true }).click();
   });

@@ -19,6 +19,8 @@ import { shellAdapter } from '../../foundation';
 import { optionFillVar } from './palette';
 import { OptionIcon } from '../columns/OptionIcon';
 import { OPTION_ICON_NAMES } from '../columns/optionIconNames';
+// Chips appear outside the grid too (details, forms, the option-set manager): their fills live here.
+import './options.css';
 
 export const OptionChip = memo(function OptionChip({ option, label, display }: { option?: SelectOption; label: string; display?: 'text' | 'icon' }) {
   if (display === 'icon') {
