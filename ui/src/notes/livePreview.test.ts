@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { ensureSyntaxTree } from '@codemirror/language';
 import type { DecorationSet } from '@codemirror/view';
 import { EditorSelection, type EditorState, type TransactionSpec } from '@codemirror/state';
 import {
@@ -12,7 +11,7 @@ import {
   updatePreviewDecorations,
 } from './livePreview';
 import { mapSpans, type Span } from './editRegion';
-import { makeState } from './testState';
+import { makeState, parsed } from './testState';
 
 // Each decoration as one readable line: line classes by line number, hidden text, marks with their text.
 function describeDecorations(state: EditorState, set: DecorationSet): string[] {
@@ -40,7 +39,6 @@ function describeDecorations(state: EditorState, set: DecorationSet): string[] {
 
 function preview(marked: string): string[] {
   const state = makeState(marked);
-  ensureSyntaxTree(state, state.doc.length, 5000);
   return describeDecorations(state, buildPreviewDecorations(state, [{ from: 0, to: state.doc.length }]));
 }
 
@@ -219,8 +217,7 @@ function checkSteps(
   steps: (state: EditorState) => TransactionSpec | null,
   { build, update }: { build: Build; update: Update } = preview_,
 ): number {
-  let state = start;
-  ensureSyntaxTree(state, state.doc.length, 5000);
+  let state = parsed(start);
   let ranges = window;
   let set = build(state, ranges);
   let kept = 0;
@@ -228,8 +225,7 @@ function checkSteps(
     const spec = steps(state);
     if (!spec) return kept;
     const tr = state.update(spec);
-    const next = tr.state;
-    ensureSyntaxTree(next, next.doc.length, 5000);
+    const next = parsed(tr.state);
     const nextRanges = mapSpans(ranges, tr.changes);
     const updated = update(set, ranges, state, next, tr.changes, nextRanges);
     const full = build(next, nextRanges);

@@ -2,6 +2,7 @@
 // (anchor at «). Several markers make several ranges.
 import { EditorSelection, EditorState, type Extension, type Transaction } from '@codemirror/state';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { ensureSyntaxTree } from '@codemirror/language';
 import type { CommandTarget } from './formatting';
 
 export function makeState(marked: string, extensions: Extension[] = []): EditorState {
@@ -15,11 +16,22 @@ export function makeState(marked: string, extensions: Extension[] = []): EditorS
     else text += ch;
   }
   if (ranges.length === 0) ranges.push(EditorSelection.cursor(0));
-  return EditorState.create({
-    doc: text,
-    selection: EditorSelection.create(ranges),
-    extensions: [EditorState.allowMultipleSelections.of(true), markdown({ base: markdownLanguage }), ...extensions],
-  });
+  // Commands and decorations read the tree, so every test state starts fully parsed.
+  return parsed(
+    EditorState.create({
+      doc: text,
+      selection: EditorSelection.create(ranges),
+      extensions: [EditorState.allowMultipleSelections.of(true), markdown({ base: markdownLanguage }), ...extensions],
+    }),
+  );
+}
+
+/** The state with its whole document parsed. A state's tree only takes what the parser reached
+ * within its first 20 ms, which a loaded machine can miss even on a short text; parsing on
+ * (ensureSyntaxTree) does not hand the tree to that state, an empty transaction does. */
+export function parsed(state: EditorState): EditorState {
+  ensureSyntaxTree(state, state.doc.length, 1e9);
+  return state.update({}).state;
 }
 
 export function showState(state: EditorState): string {
