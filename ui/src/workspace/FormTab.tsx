@@ -1,9 +1,9 @@
 // A form tab of a workbook: the form surface bound to the workbook's stores, under the document
 // header. The answers go into the tab's draft; the tab's save writes them into the workbook.
 import { Suspense, useEffect, useState, type ReactNode } from 'react';
-import { lazyView } from '../foundation/lazyView';
 import { Text } from '@mantine/core';
 import { showAlert } from '../foundation';
+import { lazyView } from '../foundation/lazyView';
 import type { FormData, FormTabContext, FormsController } from '../forms';
 import '../forms/forms.css';
 import type { DocumentPayload, LibraryItem } from '../libraries';
