@@ -1,7 +1,7 @@
 // The text the chat assistant works on: a note passage with its headings and surroundings, and a
 // list as a comma-separated table whose first column `__row_id` carries each row's id.
 import { randomId } from '../foundation';
-import { applyRowFormulas, compileSchemaFormulas } from '../lists/formula';
+import { applyRowFormulas, compileSchemaFormulas } from '../lists/formula/rows';
 import { readCsv, writeCsv } from '../lists/interchange';
 import {
   displayText,

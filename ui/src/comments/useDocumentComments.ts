@@ -3,7 +3,7 @@
 // file as it stands (see the repository), so that no comment written meanwhile is lost.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { HistoryEntry, RowHistory, WorkbookHistoryRepository } from '../lists/document';
-import { emptyHistory, mergeHistory } from '../lists/document';
+import { emptyHistory, mergeHistory } from '../lists/document/rowPipeline';
 import { listenRemoteChange } from '../review/api';
 import {
   addComment,

@@ -2,7 +2,7 @@
 // diagnostics, links, events, the platform adapter and the registry accessors.
 export { isDesktopShell, currentBridge, requireBridge, harnessToken, NOT_IN_SHELL } from './transport';
 export type { VornBridge, EventHandler, Unlisten } from './transport';
-export { invokeCommand, withBridge, errorText } from './invoke';
+export { invokeCommand, withBridge, errorText, closeEarlyReplies } from './invoke';
 export type { CommandArgs } from './invoke';
 export { ID_ALPHABET, randomId, stableId, randomUuid } from './ids';
 export {

@@ -7,7 +7,47 @@ export type CommandArgs = Record<string, unknown>;
 // settles with the decoded reply (null for commands that answer nothing), or rejects with the back
 // end's error text as a plain string.
 export function invokeCommand<T = unknown>(cmd: string, args?: CommandArgs | Uint8Array): Promise<T> {
+  if (early.size > 0 && !(args instanceof Uint8Array)) {
+    const key = earlyKey(cmd, args);
+    const sent = early.get(key);
+    if (sent) {
+      early.delete(key);
+      return sent as Promise<T>;
+    }
+  }
   return withBridge((bridge) => bridge.invoke(cmd, args ?? {})) as Promise<T>;
+}
+
+// Replies to commands the entry script sent before the page's main script had loaded. The page's
+// own first call of the same command with the same arguments takes the reply instead of asking
+// again; the table closes once the start-up load is done, so no later call gets an old reply.
+const early = new Map<string, Promise<unknown>>();
+let earlyClosed = false;
+
+function earlyKey(cmd: string, args: CommandArgs | undefined): string {
+  return `${cmd}\u0000${JSON.stringify(args ?? {})}`;
+}
+
+// Sends a read-only command now and keeps its reply for the page's first call of it.
+export function sendEarly<T = unknown>(cmd: string, args?: CommandArgs): Promise<T> {
+  if (earlyClosed) return Promise.reject('The start-up commands are done');
+  const reply = withBridge((bridge) => bridge.invoke(cmd, args ?? {})) as Promise<T>;
+  early.set(earlyKey(cmd, args), reply);
+  // Never taken is not a fault: the page's own call reports the error.
+  reply.catch(() => {});
+  return reply;
+}
+
+// The start-up load is done: replies nobody took are dropped, and nothing more is sent early.
+export function closeEarlyReplies(): void {
+  earlyClosed = true;
+  early.clear();
+}
+
+// For tests: nothing sent early, as at page load.
+export function resetEarlyReplies(): void {
+  earlyClosed = false;
+  early.clear();
 }
 
 // Runs one call on the bridge with the same settling rules as a command: the reply (undefined read

@@ -5,8 +5,8 @@ import type { WorkbookSessionManager } from '../workbooks/sessionManager';
 import type { WorkbookSessionsState } from '../workbooks/sessionsState';
 import { chooseWorkbookDestination, type DestinationDeps } from '../workbooks/destination';
 import { workbookNameOf } from '../workspace/importRequests';
-import { airtableImportReportMarkdown, type ImportReport } from './airtable/conversion';
-import { importAirtableBase, type AirtableImportRequest, type AirtableProgress, type AirtableRecordSource } from './airtable/importRun';
+import type { ImportReport } from './airtable/conversion';
+import type { AirtableImportRequest, AirtableProgress, AirtableRecordSource } from './airtable/importRun';
 import type { SlackImportRequest } from './slack/SlackImportDialog';
 import { consentKeyFor, grantConsent, workbookIdOf } from './sync/consent';
 import { buildSlackSyncConfig } from './sync/slackSync';
@@ -30,6 +30,9 @@ export function proposedWorkbookName(title: string): string {
   return name || 'Workbook';
 }
 
+// The Airtable conversion and its formula language load with the first import.
+const airtable = () => Promise.all([import('./airtable/conversion'), import('./airtable/importRun')]);
+
 function grantAll(workbookId: string, ids: ReadonlyMap<string, string>, lists: readonly { name: string; sync?: unknown }[]): void {
   for (const list of lists) {
     const docId = ids.get(list.name);
@@ -45,6 +48,7 @@ export async function createWorkbookFromAirtable(
 ): Promise<ImportReport | null> {
   const destination = await chooseWorkbookDestination(deps.destination, proposedWorkbookName(request.base.name), folder);
   if (!destination) return null;
+  const [{ airtableImportReportMarkdown }, { importAirtableBase }] = await airtable();
   const imported = await importAirtableBase(request, progress, deps.records);
   const report: ImportReport = {
     workbookName: destination.name,
@@ -70,6 +74,7 @@ export async function importAirtableIntoWorkbook(
   request: AirtableImportRequest,
   progress: (p: AirtableProgress) => void,
 ): Promise<ImportReport> {
+  const [{ airtableImportReportMarkdown }, { importAirtableBase }] = await airtable();
   const imported = await importAirtableBase(request, progress, deps.records);
   const report: ImportReport = {
     workbookName: workbookNameOf(workbookPath),

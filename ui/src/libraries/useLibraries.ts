@@ -1,6 +1,7 @@
 // The registry hook: one store for the page's lifetime, loaded once.
 import { useEffect, useState, useSyncExternalStore } from 'react';
 import {
+  closeEarlyReplies,
   ensureAppDir,
   invokeCommand,
   isDesktopShell,
@@ -41,7 +42,8 @@ export function defaultLibrariesDeps(): LibrariesDeps {
 export function useLibraries(deps?: LibrariesDeps) {
   const [store] = useState(() => new LibrariesStore(deps ?? defaultLibrariesDeps()));
   useEffect(() => {
-    void store.load();
+    // Replies the entry script fetched early belong to this load only.
+    void store.load().then(closeEarlyReplies);
   }, [store]);
   const state = useSyncExternalStore(store.subscribe, store.getState);
   return { ...state, store };

@@ -9,22 +9,7 @@ export type InvokeCommand = <T = unknown>(name: string, args?: Record<string, un
 
 export const INVALID_FILE_PATH = 'Invalid file path';
 
-export const IMAGE_MIME_TYPES: Readonly<Record<string, string>> = {
-  png: 'image/png',
-  jpg: 'image/jpeg',
-  jpeg: 'image/jpeg',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-  bmp: 'image/bmp',
-};
-
-export function mimeTypeForPath(path: string): string | undefined {
-  const dot = path.lastIndexOf('.');
-  if (dot < 0) return undefined;
-  const ext = path.slice(dot + 1).toLowerCase();
-  return Object.prototype.hasOwnProperty.call(IMAGE_MIME_TYPES, ext) ? IMAGE_MIME_TYPES[ext] : undefined;
-}
+export { IMAGE_MIME_TYPES, mimeTypeForPath } from './imageTypes';
 
 export function safeAttachmentName(name: string): string {
   // eslint-disable-next-line no-control-regex

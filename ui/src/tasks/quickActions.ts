@@ -2,7 +2,7 @@
 // the index follows from the save).
 import { defaultValue, formatDateOnly, primaryFieldKey } from '../lists/model';
 import type { ListRow, ListSchema } from '../lists/model';
-import { rollForwardRecurringRows } from '../lists/document';
+import { rollForwardRecurringRows } from '../lists/document/rowPipeline';
 import { doneValue, importantColumn, isRowDone, notDoneValue, quickAddValues, statusColumn, type SmartView } from './taskFunctions';
 
 export type ToggleField = 'done' | 'important';

@@ -1,28 +1,28 @@
 // Tasks and workflows as the workspace hosts them: opening a list by its id (a library list, or a
 // list inside a workbook, which is opened first), the schema of a list, the two panels, what a
 // list's header shows and the two switches in its settings panel.
-import { memo, useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { memo, Suspense, useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { lazyView } from '../foundation/lazyView';
 import { invokeCommand, showAlert } from '../foundation';
 import type { ListSchema, Participant } from '../lists/model';
 import type { TableRepository } from '../lists/schema';
-import { applyMetadataPatch } from '../lists/document';
+import { applyMetadataPatch } from '../lists/document/metadata';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { parentFolderOf, type FileTreeState } from '../explorer';
 import { parseWorkbookTabId, workbookFileName, type WorkbookSessionsState } from '../workbooks';
 import type { WorkbookTabs } from '../workbooks/useWorkbookTabs';
 import { activateTab, type OpenOptions, type TabsData } from '../workspace/tabs';
-import { WorkflowsPanel } from '../workflows/WorkflowsPanel';
 import { WorkflowSummary } from '../workflows/WorkflowSummary';
 import { workflowProgress, type ListMetadata } from '../workflows/workflowProgress';
 import { readParticipants } from '../workflows/participants';
 import { isWorkflowDocument } from '../workflows/repository';
-import { TasksPanel } from './TasksPanel';
 import type { ListRegistrations } from '../lists/settings';
 import type { JsonStore } from './metadataFiles';
 import { useTaskGlue } from './useTaskGlue';
 
-const MemoTasksPanel = memo(TasksPanel);
-const MemoWorkflowsPanel = memo(WorkflowsPanel);
+// The two panels load when their mode is first shown.
+const MemoTasksPanel = memo(lazyView(() => import('./TasksPanel').then((m) => m.TasksPanel)));
+const MemoWorkflowsPanel = memo(lazyView(() => import('../workflows/WorkflowsPanel').then((m) => m.WorkflowsPanel)));
 const NO_PARTICIPANTS: Participant[] = [];
 
 export interface WorkspaceTasksWiring {
@@ -124,8 +124,16 @@ export function useWorkspaceTasks(w: WorkspaceTasksWiring) {
   };
 
   const panels = {
-    tasks: <MemoTasksPanel {...glue.tasksPanel} activeTabId={activeId} />,
-    workflows: <MemoWorkflowsPanel {...glue.workflowsPanel} participants={participantList} activeTabId={activeId} />,
+    tasks: (
+      <Suspense fallback={null}>
+        <MemoTasksPanel {...glue.tasksPanel} activeTabId={activeId} />
+      </Suspense>
+    ),
+    workflows: (
+      <Suspense fallback={null}>
+        <MemoWorkflowsPanel {...glue.workflowsPanel} participants={participantList} activeTabId={activeId} />
+      </Suspense>
+    ),
   };
 
   const { listSwitches } = glue;

@@ -1,6 +1,7 @@
 // Templates as the workspace hosts them: the New menus' template entries (toolbar, tree menus, tab
 // menu), the templates panel, and the flows that create documents from the chosen templates.
-import { memo, useCallback, useMemo, useRef } from 'react';
+import { memo, Suspense, useCallback, useMemo, useRef } from 'react';
+import { lazyView } from '../foundation/lazyView';
 import type { Library } from '../foundation';
 import type { LibraryItem } from '../libraries';
 import type { FileOperationsController, FileTreeState, MenuName, TemplateChoice } from '../explorer';
@@ -10,11 +11,11 @@ import type { WorkbookTemplateEntry } from '../workbooks/NewWorkbookSplit';
 import type { FilesTemplates } from '../workspace/LeftPane';
 import type { TabMenuTemplates } from '../workspace/TabMenu';
 import { ensureTabsOpen, type OpenOptions, type TabsData } from '../workspace/tabs';
-import { TemplatesPanel } from './TemplatesPanel';
 import type { ListTemplateChoice, NoteTemplateChoice, TemplatesService, TemplatesSnapshot, WorkbookTemplateChoice } from './TemplatesService';
 import { templateShell, useTemplateFlows } from './useTemplates';
 
-const MemoTemplatesPanel = memo(TemplatesPanel);
+// The panel loads when the Templates mode is first shown.
+const MemoTemplatesPanel = memo(lazyView(() => import('./TemplatesPanel').then((m) => m.TemplatesPanel)));
 
 export interface WorkspaceTemplatesWiring {
   service: TemplatesService;
@@ -122,14 +123,16 @@ export function useWorkspaceTemplates(w: WorkspaceTemplatesWiring) {
   const openTemplateNote = useCallback((tabId: string) => void live.current.showDocument(tabId, { preview: false }), []);
   const openTemplateWorkbook = useCallback((address: string) => void live.current.openWorkbookFile(address), []);
   const panel = (
-    <MemoTemplatesPanel
-      templateFolders={service}
-      activeTabId={w.activeTabId}
-      tabDirty={w.tabDirty}
-      onOpenTemplateNote={openTemplateNote}
-      onOpenTemplateWorkbook={openTemplateWorkbook}
-      shell={templateShell}
-    />
+    <Suspense fallback={null}>
+      <MemoTemplatesPanel
+        templateFolders={service}
+        activeTabId={w.activeTabId}
+        tabDirty={w.tabDirty}
+        onOpenTemplateNote={openTemplateNote}
+        onOpenTemplateWorkbook={openTemplateWorkbook}
+        shell={templateShell}
+      />
+    </Suspense>
   );
 
   return { files: service.enabled ? files : undefined, tabMenu: service.enabled ? tabMenu : undefined, workbookTemplates, panel };

@@ -1,7 +1,7 @@
 // Importing a note into a workbook with the images it shows. Only image files (by extension) that
 // lie inside the source's base folder are copied; a link that climbs out of the note's folder gets
 // a flat name under "assets/" and is rewritten; anything else stays a link and is reported.
-import { mimeTypeForPath } from '../notes/attachments';
+import { mimeTypeForPath } from '../notes/imageTypes';
 import type { InvokeFn } from './sessionManager';
 
 const IMAGE_LINK = /!\[[^\]]*\]\(([^)\s]+)\)/g;

@@ -1,5 +1,6 @@
 // Turning workflow tracking on and off in a list document's metadata.
-import { applyMetadataPatch, type DocumentPayload } from '../lists/document';
+import { applyMetadataPatch } from '../lists/document/metadata';
+import type { DocumentPayload } from '../lists/document/types';
 import { formatDateOnly } from '../lists/model';
 import { isWorkflowDocument } from './repository';
 

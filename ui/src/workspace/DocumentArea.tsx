@@ -1,5 +1,6 @@
 // The document area: the active tab's document on the surface of its kind.
-import { lazy, Suspense, type ReactNode } from 'react';
+import { Suspense, type ReactNode } from 'react';
+import { lazyView } from '../foundation/lazyView';
 import { ActionIcon, Tooltip } from '@mantine/core';
 import { IconArrowBackUp, IconClock, IconDeviceFloppy, IconMessageChatbot, IconPrinter } from '@tabler/icons-react';
 import { invokeCommand, openExternalUrl } from '../foundation';
@@ -7,7 +8,7 @@ import { NoDocumentState } from '../notes/NoDocumentState';
 import type { NoteTitle } from '../notes';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { CommentsPanel } from '../comments';
-import { UpdatesButton } from '../review';
+import { UpdatesButton } from '../review/UpdatesButton';
 import type { ListSchema } from '../lists/model';
 import type { ListRegistrations } from '../lists/settings';
 import type { ListServices } from './ListSurface';
@@ -21,8 +22,8 @@ import type { ListSync } from '../integrations/sync/useListSync';
 // The editors load when a document of their kind is first opened: the list editor (grid, calendar,
 // cross-tab, formulas) and the note editor (with its code languages) are most of the page's
 // script, none of it needed to start.
-const ListSurface = lazy(() => import('./ListSurface').then((m) => ({ default: m.ListSurface })));
-const NoteSurface = lazy(() => import('../notes/NoteSurface').then((m) => ({ default: m.NoteSurface })));
+const ListSurface = lazyView(() => import('./ListSurface').then((m) => m.ListSurface));
+const NoteSurface = lazyView(() => import('../notes/NoteSurface').then((m) => m.NoteSurface));
 
 const icon = { size: 18, stroke: 1.8 };
 

@@ -1,11 +1,31 @@
 // A form tab of a workbook: the form surface bound to the workbook's stores, under the document
 // header. The answers go into the tab's draft; the tab's save writes them into the workbook.
-import { useEffect, useState, type ReactNode } from 'react';
+import { Suspense, useEffect, useState, type ReactNode } from 'react';
+import { Text } from '@mantine/core';
 import { showAlert } from '../foundation';
-import { FormSurface, type FormData, type FormTabContext, type FormsController } from '../forms';
+import { lazyView } from '../foundation/lazyView';
+import type { FormData, FormTabContext, FormsController } from '../forms';
+import '../forms/forms.css';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { Participant, RelationTargets } from '../lists/model';
 import { parseWorkbookTabId } from '../workbooks/addresses';
+
+// The fill surface and the builder load with the first form opened; until then the tab shows the
+// surface's own loading line under its header.
+const FormSurface = lazyView(() => import('../forms/FormSurface').then((m) => m.FormSurface));
+
+function FormLoading({ header }: { header: ReactNode }) {
+  return (
+    <>
+      {header}
+      <div className="form-surface-body">
+        <Text size="sm" c="dimmed" className="form-loading">
+          Loading form…
+        </Text>
+      </div>
+    </>
+  );
+}
 
 // The stores of the workbook a form lies in.
 export type FormStores = Pick<FormTabContext, 'schemaRepository' | 'formsRepository' | 'onPersist'>;
@@ -73,15 +93,17 @@ export function FormTab({ item, draft, services, participants, onDraftChange, he
     setData: (data) => (dataOf(draft) === undefined ? services.seedDraft(item.id, { ...draft, data }) : onDraftChange({ ...draft, data })),
   };
   return (
-    <FormSurface
-      controller={services.controller}
-      context={seeded}
-      data={dataOf(draft)}
-      relationTargets={relationTargets}
-      relationTargetChoices={services.relationTargetChoicesFor(item.id)}
-      participants={participants}
-      alert={showAlert}
-      header={header}
-    />
+    <Suspense fallback={<FormLoading header={header(null)} />}>
+      <FormSurface
+        controller={services.controller}
+        context={seeded}
+        data={dataOf(draft)}
+        relationTargets={relationTargets}
+        relationTargetChoices={services.relationTargetChoicesFor(item.id)}
+        participants={participants}
+        alert={showAlert}
+        header={header}
+      />
+    </Suspense>
   );
 }

@@ -1,25 +1,11 @@
 // The library settings section "Option Sets": the manager over that library's option-set store.
 import { useMemo } from 'react';
-import { confirmAction, invokeCommand, isDesktopShell, requireAppDir, showAlert, withBridge } from '../foundation';
-import { OptionSetManager, OptionSetsRepository, useOptionSets, type OptionSet } from '../lists/columns';
+import { confirmAction, invokeCommand, isDesktopShell, showAlert, withBridge } from '../foundation';
+import { OptionSetManager, useOptionSets, type OptionSet } from '../lists/columns';
 import type { Library } from '../foundation';
+import { optionSetsRepositoryFor } from './optionSetsRepository';
 
 const JSON_FILTER = [{ name: 'JSON', extensions: ['json'] }];
-
-/** The option-set store of a library: a remote library's on the server, a local one's in its folder. */
-export function optionSetsRepositoryFor(library: Pick<Library, 'path' | 'kind' | 'remote'> | null | undefined): OptionSetsRepository | null {
-  if (!library) return null;
-  const remote = library.kind === 'remote' ? (library.remote ?? null) : null;
-  if (library.kind === 'remote' && !remote) return null;
-  if (!remote && !library.path) return null;
-  return new OptionSetsRepository({
-    invokeCommand,
-    isDesktop: isDesktopShell(),
-    libraryPath: library.path,
-    remote,
-    appDirectory: requireAppDir,
-  });
-}
 
 export function OptionSetsPage({ library, onSaved }: { library: Library; onSaved: (libraryId: string) => void }) {
   const repository = useMemo(() => optionSetsRepositoryFor(library), [library]);

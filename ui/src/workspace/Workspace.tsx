@@ -1,6 +1,7 @@
 // The workspace of the active library: the left pane, the resizer, the content pane and the dialogs,
 // wired from the hooks of each concern (library services, tabs, opening, saving, closing, menus).
-import { lazy, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { lazyView, warmViews } from '../foundation/lazyView';
 import type { MouseEvent as ReactMouseEvent } from 'react';
 import { IconLayoutSidebarLeftCollapse } from '@tabler/icons-react';
 import {
@@ -21,7 +22,6 @@ import { itemFolderPath, type DocumentPayload } from '../libraries';
 import { useWorkbookActions, useWorkbookTabs, type WorkbookServices } from '../workbooks';
 import { deleteFailureText, parentFolderOf, useContextMenusState, useFilesSortState, type DeleteConfirm } from '../explorer';
 import { exportBookmarks, importBookmarksFile, type BookmarksStore, type FileDialogs } from '../bookmarks';
-import { ConnectSharePointLibraryDialog, SharePointSettings } from '../remote';
 import { TabMenu } from './TabMenu';
 import { ContentPane } from './ContentPane';
 import { LeftPane } from './LeftPane';
@@ -52,21 +52,26 @@ import { useStableCallback } from './stableCallback';
 import { useWorkspaceTasks } from '../tasks/useWorkspaceTasks';
 import { isTemplateTabId, templateTabs, useTemplates, useWorkspaceTemplates } from '../templates';
 import type { NamePromptRequest } from './dialogs';
-import { OptionSetsPage, optionSetsRepositoryFor } from './OptionSetsPage';
-import { OwnWrites, ReviewChangesDialog } from '../review';
+import { optionSetsRepositoryFor } from './optionSetsRepository';
+import { OwnWrites } from '../review/ownWrites';
 import { CommentDialog } from '../comments';
-import { LibrarySettingsDialog } from '../settings';
 import { useDocumentPeople } from './useDocumentPeople';
 import { useDocumentTools } from './useDocumentTools';
 import { integrationImportPorts, workbookLists } from '../integrations/importPorts';
 import type { SettingsPages } from './settings';
 import './workspace.css';
 
-// The services' settings pages load when first shown.
-const IntegrationSettingsPage = lazy(() => import('../integrations/settings').then((m) => ({ default: m.IntegrationSettingsPage })));
-const ClaudeDesktopConnectorPanel = lazy(() =>
-  import('../integrations/settings').then((m) => ({ default: m.ClaudeDesktopConnectorPanel })),
-);
+// A while after the workspace first shows, the views loaded on demand are loaded ahead of use.
+const WARM_VIEWS_AFTER_MS = 2000;
+
+// Settings pages and dialogs load when first shown.
+const OptionSetsPage = lazyView(() => import('./OptionSetsPage').then((m) => m.OptionSetsPage));
+const LibrarySettingsDialog = lazyView(() => import('../settings/LibrarySettingsDialog').then((m) => m.LibrarySettingsDialog));
+const SharePointSettings = lazyView(() => import('../remote/SharePointSettings').then((m) => m.SharePointSettings));
+const ConnectSharePointLibraryDialog = lazyView(() => import('../remote/ConnectSharePointLibraryDialog').then((m) => m.ConnectSharePointLibraryDialog));
+const ReviewChangesDialog = lazyView(() => import('../review/ReviewChangesDialog').then((m) => m.ReviewChangesDialog));
+const IntegrationSettingsPage = lazyView(() => import('../integrations/settings').then((m) => m.IntegrationSettingsPage));
+const ClaudeDesktopConnectorPanel = lazyView(() => import('../integrations/settings').then((m) => m.ClaudeDesktopConnectorPanel));
 
 export interface WorkspaceProps {
   libs: Libs;
@@ -91,6 +96,10 @@ const noDescription = () => null;
 
 export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, onToggleTheme, onAddPhoneLibrary }: WorkspaceProps) {
   const platform = usePlatform();
+  useEffect(() => {
+    const timer = setTimeout(warmViews, WARM_VIEWS_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, []);
   const services = useLibraryServices(libs);
   const { desktop, remote, repository, tableRepository, viewsRepository, tree, treeData, setItems, searchIndex } = services;
   const items = treeData.items;
@@ -329,25 +338,31 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   const settingsPages: SettingsPages = useMemo(
     () => ({
       optionSets: ({ library }: { library: Library }) => (
-        <OptionSetsPage library={library} onSaved={(id) => id === libs.activeLibraryId && setOptionSetsVersion((v) => v + 1)} />
+        <Suspense fallback={null}>
+          <OptionSetsPage library={library} onSaved={(id) => id === libs.activeLibraryId && setOptionSetsVersion((v) => v + 1)} />
+        </Suspense>
       ),
       library: ({ library: shown, section }) => (
-        <LibrarySettingsDialog
-          key={`${shown.id}|${section}`}
-          library={shown}
-          section={section}
-          onParticipantsChanged={() => {
-            if (shown.id === libs.activeLibraryId) void refreshParticipants();
-          }}
-          onTemplatesLocationChange={(location) => libs.store.setLibraryTemplatesLocation(shown.id, location)}
-          onLibraryFolderChange={(path) => libs.store.relocateLibrary(shown.id, path)}
-          currentUser={currentUser}
-          onCurrentUserChange={setCurrentUser}
-        />
+        <Suspense fallback={null}>
+          <LibrarySettingsDialog
+            key={`${shown.id}|${section}`}
+            library={shown}
+            section={section}
+            onParticipantsChanged={() => {
+              if (shown.id === libs.activeLibraryId) void refreshParticipants();
+            }}
+            onTemplatesLocationChange={(location) => libs.store.setLibraryTemplatesLocation(shown.id, location)}
+            onLibraryFolderChange={(path) => libs.store.relocateLibrary(shown.id, path)}
+            currentUser={currentUser}
+            onCurrentUserChange={setCurrentUser}
+          />
+        </Suspense>
       ),
       integration: ({ category }) =>
         category === 'sharepoint' ? (
-          <SharePointSettings />
+          <Suspense fallback={null}>
+            <SharePointSettings />
+          </Suspense>
         ) : (
           <Suspense fallback={null}>
             <IntegrationSettingsPage category={category} />
@@ -639,23 +654,27 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           </button>
         )}
         {sharePointDialog && (
-          <ConnectSharePointLibraryDialog
-            onConnect={(link) => {
-              // Before the registry changes: the new library's workspace starts in the Files mode.
-              setMode('files');
-              return library.addSharePointLibrary(link);
-            }}
-            onClose={() => setSharePointDialog(false)}
-          />
+          <Suspense fallback={null}>
+            <ConnectSharePointLibraryDialog
+              onConnect={(link) => {
+                // Before the registry changes: the new library's workspace starts in the Files mode.
+                setMode('files');
+                return library.addSharePointLibrary(link);
+              }}
+              onClose={() => setSharePointDialog(false)}
+            />
+          </Suspense>
         )}
         {people.review.dialogOpen && people.review.pending && (
-          <ReviewChangesDialog
-            key={JSON.stringify(people.review.pending)}
-            review={people.review.pending}
-            onAccept={people.review.accept}
-            onReject={people.review.reject}
-            onClose={people.review.close}
-          />
+          <Suspense fallback={null}>
+            <ReviewChangesDialog
+              key={JSON.stringify(people.review.pending)}
+              review={people.review.pending}
+              onAccept={people.review.accept}
+              onReject={people.review.reject}
+              onClose={people.review.close}
+            />
+          </Suspense>
         )}
         {people.selectionComment && (
           <CommentDialog

@@ -1,6 +1,7 @@
 // The dialogs and menus the workspace hosts above its panes: feedback, imports, unsaved changes, the
 // tab and library menus, the delete confirmation of a tab and the name prompt.
-import type { ReactNode } from 'react';
+import { Suspense, useState, type ReactNode } from 'react';
+import { lazyView } from '../foundation/lazyView';
 import type { AppInfo } from '../foundation';
 import type { LibraryItem } from '../libraries';
 import { DeleteConfirmDialog, LibraryContextMenu, type ContextMenusState, type DeleteConfirm } from '../explorer';
@@ -13,10 +14,13 @@ import {
   type NamePromptRequest,
   type PromptQueue,
 } from './dialogs';
-import { FeedbackDialog, feedbackTransport } from '../feedback';
+import { feedbackTransport } from '../feedback/transport';
 import { ImportDialogs } from './importDialogs';
 import type { ImportRequests } from './importRequests';
 import type { Decision, UnsavedRequest } from './saveFlows';
+
+// The problem report loads when first opened, and stays for its closing transition and later use.
+const FeedbackDialog = lazyView(() => import('../feedback/FeedbackDialog').then((m) => m.FeedbackDialog));
 
 interface Prompt<Request, Answer> {
   request: Request | null;
@@ -48,9 +52,15 @@ export interface WorkspaceDialogsProps {
 
 export function WorkspaceDialogs(p: WorkspaceDialogsProps) {
   const { menus, unsaved, prompt } = p;
+  const [feedbackLoaded, setFeedbackLoaded] = useState(false);
+  if (p.feedback.opened && !feedbackLoaded) setFeedbackLoaded(true);
   return (
     <>
-      <FeedbackDialog opened={p.feedback.opened} onClose={p.feedback.onClose} transport={feedbackTransport} appInfo={p.feedback.appInfo} />
+      {feedbackLoaded && (
+        <Suspense fallback={null}>
+          <FeedbackDialog opened={p.feedback.opened} onClose={p.feedback.onClose} transport={feedbackTransport} appInfo={p.feedback.appInfo} />
+        </Suspense>
+      )}
       <ImportDialogs requests={p.imports} />
       {unsaved.request && (
         <UnsavedChangesDialog

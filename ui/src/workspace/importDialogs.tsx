@@ -1,15 +1,14 @@
 // The import dialogs the root hosts while a request is held: the spreadsheet confirmation (into a
 // new or an open workbook), the Airtable import wizard and the Slack watch dialog.
-import { lazy, Suspense, useSyncExternalStore } from 'react';
+import { Suspense, useSyncExternalStore } from 'react';
+import { lazyView } from '../foundation/lazyView';
 import { SpreadsheetImportDialog } from '../import';
 import type { ImportReport } from '../integrations/airtable/conversion';
 import { spreadsheetSummary, type ImportRequests } from './importRequests';
 
 // The import wizards load when first asked for.
-const AirtableImportWizard = lazy(() =>
-  import('../integrations/airtable/AirtableImportWizard').then((m) => ({ default: m.AirtableImportWizard })),
-);
-const SlackImportDialog = lazy(() => import('../integrations/slack/SlackImportDialog').then((m) => ({ default: m.SlackImportDialog })));
+const AirtableImportWizard = lazyView(() => import('../integrations/airtable/AirtableImportWizard').then((m) => m.AirtableImportWizard));
+const SlackImportDialog = lazyView(() => import('../integrations/slack/SlackImportDialog').then((m) => m.SlackImportDialog));
 
 export function ImportDialogs({ requests }: { requests: ImportRequests }) {
   const state = useSyncExternalStore(requests.subscribe, requests.getState);

@@ -4,15 +4,11 @@ import { useCallback, useMemo, useState, type RefObject } from 'react';
 import { confirmAction, errorText, invokeCommand, randomId, showAlert, type Library } from '../foundation';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { HistoryEntry } from '../lists/document';
-import {
-  OwnWrites,
-  externalChangeTargetFor,
-  reviewTargetFor,
-  useActiveReview,
-  useExternalChangePolling,
-  checkDocumentForExternalChanges,
-  type ReviewTarget,
-} from '../review';
+import type { OwnWrites } from '../review/ownWrites';
+import { checkDocumentForExternalChanges } from '../review/api';
+import { externalChangeTargetFor, reviewTargetFor, type ReviewTarget } from '../review/targets';
+import { useActiveReview } from '../review/useActiveReview';
+import { useExternalChangePolling } from '../review/polling';
 import {
   WorkbookCommentsRepository,
   anchorSpan,

@@ -1,13 +1,14 @@
 // The active document's tools beside the people side: the chat assistant, whose suggestions go to
 // the review queue, and the synchronisation of a workbook list (with the Slack watch's editor).
-import { lazy, Suspense, type RefObject } from 'react';
+import { Suspense, type RefObject } from 'react';
+import { lazyView } from '../foundation/lazyView';
 import { useDocumentChat } from '../chat';
 import { useListSync } from '../integrations/sync/useListSync';
 import type { LibraryItem } from '../libraries';
 import type { WorkbookSessionManager } from '../workbooks/sessionManager';
 import type { ReviewTarget } from '../review';
 
-const SlackImportDialog = lazy(() => import('../integrations/slack/SlackImportDialog').then((m) => ({ default: m.SlackImportDialog })));
+const SlackImportDialog = lazyView(() => import('../integrations/slack/SlackImportDialog').then((m) => m.SlackImportDialog));
 import type { DocumentTools } from './DocumentArea';
 import type { TabsData } from './tabs';
 

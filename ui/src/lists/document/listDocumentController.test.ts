@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { unzipSync } from 'fflate';
 import type { ListRow, ListSchema } from '../model';
 import { JSON_SCHEMA_DRAFT_07 } from '../model';
-import { writeXlsx } from '../interchange';
+import { writeXlsx } from '../interchange/xlsx';
 import {
   LibrarySchemaRepository,
   LibraryViewsRepository,

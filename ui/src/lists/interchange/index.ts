@@ -1,6 +1,5 @@
-// Spreadsheet codec: CSV and .xlsx reading and writing, header detection and list conversion.
+// Spreadsheet codec: CSV and .xlsx reading and writing (the .xlsx codec itself loads on demand), header detection and list conversion.
 export * from './csv';
-export * from './xlsx';
 export * from './spreadsheet';
 export { parseXml, escapeXml, stripXmlForbidden } from './xml';
 export type { XmlElement, XmlNode } from './xml';

@@ -5,13 +5,11 @@ import {
   inferColumnType,
   readCsv,
   readSpreadsheetFile,
-  readXlsx,
   spreadsheetToList,
   writeCsv,
   writeSpreadsheetFile,
-  writeXlsx,
 } from './index';
-import { columnIndexOf, columnLetters } from './xlsx';
+import { columnIndexOf, columnLetters, readXlsx, writeXlsx } from './xlsx';
 import { parseXml } from './xml';
 
 describe('writeCsv', () => {

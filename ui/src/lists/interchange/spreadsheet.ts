@@ -1,10 +1,12 @@
 // Spreadsheet files through the back end's file commands, type inference and list conversion.
 import { readCsv, writeCsv } from './csv';
-import { readXlsx, writeXlsx } from './xlsx';
 import { JSON_SCHEMA_DRAFT_07, newIdentifier, parseText } from '../model';
 import type { FieldSchema, InvokeCommand, ListRow, ListSchema } from '../model';
 
 export const SPREADSHEET_FILTER = { name: 'CSV or Excel', extensions: ['csv', 'xlsx'] };
+
+// The .xlsx codec and its zip library load with the first .xlsx file read or written.
+const xlsxCodec = () => import('./xlsx');
 
 export function isXlsxPath(path: string): boolean {
   return /\.xlsx$/i.test(path);
@@ -12,7 +14,7 @@ export function isXlsxPath(path: string): boolean {
 
 export async function readSpreadsheetFile(invokeCommand: InvokeCommand, path: string): Promise<string[][]> {
   if (isXlsxPath(path)) {
-    const bytes = await invokeCommand<number[]>('vorn_read_binary_file', { path });
+    const [bytes, { readXlsx }] = await Promise.all([invokeCommand<number[]>('vorn_read_binary_file', { path }), xlsxCodec()]);
     return readXlsx(Uint8Array.from(bytes ?? []));
   }
   const text = await invokeCommand<string>('vorn_read_text_file', { path });
@@ -26,6 +28,7 @@ export async function writeSpreadsheetFile(
   rows: readonly (readonly string[])[],
 ): Promise<void> {
   if (isXlsxPath(path)) {
+    const { writeXlsx } = await xlsxCodec();
     await invokeCommand('vorn_write_binary_file', { path, bytes: Array.from(writeXlsx(header, rows)) });
   } else {
     await invokeCommand('vorn_write_text_file', { path, contents: writeCsv(header, rows) });
