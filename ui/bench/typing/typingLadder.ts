@@ -11,7 +11,7 @@ import '../../src/notes/notes.css';
 import { EditorState, Prec, type Extension } from '@codemirror/state';
 import { EditorView, scrollPastEnd } from '@codemirror/view';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { editingSet } from '../../src/notes/NoteEditor';
+import { editingSet } from '../../src/notes/markdownEditing';
 import { frontMatterFolding, livePreviewExtension, noteHighlightStyle } from '../../src/notes/livePreview';
 import { createWikiLinkResolver, wikiLinkExtension } from '../../src/notes/wikiLinks';
 import { formattingKeymap } from '../../src/notes/formatting';
