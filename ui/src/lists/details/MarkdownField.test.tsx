@@ -97,6 +97,7 @@ describe('MarkdownField editing', () => {
     expect(reported).toEqual(['ab-c']);
     await waitFor(() => expect(editorBox()!.querySelector('.cm-content')).not.toBeNull(), LOAD);
     expect(editorBox()!.querySelector('.cm-content')!.textContent).toBe('ab-c');
+    // The stand-in is gone in the same commit that made the editor.
     expect(editorBox()!.querySelector('textarea')).toBeNull();
     // The caret stayed where it was in the stand-in.
     fireEvent.click(screen.getByRole('button', { name: 'Bold' }));

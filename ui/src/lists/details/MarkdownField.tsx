@@ -121,7 +121,8 @@ export function MarkdownField(props: MarkdownFieldProps) {
               ref={standIn}
               className="markdown-field-standin"
               aria-label={label}
-              autoFocus
+              // Only while the editor's code loads: a loaded editor takes the focus itself.
+              autoFocus={!Editor}
               defaultValue={value}
               onFocus={(e) => e.currentTarget.setSelectionRange(e.currentTarget.value.length, e.currentTarget.value.length)}
               onChange={(e) => onChange(e.currentTarget.value)}

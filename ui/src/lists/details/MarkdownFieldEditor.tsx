@@ -1,7 +1,7 @@
 // The edit mode of a long-text field: the note editor's Markdown editing in a box of at most 260 px,
 // with a small formatting toolbar (or the phone's formatting bar) and the note editor's context menu.
 // Loaded on demand, so the editor's code stays out of the page's start-up script.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { Compartment, EditorSelection, EditorState } from '@codemirror/state';
 import { EditorView, tooltips } from '@codemirror/view';
@@ -73,7 +73,9 @@ export function MarkdownFieldEditor(props: MarkdownFieldEditorProps) {
   const wikiCompartment = useMemo(() => new Compartment(), []);
   const viewRef = useRef<EditorView | null>(null);
 
-  useEffect(() => {
+  // Made before the browser paints, so the stand-in and the editor never show together and no key
+  // lands between the stand-in's text being read and the editor taking the focus.
+  useLayoutEffect(() => {
     if (!host.current) return;
     const start = latest.current.start();
     const made = new EditorView({
