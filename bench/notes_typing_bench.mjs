@@ -13,6 +13,8 @@
 //             page: compare its figures with each other, not with an untraced run.
 //   CHROMIUM_FLAGS="..."  further Chromium flags
 //   EXTRA_CSS="..."  a style sheet added to the page before typing, for trials
+//   PAGE_EVAL="..."  an expression evaluated in the page before typing, its value printed
+//   SHOT=file.png    a screenshot of the page before typing
 //   WORST=n   also prints the n slowest keys split into their parts, and the medians of the key's
 //             handling and of the frame callbacks (the editor's measuring pass)
 //
@@ -159,6 +161,8 @@ try {
   await row.dblclick();
   await page.locator('.note-surface .cm-content').waitFor({ timeout: 30_000 });
   if (process.env.EXTRA_CSS) await page.addStyleTag({ content: process.env.EXTRA_CSS });
+  if (process.env.PAGE_EVAL) console.log('page:', await page.evaluate(process.env.PAGE_EVAL));
+  if (process.env.SHOT) await page.screenshot({ path: process.env.SHOT });
 
   // Into the middle of the note: scroll there, click a plain line's end.
   // Scroll whichever box scrolls the editor to the middle of the note.
