@@ -18,24 +18,23 @@ describe('keepTypingInside', () => {
     return seen;
   };
 
-  it.each([
-    ['a typed letter', new KeyboardEvent('keydown', { key: 'a', bubbles: true }), false],
-    ['a typed space', new KeyboardEvent('keypress', { key: ' ', bubbles: true }), false],
-    ['the key released', new KeyboardEvent('keyup', { key: 'a', bubbles: true }), false],
-    ['inserted text', new InputEvent('input', { inputType: 'insertText', data: 'a', bubbles: true }), false],
-    ['text about to be inserted', new InputEvent('beforeinput', { inputType: 'insertText', data: 'a', bubbles: true }), false],
-    ['Ctrl+S', new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true }), true],
-    ['Cmd+Z', new KeyboardEvent('keydown', { key: 'z', metaKey: true, bubbles: true }), true],
-    ['Alt+letter', new KeyboardEvent('keydown', { key: 'x', altKey: true, bubbles: true }), true],
-    ['Escape', new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }), true],
-    ['Enter', new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }), true],
-    ['a key inside a composition', new KeyboardEvent('keydown', { key: 'a', isComposing: true, bubbles: true }), true],
-    ['a deletion', new InputEvent('input', { inputType: 'deleteContentBackward', bubbles: true }), true],
-    ['pasted text', new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }), true],
-  ] as const)('%s: reaches outside the editor only when it is not plain typing', (...args) => {
-    const [, event, expected] = args as unknown as [string, Event, boolean];
+  it.each<{ name: string; event: Event; outside: boolean }>([
+    { name: 'a typed letter', event: new KeyboardEvent('keydown', { key: 'a', bubbles: true }), outside: false },
+    { name: 'a typed space', event: new KeyboardEvent('keypress', { key: ' ', bubbles: true }), outside: false },
+    { name: 'the key released', event: new KeyboardEvent('keyup', { key: 'a', bubbles: true }), outside: false },
+    { name: 'inserted text', event: new InputEvent('input', { inputType: 'insertText', data: 'a', bubbles: true }), outside: false },
+    { name: 'text about to be inserted', event: new InputEvent('beforeinput', { inputType: 'insertText', data: 'a', bubbles: true }), outside: false },
+    { name: 'Ctrl+S', event: new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true }), outside: true },
+    { name: 'Cmd+Z', event: new KeyboardEvent('keydown', { key: 'z', metaKey: true, bubbles: true }), outside: true },
+    { name: 'Alt+letter', event: new KeyboardEvent('keydown', { key: 'x', altKey: true, bubbles: true }), outside: true },
+    { name: 'Escape', event: new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }), outside: true },
+    { name: 'Enter', event: new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }), outside: true },
+    { name: 'a key inside a composition', event: new KeyboardEvent('keydown', { key: 'a', isComposing: true, bubbles: true }), outside: true },
+    { name: 'a deletion', event: new InputEvent('input', { inputType: 'deleteContentBackward', bubbles: true }), outside: true },
+    { name: 'pasted text', event: new InputEvent('input', { inputType: 'insertFromPaste', bubbles: true }), outside: true },
+  ])('$name reaches outside the editor: $outside', ({ event, outside }) => {
     remove = keepTypingInside(host);
-    expect(reachesOutside(event)).toBe(expected);
+    expect(reachesOutside(event)).toBe(outside);
   });
 
   it('stops nothing once removed', () => {

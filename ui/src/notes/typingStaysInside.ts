@@ -5,7 +5,7 @@
 
 const TYPING_EVENTS = ['keydown', 'keypress', 'keyup', 'beforeinput', 'input', 'textInput'] as const;
 
-export function isPlainTyping(event: Event): boolean {
+function isPlainTyping(event: Event): boolean {
   if (event.type === 'textInput') return true;
   if (typeof KeyboardEvent !== 'undefined' && event instanceof KeyboardEvent) {
     return event.key.length === 1 && !event.ctrlKey && !event.metaKey && !event.altKey && !event.isComposing;
