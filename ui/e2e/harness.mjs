@@ -41,6 +41,9 @@ export async function check(name, fn) {
     tally.failed++;
     const text = error instanceof Error ? (tally.wholeErrors ? error.message : error.message.split('\n')[0]) : String(error);
     console.log(`FAIL ${name}: ${text}`);
+    // What a timed-out browser action last waited for (which element, what kept it back).
+    const calls = error instanceof Error && !tally.wholeErrors ? error.message.split('Call log:')[1] : undefined;
+    if (calls) for (const line of calls.trim().split('\n').slice(-6)) console.log(`       ${line.trim()}`);
     await tally.shot?.(`fail-${tally.failed}.png`).catch(() => {});
   }
 }

@@ -152,8 +152,8 @@ await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => 
     await option.waitFor({ timeout: 5_000 });
     const offered = await page.locator('.cm-tooltip-autocomplete li').allTextContents();
     expectEqual(offered[0], 'Heading Note', 'first offer');
-    // The list is placed in the window, outside the editor's box (which contains its own paint),
-    // with the program's look, and shows whole.
+    // The list is placed in the window, outside the editor's box, with the program's look, and
+    // shows whole.
     const placed = await page.evaluate(() => {
       const tip = document.querySelector('.cm-tooltip-autocomplete');
       const box = tip.getBoundingClientRect();

@@ -187,10 +187,8 @@ await runE2E({ name: 'styling' }, async ({ home, base, token, queue, launch }) =
       expectEqual(await styleOf(page, '.workspace', ['display', 'height', 'overflow']).then((s) => s.display), 'block', 'shell');
       const title = await styleOf(page, '.document-title-input', ['text-align', 'font-size', 'font-weight']);
       expectEqual(title, { 'text-align': 'center', 'font-size': '24px', 'font-weight': '600' }, 'title');
-      const editor = await styleOf(page, '.cm-editor', ['overflow', 'height', 'contain']);
+      const editor = await styleOf(page, '.cm-editor', ['overflow', 'height']);
       expectEqual(editor.overflow, 'visible', 'editor overflow');
-      // On screen the editor's box contains its size; on paper it grows to its text.
-      expectEqual(editor.contain, 'none', 'editor containment');
       expectEqual((await styleOf(page, 'body', ['background-color'])) ['background-color'], 'rgb(255, 255, 255)', 'white page');
     } finally {
       await page.emulateMedia({ media: 'screen' });

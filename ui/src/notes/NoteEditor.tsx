@@ -144,7 +144,7 @@ export function NoteEditor(props: NoteEditorProps) {
           frontMatterFolding,
           wikiCompartment.of(wikiLinkExtension(resolver)),
           scrollPastEnd(),
-          // In the window, not inside the editor's box, which contains its own layout and paint.
+          // In the window, so that no box around the editor clips them.
           tooltips({ position: 'fixed', parent: document.body }),
           handlers,
           EditorView.updateListener.of((update) => {
