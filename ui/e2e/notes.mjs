@@ -152,27 +152,6 @@ await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => 
     await option.waitFor({ timeout: 5_000 });
     const offered = await page.locator('.cm-tooltip-autocomplete li').allTextContents();
     expectEqual(offered[0], 'Heading Note', 'first offer');
-    // The list is placed in the window, outside the editor's box, with the program's look, and
-    // shows whole.
-    const placed = await page.evaluate(() => {
-      const tip = document.querySelector('.cm-tooltip-autocomplete');
-      const box = tip.getBoundingClientRect();
-      const style = getComputedStyle(tip);
-      const panel = getComputedStyle(document.body).getPropertyValue('--bg-panel').trim();
-      const probe = document.createElement('div');
-      probe.style.color = panel;
-      document.body.append(probe);
-      const panelRgb = getComputedStyle(probe).color;
-      probe.remove();
-      return {
-        insideEditor: tip.closest('.cm-editor') !== null,
-        background: style.backgroundColor === panelRgb,
-        radius: style.borderRadius,
-        whole: box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth && box.height > 10,
-        onTop: document.elementFromPoint(box.left + box.width / 2, box.top + 8)?.closest('.cm-tooltip-autocomplete') === tip,
-      };
-    });
-    expectEqual(JSON.stringify(placed), JSON.stringify({ insideEditor: false, background: true, radius: '6px', whole: true, onTop: true }), 'the completion list');
     // The list ignores Enter for a moment after it opens or changes, as it does for a person.
     await sleep(250);
     await page.keyboard.press('Enter');

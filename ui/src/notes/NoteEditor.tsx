@@ -3,7 +3,7 @@
 
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { Annotation, ChangeSet, Compartment, EditorState } from '@codemirror/state';
-import { EditorView, scrollPastEnd, tooltips } from '@codemirror/view';
+import { EditorView, scrollPastEnd } from '@codemirror/view';
 import { frontMatterFolding } from './livePreview';
 import { createWikiLinkResolver, wikiLinkExtension, type NoteTitle } from './wikiLinks';
 import { insertPastedImage, type SaveImage } from './attachments';
@@ -11,7 +11,6 @@ import { markdownEditing } from './markdownEditing';
 import { docText } from './docText';
 import { bodyStart } from './frontMatter';
 import { registerPendingEdit } from '../lists/cells/pendingEdits';
-import { keepTypingInside } from './typingStaysInside';
 
 export interface NoteEditorProps {
   value: string;
@@ -144,8 +143,6 @@ export function NoteEditor(props: NoteEditorProps) {
           frontMatterFolding,
           wikiCompartment.of(wikiLinkExtension(resolver)),
           scrollPastEnd(),
-          // In the window, so that no box around the editor clips them.
-          tooltips({ position: 'fixed', parent: document.body }),
           handlers,
           EditorView.updateListener.of((update) => {
             if (!update.docChanged) return;
@@ -165,10 +162,8 @@ export function NoteEditor(props: NoteEditorProps) {
     handedOut.current = docText(view.state.doc);
     // A save, an autosave or closing the window first takes the text typed since the last pause.
     const unregister = registerPendingEdit(handOver);
-    const stopTyping = keepTypingInside(host.current);
     latest.current.onViewReady?.(view);
     return () => {
-      stopTyping();
       unregister();
       handOver();
       latest.current.onViewReady?.(null);
