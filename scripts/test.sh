@@ -41,7 +41,7 @@ run_layer "ctest under ASan+UBSan" bash scripts/sanitize.sh
 run_layer "fuzz targets" bash scripts/fuzz.sh 60
 for log in "${failed_logs[@]}"; do
   echo "== what failed in $log"
-  grep -aiE 'fail|error|not ok|✗|assert|timed? ?out' "$log" | grep -avE 'Passed +[0-9.]+ sec' | tail -n 40 || true
+  grep -aiE 'fail|error|not ok|✗|assert|timed? ?out|waiting for' "$log" | grep -avE 'Passed +[0-9.]+ sec|^ok ' | tail -n 40 || true
 done
 echo "== summary"
 printf '%s\n' "${results[@]}"
