@@ -144,6 +144,19 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     await page.keyboard.press('Escape');
   });
 
+  await check('New reopened at once, while its menu still fades out, starts with the picker folded', async () => {
+    await rail(page, 'Files').click();
+    const chooser = page.getByRole('button', { name: 'Choose what to create the workbook from' });
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await chooser.click();
+    await page.getByRole('group', { name: 'New workbook from' }).waitFor();
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    expectEqual(await chooser.getAttribute('aria-expanded'), 'false', 'the chooser unfolded');
+    await page.keyboard.press('Escape');
+    await page.locator('.new-menu').waitFor({ state: 'detached' });
+  });
+
   await check('the New menu offers note templates and the workbook templates under "Personal"', async () => {
     await rail(page, 'Files').click();
     await page.getByRole('button', { name: 'New', exact: true }).click();

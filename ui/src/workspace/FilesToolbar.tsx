@@ -1,6 +1,6 @@
 // The toolbar of the Files mode above the explorer tree: library switcher, New menu, title filter
 // and the More actions menu (sort order, expand or collapse everything, refresh open folders).
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { Fragment, useEffect, useRef, useState, type ReactNode } from 'react';
 import { ActionIcon, Button, Menu, NativeSelect, Tooltip } from '@mantine/core';
 import {
   IconArrowsVertical,
@@ -183,6 +183,13 @@ export function FilesToolbar(p: FilesToolbarProps) {
   const data = useFileTreeData(tree);
   const [refreshing, setRefreshing] = useState(false);
   const [newOpen, setNewOpen] = useState(false);
+  // Each opening of New starts with its pickers folded, even when it reopens while the last
+  // opening's dropdown is still fading out (and so still mounted with a picker unfolded).
+  const [newOpenings, setNewOpenings] = useState(0);
+  const openNew = (opened: boolean) => {
+    if (opened && !newOpen) setNewOpenings((n) => n + 1);
+    setNewOpen(opened);
+  };
   const [moreOpen, setMoreOpen] = useState(false);
   useDismissTogether(newOpen || moreOpen, () => (setNewOpen(false), setMoreOpen(false)), { mouseDown: false });
   const filterInput = useRef<HTMLInputElement>(null);
@@ -219,75 +226,77 @@ export function FilesToolbar(p: FilesToolbarProps) {
           <h3>Files</h3>
         )}
         <div className="pane-toolbar-actions">
-          <Menu position="bottom-start" opened={newOpen} onChange={setNewOpen}>
+          <Menu position="bottom-start" opened={newOpen} onChange={openNew}>
             <Menu.Target>
               <Button className="new-button" size="compact-xs" variant="subtle" leftSection={<IconPlus size={14} stroke={1.8} />}>
                 New
               </Button>
             </Menu.Target>
             <Menu.Dropdown className="frame-menu new-menu">
-              {p.onNewWorkbook ? (
-                <>
-                  <NewWorkbookEntries
-                    onNewWorkbook={p.onNewWorkbook}
-                    onNewWorkbookFromSpreadsheet={p.onNewWorkbookFromSpreadsheet}
-                    templates={p.templates}
-                    onNewWorkbookFromService={p.onNewWorkbookFromService}
-                  />
-                  <Menu.Divider />
-                </>
-              ) : (
-                p.onNewWorkbookFromSpreadsheet && (
+              <Fragment key={newOpenings}>
+                {p.onNewWorkbook ? (
                   <>
-                    <Menu.Label>New workbook</Menu.Label>
-                    <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('csv')}>
-                      From CSV…
-                    </Menu.Item>
-                    <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('xlsx')}>
-                      From Excel…
-                    </Menu.Item>
+                    <NewWorkbookEntries
+                      onNewWorkbook={p.onNewWorkbook}
+                      onNewWorkbookFromSpreadsheet={p.onNewWorkbookFromSpreadsheet}
+                      templates={p.templates}
+                      onNewWorkbookFromService={p.onNewWorkbookFromService}
+                    />
                     <Menu.Divider />
                   </>
-                )
-              )}
-              {p.workbookDocuments ? (
-                <>
-                  <SplitEntries
-                    icon={<IconFileText size={14} stroke={1.8} />}
-                    label="New note"
-                    blankLabel="Blank note"
-                    chooserLabel="Choose a template for New note"
-                    onBlank={p.workbookDocuments.onNewNote}
-                    templates={templateEntries(p.templates?.noteTemplates, p.templates?.onNewNoteFromTemplate)}
-                  />
-                  <SplitEntries
-                    icon={<IconList size={14} stroke={1.8} />}
-                    label="New list"
-                    blankLabel="Blank list"
-                    chooserLabel="Choose a template for New list"
-                    onBlank={p.workbookDocuments.onNewList}
-                    templates={templateEntries(p.templates?.listTemplates, p.templates?.onNewListFromTemplate)}
-                  />
-                </>
-              ) : (
-                <>
-                  <SplitEntries
-                    icon={<IconFileText size={14} stroke={1.8} />}
-                    label="New note"
-                    blankLabel="Blank note"
-                    chooserLabel="Choose a template for New note"
-                    onBlank={p.onNewNote}
-                    templates={templateEntries(p.templates?.noteTemplates, p.templates?.onNewNoteFromTemplate)}
-                  />
-                  <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={p.onNewFolder}>
-                    New folder
-                  </Menu.Item>
-                </>
-              )}
-              <Menu.Divider />
-              <Menu.Item leftSection={<IconBuildingWarehouse size={14} stroke={1.8} />} onClick={p.onNewLibrary}>
-                New library…
-              </Menu.Item>
+                ) : (
+                  p.onNewWorkbookFromSpreadsheet && (
+                    <>
+                      <Menu.Label>New workbook</Menu.Label>
+                      <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('csv')}>
+                        From CSV…
+                      </Menu.Item>
+                      <Menu.Item leftSection={<IconFileSpreadsheet size={14} stroke={1.8} />} onClick={() => p.onNewWorkbookFromSpreadsheet?.('xlsx')}>
+                        From Excel…
+                      </Menu.Item>
+                      <Menu.Divider />
+                    </>
+                  )
+                )}
+                {p.workbookDocuments ? (
+                  <>
+                    <SplitEntries
+                      icon={<IconFileText size={14} stroke={1.8} />}
+                      label="New note"
+                      blankLabel="Blank note"
+                      chooserLabel="Choose a template for New note"
+                      onBlank={p.workbookDocuments.onNewNote}
+                      templates={templateEntries(p.templates?.noteTemplates, p.templates?.onNewNoteFromTemplate)}
+                    />
+                    <SplitEntries
+                      icon={<IconList size={14} stroke={1.8} />}
+                      label="New list"
+                      blankLabel="Blank list"
+                      chooserLabel="Choose a template for New list"
+                      onBlank={p.workbookDocuments.onNewList}
+                      templates={templateEntries(p.templates?.listTemplates, p.templates?.onNewListFromTemplate)}
+                    />
+                  </>
+                ) : (
+                  <>
+                    <SplitEntries
+                      icon={<IconFileText size={14} stroke={1.8} />}
+                      label="New note"
+                      blankLabel="Blank note"
+                      chooserLabel="Choose a template for New note"
+                      onBlank={p.onNewNote}
+                      templates={templateEntries(p.templates?.noteTemplates, p.templates?.onNewNoteFromTemplate)}
+                    />
+                    <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={p.onNewFolder}>
+                      New folder
+                    </Menu.Item>
+                  </>
+                )}
+                <Menu.Divider />
+                <Menu.Item leftSection={<IconBuildingWarehouse size={14} stroke={1.8} />} onClick={p.onNewLibrary}>
+                  New library…
+                </Menu.Item>
+              </Fragment>
             </Menu.Dropdown>
           </Menu>
           <Tooltip label="Filter files">
