@@ -258,39 +258,27 @@ export function FilesToolbar(p: FilesToolbarProps) {
                     </>
                   )
                 )}
+                <SplitEntries
+                  icon={<IconFileText size={14} stroke={1.8} />}
+                  label="New note"
+                  blankLabel="Blank note"
+                  chooserLabel="Choose a template for New note"
+                  onBlank={p.workbookDocuments ? p.workbookDocuments.onNewNote : p.onNewNote}
+                  templates={templateEntries(p.templates?.noteTemplates, p.templates?.onNewNoteFromTemplate)}
+                />
                 {p.workbookDocuments ? (
-                  <>
-                    <SplitEntries
-                      icon={<IconFileText size={14} stroke={1.8} />}
-                      label="New note"
-                      blankLabel="Blank note"
-                      chooserLabel="Choose a template for New note"
-                      onBlank={p.workbookDocuments.onNewNote}
-                      templates={templateEntries(p.templates?.noteTemplates, p.templates?.onNewNoteFromTemplate)}
-                    />
-                    <SplitEntries
-                      icon={<IconList size={14} stroke={1.8} />}
-                      label="New list"
-                      blankLabel="Blank list"
-                      chooserLabel="Choose a template for New list"
-                      onBlank={p.workbookDocuments.onNewList}
-                      templates={templateEntries(p.templates?.listTemplates, p.templates?.onNewListFromTemplate)}
-                    />
-                  </>
+                  <SplitEntries
+                    icon={<IconList size={14} stroke={1.8} />}
+                    label="New list"
+                    blankLabel="Blank list"
+                    chooserLabel="Choose a template for New list"
+                    onBlank={p.workbookDocuments.onNewList}
+                    templates={templateEntries(p.templates?.listTemplates, p.templates?.onNewListFromTemplate)}
+                  />
                 ) : (
-                  <>
-                    <SplitEntries
-                      icon={<IconFileText size={14} stroke={1.8} />}
-                      label="New note"
-                      blankLabel="Blank note"
-                      chooserLabel="Choose a template for New note"
-                      onBlank={p.onNewNote}
-                      templates={templateEntries(p.templates?.noteTemplates, p.templates?.onNewNoteFromTemplate)}
-                    />
-                    <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={p.onNewFolder}>
-                      New folder
-                    </Menu.Item>
-                  </>
+                  <Menu.Item leftSection={<IconFolderPlus size={14} stroke={1.8} />} onClick={p.onNewFolder}>
+                    New folder
+                  </Menu.Item>
                 )}
                 <Menu.Divider />
                 <Menu.Item leftSection={<IconBuildingWarehouse size={14} stroke={1.8} />} onClick={p.onNewLibrary}>
