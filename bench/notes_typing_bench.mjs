@@ -227,7 +227,10 @@ try {
   });
   const after = await metrics();
   perKey = Object.fromEntries(
-    ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration'].map((k) => [k, ((after[k] - before[k]) * 1000) / keyCount]),
+    ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration', 'LayoutCount', 'RecalcStyleCount'].map((k) => [
+      k,
+      ((after[k] - before[k]) * (k.endsWith('Count') ? 1 : 1000)) / keyCount,
+    ]),
   );
   if (process.env.PROFILE) {
     const { profile } = await cdp.send('Profiler.stop');
@@ -308,5 +311,6 @@ if (process.env.WORST) {
 }
 console.log(
   `main-thread time per key: tasks ${perKey.TaskDuration.toFixed(1)} ms (script ${perKey.ScriptDuration.toFixed(1)}, ` +
-    `layout ${perKey.LayoutDuration.toFixed(1)}, style ${perKey.RecalcStyleDuration.toFixed(1)})`,
+    `layout ${perKey.LayoutDuration.toFixed(1)}, style ${perKey.RecalcStyleDuration.toFixed(1)}); ` +
+    `passes per key: layout ${perKey.LayoutCount.toFixed(1)}, style ${perKey.RecalcStyleCount.toFixed(1)}`,
 );

@@ -6,6 +6,7 @@
 // note-typing bench's goal can be read against what the steps below the program reach. Not a test.
 //
 //   node bench/notes_typing_ladder.mjs     (ROUNDS=2, SIZES="small big", KEYS=400, RUNGS=...)
+//   Each step also prints its main-thread time per key and its layout and style passes per key.
 //   TRACE=1   also prints where each step's keys go (a Chromium trace, as notes_typing_bench.mjs)
 //   BEFORE_PAGE_DIR=dir  adds the step app-before: the whole program with the page built in dir
 //             (an earlier tree's `vite build --outDir dir`), for before and after in one run
@@ -73,12 +74,18 @@ async function typeInRung(browser, rung, size) {
     await page.keyboard.press('End');
     await page.waitForTimeout(500);
     await installProbe(page);
-    // TRACE=1: where each step's keys go, as the app bench prints it for the whole program.
-    const cdp = process.env.TRACE ? await page.context().newCDPSession(page) : null;
+    // Main-thread time per key, as the app bench prints it; TRACE=1: where each step's keys go.
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Performance.enable');
+    const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+    let before = null;
     const r = await typeKeys(page, keyCount, async () => {
-      if (cdp) await startTrace(cdp);
+      before = await metrics();
+      if (process.env.TRACE) await startTrace(cdp);
     });
-    if (cdp) {
+    const after = await metrics();
+    const perKey = (name, scale) => ((after[name] - before[name]) * scale) / keyCount;
+    if (process.env.TRACE) {
       console.log(`--- trace of ${size} ${rung}`);
       printTrace(await stopTrace(cdp), keyCount);
     }
@@ -88,10 +95,21 @@ async function typeInRung(browser, rung, size) {
       handling: percentile(r.handling.filter((x) => !Number.isNaN(x)), 50),
       frame: percentile(r.frames, 50),
       missing: r.missing,
+      tasks: perKey('TaskDuration', 1000),
+      script: perKey('ScriptDuration', 1000),
+      layouts: perKey('LayoutCount', 1),
+      styles: perKey('RecalcStyleCount', 1),
     };
   } finally {
     await page.close();
   }
+}
+
+// The app bench's main-thread line: "tasks T ms (script S, ...); passes per key: layout L, style Y".
+function mainThread(stdout) {
+  const m = /tasks ([\d.]+) ms \(script ([\d.]+).*?passes per key: layout ([\d.]+), style ([\d.]+)/.exec(stdout);
+  const [tasks, script, layouts, styles] = m ? m.slice(1).map(Number) : [NaN, NaN, NaN, NaN];
+  return { tasks, script, layouts, styles };
 }
 
 // The whole program, through the app bench; its printed figures are read back.
@@ -113,6 +131,7 @@ function typeInApp(size, pageDir) {
     handling: read('handling \\(first handler').median,
     frame: read('of which the frame itself').median,
     missing: Number(/keys not yet on screen at their frame: (\d+)/.exec(r.stdout)?.[1] ?? NaN),
+    ...mainThread(r.stdout),
   };
 }
 
@@ -124,7 +143,9 @@ const browser = await chromium.launch({
 const runs = [];
 const cell = (f) => `${f.median.toFixed(1).padStart(5)} ${f.p99.toFixed(1).padStart(5)}`;
 console.log(`${keyCount} keys per run; ms; total = key time stamp to after the paint, busy = less the idle wait for the frame`);
-console.log('round size  rung          total med  p99 | busy med  p99 | handling | frame | load');
+console.log(
+  'round size  rung          total med  p99 | busy med  p99 | handling | frame | main thread per key: tasks (script), layout / style passes | load',
+);
 try {
   for (let round = 1; round <= rounds; round++) {
     for (const size of sizes) {
@@ -138,7 +159,7 @@ try {
         runs.push({ size, rung, ...r });
         const warn = r.missing ? `  (${r.missing} keys not on screen at their frame)` : '';
         console.log(
-          `${String(round).padStart(5)} ${size.padEnd(5)} ${rung.padEnd(12)}    ${cell(r.total)} |    ${cell(r.busy)} | ${r.handling.toFixed(1).padStart(8)} | ${r.frame.toFixed(1).padStart(5)} | ${loadavg()[0].toFixed(1)}${warn}`,
+          `${String(round).padStart(5)} ${size.padEnd(5)} ${rung.padEnd(12)}    ${cell(r.total)} |    ${cell(r.busy)} | ${r.handling.toFixed(1).padStart(8)} | ${r.frame.toFixed(1).padStart(5)} | ${r.tasks.toFixed(1).padStart(5)} (${r.script.toFixed(1)}), ${r.layouts.toFixed(1)} / ${r.styles.toFixed(1)} | ${loadavg()[0].toFixed(1)}${warn}`,
         );
       }
     }
