@@ -40,7 +40,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { makeNote, writeNoteLibrary } from './notes_typing_note.mjs';
-import { installProbe, summary, typeKeys } from './typing_keys.mjs';
+import { installProbe, mainThreadMeter, summary, typeKeys } from './typing_keys.mjs';
 import { printTrace, startTrace, stopTrace } from './typing_trace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -188,14 +188,11 @@ try {
 
   // PROFILE=1: a CPU profile of the measured keys, its heaviest functions by own time printed.
   const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Performance.enable');
-  const metrics = async () =>
-    Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-  let before = null;
+  const meter = await mainThreadMeter(cdp, keyCount);
   // The idle page's frame interval: the wait for the next frame is part of every key's latency.
   frames = await page.evaluate(() => window.__typingProbeCore.idleFrames());
   results = await typeKeys(page, keyCount, async () => {
-    before = await metrics();
+    await meter.start();
     if (process.env.TRACE) {
       // DOM changes in the editor's text outside the line being typed in, by kind.
       await page.evaluate(() => {
@@ -225,13 +222,7 @@ try {
       await cdp.send('Profiler.start');
     }
   });
-  const after = await metrics();
-  perKey = Object.fromEntries(
-    ['TaskDuration', 'ScriptDuration', 'LayoutDuration', 'RecalcStyleDuration', 'LayoutCount', 'RecalcStyleCount'].map((k) => [
-      k,
-      ((after[k] - before[k]) * (k.endsWith('Count') ? 1 : 1000)) / keyCount,
-    ]),
-  );
+  perKey = await meter.perKey();
   if (process.env.PROFILE) {
     const { profile } = await cdp.send('Profiler.stop');
     if (process.env.PROFILE_OUT) writeFileSync(process.env.PROFILE_OUT, JSON.stringify(profile));
@@ -310,7 +301,7 @@ if (process.env.WORST) {
   console.log(`frame callbacks (the editor's measuring): ${known(results.callbacks)}`);
 }
 console.log(
-  `main-thread time per key: tasks ${perKey.TaskDuration.toFixed(1)} ms (script ${perKey.ScriptDuration.toFixed(1)}, ` +
-    `layout ${perKey.LayoutDuration.toFixed(1)}, style ${perKey.RecalcStyleDuration.toFixed(1)}); ` +
-    `passes per key: layout ${perKey.LayoutCount.toFixed(1)}, style ${perKey.RecalcStyleCount.toFixed(1)}`,
+  `main-thread time per key: tasks ${perKey.tasks.toFixed(1)} ms (script ${perKey.script.toFixed(1)}, ` +
+    `layout ${perKey.layout.toFixed(1)}, style ${perKey.style.toFixed(1)}); ` +
+    `passes per key: layout ${perKey.layouts.toFixed(1)}, style ${perKey.styles.toFixed(1)}`,
 );

@@ -25,7 +25,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { makeNote } from './notes_typing_note.mjs';
 import { servePage } from './serve_page.mjs';
-import { installProbe, percentile, typeKeys } from './typing_keys.mjs';
+import { installProbe, mainThreadMeter, percentile, typeKeys } from './typing_keys.mjs';
 import { printTrace, startTrace, stopTrace } from './typing_trace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -76,15 +76,12 @@ async function typeInRung(browser, rung, size) {
     await installProbe(page);
     // Main-thread time per key, as the app bench prints it; TRACE=1: where each step's keys go.
     const cdp = await page.context().newCDPSession(page);
-    await cdp.send('Performance.enable');
-    const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-    let before = null;
+    const meter = await mainThreadMeter(cdp, keyCount);
     const r = await typeKeys(page, keyCount, async () => {
-      before = await metrics();
+      await meter.start();
       if (process.env.TRACE) await startTrace(cdp);
     });
-    const after = await metrics();
-    const perKey = (name, scale) => ((after[name] - before[name]) * scale) / keyCount;
+    const { tasks, script, layouts, styles } = await meter.perKey();
     if (process.env.TRACE) {
       console.log(`--- trace of ${size} ${rung}`);
       printTrace(await stopTrace(cdp), keyCount);
@@ -95,10 +92,10 @@ async function typeInRung(browser, rung, size) {
       handling: percentile(r.handling.filter((x) => !Number.isNaN(x)), 50),
       frame: percentile(r.frames, 50),
       missing: r.missing,
-      tasks: perKey('TaskDuration', 1000),
-      script: perKey('ScriptDuration', 1000),
-      layouts: perKey('LayoutCount', 1),
-      styles: perKey('RecalcStyleCount', 1),
+      tasks,
+      script,
+      layouts,
+      styles,
     };
   } finally {
     await page.close();

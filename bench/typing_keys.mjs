@@ -43,6 +43,31 @@ export async function typeKeys(page, count, onStart = async () => {}) {
   return page.evaluate(() => window.__typingProbe);
 }
 
+// Chromium's main-thread counters (a CDP session's Performance domain) over the measured keys:
+// `start()` when they begin, `perKey()` after the last: ms per key, and layout and style passes per key.
+export async function mainThreadMeter(cdp, keyCount) {
+  await cdp.send('Performance.enable');
+  const read = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  let before = null;
+  return {
+    start: async () => {
+      before = await read();
+    },
+    perKey: async () => {
+      const after = await read();
+      const each = (name, scale = 1000) => ((after[name] - before[name]) * scale) / keyCount;
+      return {
+        tasks: each('TaskDuration'),
+        script: each('ScriptDuration'),
+        layout: each('LayoutDuration'),
+        style: each('RecalcStyleDuration'),
+        layouts: each('LayoutCount', 1),
+        styles: each('RecalcStyleCount', 1),
+      };
+    },
+  };
+}
+
 export function percentile(list, p) {
   const sorted = [...list].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
