@@ -222,6 +222,52 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       await menu.waitFor({ state: 'detached' });
     });
 
+    await check(`${theme}: the caret and a selection: the browser's own while the editor has the focus, drawn without it and for several cursors`, async () => {
+      const tok = await tokenColours(page, ['--text', '--cm-selection', '--cm-selection-unfocused']);
+      const end = page.locator('.cm-line', { hasText: 'The end.' });
+      await end.dblclick({ position: { x: 8, y: 6 } });
+      const focused = await until('a word selected in the focused editor', () =>
+        page.evaluate(() => {
+          const line = [...document.querySelectorAll('.cm-line')].find((l) => l.textContent.startsWith('The end.'));
+          const selected = getSelection().toString();
+          if (!selected) return null;
+          return {
+            selected,
+            drawn: document.querySelector('.cm-cursorLayer, .cm-selectionLayer') !== null,
+            caret: getComputedStyle(document.querySelector('.cm-content')).caretColor,
+            selection: getComputedStyle(line, '::selection').backgroundColor,
+          };
+        }),
+      );
+      expectEqual(focused, { selected: 'The', drawn: false, caret: tok['--text'], selection: tok['--cm-selection'] }, 'focused');
+      await shot(`note-selection-${theme}`);
+      // Over several lines, as the browser draws it.
+      for (let i = 0; i < 4; i++) await page.keyboard.press('Shift+ArrowUp');
+      await until('a selection over several lines', () => page.evaluate(() => getSelection().toString().includes('\n')));
+      await shot(`note-selection-lines-${theme}`);
+      await page.evaluate(() => document.activeElement.blur());
+      const unfocused = await until('the selection drawn without the focus', () =>
+        page.evaluate(() => {
+          const box = document.querySelector('.cm-selectionBackground');
+          return box ? getComputedStyle(box).backgroundColor : null;
+        }),
+      );
+      expectEqual(unfocused, tok['--cm-selection-unfocused'], 'unfocused selection');
+      await shot(`note-selection-unfocused-${theme}`);
+      await end.click({ position: { x: 8, y: 6 } });
+      await page.locator('.cm-line', { hasText: 'a quote' }).click({ position: { x: 20, y: 6 }, modifiers: ['Control'] });
+      const cursors = await until('two drawn cursors', () =>
+        page.evaluate(() => {
+          const list = [...document.querySelectorAll('.cm-cursor')];
+          return list.length === 2 ? list.map((c) => getComputedStyle(c).borderLeftColor) : null;
+        }),
+      );
+      expectEqual(cursors, [tok['--text'], tok['--text']], 'cursor colours');
+      await shot(`note-cursors-${theme}`);
+      await page.keyboard.press('Escape');
+      await until('one cursor, the browser\'s own again', () => page.evaluate(() => document.querySelector('.cm-cursorLayer') === null));
+    });
+
     await page.getByRole('button', { name: 'Switch to reading mode' }).click();
     await page.locator('.reading-view').waitFor();
     await shot(`note-reading-${theme}`);

@@ -2,7 +2,7 @@
 // its key bindings, the note's token colours and link handling, line wrapping and the formatting keys.
 
 import { EditorState, Prec, type Extension } from '@codemirror/state';
-import { EditorView, crosshairCursor, drawSelection, dropCursor, highlightSpecialChars, keymap, rectangularSelection } from '@codemirror/view';
+import { EditorView, crosshairCursor, dropCursor, highlightSpecialChars, keymap, rectangularSelection } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { highlightSelectionMatches, searchKeymap } from '@codemirror/search';
 import { autocompletion, closeBrackets, closeBracketsKeymap, completionKeymap } from '@codemirror/autocomplete';
@@ -12,12 +12,13 @@ import { noteMarkdown } from './completionSources';
 import { formattingKeymap } from './formatting';
 import { noteEditorTheme } from './editorTheme';
 import { cursorBlink } from './cursorBlink';
+import { selectionLayers } from './selectionLayers';
 
 export function editingSet(): Extension {
   return [
     highlightSpecialChars(),
     history(),
-    drawSelection(),
+    selectionLayers,
     dropCursor(),
     EditorState.allowMultipleSelections.of(true),
     indentOnInput(),
