@@ -115,10 +115,15 @@ TEST_F(SlackTest, TwoCommandsStartedTogetherSendTheirRequestsOneSecondApart) {
   Result<std::vector<Json>> users = std::vector<Json>{}, channels = std::vector<Json>{};
   std::thread a([&] { users = vorn_slack_list_users(app_dir(), e); });
   std::thread b([&] { channels = vorn_slack_list_channels(app_dir(), e); });
-  // One passes at once; the other waits at the gate for the rest of the second.
+  // One passes at once; the other waits at the gate for the rest of the second. The fake counts a
+  // request before it calls the hook, so wait for the hook's record before moving the clock.
+  auto arrived = [&] {
+    std::lock_guard lock(mutex);
+    return arrivals.size();
+  };
   ASSERT_TRUE(manual.wait_for_sleepers(1));
-  for (int i = 0; i < 2000 && slack.request_count() < 1; ++i)
-    std::this_thread::sleep_for(milliseconds(5));
+  for (int i = 0; i < 2000 && arrived() < 1; ++i) std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_EQ(arrived(), 1u);
   EXPECT_EQ(slack.request_count(), 1u);
   manual.advance(milliseconds(1000));
   a.join();
