@@ -13,19 +13,12 @@ const drawn = new Compartment();
 
 const setFocused = StateEffect.define<boolean>();
 
-const focused = StateField.define<boolean>({
-  create: () => false,
-  update(value, tr) {
-    for (const effect of tr.effects) if (effect.is(setFocused)) value = effect.value;
-    return value;
-  },
-});
-
-function focusAfter(tr: Transaction): boolean {
-  let value = tr.startState.field(focused);
+function focusAfter(value: boolean, tr: Transaction): boolean {
   for (const effect of tr.effects) if (effect.is(setFocused)) value = effect.value;
   return value;
 }
+
+const focused = StateField.define<boolean>({ create: () => false, update: focusAfter });
 
 export const selectionLayers: Extension = [
   focused,
@@ -33,7 +26,7 @@ export const selectionLayers: Extension = [
   drawn.of(drawnLayers),
   EditorView.focusChangeEffect.of((_state, focusing) => setFocused.of(focusing)),
   EditorState.transactionExtender.of((tr) => {
-    const wanted = !focusAfter(tr) || tr.newSelection.ranges.length > 1;
+    const wanted = !focusAfter(tr.startState.field(focused), tr) || tr.newSelection.ranges.length > 1;
     const shown = drawn.get(tr.startState) === drawnLayers;
     return wanted === shown ? null : { effects: drawn.reconfigure(wanted ? drawnLayers : []) };
   }),
