@@ -11,6 +11,7 @@ import { markdownEditing } from './markdownEditing';
 import { docText } from './docText';
 import { bodyStart } from './frontMatter';
 import { registerPendingEdit } from '../lists/cells/pendingEdits';
+import { keepTypingInside } from './typingStaysInside';
 
 export interface NoteEditorProps {
   value: string;
@@ -162,8 +163,10 @@ export function NoteEditor(props: NoteEditorProps) {
     handedOut.current = docText(view.state.doc);
     // A save, an autosave or closing the window first takes the text typed since the last pause.
     const unregister = registerPendingEdit(handOver);
+    const stopTyping = keepTypingInside(host.current);
     latest.current.onViewReady?.(view);
     return () => {
+      stopTyping();
       unregister();
       handOver();
       latest.current.onViewReady?.(null);
