@@ -15,6 +15,9 @@
 //   EXTRA_CSS="..."  a style sheet added to the page before typing, for trials
 //   PAGE_EVAL="..."  an expression evaluated in the page before typing, its value printed
 //   SHOT=file.png    a screenshot of the page before typing
+//   INTERLEAVE=1  keys typed in blocks as standard input asks for them, for the ladder's interleaved
+//             steps: "ready" once set up; each line "type N" types N keys and prints "block {...}"
+//             with their figures; any other line or the input's end stops typing before the summary
 //   WORST=n   also prints the n slowest keys split into their parts, and the medians of the key's
 //             handling and of the frame callbacks (the editor's measuring pass)
 //
@@ -40,7 +43,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { makeNote, writeNoteLibrary } from './notes_typing_note.mjs';
-import { installProbe, mainThreadMeter, summary, typeKeys } from './typing_keys.mjs';
+import { installProbe, joinFigures, mainThreadMeter, summary, typeBlock, typeKeys, warmUp } from './typing_keys.mjs';
 import { printTrace, startTrace, stopTrace } from './typing_trace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -131,6 +134,25 @@ function printProfile(profile) {
   for (const [k, ms] of [...total].sort((a, b) => b[1] - a[1]).slice(0, Number(process.env.PROFILE_TOP ?? 40))) console.log(`${ms.toFixed(1).padStart(9)} ms  ${k}`);
 }
 
+// INTERLEAVE=1: after the warm-up keys, blocks of keys typed as standard input asks for them.
+async function typeOnRequest(page, onStart) {
+  await warmUp(page);
+  await onStart();
+  const blocks = [];
+  let typed = 0;
+  console.log('ready');
+  for await (const line of createInterface({ input: process.stdin })) {
+    const m = /^type (\d+)$/.exec(line.trim());
+    if (!m) break;
+    const block = await typeBlock(page, Number(m[1]));
+    typed += Number(m[1]);
+    blocks.push(block);
+    const { samples, busy, handling, frames, missing } = block;
+    console.log(`block ${JSON.stringify({ samples, busy, handling, frames, missing })}`);
+  }
+  return { ...joinFigures(blocks), typed };
+}
+
 const frameFlags = (process.env.CHROMIUM_FLAGS ?? '').split(' ').filter(Boolean);
 const loadBefore = loadavg()[0];
 const harness = startHarness(home);
@@ -191,7 +213,7 @@ try {
   const meter = await mainThreadMeter(cdp, keyCount);
   // The idle page's frame interval: the wait for the next frame is part of every key's latency.
   frames = await page.evaluate(() => window.__typingProbeCore.idleFrames());
-  results = await typeKeys(page, keyCount, async () => {
+  const onStart = async () => {
     await meter.start();
     if (process.env.TRACE) {
       // DOM changes in the editor's text outside the line being typed in, by kind.
@@ -221,8 +243,9 @@ try {
       await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
       await cdp.send('Profiler.start');
     }
-  });
-  perKey = await meter.perKey();
+  };
+  results = process.env.INTERLEAVE ? await typeOnRequest(page, onStart) : await typeKeys(page, keyCount, onStart);
+  perKey = await meter.perKey(results.typed ?? keyCount);
   if (process.env.PROFILE) {
     const { profile } = await cdp.send('Profiler.stop');
     if (process.env.PROFILE_OUT) writeFileSync(process.env.PROFILE_OUT, JSON.stringify(profile));
@@ -249,15 +272,15 @@ try {
     for (const [k, n] of [...reasons].sort((a, b) => b[1] - a[1])) console.log(`  ${String(n).padStart(4)}  ${k}`);
     console.log(
       'editor DOM:',
-      await page.evaluate(() => {
+      await page.evaluate((keys) => {
         const content = document.querySelector('.note-surface .cm-content');
         const all = content.querySelectorAll('*');
         let translucent = 0;
         for (const el of all) if (getComputedStyle(el).opacity !== '1' || getComputedStyle(el, '::before').opacity !== '1') translucent++;
         return JSON.stringify({
-          mutationsPerKey: window.__typingMutations.records / window.__typingProbe.samples.length,
+          mutationsPerKey: window.__typingMutations.records / keys,
           outsideTheTypedLinePerKey: Object.fromEntries(
-            [...window.__typingMutations.outside].map(([k, n]) => [k, n / window.__typingProbe.samples.length]),
+            [...window.__typingMutations.outside].map(([k, n]) => [k, n / keys]),
           ),
           lines: content.querySelectorAll('.cm-line').length,
           elements: all.length,
@@ -265,7 +288,7 @@ try {
           animations: document.getAnimations().length,
           domElements: document.querySelectorAll('*').length,
         });
-      }),
+      }, results.typed ?? keyCount),
     );
   }
   const saved = await page.evaluate(() => window.__cursorLineText());

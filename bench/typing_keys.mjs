@@ -22,29 +22,71 @@ export async function installProbe(page) {
   }, TYPED_TEXT);
 }
 
-// Types `count` measured keys after the warm-up ones, one at a time, with nothing else run in the
-// page meanwhile; `onStart` runs once the warm-up keys are in and their figures dropped.
-export async function typeKeys(page, count, onStart = async () => {}) {
-  for (let i = 0; i < count + WARMUP_KEYS; i++) {
-    if (i === WARMUP_KEYS) {
-      await page.evaluate(() => {
-        const p = window.__typingProbe;
-        for (const list of ['samples', 'delays', 'frames', 'busy', 'handling', 'callbacks', 'stamps', 'paints']) p[list] = [];
-        p.missing = 0;
-        p.late = 0;
-      });
-      await onStart();
-    }
-    const ch = TYPED_TEXT[i % TYPED_TEXT.length];
+const PROBE_LISTS = ['samples', 'delays', 'frames', 'busy', 'handling', 'callbacks', 'stamps', 'paints'];
+const typedSoFar = new WeakMap();
+
+// Types `count` keys one at a time, going on with the typed text where the page's last keys left it.
+async function pressKeys(page, count) {
+  let typed = typedSoFar.get(page) ?? 0;
+  for (let i = 0; i < count; i++, typed++) {
+    const ch = TYPED_TEXT[typed % TYPED_TEXT.length];
     await page.keyboard.press(ch === ' ' ? 'Space' : ch);
     await sleep(KEY_INTERVAL_MS);
   }
+  typedSoFar.set(page, typed);
   await sleep(200);
-  return page.evaluate(() => window.__typingProbe);
+}
+
+// The probe's figures since they were last taken, taken out of the page.
+function takeFigures(page) {
+  return page.evaluate((lists) => {
+    const p = window.__typingProbe;
+    const out = { missing: p.missing, late: p.late };
+    for (const list of lists) {
+      out[list] = p[list];
+      p[list] = [];
+    }
+    p.missing = 0;
+    p.late = 0;
+    return out;
+  }, PROBE_LISTS);
+}
+
+// The warm-up keys, whose figures are dropped: one-time work (first decorations, caches) is not counted.
+export async function warmUp(page) {
+  await pressKeys(page, WARMUP_KEYS);
+  await takeFigures(page);
+}
+
+// Types `count` measured keys and returns their figures; blocks typed in turn into several pages
+// share the machine's speed of the moment.
+export async function typeBlock(page, count) {
+  await pressKeys(page, count);
+  return takeFigures(page);
+}
+
+// Types `count` measured keys after the warm-up ones, with nothing else run in the page meanwhile;
+// `onStart` runs once the warm-up keys are in and their figures dropped.
+export async function typeKeys(page, count, onStart = async () => {}) {
+  await warmUp(page);
+  await onStart();
+  return typeBlock(page, count);
+}
+
+// Figures of several blocks as one.
+export function joinFigures(blocks) {
+  const out = { missing: 0, late: 0 };
+  for (const list of PROBE_LISTS) out[list] = blocks.flatMap((b) => b[list]);
+  for (const b of blocks) {
+    out.missing += b.missing;
+    out.late += b.late;
+  }
+  return out;
 }
 
 // Chromium's main-thread counters (a CDP session's Performance domain) over the measured keys:
-// `start()` when they begin, `perKey()` after the last: ms per key, and layout and style passes per key.
+// `start()` when they begin, `perKey()` after the last: ms per key, and layout and style passes per key
+// (`perKey(n)` when n keys were typed instead).
 export async function mainThreadMeter(cdp, keyCount) {
   await cdp.send('Performance.enable');
   const read = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
@@ -53,9 +95,9 @@ export async function mainThreadMeter(cdp, keyCount) {
     start: async () => {
       before = await read();
     },
-    perKey: async () => {
+    perKey: async (keys = keyCount) => {
       const after = await read();
-      const each = (name, scale = 1000) => ((after[name] - before[name]) * scale) / keyCount;
+      const each = (name, scale = 1000) => ((after[name] - before[name]) * scale) / keys;
       return {
         tasks: each('TaskDuration'),
         script: each('ScriptDuration'),
