@@ -172,28 +172,22 @@ const openRung = (rung, size) =>
 // at once and take turns, n keys at a time, so that they share the machine's speed of the moment at
 // the scale of seconds; otherwise each step types all its keys in turn, alone.
 async function typeRound(size) {
-  const block = Number(process.env.BLOCK ?? 0) || keyCount;
-  const together = block < keyCount;
-  const open = new Map();
+  const block = Math.min(Number(process.env.BLOCK ?? 0) || keyCount, keyCount);
+  // The steps open at the same time: all of them when taking turns, else one at a time.
+  const groups = block < keyCount ? [rungs] : rungs.map((rung) => [rung]);
   const figures = new Map(rungs.map((rung) => [rung, []]));
   const results = new Map();
-  try {
-    if (together) for (const rung of rungs) open.set(rung, await openRung(rung, size));
-    for (const rung of rungs) {
-      if (together) continue;
-      const step = await openRung(rung, size);
-      open.set(rung, step);
-      figures.get(rung).push(await step.type(keyCount));
-      results.set(rung, await step.finish());
-      await step.close();
-      open.delete(rung);
+  for (const group of groups) {
+    const open = new Map();
+    try {
+      for (const rung of group) open.set(rung, await openRung(rung, size));
+      for (let done = 0; done < keyCount; done += block) {
+        for (const [rung, step] of open) figures.get(rung).push(await step.type(Math.min(block, keyCount - done)));
+      }
+      for (const [rung, step] of open) results.set(rung, await step.finish());
+    } finally {
+      for (const step of open.values()) await step.close().catch(() => {});
     }
-    for (let done = 0; together && done < keyCount; done += block) {
-      for (const rung of rungs) figures.get(rung).push(await open.get(rung).type(Math.min(block, keyCount - done)));
-    }
-    for (const [rung, step] of open) results.set(rung, await step.finish());
-  } finally {
-    for (const step of open.values()) await step.close().catch(() => {});
   }
   return rungs.map((rung) => {
     const r = joinFigures(figures.get(rung));

@@ -1,6 +1,7 @@
 // Plain typing in the note editor goes no further than the editor. Nothing outside it acts on an
 // unmodified character key or on inserted text, while each such event that bubbles out makes
-// React's root listener look for handlers through the whole component tree: six events a key.
+// React's root listener look for bubble-phase handlers through the whole component tree again
+// (its capture-phase pass on the way down runs regardless): six events a key.
 // Keys with Ctrl, Meta or Alt, other keys, composition and every other edit bubble as usual.
 
 const TYPING_EVENTS = ['keydown', 'keypress', 'keyup', 'beforeinput', 'input', 'textInput'] as const;
