@@ -14,6 +14,8 @@
 //   CHROMIUM_FLAGS="..."  further Chromium flags
 //   EXTRA_CSS="..."  a style sheet added to the page before typing, for trials
 //   PAGE_EVAL="..."  an expression evaluated in the page before typing, its value printed
+//   PAGE_EVAL_AFTER="..."  the same after the measured keys
+//   ALLOC=1  a sampled allocation profile of the measured keys: bytes per key by allocating function
 //   SHOT=file.png    a screenshot of the page before typing
 //   INTERLEAVE=1  keys typed in blocks as standard input asks for them, for the ladder's interleaved
 //             steps: "ready" once set up; each line "type N" types N keys and prints "block {...}"
@@ -44,7 +46,7 @@ import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { makeNote, writeNoteLibrary } from './notes_typing_note.mjs';
 import { installProbe, joinFigures, mainThreadMeter, summary, typeBlock, typeKeys, warmUp } from './typing_keys.mjs';
-import { printTrace, startTrace, stopTrace } from './typing_trace.mjs';
+import { printTrace, startProfile, startTrace, stopTrace } from './typing_trace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '..');
@@ -102,6 +104,20 @@ const stats = {
   lines: note.split('\n').length - 1,
   links: (note.match(/\[\[[^[\]\n]+\]\]/g) ?? []).length,
 };
+
+function printAllocations(profile, keys) {
+  const total = new Map();
+  const walk = (node) => {
+    const f = node.callFrame;
+    const k = `${f.functionName || '(anonymous)'} ${f.url.split('/').pop()}:${f.lineNumber + 1}`;
+    total.set(k, (total.get(k) ?? 0) + node.selfSize);
+    for (const c of node.children) walk(c);
+  };
+  walk(profile.head);
+  const sum = [...total.values()].reduce((a, b) => a + b, 0);
+  console.log(`allocated (sampled) per key: ${(sum / keys / 1024).toFixed(1)} kB; by function:`);
+  for (const [k, b] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 25)) console.log(`${(b / keys / 1024).toFixed(2).padStart(9)} kB  ${k}`);
+}
 
 function printProfile(profile) {
   const self = new Map();
@@ -238,14 +254,16 @@ try {
       });
       await startTrace(cdp);
     }
-    if (process.env.PROFILE) {
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-      await cdp.send('Profiler.start');
+    if (process.env.ALLOC) {
+      await cdp.send('HeapProfiler.enable');
+      await cdp.send('HeapProfiler.startSampling', { samplingInterval: 4096, includeObjectsCollectedByMajorGC: true, includeObjectsCollectedByMinorGC: true });
     }
+    if (process.env.PROFILE) await startProfile(cdp);
   };
   results = process.env.INTERLEAVE ? await typeOnRequest(page, onStart) : await typeKeys(page, keyCount, onStart);
   perKey = await meter.perKey(results.typed ?? keyCount);
+  if (process.env.ALLOC) printAllocations((await cdp.send('HeapProfiler.stopSampling')).profile, results.typed ?? keyCount);
+  if (process.env.PAGE_EVAL_AFTER) console.log('page after:', await page.evaluate(process.env.PAGE_EVAL_AFTER));
   if (process.env.PROFILE) {
     const { profile } = await cdp.send('Profiler.stop');
     if (process.env.PROFILE_OUT) writeFileSync(process.env.PROFILE_OUT, JSON.stringify(profile));

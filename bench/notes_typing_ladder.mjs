@@ -14,6 +14,7 @@
 //   BLOCK=n   the steps of a round open side by side, taking turns n keys at a time, so that they
 //             share the machine's speed at the scale of seconds rather than of minutes
 //   SAMPLES_OUT=file  also writes every run's keys to file (JSON)
+//   PROFILE_OUT=prefix  also writes a CPU profile of each step's measured keys to prefix.<size>.<step>.json
 //
 // Steps ("rungs"): plain (a contenteditable box with one block per line), codemirror (the editor
 // library with line wrapping), markdown (+ the Markdown language), editing (+ the note editor's
@@ -31,7 +32,7 @@ import { fileURLToPath } from 'node:url';
 import { makeNote } from './notes_typing_note.mjs';
 import { servePage } from './serve_page.mjs';
 import { installProbe, joinFigures, mainThreadMeter, percentile, typeBlock, warmUp } from './typing_keys.mjs';
-import { printTrace, startTrace, stopTrace } from './typing_trace.mjs';
+import { printTrace, startProfile, startTrace, stopTrace } from './typing_trace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = join(resolve(here, '..'), 'ui');
@@ -94,6 +95,7 @@ async function openLadderRung(rung, size) {
   await warmUp(page);
   await meter.start();
   if (process.env.TRACE) await startTrace(cdp);
+  if (process.env.PROFILE_OUT) await startProfile(cdp);
   let typed = 0;
   return {
     type: (n) => {
@@ -105,6 +107,10 @@ async function openLadderRung(rung, size) {
       if (process.env.TRACE) {
         console.log(`--- trace of ${size} ${rung}`);
         printTrace(await stopTrace(cdp), typed);
+      }
+      if (process.env.PROFILE_OUT) {
+        const { profile } = await cdp.send('Profiler.stop');
+        writeFileSync(`${process.env.PROFILE_OUT}.${size}.${rung}.json`, JSON.stringify(profile));
       }
       return perKey;
     },
@@ -120,10 +126,11 @@ function mainThread(stdout) {
 }
 
 // The whole program, through the app bench (INTERLEAVE=1), with the page built in pageDir.
-async function openAppRung(size, pageDir) {
+async function openAppRung(rung, size, pageDir) {
   const env = { ...process.env, VORN_PAGE_DIR: pageDir, INTERLEAVE: '1', WORST: '0' };
   if (size === 'small') env.SMALL = '1';
   else delete env.SMALL;
+  if (process.env.PROFILE_OUT) Object.assign(env, { PROFILE: '1', PROFILE_OUT: `${process.env.PROFILE_OUT}.${size}.${rung}.json` });
   const child = spawn(process.execPath, [join(here, 'notes_typing_bench.mjs')], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const out = [];
   const waiting = [];
@@ -150,7 +157,11 @@ async function openAppRung(size, pageDir) {
       child.stdin.end();
       await exited;
       const stdout = out.join('\n');
-      if (process.env.TRACE) console.log(`--- trace of ${size} app\n${stdout.split('\nchromium flags added')[0]}`);
+      if (process.env.TRACE) {
+        // The bench's own report, less the exchange with this driver (its "ready" and "block" lines).
+        const report = out.filter((line) => line !== 'ready' && !line.startsWith('block ')).join('\n');
+        console.log(`--- trace of ${size} ${rung}\n${report.split('\nchromium flags added')[0]}`);
+      }
       return mainThread(stdout);
     },
     close: async () => {
@@ -163,9 +174,9 @@ async function openAppRung(size, pageDir) {
 
 const openRung = (rung, size) =>
   rung === 'app'
-    ? openAppRung(size, appDir)
+    ? openAppRung(rung, size, appDir)
     : rung === 'app-before'
-      ? openAppRung(size, process.env.BEFORE_PAGE_DIR)
+      ? openAppRung(rung, size, process.env.BEFORE_PAGE_DIR)
       : openLadderRung(rung, size);
 
 // One round of one note size: each step types `keyCount` keys; with BLOCK=n the steps are all open

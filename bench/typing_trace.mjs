@@ -4,7 +4,15 @@
 // thread waiting for a core inflates wall times, not thread times.
 export async function startTrace(cdp) {
   const categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'v8', 'toplevel', 'gpu'];
+  // TRACE_CATS="a,b": more categories for a closer look (blink.debug, disabled-by-default-...).
+  categories.push(...(process.env.TRACE_CATS ?? '').split(',').filter(Boolean));
   await cdp.send('Tracing.start', { traceConfig: { includedCategories: categories, recordMode: 'recordContinuously' }, transferMode: 'ReportEvents' });
+}
+// A CPU profile of what follows, sampled every 0.2 ms (stopped with Profiler.stop).
+export async function startProfile(cdp) {
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+  await cdp.send('Profiler.start');
 }
 export function stopTrace(cdp) {
   const events = [];
