@@ -46,7 +46,7 @@ import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { makeNote, writeNoteLibrary } from './notes_typing_note.mjs';
 import { installProbe, joinFigures, mainThreadMeter, summary, typeBlock, typeKeys, warmUp } from './typing_keys.mjs';
-import { printTrace, startProfile, startTrace, stopTrace } from './typing_trace.mjs';
+import { printTrace, startProfile, startTrace, stopProfile, stopTrace } from './typing_trace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '..');
@@ -261,14 +261,11 @@ try {
     if (process.env.PROFILE) await startProfile(cdp);
   };
   results = process.env.INTERLEAVE ? await typeOnRequest(page, onStart) : await typeKeys(page, keyCount, onStart);
-  perKey = await meter.perKey(results.typed ?? keyCount);
-  if (process.env.ALLOC) printAllocations((await cdp.send('HeapProfiler.stopSampling')).profile, results.typed ?? keyCount);
+  const typed = results.typed ?? keyCount;
+  perKey = await meter.perKey(typed);
+  if (process.env.ALLOC) printAllocations((await cdp.send('HeapProfiler.stopSampling')).profile, typed);
   if (process.env.PAGE_EVAL_AFTER) console.log('page after:', await page.evaluate(process.env.PAGE_EVAL_AFTER));
-  if (process.env.PROFILE) {
-    const { profile } = await cdp.send('Profiler.stop');
-    if (process.env.PROFILE_OUT) writeFileSync(process.env.PROFILE_OUT, JSON.stringify(profile));
-    printProfile(profile);
-  }
+  if (process.env.PROFILE) printProfile(await stopProfile(cdp, process.env.PROFILE_OUT));
   if (process.env.TRACE) {
     const events = await stopTrace(cdp);
     if (process.env.TRACE_OUT) writeFileSync(process.env.TRACE_OUT, JSON.stringify({ traceEvents: events }));
@@ -306,7 +303,7 @@ try {
           animations: document.getAnimations().length,
           domElements: document.querySelectorAll('*').length,
         });
-      }, results.typed ?? keyCount),
+      }, typed),
     );
   }
   const saved = await page.evaluate(() => window.__cursorLineText());

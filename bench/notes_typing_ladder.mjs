@@ -32,7 +32,7 @@ import { fileURLToPath } from 'node:url';
 import { makeNote } from './notes_typing_note.mjs';
 import { servePage } from './serve_page.mjs';
 import { installProbe, joinFigures, mainThreadMeter, percentile, typeBlock, warmUp } from './typing_keys.mjs';
-import { printTrace, startProfile, startTrace, stopTrace } from './typing_trace.mjs';
+import { printTrace, startProfile, startTrace, stopProfile, stopTrace } from './typing_trace.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const ui = join(resolve(here, '..'), 'ui');
@@ -108,10 +108,7 @@ async function openLadderRung(rung, size) {
         console.log(`--- trace of ${size} ${rung}`);
         printTrace(await stopTrace(cdp), typed);
       }
-      if (process.env.PROFILE_OUT) {
-        const { profile } = await cdp.send('Profiler.stop');
-        writeFileSync(`${process.env.PROFILE_OUT}.${size}.${rung}.json`, JSON.stringify(profile));
-      }
+      if (process.env.PROFILE_OUT) await stopProfile(cdp, `${process.env.PROFILE_OUT}.${size}.${rung}.json`);
       return perKey;
     },
     close: () => browser.close(),
@@ -268,8 +265,8 @@ for (const size of sizes) {
 
 // The same over all the rounds' keys together: a 99th percentile of many more keys than one run's.
 for (const size of sizes) {
-  const floor = figuresOf(roundsOf(size, 'markdown').flatMap((r) => r.samples));
   if (roundsOf(size, 'markdown').length === 0) continue;
+  const floor = figuresOf(roundsOf(size, 'markdown').flatMap((r) => r.samples));
   for (const rung of ['app', 'app-before']) {
     const mine = roundsOf(size, rung);
     if (mine.length === 0) continue;

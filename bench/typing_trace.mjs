@@ -2,17 +2,25 @@
 // thread and the compositor spend each key, by trace event, own time and time with what runs inside.
 // TRACE_CPU=1 counts each event's thread time instead of its wall time: on a loaded machine a
 // thread waiting for a core inflates wall times, not thread times.
+import { writeFileSync } from 'node:fs';
+
 export async function startTrace(cdp) {
   const categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'v8', 'toplevel', 'gpu'];
   // TRACE_CATS="a,b": more categories for a closer look (blink.debug, disabled-by-default-...).
   categories.push(...(process.env.TRACE_CATS ?? '').split(',').filter(Boolean));
   await cdp.send('Tracing.start', { traceConfig: { includedCategories: categories, recordMode: 'recordContinuously' }, transferMode: 'ReportEvents' });
 }
-// A CPU profile of what follows, sampled every 0.2 ms (stopped with Profiler.stop).
+// A CPU profile of what follows, sampled every 0.2 ms, until `stopProfile`.
 export async function startProfile(cdp) {
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
   await cdp.send('Profiler.start');
+}
+// The profile since `startProfile`, also written to `file` when one is given.
+export async function stopProfile(cdp, file) {
+  const { profile } = await cdp.send('Profiler.stop');
+  if (file) writeFileSync(file, JSON.stringify(profile));
+  return profile;
 }
 export function stopTrace(cdp) {
   const events = [];
