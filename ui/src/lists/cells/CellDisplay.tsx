@@ -1,6 +1,7 @@
 // Read-only renderings of cells: values, option chips, computed results.
 import { memo } from 'react';
 import {
+  multiSelectItems,
   normalizeField,
   optionsOf,
   primaryFieldKey,
@@ -81,7 +82,7 @@ export const CellDisplay = memo(function CellDisplay({ value, field, participant
   if (isEmpty(value)) return <div className="cell-display cell-display--empty" />;
   if (f.type === 'array' && (f.format === 'single-select' || f.format === 'multi-select')) {
     const options = optionsOf(f, participants);
-    const items = Array.isArray(value) ? value.map(textForm) : f.format === 'multi-select' ? textForm(value).split(',').map((s) => s.trim()).filter(Boolean) : [textForm(value)];
+    const items = f.format === 'multi-select' ? multiSelectItems(value) : Array.isArray(value) ? value.map(textForm) : [textForm(value)];
     return (
       <div className="cell-display cell-display--pills">
         {items.map((v, i) => {

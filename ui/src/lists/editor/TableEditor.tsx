@@ -21,7 +21,7 @@ import {
   groupCommentsByRow,
 } from '../grid';
 import { confirmAction } from '../../foundation';
-import { DisplayRowCache, WriteBackCache, whenIdle } from './displayRows';
+import { DisplayRowCache, WriteBackCache, recordRow, whenIdle } from './displayRows';
 import { RowContextMenu } from './RowContextMenu';
 import { ColumnMenus, type ColumnCommands, type HeaderMenuRequest } from './ColumnMenus';
 import { EditRecordDialog, RowDetailsPanel } from '../details';
@@ -130,6 +130,11 @@ export function TableEditor(props: TableEditorProps) {
   }, [displayRows, schema]);
 
   const commentsByRowId = useMemo(() => groupCommentsByRow(props.comments), [props.comments]);
+
+  // The panel and the dialog edit stored values; one object per row while its display row and
+  // stored row are unchanged, so the dialog keeps its working copy while other rows change.
+  const detailsRecord = useRecordRow(detailsRowId, displayRows, schema, displayCache.current);
+  const dialogRecord = useRecordRow(recordRowId, displayRows, schema, displayCache.current);
 
   const onGridChange = useCallback(
     (next: GridRow[]) => onRowsChange(writeCache.current.toStored(next, schema, makeId, (key) => displayCache.current.sourceOf(key))),
@@ -306,7 +311,7 @@ export function TableEditor(props: TableEditorProps) {
       {schema.showDetailsPanel === true && (
         <RowDetailsPanel
           schema={schema}
-          row={displayRows.find((r) => r._id === detailsRowId) ?? null}
+          row={detailsRecord}
           onUpdate={(rowId, values) => onRowsChange(rows.map((r) => (r.id === rowId ? { ...r, ...values } : r)))}
           relationTargets={props.relationTargets}
           participants={props.participants}
@@ -325,7 +330,7 @@ export function TableEditor(props: TableEditorProps) {
           gridRef.current?.focusSelection();
         }}
         schema={schema}
-        row={displayRows.find((r) => r._id === recordRowId) ?? null}
+        row={dialogRecord}
         onSave={saveRecord}
         relationTargets={props.relationTargets}
         participants={props.participants}
@@ -365,4 +370,10 @@ export function TableEditor(props: TableEditorProps) {
       )}
     </div>
   );
+}
+
+function useRecordRow(rowId: string | null, displayRows: readonly GridRow[], schema: ListSchema, cache: DisplayRowCache): GridRow | null {
+  const display = rowId === null ? undefined : displayRows.find((r) => r._id === rowId);
+  const source = display ? cache.sourceOf(display._id) : undefined;
+  return useMemo(() => (display ? recordRow(display, source, schema) : null), [display, source, schema]);
 }

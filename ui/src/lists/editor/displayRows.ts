@@ -2,6 +2,7 @@
 import {
   coerceValue,
   defaultValue,
+  isComputed,
   isFormulaField,
   isLookupField,
   joinValues,
@@ -94,6 +95,22 @@ export class DisplayRowCache {
   sourceOf(key: string): ListRow | undefined {
     return this.entries.get(key)?.source;
   }
+}
+
+/**
+ * The row the details panel and the record dialog edit: every column's stored value (its default when
+ * the row has none), with computed columns as the display row shows them. Display rows join
+ * multi-select lists into text for the grid; editors outside the grid must never see that text.
+ */
+export function recordRow(display: GridRow, source: ListRow | undefined, schema: ListSchema): GridRow {
+  const out: GridRow = { _id: display._id };
+  if (display.parentId !== undefined) out.parentId = display.parentId;
+  for (const [k, f] of Object.entries(schema.properties)) {
+    if (k === 'id') continue;
+    if (isComputed(f) || !source || !Object.prototype.hasOwnProperty.call(source, k)) out[k] = display[k];
+    else out[k] = source[k];
+  }
+  return out;
 }
 
 function lookupValue(

@@ -112,7 +112,14 @@ export const GridCell = memo(function GridCell(props: CellProps) {
   if (f.type === 'number') return f.format === 'duration' ? <DurationCellEditor {...common} /> : <NumberCellEditor {...common} />;
   if (f.type === 'date') return f.format === 'time-only' ? <TextCellEditor {...common} timeOnly /> : <DateCellEditor {...common} onEndEdit={props.onEndEdit} />;
   if (f.type === 'array' && f.format === 'single-select' && f.optionsSource === 'recurrence') {
-    return <RecurrencePicker value={value} onWrite={(rule) => props.onUpdate(props.rowId, props.columnKey, rule)} onEnd={props.onEndEdit} />;
+    return (
+      <RecurrencePicker
+        value={value}
+        initialText={props.editing.text}
+        onWrite={(rule) => props.onUpdate(props.rowId, props.columnKey, rule)}
+        onEnd={props.onEndEdit}
+      />
+    );
   }
   if (isSelect) {
     return (

@@ -35,6 +35,11 @@ function splitList(text: string, separators: RegExp): string[] {
     .filter((s) => s !== '');
 }
 
+/** The items of a multi-select value; a legacy comma-separated text reads as its trimmed, non-empty parts. */
+export function multiSelectItems(value: unknown): string[] {
+  return Array.isArray(value) ? value.map(textForm) : splitList(textForm(value), /,/);
+}
+
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value) && !(value instanceof Date);
 }
@@ -88,8 +93,7 @@ export function coerceValue(value: unknown, field: FieldSchema): unknown {
       const options = customOptions(f);
       const match = (item: string) => (options.length ? (matchOption(item, options)?.value ?? item) : item);
       if (f.format === 'multi-select') {
-        const items = Array.isArray(value) ? value.map(textForm) : splitList(textForm(value), /,/);
-        return items.map(match);
+        return multiSelectItems(value).map(match);
       }
       return match(textForm(value).trim());
     }
@@ -156,8 +160,7 @@ export function displayText(value: unknown, field: FieldSchema, relationTargets?
     return value;
   }
   if (f.type === 'array' && f.format === 'multi-select') {
-    const items = Array.isArray(value) ? value.map(textForm) : splitList(textForm(value), /,/);
-    return items.map((v) => labelFor(v, f)).join('; ');
+    return multiSelectItems(value).map((v) => labelFor(v, f)).join('; ');
   }
   if (f.type === 'boolean') {
     const truthy = value === true || (typeof value === 'number' && value !== 0) || (typeof value === 'string' && value !== '');
