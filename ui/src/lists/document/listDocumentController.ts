@@ -29,6 +29,7 @@ import {
 import {
   addColumnsToViews,
   ensureSchemaCovers,
+  markColumnsDeleted,
   generateColumnKey,
   type ListViews,
   type LookupSpec,
@@ -604,7 +605,7 @@ export class ListDocumentController {
         if (!ok) return;
         const tracked = changeTrackingColumnKeys(schema);
         const properties = Object.fromEntries(Object.entries(schema.properties).filter(([k]) => !tracked.includes(k)));
-        this.storeActiveSchema(await repo.saveForDocument(key, { ...schema, properties }));
+        this.storeActiveSchema(await repo.saveForDocument(key, markColumnsDeleted({ ...schema, properties }, tracked)));
         const draft = this.inputs.draft;
         if (draft) {
           this.setRows(tracked.reduce((rows, k) => table.migrateRowsForDeletedColumn(rows, k), draft.rows));

@@ -10,7 +10,7 @@ import {
   normalizeSchema,
 } from '../model';
 import type { FieldSchema, InvokeCommand, ListRow, ListSchema, RelationDescriptor, SelectOption } from '../model';
-import { ensureSchemaCovers } from './cover';
+import { ensureSchemaCovers, markColumnsDeleted, pruneDeletedColumns } from './cover';
 import {
   LocalStorageJsonAdapter,
   MetadataIndexStore,
@@ -151,7 +151,7 @@ abstract class BaseSchemaRepository implements SchemaRepository {
   }
 
   async saveForDocument(key: string, schema: ListSchema): Promise<ListSchema> {
-    const normalized = normalizeSchema(schema);
+    const normalized = pruneDeletedColumns(normalizeSchema(schema));
     await this.writeStored(key, normalized);
     return normalized;
   }
@@ -159,7 +159,7 @@ abstract class BaseSchemaRepository implements SchemaRepository {
   async ensureForDocument(key: string, rows?: ListRow[] | null): Promise<ListSchema> {
     const stored = await this.getForDocument(key);
     if (!stored) return this.createMissing(key, rows);
-    const covered = ensureSchemaCovers(stored, rows);
+    const covered = ensureSchemaCovers(pruneDeletedColumns(stored, rows), rows);
     if (covered === stored) return stored;
     return this.saveForDocument(key, covered);
   }
@@ -364,11 +364,15 @@ abstract class BaseSchemaRepository implements SchemaRepository {
         const other = await this.getForDocument(target);
         if (other) {
           const changed = unlink(other.properties);
-          if (changed !== other.properties) await this.saveForDocument(target, { ...other, properties: changed });
+          if (changed !== other.properties) {
+            const gone = Object.keys(other.properties).filter((k) => !(k in changed));
+            await this.saveForDocument(target, markColumnsDeleted({ ...other, properties: changed }, gone));
+          }
         }
       }
     }
-    return this.saveForDocument(key, { ...schema, properties });
+    const gone = Object.keys(schema.properties).filter((k) => !(k in properties));
+    return this.saveForDocument(key, markColumnsDeleted({ ...schema, properties }, gone));
   }
 
   private reverseTitleOf(given: string | undefined, schema: ListSchema, key: string): string {
