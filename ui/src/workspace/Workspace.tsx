@@ -389,10 +389,12 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
         undoSlot: listUndo,
         optionSets,
         chooseFolder,
+        libraryRoot,
+        workbookNameForTab: workbookState.workbookNameForTab,
       };
     }
     return { items, tableRepository, viewsRepository, undoSlot: listUndo, optionSets, chooseFolder };
-  }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version, optionSets, chooseFolder]);
+  }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version, optionSets, chooseFolder, libraryRoot]);
   const formServices = useFormServices(workbookState, update, tabs.openTabIds);
   // While a list prints, its editor lays out every row, not only the visible ones.
   const [listPrintMode, setListPrintMode] = useState(false);
