@@ -225,6 +225,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
         onSetPrimaryField: (key) => void controller.handleSetPrimaryField(key),
         onSetDetailField: (key) => void controller.handleSetDetailField(key),
         onClearDetailField: () => void controller.handleClearDetailField(),
+        onReorderColumns: (order) => void controller.handleReorderColumns(order),
         relationTargetChoices: controller.availableRelationTargets,
         standardSets: optionSets,
       }}

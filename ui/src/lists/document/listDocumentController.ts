@@ -30,6 +30,7 @@ import {
   addColumnsToViews,
   ensureSchemaCovers,
   markColumnsDeleted,
+  orderedProperties,
   generateColumnKey,
   type ListViews,
   type LookupSpec,
@@ -308,6 +309,7 @@ export class ListDocumentController {
           cardinality: request.relationTarget.cardinality,
           createReverseLink: request.createReverseLink,
           reverseTitle: item.name,
+          afterKey: request.afterKey,
         });
         this.storeActiveSchema(schema);
         const draft = this.inputs.draft;
@@ -336,6 +338,7 @@ export class ListDocumentController {
         formula: request.formula,
         lookup: request.lookup,
         autonumber: request.autonumber,
+        afterKey: request.afterKey,
       });
       this.storeActiveSchema(schema);
       const draft = this.inputs.draft;
@@ -562,6 +565,13 @@ export class ListDocumentController {
     } catch (error) {
       this.log(prefix, error);
     }
+  }
+
+  /** The columns' order becomes the list's own, so it holds without a saved view. */
+  async handleReorderColumns(order: readonly string[]): Promise<void> {
+    const current = this.activeTableSchema;
+    if (!current || orderedProperties(current.properties, order) === current.properties) return;
+    await this.editWholeSchema('Failed to reorder columns:', (s) => ({ ...s, properties: orderedProperties(s.properties, order) }));
   }
 
   handleSetDetailField(columnKey: string): Promise<void> {

@@ -110,7 +110,8 @@ export function TableEditor(props: TableEditorProps) {
     const next = orderedKeys.slice();
     [next[at], next[to]] = [next[to], next[at]];
     setFieldOrder(next);
-    gridRef.current?.setFieldOrder(next);
+    gridRef.current?.setFieldOrder(next, { keep: true });
+    props.columnCommands?.onReorderColumns?.(next);
   };
   const commands = props.columnCommands;
 
@@ -294,8 +295,9 @@ export function TableEditor(props: TableEditorProps) {
           commands={{
             ...commands,
             onAddColumn: async (request) => {
-              setInsertAfter(adding?.afterKey ?? null);
-              await commands.onAddColumn(request);
+              const afterKey = adding?.afterKey ?? null;
+              setInsertAfter(afterKey);
+              await commands.onAddColumn(afterKey === null ? request : { ...request, afterKey });
             },
           }}
           participants={props.participants}

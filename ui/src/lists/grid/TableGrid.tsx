@@ -86,7 +86,8 @@ export interface TableGridProps {
 export interface TableGridHandle {
   copySelection: () => Promise<void>;
   pasteSelection: () => Promise<void>;
-  setFieldOrder: (keys: string[]) => void;
+  /** With `keep`, the order also goes into the active stored view at once. */
+  setFieldOrder: (keys: string[], options?: { keep?: boolean }) => void;
   fitColumn: (key: string) => void;
   /** Gives the keyboard back to the grid's active cell (after the row menu closed). */
   focusSelection: () => void;
@@ -261,13 +262,14 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     () => ({
       copySelection,
       pasteSelection,
-      setFieldOrder: (order: string[]) => setState((s) => (s ? { ...s, columnOrder: [...LEADING_COLUMNS, ...order] } : s)),
+      setFieldOrder: (order: string[], options?: { keep?: boolean }) =>
+        options?.keep ? grid.keepFieldOrder(order) : setState((s) => (s ? { ...s, columnOrder: [...LEADING_COLUMNS, ...order] } : s)),
       fitColumn: (key: string) => fitColumnWidth(key),
       focusSelection: () => {
         if (selection) focusCell(selection.focus.rowIndex, selection.focus.columnIndex);
       },
     }),
-    [copySelection, pasteSelection, columns, selection, focusCell],
+    [copySelection, pasteSelection, columns, selection, focusCell, grid],
   );
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) =>

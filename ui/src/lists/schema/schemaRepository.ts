@@ -34,6 +34,8 @@ export interface ColumnSpec {
   formula?: string;
   lookup?: LookupSpec;
   autonumber?: boolean;
+  /** The column the new one goes after; at the end when absent or not a column. */
+  afterKey?: string;
 }
 
 export interface LookupSpec {
@@ -63,6 +65,7 @@ export interface AddRelationSpec extends RelationTargetSpec {
   cardinality: 'one' | 'many';
   createReverseLink?: boolean;
   reverseTitle?: string;
+  afterKey?: string;
 }
 
 export interface ConvertRelationSpec extends RelationTargetSpec {
@@ -96,6 +99,35 @@ export interface SchemaRepository {
 }
 
 /** A free column key for a title: lower case, runs of other characters as "_", "_1", "_2"… when taken. */
+/** The properties with `key` added right after `afterKey` when that is a column, else at the end. */
+export function withColumnAt(
+  properties: Record<string, FieldSchema>,
+  key: string,
+  field: FieldSchema,
+  afterKey?: string,
+): Record<string, FieldSchema> {
+  if (afterKey === undefined || !Object.prototype.hasOwnProperty.call(properties, afterKey)) return { ...properties, [key]: field };
+  const out: Record<string, FieldSchema> = {};
+  for (const [k, f] of Object.entries(properties)) {
+    if (k === key) continue;
+    out[k] = f;
+    if (k === afterKey) out[key] = field;
+  }
+  return out;
+}
+
+/**
+ * The properties in the given order of keys: "id" keeps the lead, keys the order does not name follow
+ * in their present order. Returns the same object when the order is unchanged.
+ */
+export function orderedProperties(properties: Record<string, FieldSchema>, order: readonly string[]): Record<string, FieldSchema> {
+  const keys = Object.keys(properties);
+  const named = order.filter((k, i) => k !== 'id' && Object.prototype.hasOwnProperty.call(properties, k) && order.indexOf(k) === i);
+  const next = [...keys.filter((k) => k === 'id'), ...named, ...keys.filter((k) => k !== 'id' && !named.includes(k))];
+  if (next.every((k, i) => k === keys[i])) return properties;
+  return Object.fromEntries(next.map((k) => [k, properties[k]]));
+}
+
 export function generateColumnKey(title: string, existingKeys: readonly string[]): string {
   let base =
     String(title ?? '')
@@ -233,7 +265,7 @@ abstract class BaseSchemaRepository implements SchemaRepository {
       field.format = 'integer';
       field.computed = { kind: 'autonumber' };
     }
-    const saved = await this.saveForDocument(key, { ...schema, properties: { ...schema.properties, [columnKey]: field } });
+    const saved = await this.saveForDocument(key, { ...schema, properties: withColumnAt(schema.properties, columnKey, field, spec.afterKey) });
     return { schema: saved, columnKey };
   }
 
@@ -406,18 +438,16 @@ abstract class BaseSchemaRepository implements SchemaRepository {
       title: reverseTitle,
       relation: { ...this.relationTo(key), cardinality: 'many', reverseFieldKey: forwardKey, isReverse: true },
     };
+    const placed = withColumnAt(schema.properties, forwardKey, forward, spec.afterKey);
     if (!spec.createReverseLink) {
-      const saved = await this.saveForDocument(key, { ...schema, properties: { ...schema.properties, [forwardKey]: forward } });
+      const saved = await this.saveForDocument(key, { ...schema, properties: placed });
       return { schema: saved, columnKey: forwardKey };
     }
     if (self) {
-      const saved = await this.saveForDocument(key, {
-        ...schema,
-        properties: { ...schema.properties, [forwardKey]: forward, [reverseKey]: reverse },
-      });
+      const saved = await this.saveForDocument(key, { ...schema, properties: { ...placed, [reverseKey]: reverse } });
       return { schema: saved, columnKey: forwardKey };
     }
-    const saved = await this.saveForDocument(key, { ...schema, properties: { ...schema.properties, [forwardKey]: forward } });
+    const saved = await this.saveForDocument(key, { ...schema, properties: placed });
     await this.saveForDocument(target, {
       ...targetSchema,
       properties: { ...targetSchema.properties, [reverseKey]: reverse },
