@@ -16,7 +16,7 @@ import {
   relationTargetKey,
   tracksChanges,
 } from '../model';
-import type { FieldSchema, InvokeCommand, ListRow, ListSchema, Participant, RelationTarget, RelationTargets, SelectOption } from '../model';
+import type { FieldSchema, InvokeCommand, ListRow, ListSchema, Participant, RelationTarget, RelationTargets, SelectOption, ShownContext } from '../model';
 import { applyRowFormulas, compileSchemaFormulas } from '../formula';
 import {
   SPREADSHEET_FILTER,
@@ -38,7 +38,7 @@ import {
   type TableRepository,
   type ViewsRepository,
 } from '../schema';
-import { lostValueCount, lostValuesMessage } from '../columns/conversion';
+import { conversionMessage, conversionReport } from '../columns/conversion';
 import { applyMetadataPatch } from './metadata';
 import {
   UndoStack,
@@ -416,8 +416,9 @@ export class ListDocumentController {
       const draft = this.inputs.draft;
       if (draft) {
         const field = schema.properties[columnKey];
-        const rows = table.migrateRowsForTypeChange(draft.rows, columnKey, field, change.booleanTrueValue);
-        this.recordTypeChange(draft.rows, rows, columnKey, field, schema, before);
+        const from = oldField ? { field: oldField, relationTargets: this.relationTargets, participants: this.inputs.participants } : undefined;
+        const rows = table.migrateRowsForTypeChange(draft.rows, columnKey, field, change.booleanTrueValue, from);
+        this.recordTypeChange(draft.rows, rows, columnKey, field, schema, before, from);
         this.setRows(rows);
       }
       if (oldTarget !== undefined && oldTarget !== key) await this.reloadSchema(oldTarget);
@@ -445,10 +446,11 @@ export class ListDocumentController {
     field: FieldSchema,
     schema: ListSchema,
     before: { key: string; schema: ListSchema }[],
+    from?: ShownContext & { field: FieldSchema },
   ): void {
     this.undo.record(oldRows, columnKeys(schema).join('|'), before);
-    const lost = lostValueCount(oldRows, rows, columnKey, field);
-    if (lost > 0) this.env.alert(lostValuesMessage(lost, columnKey, field));
+    const message = conversionMessage(conversionReport(oldRows, rows, columnKey, field, from), columnKey, field);
+    if (message) this.env.alert(message);
   }
 
   private async restoreSchemas(schemas: { key: string; schema: ListSchema }[]): Promise<void> {

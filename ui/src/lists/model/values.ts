@@ -4,7 +4,7 @@ import { formatDuration, parseDuration } from './duration';
 import { minutesPerDay, normalizeField, optionsOf, primaryFieldKey, relationTargetKey } from './fields';
 import { parseRecurrenceText, recurrenceLabel } from './recurrence';
 import { textForm } from './textForm';
-import type { FieldSchema, RelationTargets, SelectOption } from './types';
+import type { FieldSchema, Participant, RelationTargets, SelectOption } from './types';
 
 const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
 
@@ -171,6 +171,41 @@ export function displayText(value: unknown, field: FieldSchema, relationTargets?
     return formatDuration(value, minutesPerDay(f));
   }
   return textForm(value);
+}
+
+/** What shows beside a value: the linked lists and the library's participants. */
+export interface ShownContext {
+  relationTargets?: RelationTargets | null;
+  participants?: readonly Participant[] | null;
+}
+
+/**
+ * The text a cell showed: option labels (participants' names, recurrence descriptions), the linked
+ * rows' names and durations as written, lists joined by ", "; other values as `displayText` gives them.
+ * A column changed to text keeps this.
+ */
+export function shownText(value: unknown, field: FieldSchema, context: ShownContext = {}): string {
+  const f = normalizeField(field);
+  if (f.type === 'relation') {
+    const ids = Array.isArray(value) ? value.map(textForm) : typeof value === 'string' && value !== '' ? [value] : [];
+    const key = relationTargetKey(f);
+    const target = key !== undefined ? context.relationTargets?.[key] : undefined;
+    const primary = target ? primaryFieldKey(target.schema) : undefined;
+    return ids
+      .map((id) => {
+        const row = target?.rows.find((r) => textForm(r.id) === id);
+        return row && primary !== undefined ? textForm(row[primary]) || id : id;
+      })
+      .join(', ');
+  }
+  if (f.type === 'array' && (f.format === 'single-select' || f.format === 'multi-select')) {
+    const options = optionsOf(f, context.participants);
+    const items = f.format === 'multi-select' ? multiSelectItems(value) : typeof value === 'string' && value !== '' ? [value] : [];
+    return items
+      .map((v) => options.find((o) => o.value === v)?.label ?? (f.optionsSource === 'recurrence' ? recurrenceLabel(v) : v))
+      .join(', ');
+  }
+  return displayText(value, f, context.relationTargets);
 }
 
 /** The stored form of a cell text read from a spreadsheet or pasted text. */

@@ -2,12 +2,13 @@
 import {
   coerceValue,
   defaultValue,
+  shownText,
   isAutonumberField,
   isFormulaField,
   normalizeField,
   validationSchemaOf,
 } from '../model';
-import type { FieldSchema, ListRow, ListSchema } from '../model';
+import type { FieldSchema, ListRow, ListSchema, ShownContext } from '../model';
 import type { SchemaRepository } from './schemaRepository';
 
 export interface RowValidation {
@@ -144,11 +145,15 @@ export class TableRepository {
     columnKey: string,
     newField: FieldSchema,
     booleanTrueValue?: string,
+    from?: ShownContext & { field: FieldSchema },
   ): ListRow[] {
     if (isFormulaField(newField)) return rows.slice();
     const field = normalizeField(newField);
+    // Given the old column, a change to text keeps what the cells showed.
+    const toText = from !== undefined && field.type === 'string';
     return mapRows(rows, (row) => {
       let value = row[columnKey];
+      if (toText) return { ...row, [columnKey]: value === undefined || value === null ? '' : shownText(value, from.field, from) };
       if (booleanTrueValue !== undefined && field.type === 'array') {
         if (value === true) value = booleanTrueValue;
         else if (value === false) value = field.defaultOptionValue ?? '';
