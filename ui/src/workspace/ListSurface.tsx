@@ -199,6 +199,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       {...workbookListAddress(item.id, services)}
       relationTargets={controller.relationTargets}
       onLoadViews={() => controller.handleLoadViews()}
+      viewsRevision={controller.viewsRevision}
       onSaveViews={(views: ListViews) =>
         controller.handleSaveViews(views).catch((error) => {
           console.error('Failed to save the views:', error);
@@ -242,7 +243,11 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
             freezePrimaryColumn: schema.freezePrimaryColumn === true,
           }}
           onToggleFlag={(flag: DisplayFlag) => void flagToggles[flag]()}
-          tracking={{ on: tracksChanges(schema), toggle: () => void controller.handleToggleChangeTracking() }}
+          tracking={{
+            on: tracksChanges(schema),
+            toggle: () => void controller.handleToggleChangeTracking(),
+            hint: currentUserId ? undefined : 'Set who you are in Settings › Participants to record who changed each row.',
+          }}
           attachmentsFolder={attachmentsFolder}
           onChangeAttachmentsFolder={(folder) => controller.handleMetadataChange({ attachmentsFolder: folder })}
           chooseFolder={services.chooseFolder}

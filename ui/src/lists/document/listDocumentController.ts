@@ -112,6 +112,8 @@ export class ListDocumentController {
   private relationCache = new Map<string, RelationTarget>();
   private relationSnapshot: RelationTargets = {};
   private loadGeneration = 0;
+  /** Counts the writes of the views document that the controller made itself. */
+  viewsRevision = 0;
 
   constructor(inputs: ListDocumentControllerInputs) {
     this.inputs = inputs;
@@ -642,6 +644,8 @@ export class ListDocumentController {
         const views = await viewsRepo.getForDocument(key);
         const keys = columnKeys(saved).filter((k) => k !== 'id');
         await viewsRepo.saveForDocument(key, addColumnsToViews(views, keys, added));
+        this.viewsRevision++;
+        this.notify();
       }
       this.inputs.onWorkbookChange?.();
     } catch (error) {

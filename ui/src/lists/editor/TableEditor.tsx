@@ -39,6 +39,8 @@ export interface TableEditorProps {
   relationTargets?: RelationTargets | null;
   onLoadViews?: () => Promise<ListViews | null>;
   onSaveViews?: (views: ListViews) => Promise<void> | void;
+  /** Changes when the views document was written outside the grid (change tracking hides its columns). */
+  viewsRevision?: number;
   onSelectedRowIdsChange?: (ids: string[]) => void;
   /** Shell services; defaults serve a plain browser. */
   openMailto?: (url: string) => void | Promise<void>;
@@ -252,6 +254,7 @@ export function TableEditor(props: TableEditorProps) {
         relationTargets={props.relationTargets}
         onLoadViews={props.onLoadViews}
         onSaveViews={props.onSaveViews}
+        viewsRevision={props.viewsRevision}
         onSelectedRowIdsChange={props.onSelectedRowIdsChange}
         focusRow={focusRow}
         newIdentifier={makeId}

@@ -1,14 +1,10 @@
 // A column added at a place, or a field moved in the record dialog, keeps its place when the list is
 // opened again: through the editor and the document controller over an in-memory store.
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { MantineProvider } from '@mantine/core';
-import { useEffect, useState } from 'react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { JSON_SCHEMA_DRAFT_07, type ListRow, type ListSchema } from '../model';
-import { LibrarySchemaRepository, LibraryViewsRepository, TableRepository, type ListViews } from '../schema';
 import { fakeBackend, type FakeBackend } from '../schema/testSupport';
-import { ListDocumentController, type DocumentPayload, type ListItem } from '../document';
-import { TableEditor } from '.';
+import { openList } from './openedList.testSupport';
 
 afterEach(cleanup);
 Element.prototype.scrollIntoView = function scrollIntoView() {};
@@ -22,60 +18,8 @@ const stored: ListSchema = {
   additionalProperties: true,
 };
 
-/** One opening of the list: a fresh controller and editor over the same store. */
-function Opened({ backend }: { backend: FakeBackend }) {
-  const [controller] = useState(() => {
-    const repo = new LibrarySchemaRepository({ invokeCommand: backend.invoke, libraryPath: '/lib', isDesktop: true });
-    const item: ListItem = { id: 'Tasks.table.json', name: 'Tasks', kind: 'list', document: { rows, markdown: '' } };
-    return new ListDocumentController({
-      activeItem: item,
-      draft: item.document!,
-      setDraft: (d: DocumentPayload) => void d,
-      items: [item],
-      schemaRepository: repo,
-      tableRepository: new TableRepository(repo),
-      viewsRepository: new LibraryViewsRepository({ invokeCommand: backend.invoke, libraryPath: '/lib', isDesktop: true }),
-      env: { invokeCommand: backend.invoke, isDesktop: () => true, confirm: async () => true, alert: () => {}, pickSaveFile: async () => null, pickOpenFile: async () => null },
-    });
-  });
-  const [, redraw] = useState(0);
-  useEffect(() => controller.subscribe(() => redraw((v) => v + 1)), [controller]);
-  useEffect(() => void controller.loadSchemas(), [controller]);
-  const schema = controller.activeTableSchema;
-  if (!schema) return null;
-  return (
-    <TableEditor
-      schema={schema}
-      rows={controller.draft?.rows ?? []}
-      onRowsChange={(next) => controller.handleTableRowsChange(next)}
-      documentName="Tasks"
-      onLoadViews={() => controller.handleLoadViews()}
-      onSaveViews={(views: ListViews) => controller.handleSaveViews(views)}
-      printMode
-      confirm={() => Promise.resolve(true)}
-      columnCommands={{
-        onAddColumn: (request) => controller.handleAddColumn(request),
-        onRenameColumn: () => {},
-        onChangeColumnType: () => {},
-        onSetColumnFormula: () => {},
-        onSetColumnWrapText: () => {},
-        onUpdateLookup: () => {},
-        onDeleteColumn: () => {},
-        onSetPrimaryField: () => {},
-        onSetDetailField: () => {},
-        onClearDetailField: () => {},
-        onReorderColumns: (order) => void controller.handleReorderColumns(order),
-        relationTargetChoices: [],
-      }}
-    />
-  );
-}
-
-async function open(backend: FakeBackend) {
-  const utils = render(<Opened backend={backend} />, { wrapper: MantineProvider });
-  await waitFor(() => expect(utils.container.querySelector('.table-grid-row')).not.toBeNull());
-  const headers = () => [...utils.container.querySelectorAll('.table-grid-header-cell[data-column-key]')].map((h) => h.getAttribute('data-column-key'));
-  return { ...utils, headers };
+function open(backend: FakeBackend) {
+  return openList(backend, rows);
 }
 
 async function addColumnAfter(container: HTMLElement, key: string, title: string) {

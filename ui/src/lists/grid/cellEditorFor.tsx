@@ -36,6 +36,8 @@ interface CellProps {
   participants?: readonly Participant[];
   relationTargets?: RelationTargets | null;
   onUpdate: (rowId: string, columnKey: string, value: unknown) => void;
+  /** Typed text an editor could not take, with the reason shown to the user. */
+  onRefuse?: (rowId: string, columnKey: string, why: string) => void;
   onEndEdit: () => void;
   /** Asks the grid for an "open" edit of this cell. */
   onRequestOpen?: (rowId: string, columnKey: string) => void;

@@ -16,6 +16,16 @@ export interface TreeNode {
 
 export type HeldMap = ReadonlyMap<string, GridRow>;
 
+/**
+ * The snapshot of a new row held where no row stood to copy (the filter shows none): search and
+ * filters let it through until it is released.
+ */
+export const SHOWN_NEW = Symbol('shown new row');
+
+function shownAnyway(row: GridRow): boolean {
+  return (row as { [SHOWN_NEW]?: boolean })[SHOWN_NEW] === true;
+}
+
 /** The row as sorting, filtering, grouping and search see it: its snapshot while held. */
 export function seenRow(row: GridRow, held: HeldMap): GridRow {
   return held.size ? (held.get(row._id) ?? row) : row;
@@ -78,7 +88,14 @@ export function searchRows(
   const keys = searchableKeys(schema, visibleKeys);
   const all = new Set(rows.map((r) => r._id));
   const parents = effectiveParents(rows, all);
-  const matched = new Set(rows.filter((r) => rowMatchesSearch(seenRow(r, held), needle, schema, keys, targets)).map((r) => r._id));
+  const matched = new Set(
+    rows
+      .filter((r) => {
+        const seen = seenRow(r, held);
+        return shownAnyway(seen) || rowMatchesSearch(seen, needle, schema, keys, targets);
+      })
+      .map((r) => r._id),
+  );
   if (matched.size === 0) return [];
   const keep = new Set(matched);
   for (const id of matched) {
@@ -154,7 +171,7 @@ export function filterTree(nodes: readonly TreeNode[], filters: readonly FilterS
     list
       .filter((n) => {
         const row = seenRow(n.row, held);
-        return active.every((f) => columnFilterMatches(schema.properties[f.id], row[f.id], f.value));
+        return shownAnyway(row) || active.every((f) => columnFilterMatches(schema.properties[f.id], row[f.id], f.value));
       })
       .map((n) => ({ ...n, subRows: walk(n.subRows) }));
   return walk(nodes);

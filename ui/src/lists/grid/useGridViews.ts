@@ -37,6 +37,8 @@ export interface GridViewsOptions {
   insertColumnAfterKey?: string | null;
   onColumnInserted?: () => void;
   onColumnOrderChange?: (order: string[], visibility: Record<string, boolean>) => void;
+  /** Changes when the owner wrote the views document itself (new columns hidden in every view). */
+  viewsRevision?: number;
 }
 
 export function useGridViews(o: GridViewsOptions): GridViews {
@@ -71,6 +73,35 @@ export function useGridViews(o: GridViewsOptions): GridViews {
       alive = false;
     };
   }, []);
+
+  // The owner wrote the document: columns the live state has not met yet take their place and
+  // visibility from it; the rest of the live state stays as the user left it.
+  const revision = useRef(o.viewsRevision);
+  useEffect(() => {
+    if (revision.current === o.viewsRevision || !o.onLoadViews) return;
+    revision.current = o.viewsRevision;
+    let alive = true;
+    void o.onLoadViews().then((doc) => {
+      if (!alive || !doc || !Array.isArray(doc.views) || doc.views.length === 0) return;
+      const view = doc.views.find((v) => v.id === activeId) ?? doc.views.find((v) => v.id === doc.defaultViewId) ?? doc.views[0];
+      const fresh = gridStateFromView(view, keys, schema);
+      stored.current = true;
+      setViews(doc);
+      setState((s) => {
+        if (!s) return s;
+        const met = new Set(s.columnOrder);
+        const unmet = keys.filter((k) => !met.has(k));
+        if (!unmet.length) return s;
+        const columnVisibility = { ...s.columnVisibility };
+        for (const k of unmet) columnVisibility[k] = fresh.columnVisibility[k] !== false;
+        return { ...s, columnOrder: [...s.columnOrder, ...unmet], columnVisibility };
+      });
+      if (view.id === activeId) setSnapshot((snap) => (snap ? { ...snap, columns: viewFromGridState(keys, fresh, view.id, view.name, schema).columns } : snap));
+    });
+    return () => {
+      alive = false;
+    };
+  }, [o.viewsRevision]);
 
   // The live state follows the schema: removed keys vanish, new keys arrive at the end, visible.
   const liveState = useMemo(() => {
