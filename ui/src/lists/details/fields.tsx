@@ -28,7 +28,8 @@ export function NumberField(props: Common & { field: FieldSchema; value: unknown
       description={props.description}
       className={props.className}
       onBlur={props.onBlur}
-      value={typeof props.value === 'number' ? props.value : 0}
+      // A value not given yet (an unanswered form field) shows empty; a stored row always has its number.
+      value={typeof props.value === 'number' ? props.value : ''}
       decimalScale={field.format === 'rating' || field.format === 'integer' ? 0 : places > 0 ? places : undefined}
       fixedDecimalScale={places > 0}
       min={field.format === 'rating' ? 0 : undefined}
@@ -36,7 +37,7 @@ export function NumberField(props: Common & { field: FieldSchema; value: unknown
       step={1}
       prefix={currency && currency.position === 'prefix' ? currency.symbol : undefined}
       suffix={field.format === 'percentage' ? '%' : currency && currency.position === 'suffix' ? ` ${currency.symbol}` : undefined}
-      onChange={(v) => props.onChange(typeof v === 'number' ? v : Number(v) || 0)}
+      onChange={(v) => props.onChange(typeof v === 'number' ? v : v === '' ? '' : Number(v) || 0)}
     />
   );
 }
