@@ -19,6 +19,7 @@ import {
   type TableGridProps,
   type RowComment,
   groupCommentsByRow,
+  RowPositions,
 } from '../grid';
 import { confirmAction } from '../../foundation';
 import { DisplayRowCache, WriteBackCache, recordRow, whenIdle } from './displayRows';
@@ -143,6 +144,23 @@ export function TableEditor(props: TableEditorProps) {
     (next: GridRow[]) => onRowsChange(writeCache.current.toStored(next, schema, makeId, (key) => displayCache.current.sourceOf(key))),
     [schema, onRowsChange],
   );
+  // One cell edited: only its stored row is rebuilt, the others keep their objects and places.
+  const storedPositions = useRef(new RowPositions<ListRow>((r, i) => (typeof r.id === 'string' && r.id !== '' ? r.id : `temp-row-${i}`)));
+  const onGridCellChange = useCallback(
+    (rowId: string, key: string, value: unknown) => {
+      const at = storedPositions.current.indexOf(rows, rowId);
+      if (at < 0 || rowId.startsWith('temp-row-')) {
+        onGridChange(displayRows.map((d) => (d._id === rowId ? { ...d, [key]: value } : d)));
+        return;
+      }
+      const stored = key === 'id' || !schema.properties[key] ? { value } : writeCache.current.storedValue(key, value, schema);
+      if (!stored) return;
+      const next = rows.slice();
+      next[at] = { ...rows[at], [key]: stored.value };
+      onRowsChange(next);
+    },
+    [rows, displayRows, schema, onRowsChange, onGridChange],
+  );
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -250,6 +268,7 @@ export function TableEditor(props: TableEditorProps) {
         schema={schema}
         rows={displayRows}
         onChange={onGridChange}
+        onCellChange={onGridCellChange}
         participants={props.participants}
         relationTargets={props.relationTargets}
         onLoadViews={props.onLoadViews}

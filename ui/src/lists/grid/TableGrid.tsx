@@ -41,6 +41,8 @@ export interface TableGridProps {
   schema: ListSchema;
   rows: GridRow[];
   onChange: (rows: GridRow[]) => void;
+  /** One cell written (typed, picked, cleared in its editor): the owner may update that row alone. */
+  onCellChange?: (rowId: string, columnKey: string, value: unknown) => void;
   onLoadViews?: () => Promise<ListViews | null>;
   onSaveViews?: (views: ListViews) => Promise<void> | void;
   participants?: Participant[];
@@ -171,7 +173,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   });
 
   // ---- editing, held rows, focus ----
-  const editing = useCellEditing({ rows, onChange, holdRows, displayed, columns, schema, positionOf, virtual, containerRef, setSelection });
+  const editing = useCellEditing({ rows, onChange, onCellChange: props.onCellChange, holdRows, displayed, columns, schema, positionOf, virtual, containerRef, setSelection });
   const { edit, beginEdit, endEdit, select, writeCell, focusCell } = editing;
   const cellNotice = useCellNotice();
   useHeldRelease({ ruleOn, displayed, selection, edit, heldRows });

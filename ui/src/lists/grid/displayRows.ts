@@ -8,6 +8,27 @@ export interface GridRow {
   [key: string]: unknown;
 }
 
+/**
+ * Where a row with a given key stands in a row array. The map is kept across arrays: a position it
+ * gives is checked against the array, and only a miss builds it again, so edits that replace rows in
+ * place cost no pass over every row.
+ */
+export class RowPositions<T> {
+  private map = new Map<string, number>();
+  constructor(private readonly keyOf: (row: T, index: number) => string) {}
+
+  indexOf(rows: readonly T[], key: string): number {
+    const at = this.map.get(key);
+    if (at !== undefined && at < rows.length && this.keyOf(rows[at], at) === key) return at;
+    this.map = new Map();
+    rows.forEach((r, i) => {
+      const k = this.keyOf(r, i);
+      if (!this.map.has(k)) this.map.set(k, i);
+    });
+    return this.map.get(key) ?? -1;
+  }
+}
+
 export interface TreeNode {
   row: GridRow;
   subRows: TreeNode[];

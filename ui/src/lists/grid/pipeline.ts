@@ -89,3 +89,61 @@ export function runPipeline(input: PipelineInput): PipelineOutput {
   }
   return { items, topRows };
 }
+
+function sameCell(a: unknown, b: unknown): boolean {
+  return a === b || (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((x, i) => x === b[i]));
+}
+
+const PATCH_LIMIT = 256;
+
+/**
+ * The output of `runPipeline` for `next`, worked out from the last run when only a few rows were
+ * replaced in place (an edit): those rows stand where their predecessors stood when nothing that
+ * places a row changed for them (identifier, parent, and the values that search, filters, sort and
+ * group read, as held rows show them). Null when the whole pipeline must run.
+ */
+export function patchPipeline(prev: { input: PipelineInput; output: PipelineOutput }, next: PipelineInput): PipelineOutput | null {
+  const a = prev.input;
+  if (
+    a.schema !== next.schema ||
+    a.search !== next.search ||
+    a.visibleKeys !== next.visibleKeys ||
+    a.filters !== next.filters ||
+    a.sorting !== next.sorting ||
+    a.groupBy !== next.groupBy ||
+    a.expanded !== next.expanded ||
+    a.summaries !== next.summaries ||
+    a.held !== next.held ||
+    a.rows.length !== next.rows.length ||
+    (next.search.trim() !== '' && a.relationTargets !== next.relationTargets)
+  ) {
+    return null;
+  }
+  const changed: number[] = [];
+  for (let i = 0; i < next.rows.length; i++) {
+    if (next.rows[i] === a.rows[i]) continue;
+    if (changed.push(i) > PATCH_LIMIT) return null;
+  }
+  if (changed.length === 0) return prev.output;
+  // A group's label and sample come from its rows: grouped lists run whole.
+  if (next.groupBy && next.schema.properties[next.groupBy]) return null;
+  const keys = new Set<string>([...next.filters.map((f) => f.id), ...next.sorting.map((s) => s.id)]);
+  if (next.search.trim() !== '') for (const k of next.visibleKeys) keys.add(k);
+  const { held } = next;
+  for (const i of changed) {
+    const was = a.rows[i];
+    const now = next.rows[i];
+    if (was._id !== now._id || was.parentId !== now.parentId) return null;
+    const seenWas = seenRow(was, held);
+    const seenNow = seenRow(now, held);
+    for (const k of keys) if (!sameCell(seenWas[k], seenNow[k])) return null;
+  }
+  const replaced = new Map(changed.map((i) => [a.rows[i], next.rows[i]]));
+  const items = prev.output.items.map((it) => {
+    if (it.kind !== 'row') return it;
+    const row = replaced.get(it.row);
+    return row ? { ...it, row } : it;
+  });
+  const topRows = prev.output.topRows.map((r) => replaced.get(r) ?? r);
+  return { items, topRows };
+}
