@@ -73,7 +73,8 @@ constexpr std::size_t kLargeCall = std::size_t{1} << 20;
 
 std::size_t args_size_hint(const CallArgs& args) {
   if (const auto* bytes = std::get_if<Bytes>(&args)) return bytes->size();
-  if (const auto* ordered = std::get_if<OrderedJson>(&args)) return json_size_hint(*ordered, kLargeCall);
+  if (const auto* ordered = std::get_if<OrderedJson>(&args))
+    return json_size_hint(*ordered, kLargeCall);
   return json_size_hint(std::get<Json>(args), kLargeCall);
 }
 
@@ -102,7 +103,8 @@ void return_free_memory_soon() {
 Answer trimming_answer(Answer answer, bool large_args) {
   auto inner = std::make_shared<Answer>(std::move(answer));
   return Answer([inner, large_args](Result<ReplyJson> result) {
-    const bool large = large_args || (result.ok() && json_size_hint(*result, kLargeCall) >= kLargeCall);
+    const bool large =
+        large_args || (result.ok() && json_size_hint(*result, kLargeCall) >= kLargeCall);
     inner->settle(std::move(result));
     if (large) return_free_memory_soon();
   });
