@@ -225,6 +225,8 @@ export class WriteBackCache {
   private properties: unknown = null;
   private plans = new Map<string, ColumnPlan>();
   private entries = new Map<string, { source: GridRow; stored: ListRow }>();
+  // The display rows of the last finished prime.
+  private primed: readonly GridRow[] | null = null;
 
   /**
    * `sourceOf` gives the stored row a display row came from; a written-back row equal to it keeps
@@ -244,6 +246,16 @@ export class WriteBackCache {
    */
   prime(display: readonly GridRow[], schema: ListSchema, from: number, more: () => boolean, sourceOf?: (key: string) => ListRow | undefined): number {
     this.follow(schema);
+    // After a full pass, a new array of the same length needs only the rows it replaced.
+    const done = this.primed;
+    if (from === 0 && done && done !== display && done.length === display.length) {
+      for (let j = 0; j < display.length; j++) {
+        const d = display[j];
+        if (d !== done[j] && !d._id.startsWith('temp-row-')) this.storedFor(d, () => d._id, sourceOf);
+      }
+      this.primed = display;
+      return display.length;
+    }
     let i = from;
     for (; i < display.length; i++) {
       if ((i & 63) === 0 && i !== from && !more()) break;
@@ -251,6 +263,7 @@ export class WriteBackCache {
       if (d._id.startsWith('temp-row-')) continue;
       this.storedFor(d, () => d._id, sourceOf);
     }
+    if (i >= display.length) this.primed = display;
     return i;
   }
 
@@ -267,6 +280,7 @@ export class WriteBackCache {
       this.properties = schema.properties;
       this.entries.clear();
       this.plans = columnPlans(schema);
+      this.primed = null;
     }
   }
 

@@ -2,7 +2,7 @@
 import type { ListSchema, RelationTargets } from '../model';
 import { groupAggregate, isSummaryFunction, type SummaryFunction } from '../summaries';
 import { compareValues, sortByKeys, groupLabel, groupRows, type SortSpec } from '../views/rowLogic';
-import { buildTree, filterTree, searchRows, seenRow, type FilterSpec, type GridRow, type HeldMap, type TreeNode } from './displayRows';
+import { RowPositions, buildTree, filterTree, searchRows, seenRow, type FilterSpec, type GridRow, type HeldMap, type TreeNode } from './displayRows';
 
 export type DisplayItem =
   | { kind: 'row'; row: GridRow; depth: number; hasChildren: boolean; expanded: boolean }
@@ -102,7 +102,24 @@ const PATCH_LIMIT = 256;
  * places a row changed for them (identifier, parent, and the values that search, filters, sort and
  * group read, as held rows show them). Null when the whole pipeline must run.
  */
-export function patchPipeline(prev: { input: PipelineInput; output: PipelineOutput }, next: PipelineInput): PipelineOutput | null {
+export interface PipelineRun {
+  input: PipelineInput;
+  output: PipelineOutput;
+  /** Where rows stand in the output, kept across patched runs. */
+  itemAt: RowPositions<DisplayItem>;
+  topAt: RowPositions<GridRow>;
+}
+
+export function pipelineRun(input: PipelineInput, output: PipelineOutput, last?: PipelineRun | null): PipelineRun {
+  return {
+    input,
+    output,
+    itemAt: last?.itemAt ?? new RowPositions<DisplayItem>((it) => (it.kind === 'row' ? it.row._id : `\u0000${it.id}`)),
+    topAt: last?.topAt ?? new RowPositions<GridRow>((r) => r._id),
+  };
+}
+
+export function patchPipeline(prev: PipelineRun, next: PipelineInput): PipelineOutput | null {
   const a = prev.input;
   if (
     a.schema !== next.schema ||
@@ -138,12 +155,15 @@ export function patchPipeline(prev: { input: PipelineInput; output: PipelineOutp
     const seenNow = seenRow(now, held);
     for (const k of keys) if (!sameCell(seenWas[k], seenNow[k])) return null;
   }
-  const replaced = new Map(changed.map((i) => [a.rows[i], next.rows[i]]));
-  const items = prev.output.items.map((it) => {
-    if (it.kind !== 'row') return it;
-    const row = replaced.get(it.row);
-    return row ? { ...it, row } : it;
-  });
-  const topRows = prev.output.topRows.map((r) => replaced.get(r) ?? r);
+  const items = prev.output.items.slice();
+  const topRows = prev.output.topRows.slice();
+  for (const i of changed) {
+    const row = next.rows[i];
+    const at = prev.itemAt.indexOf(items, row._id);
+    const item = at < 0 ? undefined : items[at];
+    if (item?.kind === 'row' && item.row === a.rows[i]) items[at] = { ...item, row };
+    const top = prev.topAt.indexOf(topRows, row._id);
+    if (top >= 0 && topRows[top] === a.rows[i]) topRows[top] = row;
+  }
   return { items, topRows };
 }

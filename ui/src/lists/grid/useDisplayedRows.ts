@@ -4,7 +4,7 @@ import { useMemo, useRef } from 'react';
 import { normalizeField, type ListSchema, type RelationTargets } from '../model';
 import type { GridViewState } from '../views/viewState';
 import { hasHierarchy, type GridRow, type HeldMap } from './displayRows';
-import { patchPipeline, runPipeline, type DisplayItem, type PipelineInput, type PipelineOutput } from './pipeline';
+import { patchPipeline, pipelineRun, runPipeline, type DisplayItem, type PipelineInput, type PipelineRun } from './pipeline';
 
 const NO_ITEMS: DisplayItem[] = [];
 const NO_NUMBERS: number[] = [];
@@ -25,7 +25,7 @@ export interface DisplayedRowsInput {
 export function useDisplayedRows(o: DisplayedRowsInput) {
   const { rows, schema, liveState, held } = o;
   // An edit replaces a row in place: the last run is patched instead of run again over every row.
-  const last = useRef<{ input: PipelineInput; output: PipelineOutput } | null>(null);
+  const last = useRef<PipelineRun | null>(null);
   const pipeline = useMemo(() => {
     if (!liveState) return { items: NO_ITEMS, topRows: [] as GridRow[] };
     const input: PipelineInput = {
@@ -42,7 +42,7 @@ export function useDisplayedRows(o: DisplayedRowsInput) {
       relationTargets: o.relationTargets,
     };
     const output = (last.current && patchPipeline(last.current, input)) ?? runPipeline(input);
-    last.current = { input, output };
+    last.current = pipelineRun(input, output, last.current);
     return output;
   }, [rows, schema, o.search, o.visibleKeys, liveState, o.groupKey, held, o.relationTargets]);
   const items = pipeline.items;

@@ -58,20 +58,23 @@ export function pruneDeletedColumns(schema: ListSchema, rows?: readonly ListRow[
 
 /**
  * The schema with a column appended for every top-level row key that names none, except the keys of
- * deleted columns. Returns the same object when nothing was missing.
+ * deleted columns. Returns the same object when nothing was missing. `known` holds rows already
+ * found covered by these same columns; rows found so now join it.
  */
-export function ensureSchemaCovers(schema: ListSchema, rows: readonly ListRow[] | null | undefined): ListSchema {
+export function ensureSchemaCovers(schema: ListSchema, rows: readonly ListRow[] | null | undefined, known?: WeakSet<object>): ListSchema {
   if (!rows || rows.length === 0) return schema;
   const properties = schema.properties ?? {};
   const deleted = new Set(deletedColumnKeys(schema));
   const missing: string[] = [];
   for (const row of rows) {
-    if (!row || typeof row !== 'object') continue;
+    if (!row || typeof row !== 'object' || known?.has(row)) continue;
+    const before = missing.length;
     for (const key of Object.keys(row)) {
       if (key === 'parentId' || key === 'subRows' || deleted.has(key)) continue;
       if (Object.prototype.hasOwnProperty.call(properties, key) || missing.includes(key)) continue;
       missing.push(key);
     }
+    if (missing.length === before) known?.add(row);
   }
   if (missing.length === 0) return schema;
   const added: Record<string, FieldSchema> = {};

@@ -10,7 +10,7 @@ import {
   normalizeSchema,
 } from '../model';
 import type { FieldSchema, InvokeCommand, ListRow, ListSchema, RelationDescriptor, SelectOption } from '../model';
-import { ensureSchemaCovers, markColumnsDeleted, pruneDeletedColumns } from './cover';
+import { deletedColumnKeys, ensureSchemaCovers, markColumnsDeleted, pruneDeletedColumns } from './cover';
 import {
   LocalStorageJsonAdapter,
   MetadataIndexStore,
@@ -191,9 +191,20 @@ abstract class BaseSchemaRepository implements SchemaRepository {
   async ensureForDocument(key: string, rows?: ListRow[] | null): Promise<ListSchema> {
     const stored = await this.getForDocument(key);
     if (!stored) return this.createMissing(key, rows);
-    const covered = ensureSchemaCovers(pruneDeletedColumns(stored, rows), rows);
+    const pruned = pruneDeletedColumns(stored, rows);
+    const covered = ensureSchemaCovers(pruned, rows, this.coveredRows(key, pruned));
     if (covered === stored) return stored;
     return this.saveForDocument(key, covered);
+  }
+
+  // Rows already found covered, per list, while its columns stay the same: the check before each
+  // save of a long list then reads only the rows that changed.
+  private covered = new Map<string, { columns: string; rows: WeakSet<object> }>();
+  private coveredRows(key: string, schema: ListSchema): WeakSet<object> {
+    const columns = [...Object.keys(schema.properties ?? {}), '', ...deletedColumnKeys(schema)].join('\n');
+    let entry = this.covered.get(key);
+    if (!entry || entry.columns !== columns) this.covered.set(key, (entry = { columns, rows: new WeakSet() }));
+    return entry.rows;
   }
 
   defaultSchema(): ListSchema {
