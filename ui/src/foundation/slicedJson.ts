@@ -4,6 +4,7 @@
 // Arrays this long are written in slices; anything shorter in one go.
 const LONG_ARRAY = 2000;
 const SLICE_MS = 8;
+const CHUNK_CHARS = 1 << 16;
 
 /** Whether `value` holds an array long enough to be written in slices (looked for near the top). */
 export function holdsLongArray(value: unknown, depth = 3): boolean {
@@ -19,7 +20,18 @@ const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
  * element, and the writer gives the page back its thread every few milliseconds.
  */
 export async function stringifyInSlices(value: unknown): Promise<string[]> {
-  const parts: string[] = [];
+  // Text goes out in pieces of about 64 KB: a few hundred parts, not one per value.
+  const out: string[] = [];
+  let chunk = '';
+  const parts = {
+    push(text: string) {
+      chunk += text;
+      if (chunk.length >= CHUNK_CHARS) {
+        out.push(chunk);
+        chunk = '';
+      }
+    },
+  };
   let sliceEnd = performance.now() + SLICE_MS;
   const breathe = async () => {
     if (performance.now() < sliceEnd) return;
@@ -54,5 +66,6 @@ export async function stringifyInSlices(value: unknown): Promise<string[]> {
     parts.push('}');
   };
   await write(value, 4);
-  return parts;
+  if (chunk) out.push(chunk);
+  return out;
 }
