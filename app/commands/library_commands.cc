@@ -22,6 +22,15 @@ Result<ReplyJson> vorn_list_items(const std::string& libraryPath, std::optional<
   return std::move(*reply);
 }
 
+Result<std::vector<ItemSummary>> vorn_list_item_summaries(const std::string& libraryPath,
+                                                          std::optional<bool> seedIfEmpty) {
+  return vorn::vorn_list_item_summaries(libraryPath, seedIfEmpty);
+}
+Result<std::vector<LibraryItem>> vorn_read_items(const std::string& libraryPath,
+                                                 const std::vector<std::string>& ids) {
+  return vorn::vorn_read_items(libraryPath, ids);
+}
+
 Result<LibraryItem> vorn_create_item(const std::string& libraryPath, const std::string& kind) {
   return vorn::vorn_create_item(libraryPath, kind);
 }
@@ -130,6 +139,8 @@ Result<std::string> vorn_get_file_mtime(const std::string& path) {
 
 constexpr CommandEntry kRows[] = {
     VORN_SYNC(vorn_list_items, "libraryPath", "seedIfEmpty"),
+    VORN_SYNC(vorn_list_item_summaries, "libraryPath", "seedIfEmpty"),
+    VORN_SYNC(vorn_read_items, "libraryPath", "ids"),
     VORN_SYNC(vorn_create_item, "libraryPath", "kind"),
     VORN_SYNC(vorn_create_item_in_folder, "libraryPath", "kind", "folderPath"),
     VORN_SYNC(vorn_update_document, "libraryPath", "id", "document"),
