@@ -114,13 +114,6 @@ Result<std::vector<ItemSummary>> vorn_list_item_summaries(const std::string& lib
 // with "Invalid file path".
 Result<std::vector<LibraryItem>> vorn_read_items(const std::string& library_path,
                                                  const std::vector<std::string>& ids);
-// The listing as a command's reply value: every record an object with its keys in declared
-// order, exactly what writing the records as text and reading that back gives. Built on the
-// listing's workers; the texts are moved out, so `items` is left holding only what remains of
-// the records (emptied texts, row containers), for the caller to free where it waits least.
-// None, with `items` untouched, when a record holds text that is not UTF-8 or a value nested
-// too deep for the reply: the generic text route handles those.
-std::optional<OrderedJson> library_items_reply(std::vector<LibraryItem>& items);
 
 // ---- Creating and updating; external-change check -------------------------------------------
 
