@@ -179,7 +179,7 @@ describe('LibraryRepository on disk, documents on demand', () => {
       'vorn_delete_item',
       'vorn_list_item_summaries',
     ]);
-    expect(calls[0][1]).toEqual({ libraryPath: '/lib', seedIfEmpty: true });
+    expect(calls[0][1]).toEqual({ libraryPath: '/lib', seedIfEmpty: false });
   });
 
   it('reads documents in batches and loads an item without one when it opens', async () => {

@@ -114,11 +114,10 @@ export class LibraryRepository {
   }
 
   // The items as the page holds them: on disk every item without its document (the same items,
-  // names, kinds and times as `list`, read without opening a file); elsewhere `list`.
+  // names, kinds and times as `list`, read without opening a file); elsewhere `list`. The
+  // workspace shows a library as it is: only adding a library seeds an empty one.
   async listItems(): Promise<LibraryItem[]> {
-    if (this.isLibraryBacked) {
-      return this.disk<LibraryItem[]>('vorn_list_item_summaries', { seedIfEmpty: !this.isTemplates });
-    }
+    if (this.isLibraryBacked) return this.disk<LibraryItem[]>('vorn_list_item_summaries', { seedIfEmpty: false });
     return this.list();
   }
 
