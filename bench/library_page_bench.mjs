@@ -32,8 +32,9 @@ const reps = Number(process.env.REPS ?? 3);
 const sizes = (process.env.SIZES ?? '10 10000 100000').split(' ').filter(Boolean).map(Number);
 const beforeDir = process.env.BEFORE_PAGE_DIR ?? null;
 const beforeSizes = (process.env.BEFORE_SIZES ?? '10 10000').split(' ').filter(Boolean).map(Number);
+const searchSizes = (process.env.SEARCH_SIZES ?? sizes.join(' ')).split(' ').filter(Boolean).map(Number);
 const PER_FOLDER = 1000;
-const QUERY = 'meadow';
+const QUERY = 'meadow';  // in one note of every 97 lines' worth, in every library
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -168,15 +169,18 @@ async function switchTo(page, name, away) {
     await page.evaluate(() => (window.__probe.length = 0));
   }
   const label = (await select.locator('option').allTextContents()).find((t) => t === name);
+  const cdp = process.env.PROFILE_OUT ? await page.context().newCDPSession(page) : null;
+  if (cdp) await cdp.send('Profiler.enable'), await cdp.send('Profiler.start');
   await select.selectOption({ label });
   await page.waitForFunction(
     () => {
       const b = window.__treeBench;
       if (b.end) return true;
       const row = [...document.querySelectorAll('.file-tree-folder')].find((r) => r.textContent.trim() === 'Folder 000');
+      // Found in a frame's callbacks: that frame paints it; its end is the next frame's start.
       if (row && b.start && !b.pending) {
         b.pending = true;
-        requestAnimationFrame(() => setTimeout(() => (b.end = performance.now())));
+        requestAnimationFrame((t) => (b.end = t));
       }
       return false;
     },
@@ -184,6 +188,10 @@ async function switchTo(page, name, away) {
     { timeout: 600_000, polling: 'raf' },
   );
   await page.waitForFunction(() => window.__treeBench.end > 0, null, { timeout: 60_000, polling: 'raf' });
+  if (cdp) {
+    const { profile } = await cdp.send('Profiler.stop');
+    writeFileSync(`${process.env.PROFILE_OUT}.${name}.cpuprofile`, JSON.stringify(profile));
+  }
   if (process.env.PROBE) {
     console.log(name, JSON.stringify(await page.evaluate(() => [window.__treeBench.start, window.__treeBench.end, window.__probe])));
   }
@@ -202,7 +210,8 @@ async function search(page) {
     window.__searchBench = { typed: 0, end: 0 };
     const results = document.querySelector('.search-results');
     new MutationObserver(() => {
-      if (!window.__searchBench.end && results.querySelector('.file-tree-document')) {
+      const answered = results.querySelector('.file-tree-document') || results.textContent.includes('No matches');
+      if (!window.__searchBench.end && answered) {
         requestAnimationFrame(() => setTimeout(() => (window.__searchBench.end = performance.now())));
       }
     }).observe(results, { childList: true, subtree: true });
@@ -254,7 +263,7 @@ async function measure(page, label, useSizes) {
       row.tree.push(await switchTo(page, nameOf(dir), nameOf(libs[useSizes.find((m) => m !== n)])));
       // The root note's row is in view while the root holds few folders.
       if (n <= 10 * PER_FOLDER) row.save.push(await save(page, dir, r));
-      if (r === 0) {
+      if (r === 0 && searchSizes.includes(n)) {
         row.cat.push(catAll(dir));
         const s = await search(page);
         row.answer.push(s.answer);
@@ -267,6 +276,7 @@ async function measure(page, label, useSizes) {
   const floorSave = rows[useSizes[0]] ? median(rows[useSizes[0]].save) : 0;
   for (const n of useSizes) {
     const row = rows[n];
+    if (!row.indexed.length) Object.assign(row, { indexed: [NaN], answer: [NaN], afterWait: [NaN], cat: [NaN] });
     const tree = median(row.tree);
     const walk = median(row.walk);
     const saveMs = row.save.length ? median(row.save) : NaN;
@@ -296,7 +306,7 @@ const largest = order[order.length - 1];
 await session(pageDir, async ({ page, queue, pid }) => {
   await addLibraries(page, queue, [libs[largest]]);
   const afterTree = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1] * 1024;
-  await search(page);
+  if (searchSizes.includes(largest)) await search(page);
   const peak = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1] * 1024;
   const size = Number(spawnSync('du', ['-sb', libs[largest]]).stdout.toString().split('\t')[0]);
   console.log(

@@ -171,7 +171,12 @@ export class FileTreeState {
     if (this.repository !== repo) return;
     const items = keepLoadedDocuments(this.data.items, listed);
     const loadedFolders = new Set(['', ...folderInfos.map((f) => f.path)]);
-    this.patch({ items, documentTitles: documentTitlesOf(items), folderInfos, loadedFolders });
+    // The tree first (its labels are the names); the sorted titles a task later.
+    this.patch({ items, folderInfos, loadedFolders });
+    await new Promise((resolve) =>
+      typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(resolve, 0)) : setTimeout(resolve, 0),
+    );
+    if (this.repository === repo) this.patch({ documentTitles: documentTitlesOf(this.data.items) });
   }
 
   // The documents of every list, behind the tree: relation and lookup columns, forms and the task
