@@ -19,7 +19,8 @@
 // - save: one note typed into and saved with Ctrl+S, from the key until the tab's unsaved mark
 //   goes; the 10-note library is the floor of the others.
 // - memory: a fresh back end that lists the largest library (the tree, then the search index),
-//   its peak resident size (VmHWM) against the library's size on disk (`du -sb`).
+//   its peak resident size (VmHWM) against the library's size on disk (`du -sb`); without the
+//   search for that size, the index fills for FILL_SECS (60) before the peak is read.
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
@@ -307,11 +308,16 @@ await session(pageDir, async ({ page, queue, pid }) => {
   await addLibraries(page, queue, [libs[largest]]);
   const afterTree = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1] * 1024;
   if (searchSizes.includes(largest)) await search(page);
+  else {
+    // The index of the largest library fills for a while (its batches read on the back end).
+    await page.getByRole('button', { name: 'Search', exact: true }).first().click();
+    await new Promise((r) => setTimeout(r, Number(process.env.FILL_SECS ?? 60) * 1000));
+  }
   const peak = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1] * 1024;
   const size = Number(spawnSync('du', ['-sb', libs[largest]]).stdout.toString().split('\t')[0]);
   console.log(
     `\nback end's peak memory, ${largest} notes (${(size / 1e6).toFixed(0)} MB on disk): after the tree ${(afterTree / 1e6).toFixed(0)} MB,` +
-      ` after the search index ${(peak / 1e6).toFixed(0)} MB = ${(peak / size).toFixed(2)}x the library (goal at most 1.5x)`,
+      ` after the search index (or a minute of filling it) ${(peak / 1e6).toFixed(0)} MB = ${(peak / size).toFixed(2)}x the library (goal at most 1.5x)`,
   );
 });
 console.log(`\nload average at the end ${load()}`);
