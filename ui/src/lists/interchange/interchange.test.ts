@@ -219,7 +219,9 @@ describe('inference and conversion', () => {
     [['1', '2'], {}],
     [['2.5', '3'], { format: 'decimal', decimalPlaces: 1 }],
     [['1.25', '0.5', ''], { format: 'decimal', decimalPlaces: 2 }],
-    [['1.50', '2'], { format: 'decimal', decimalPlaces: 1 }],
+    // The places a text shows, trailing zeros included; a text with more digits than its value needs, as few as it needs.
+    [['1.50', '2'], { format: 'decimal', decimalPlaces: 2 }],
+    [['23.800000000000001', '1'], { format: 'decimal', decimalPlaces: 1 }],
     [['2e-3', '1'], { format: 'decimal', decimalPlaces: 3 }],
     [['0.123456789012', '1'], { format: 'decimal', decimalPlaces: 10 }],
   ])('imported numbers %j get the decimals they need', (cells, format) => {
