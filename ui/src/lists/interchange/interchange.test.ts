@@ -229,6 +229,13 @@ describe('inference and conversion', () => {
     expect(list.schema.properties.n).toEqual({ type: 'number', title: 'N', ...format });
   });
 
+  it('makes equal titles unique, also when a later title reads like a made key', () => {
+    const list = spreadsheetToList([['X', 'x', 'x 1', 'X'], ['a', 'b', 'c', 'd']], 'x.csv', true);
+    expect(Object.keys(list.schema.properties)).toEqual(['id', 'x', 'x_1', 'x_1_1', 'x_2']);
+    const wide = spreadsheetToList([Array(16_384).fill('Same'), Array(16_384).fill('v')], 'x.csv', true);
+    expect(Object.keys(wide.schema.properties).at(-1)).toBe('same_16383');
+  });
+
   it('keeps digit-only headers from reordering the columns', () => {
     const list = spreadsheetToList([['Name', '2024'], ['a', '1']], 'x.csv', true);
     expect(Object.keys(list.schema.properties)).toEqual(['id', 'name', 'column_2024']);

@@ -75,13 +75,22 @@ export function keyFromTitle(title: string): string {
   return base || 'column';
 }
 
-export function uniqueKey(base: string, taken: ReadonlySet<string> | readonly string[]): string {
-  const has = (k: string) => (Array.isArray(taken) ? taken.includes(k) : (taken as ReadonlySet<string>).has(k));
-  if (!has(base)) return base;
-  for (let n = 1; ; n++) {
-    const candidate = `${base}_${n}`;
-    if (!has(candidate)) return candidate;
-  }
+/**
+ * Makes keys unique in the order asked: a taken key gets "_1", "_2", … appended. Each base remembers
+ * its last suffix, so that thousands of equal titles cost no more than distinct ones.
+ */
+export function uniqueKeys(taken: Iterable<string>): (base: string) => string {
+  const used = new Set(taken);
+  const nextSuffix = new Map<string, number>();
+  return (base) => {
+    let key = base;
+    for (let n = nextSuffix.get(base) ?? 1; used.has(key); n++) {
+      key = `${base}_${n}`;
+      nextSuffix.set(base, n + 1);
+    }
+    used.add(key);
+    return key;
+  };
 }
 
 export interface ImportedList {
@@ -112,9 +121,10 @@ export function spreadsheetToList(
   const from = hasHeader ? 1 : 0;
   const properties: Record<string, FieldSchema> = { id: { type: 'string', title: 'Id' } };
   const keys: string[] = [];
+  const uniqueKey = uniqueKeys(['id']);
   header.forEach((cell, i) => {
     const title = String(cell ?? '').trim() || `Column ${i + 1}`;
-    const key = uniqueKey(keyFromTitle(title), Object.keys(properties));
+    const key = uniqueKey(keyFromTitle(title));
     properties[key] = importedField(title, table, from, i);
     keys.push(key);
   });
