@@ -80,6 +80,7 @@ export function subfolderName(path: string, listed: readonly LibraryItem[]): str
 export class FileTreeState {
   private data: FileTreeData;
   private listeners = new Set<() => void>();
+  private listsReading = new Set<string>();
   fileTreeRef: FileTreeHandle | null = null;
 
   constructor(
@@ -176,7 +177,10 @@ export class FileTreeState {
     await new Promise((resolve) =>
       typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(resolve, 0)) : setTimeout(resolve, 0),
     );
-    if (this.repository === repo) this.patch({ documentTitles: documentTitlesOf(this.data.items) });
+    if (this.repository !== repo) return;
+    this.patch({ documentTitles: documentTitlesOf(this.data.items) });
+    // Lists created or changed since the last listing are read too.
+    void this.loadListDocuments().catch((error) => this.log.error('Failed to read the lists:', error));
   }
 
   // The documents of every list, behind the tree: relation and lookup columns, forms and the task
@@ -184,9 +188,17 @@ export class FileTreeState {
   async loadListDocuments(): Promise<void> {
     const repo = this.repository;
     if (!repo?.listsWholeTree) return;
-    const ids = this.data.items.filter((i) => i.kind === 'list' && i.document === undefined).map((i) => i.id);
+    const ids = this.data.items
+      .filter((i) => i.kind === 'list' && i.document === undefined && !this.listsReading.has(i.id))
+      .map((i) => i.id);
     if (ids.length === 0) return;
-    const loaded = new Map((await repo.readItems(ids)).map((item) => [item.id, item]));
+    for (const id of ids) this.listsReading.add(id);
+    let loaded: Map<string, LibraryItem>;
+    try {
+      loaded = new Map((await repo.readItems(ids)).map((item) => [item.id, item]));
+    } finally {
+      for (const id of ids) this.listsReading.delete(id);
+    }
     if (this.repository !== repo) return;
     this.patch({
       items: this.data.items.map((item) => {
@@ -279,7 +291,6 @@ export class FileTreeState {
     if (repo.listsWholeTree) {
       this.data = { ...this.data, items: [] };
       await this.loadWholeTree(repo);
-      void this.loadListDocuments().catch((error) => this.log.error('Failed to read the lists:', error));
       return;
     }
     const [root, folderInfos] = await Promise.all([repo.listFolderContents(''), repo.listFolders()]);
