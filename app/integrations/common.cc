@@ -114,19 +114,8 @@ std::string body_text_lossy(net::ResponseStream& stream, std::size_t max_bytes) 
 std::string body_excerpt(net::ResponseStream& stream, std::string_view secret) {
   // A character takes at most four bytes; the secret is masked before the text is cut, so that no
   // part of it is left at the cut.
-  const std::string text = body_text_lossy(stream, kExcerptChars * 4 + secret.size());
-  return first_chars(scrub_secret(text, secret), kExcerptChars);
-}
-
-std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0, i = 0;
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (seen == count) break;
-      ++seen;
-    }
-  }
-  return std::string(text.substr(0, i));
+  const std::string text = body_text_lossy(stream, net::kExcerptChars * 4 + secret.size());
+  return net::first_chars(scrub_secret(text, secret));
 }
 
 std::string client_error_text(std::string_view detail) {

@@ -61,7 +61,7 @@ std::string feedback_error_message(int status, std::string_view body) {
 }  // namespace
 
 std::string feedback_error_text(int status, std::string_view body) {
-  return detail::first_chars(feedback_error_message(status, body), detail::kExcerptChars);
+  return net::first_chars(feedback_error_message(status, body));
 }
 
 Result<Json> vorn_feedback_config(const std::string& bridgeUrl, const std::string& configUrl,

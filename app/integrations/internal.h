@@ -10,6 +10,7 @@
 
 #include "app/integrations/integrations.h"
 #include "net/http_client.h"
+#include "net/status_text.h"
 
 namespace vorn::integrations::detail {
 
@@ -18,17 +19,12 @@ namespace vorn::integrations::detail {
 // every outside request has, and the size bound of a service's reply.
 net::Request make_request(std::string method, std::string url, std::chrono::seconds deadline);
 
-// The longest part of a service's error body that a message shows, in characters.
-inline constexpr std::size_t kExcerptChars = 500;
-
 // At most `max_bytes` of the rest of a reply's body as text: invalid UTF-8 becomes U+FFFD, a
 // body that cannot be read counts as empty.
 std::string body_text_lossy(net::ResponseStream& stream, std::size_t max_bytes);
-// The first kExcerptChars characters of the rest of a reply's body, with `secret` masked in it,
-// reading no more of the body than those can take.
+// The first net::kExcerptChars characters of the rest of a reply's body, with `secret` masked in
+// it, reading no more of the body than those can take.
 std::string body_excerpt(net::ResponseStream& stream, std::string_view secret);
-// The first `count` characters (code points) of a UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t count);
 
 // "Could not create HTTP client: {}".
 std::string client_error_text(std::string_view detail);

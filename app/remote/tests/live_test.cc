@@ -351,7 +351,12 @@ TEST_F(Live, ARefusedSessionEndsTheSignIn) {
   EXPECT_TRUE(expired.ends_with(" Reconnect your account in Settings > SharePoint.")) << expired;
   EXPECT_FALSE(fs::exists(fs::path(app()) / "sharepoint-account.json"));
   EXPECT_TRUE(keyring_entries().empty());
-  EXPECT_EQ(p.err("vorn_remote_list_items", args({{"path", ""}})), "Not signed in to SharePoint");
+  // Every later command of this run tells the same, until the account is connected again; a new
+  // run has no account.
+  EXPECT_EQ(p.err("vorn_remote_list_items", args({{"path", ""}})), expired);
+  Program next(env());
+  EXPECT_EQ(next.err("vorn_remote_list_items", args({{"path", ""}})),
+            "Not signed in to SharePoint");
 }
 
 // Through the command table in this process: the program's own context and credential store.
