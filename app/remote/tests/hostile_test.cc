@@ -105,5 +105,17 @@ TEST_F(RemoteHostile, DownloadsThatNeverEndStop) {
   EXPECT_EQ(vorn_remote_read_note(*ctx_, app(), library(), "a.md").value(), "# A");
 }
 
+// A token endpoint that never stops answering: the refresh fails, the session stays.
+TEST_F(RemoteHostile, AnEndlessTokenAnswerFailsTheRefreshOnly) {
+  sign_in();
+  for (bool chunked : {false, true}) {
+    identity_->answer_next_token_request_endlessly(chunked);
+    const std::string text = open_remote_operator(*ctx_, app(), library()).message();
+    EXPECT_TRUE(text.starts_with("Token request failed: the response is too large: POST ")) << text;
+    EXPECT_TRUE(text.ends_with("/oauth2/v2.0/token: more than 16 MiB")) << text;
+  }
+  EXPECT_TRUE(open_remote_operator(*ctx_, app(), library()));
+}
+
 }  // namespace
 }  // namespace vorn::remote
