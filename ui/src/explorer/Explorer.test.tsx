@@ -66,6 +66,21 @@ describe('Explorer', () => {
     expect(screen.getByText('No matching files')).toBeTruthy();
   });
 
+  // A library that could not be listed is not shown as an empty one to fill.
+  it('a failed load shows why in place of the files, until the next load', async () => {
+    const failing = { ...repoWith(), listFolderContents: async () => Promise.reject(new Error('busy')) } as ExplorerRepository;
+    const tree = new FileTreeState(failing, null);
+    render(<Host tree={tree} repo={failing} />);
+    await act(async () => {
+      await tree.loadLibrary().catch(() => tree.setLoadError('SharePoint is busy right now.'));
+    });
+    expect(screen.getByRole('status').textContent).toBe('SharePoint is busy right now.');
+    expect(screen.queryByText('No files yet. Click + to create a note or list.')).toBeNull();
+    tree.setRepository(repoWith());
+    await act(() => tree.loadLibrary());
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
   it('folder delete asks with the counts from the back end', async () => {
     const repo = repoWith();
     const tree = new FileTreeState(repo, null);

@@ -36,6 +36,8 @@ export interface FileTreeData {
   expandFolderRequestId: number;
   filterText: string;
   filterVisible: boolean;
+  // Why the library could not be listed, in words for the user; null when it was.
+  loadError: string | null;
 }
 
 export interface TreeLog {
@@ -83,6 +85,7 @@ export class FileTreeState {
       expandFolderRequestId: 0,
       filterText: '',
       filterVisible: false,
+      loadError: null,
     };
   }
 
@@ -110,6 +113,8 @@ export class FileTreeState {
 
   // ---- setters ----
   setItems = (items: LibraryItem[]) => this.patch({ items });
+  // Shown in place of the tree after a failed load (the caller words it).
+  setLoadError = (loadError: string | null) => this.patch({ loadError });
   setDocumentTitles = (update: DocumentTitle[] | ((prev: DocumentTitle[]) => DocumentTitle[])) =>
     this.patch({ documentTitles: typeof update === 'function' ? update(this.data.documentTitles) : update });
   setFolderInfos = (folderInfos: FolderEntry[]) => this.patch({ folderInfos });
@@ -207,9 +212,10 @@ export class FileTreeState {
   async loadLibrary(): Promise<void> {
     const repo = this.repository;
     if (!repo) {
-      this.patch({ items: [], documentTitles: [], folderInfos: [], loadedFolders: new Set(['']) });
+      this.patch({ items: [], documentTitles: [], folderInfos: [], loadedFolders: new Set(['']), loadError: null });
       return;
     }
+    this.patch({ loadError: null });
     const [root, folderInfos] = await Promise.all([repo.listFolderContents(''), repo.listFolders()]);
     this.patch({ items: root.items, folderInfos, loadedFolders: new Set(['']) });
     await this.refreshRepositoryMetadata();
