@@ -1065,6 +1065,11 @@ void FakeGraph::answer_replacing_uploads_with_200(bool on) {
   state_->replacing_uploads_200 = on;
 }
 
+void FakeGraph::clear_faults() {
+  std::lock_guard guard(state_->lock);
+  state_->faults.clear();
+}
+
 void FakeGraph::resolve_every_share(bool on) {
   std::lock_guard guard(state_->lock);
   state_->every_share = on;

@@ -121,6 +121,8 @@ class FakeGraph {
   void answer_replacing_uploads_with_200(bool on);
   // Every share link resolves to the shared folder, not only the configured one.
   void resolve_every_share(bool on);
+  // Forgets the faults still scripted.
+  void clear_faults();
 
   std::vector<LoggedRequest> log() const;
   std::vector<LoggedRequest> log_of(std::string_view op) const;

@@ -170,6 +170,20 @@ struct FakeService::State {
       res.set_content(all.dump(), "application/json");
       return true;
     }
+    if (r.path == "/__fake/release") {
+      {
+        std::lock_guard lock(mutex);
+        ++releases;
+      }
+      stall_changed.notify_all();
+      res.set_content("{}", "application/json");
+      return true;
+    }
+    if (r.path == "/__fake/stalled") {
+      std::lock_guard lock(mutex);
+      res.set_content(std::to_string(stalled), "application/json");
+      return true;
+    }
     if (r.path == "/__fake/reset") {
       std::lock_guard lock(mutex);
       requests.clear();

@@ -6,6 +6,8 @@
 //                          a reply may also say "endless": "plain" or "chunked" (a body that
 //                          never ends) and "stallMs": N (no answer for N ms; -1: for ever)
 //   GET  /__fake/requests  the recorded requests as a JSON array
+//   GET  /__fake/stalled   how many answers wait in a stall
+//   POST /__fake/release   lets every stalled answer go on
 //   POST /__fake/reset     forgets scripts and requests
 #pragma once
 

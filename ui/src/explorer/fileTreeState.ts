@@ -216,7 +216,15 @@ export class FileTreeState {
       return;
     }
     this.patch({ loadError: null });
-    const [root, folderInfos] = await Promise.all([repo.listFolderContents(''), repo.listFolders()]);
+    let root: { items: LibraryItem[] };
+    let folderInfos: FolderEntry[];
+    try {
+      [root, folderInfos] = await Promise.all([repo.listFolderContents(''), repo.listFolders()]);
+    } catch (error) {
+      // What an earlier library showed must not stand for this one.
+      this.patch({ items: [], documentTitles: [], folderInfos: [], loadedFolders: new Set(['']) });
+      throw error;
+    }
     this.patch({ items: root.items, folderInfos, loadedFolders: new Set(['']) });
     await this.refreshRepositoryMetadata();
     for (const path of expandedFolderPaths(readExpandedState(this.store))) {
