@@ -37,6 +37,8 @@ export interface FileTreeData {
   expandFolderRequestId: number;
   filterText: string;
   filterVisible: boolean;
+  // Why the library could not be listed, in words for the user; null when it was.
+  loadError: string | null;
 }
 
 export interface TreeLog {
@@ -105,6 +107,7 @@ export class FileTreeState {
       expandFolderRequestId: 0,
       filterText: '',
       filterVisible: false,
+      loadError: null,
     };
   }
 
@@ -132,6 +135,8 @@ export class FileTreeState {
 
   // ---- setters ----
   setItems = (items: LibraryItem[]) => this.patch({ items: keepLoadedDocuments(this.data.items, items) });
+  // Shown in place of the tree after a failed load (the caller words it).
+  setLoadError = (loadError: string | null) => this.patch({ loadError });
   setDocumentTitles = (update: DocumentTitle[] | ((prev: DocumentTitle[]) => DocumentTitle[])) =>
     this.patch({ documentTitles: typeof update === 'function' ? update(this.data.documentTitles) : update });
   setFolderInfos = (folderInfos: FolderEntry[]) => this.patch({ folderInfos });
@@ -285,15 +290,24 @@ export class FileTreeState {
   async loadLibrary(): Promise<void> {
     const repo = this.repository;
     if (!repo) {
+      this.patch({ items: [], documentTitles: [], folderInfos: [], loadedFolders: new Set(['']), loadError: null });
+      return;
+    }
+    this.patch({ loadError: null });
+    let root: { items: LibraryItem[] };
+    let folderInfos: FolderEntry[];
+    try {
+      if (repo.listsWholeTree) {
+        this.data = { ...this.data, items: [] };
+        await this.loadWholeTree(repo);
+        return;
+      }
+      [root, folderInfos] = await Promise.all([repo.listFolderContents(''), repo.listFolders()]);
+    } catch (error) {
+      // What an earlier library showed must not stand for this one.
       this.patch({ items: [], documentTitles: [], folderInfos: [], loadedFolders: new Set(['']) });
-      return;
+      throw error;
     }
-    if (repo.listsWholeTree) {
-      this.data = { ...this.data, items: [] };
-      await this.loadWholeTree(repo);
-      return;
-    }
-    const [root, folderInfos] = await Promise.all([repo.listFolderContents(''), repo.listFolders()]);
     this.patch({ items: root.items, folderInfos, loadedFolders: new Set(['']) });
     await this.refreshRepositoryMetadata();
     for (const path of expandedFolderPaths(readExpandedState(this.store))) {
