@@ -44,12 +44,4 @@ Status require_free_path(const storage::Operator& op, const std::string& path,
 // A LibraryItem with an empty document, stamped with the current time.
 LibraryItem new_remote_item(std::string id, std::string name, ItemKind kind);
 
-// A workbook's files by path (relative, "/" between segments) to their CRC-32 and size.
-using Digests = std::map<std::string, std::string>;
-// Read from the files below `folder`.
-Result<Digests> folder_digests(const std::filesystem::path& folder);
-// Read from a container's central directory; none when it cannot be read there (an encrypted
-// entry, a damaged directory).
-std::optional<Digests> container_digests(std::string_view bytes);
-
 }  // namespace vorn::remote

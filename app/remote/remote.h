@@ -36,10 +36,6 @@ namespace vorn {
 struct RemoteWorkbookSession {
   struct Version {
     std::string etag;
-    // The session's files as they were when it last matched the remote item, by path relative
-    // to the session folder: what tells a remote change apart from a local one when the remote
-    // item has moved on.
-    std::map<std::string, std::string> base_digests;
   };
 
   RemoteWorkbookSession(std::string app_dir, RemoteLibraryInfo remote, std::string path,

@@ -19,6 +19,9 @@ namespace vorn::workbook {
 
 inline constexpr const char* kPasswordRequired = "WORKBOOK_PASSWORD_REQUIRED";
 inline constexpr const char* kBadPassword = "WORKBOOK_BAD_PASSWORD";
+// A WinZip AES entry whose authentication code does not match its data.
+inline constexpr const char* kAuthenticationFailed =
+    "The workbook could not be decrypted: either the password is wrong or the file is damaged.";
 
 // How file entries are written; folder entries are always stored and never encrypted.
 struct FileEntryOptions {
@@ -105,6 +108,29 @@ Result<bool> zip_has_encrypted_entries(std::string_view bytes);
 // max_unpacked_bytes.
 Result<std::optional<std::string>> read_plain_zip_entry(std::string_view bytes,
                                                         const std::string& name);
+
+// One entry as the central directory records it.
+struct StoredEntry {
+  std::string name;  // as stored
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint64_t comp_size = 0;
+  std::uint64_t data_offset = 0;  // where its stored bytes start in the archive
+  bool encrypted = false;
+  std::string seal;  // AES entries: salt, verifier and authentication code, in hexadecimal
+
+  bool folder() const;
+  // Equal for two stored versions of one entry exactly when they hold the same content, as far
+  // as the directory tells: the CRC and size, or for AES entries the sealed bytes' own marks.
+  std::string identity() const;
+};
+
+// The archive's entries in directory order, read without inflating anything. Fails when the
+// directory cannot be read, and when two entries have the same name (duplicate_entry_text).
+Result<std::vector<StoredEntry>> read_stored_entries(std::string_view archive);
+std::string duplicate_entry_text(std::string_view name);
 
 // The components an entry name stands for below the destination, or none when the entry must be
 // skipped.
