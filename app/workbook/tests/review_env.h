@@ -52,4 +52,17 @@ class NoLibrary : public review::LibraryDocuments {
   }
 };
 
+// The queue's filing, as the program wires it into the workbook layer.
+struct ReviewQueue {
+  NoLibrary library;
+  SessionDocuments documents;
+  SubmitUpdateFn submit() {
+    return [this](const fs::path& session, const std::string& id, const DocumentPayload& doc,
+                  const std::string& source) {
+      review::ReviewContext ctx{library, documents, nullptr, nullptr};
+      return review::submit_workbook_document_update(ctx, session, id, doc, source);
+    };
+  }
+};
+
 }  // namespace vorn::workbook::testing

@@ -23,11 +23,7 @@ class SaveReviewTest : public WorkbookTest {
   void SetUp() override {
     WorkbookTest::SetUp();
     env_ = rec_.env();
-    env_.submit_update = [this](const fs::path& session, const std::string& id,
-                                const DocumentPayload& doc, const std::string& source) {
-      review::ReviewContext ctx{library_, documents_, nullptr, nullptr};
-      return review::submit_workbook_document_update(ctx, session, id, doc, source);
-    };
+    env_.submit_update = queue_.submit();
   }
   static std::vector<std::pair<std::string, std::string>> files(const std::string& note,
                                                                 const std::vector<Json>& rows) {
@@ -37,8 +33,7 @@ class SaveReviewTest : public WorkbookTest {
     return manifest_of({{"doc-n", "Note", "note"}, {"doc-l", "List", "list"}});
   }
 
-  NoLibrary library_;
-  SessionDocuments documents_;
+  ReviewQueue queue_;
   WorkbookEnv env_;
 };
 

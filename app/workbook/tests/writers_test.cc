@@ -30,11 +30,7 @@ class WritersTest : public WorkbookTest {
   void SetUp() override {
     WorkbookTest::SetUp();
     env_ = rec_.env();
-    env_.submit_update = [this](const fs::path& session, const std::string& id,
-                                const DocumentPayload& doc, const std::string& source) {
-      review::ReviewContext ctx{library_, documents_, nullptr, nullptr};
-      return review::submit_workbook_document_update(ctx, session, id, doc, source);
-    };
+    env_.submit_update = queue_.submit();
     path_ = make_workbook("Book.vorn", manifest(),
                           {{"doc-a/content.md", "# A\n\nfirst\nsecond\n"},
                            {"doc-b/content.md", "# B\n\none\ntwo\n"},
@@ -86,8 +82,7 @@ class WritersTest : public WorkbookTest {
     ASSERT_TRUE(write_file_atomic(fs::path(key_) / entry, text));
   }
 
-  NoLibrary library_;
-  SessionDocuments documents_;
+  ReviewQueue queue_;
   WorkbookEnv env_;
   fs::path path_;
   std::string key_;
