@@ -44,4 +44,8 @@ Status require_free_path(const storage::Operator& op, const std::string& path,
 // A LibraryItem with an empty document, stamped with the current time.
 LibraryItem new_remote_item(std::string id, std::string name, ItemKind kind);
 
+// The version of a note just written here (its ETag and text): the next save is made against it.
+void remember_note_version(const RemoteLibraryInfo& remote, const std::string& path,
+                           const std::optional<std::string>& etag, const std::string& text);
+
 }  // namespace vorn::remote
