@@ -45,6 +45,11 @@ Status vorn_remote_save_note(const std::string& appDir, const RemoteLibraryInfo&
                              const std::string& path, const std::string& markdown) {
   return vorn::remote::vorn_remote_save_note(process_context(), appDir, remote, path, markdown);
 }
+// Where a remote note's version from SharePoint waits for review after a refused save.
+Result<std::string> vorn_remote_note_review_folder(const std::string& appDir,
+                                                   const RemoteLibraryInfo& remote) {
+  return vorn::remote::remote_note_review_folder(appDir, remote).string();
+}
 Result<LibraryItem> vorn_remote_create_note(const std::string& appDir,
                                             const RemoteLibraryInfo& remote,
                                             const std::string& folderPath,
@@ -125,6 +130,7 @@ constexpr CommandEntry kRows[] = {
     VORN_ASYNC(vorn_remote_list_items, "appDir", "remote", "path"),
     VORN_ASYNC(vorn_remote_read_note, "appDir", "remote", "path"),
     VORN_ASYNC(vorn_remote_save_note, "appDir", "remote", "path", "markdown"),
+    VORN_SYNC(vorn_remote_note_review_folder, "appDir", "remote"),
     VORN_ASYNC(vorn_remote_create_note, "appDir", "remote", "folderPath", "name"),
     VORN_ASYNC(vorn_remote_create_workbook, "appDir", "remote", "folderPath", "name"),
     VORN_ASYNC(vorn_remote_rename_item, "appDir", "remote", "path", "newName", "isNote"),

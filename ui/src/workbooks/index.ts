@@ -3,7 +3,7 @@
 export * from './addresses';
 export * from './errors';
 export { WorkbookSessionManager, reorderById } from './sessionManager';
-export type { OpenWorkbookSession, WorkbookManifest, DocumentEntry } from './sessionManager';
+export type { OpenWorkbookSession, WorkbookManifest, DocumentEntry, HeldChange, SessionNotice } from './sessionManager';
 export { WorkbookSessionsState, workbookSaving } from './sessionsState';
 export type { DocumentChange } from './sessionsState';
 export { WorkbookCreation } from './creation';

@@ -41,6 +41,7 @@ import { useLibraryServices } from './useLibraryServices';
 import { useLeftPane } from './useLeftPane';
 import { useOpening } from './useOpening';
 import { useSaving } from './useSaving';
+import { useConflictReview } from './useConflictReview';
 import { useCloseFlows } from './useCloseFlows';
 import { useWindowKeys } from './useWindowKeys';
 import { useFileOperations } from './useFileOperations';
@@ -177,6 +178,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     templates: templateItems,
     onListSaved: useStableCallback((id: string, item, document) => tasks.glue.afterListSaved(id, item, document)),
     onWorkbookDocumentSaved: useStableCallback((id: string) => documentTools.afterSave(id)),
+    onConflict: useStableCallback((error) => conflicts.onConflict(error)),
   });
 
   // ---- tasks and workflows ----
@@ -312,6 +314,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     ownWrites,
     saveActiveDocument: () => saving.saveActiveDocument(),
   });
+  const conflicts = useConflictReview({ workbooks, activeTabId: activeId, showDocument, review: people.review });
   const { refreshParticipants, currentUser, setCurrentUser } = people;
   const folders = platform.folders;
   const chooseFolder = useMemo(() => (folders ? (start: string) => folders.pick(start) : undefined), [folders]);
@@ -693,6 +696,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             onDecide: closing.decide,
             onCancel: closing.cancelUnsaved,
             onContinue: closing.continueDialog,
+            discardNote: conflicts.discardNoteFor(closing.unsaved),
           }}
           resolveItem={resolveItem}
           menus={menus}

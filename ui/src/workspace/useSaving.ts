@@ -7,6 +7,7 @@ import type { TableRepository } from '../lists/schema';
 import type { DocumentPayload, LibraryItem, LibraryRepository } from '../libraries';
 import type { SearchIndex } from '../search';
 import type { OwnWrites } from '../review/ownWrites';
+import { WorkbookConflictError } from '../workbooks';
 import { useAutosave } from './autosave';
 import { AUTOSAVE_KEY, readAutosaveFlag, saveDocumentForTab as saveDocument, saveFailedText } from './saveFlows';
 import { markSaved, type TabsData } from './tabs';
@@ -41,6 +42,8 @@ export interface SavingDeps {
   onListSaved?(id: string, item: LibraryItem, document: DocumentPayload): Promise<void>;
   // A saved workbook document other than a form: its synchronisation starts (not awaited).
   onWorkbookDocumentSaved?(id: string): void;
+  // A save that filed another writer's changes for review: the review opens instead of an alert.
+  onConflict?(error: WorkbookConflictError): void;
 }
 
 export function useSaving({
@@ -58,6 +61,7 @@ export function useSaving({
   templates,
   onListSaved,
   onWorkbookDocumentSaved,
+  onConflict,
 }: SavingDeps) {
   const routeSave = useCallback(
     async (id: string, item: LibraryItem, document: DocumentPayload) => {
@@ -129,8 +133,11 @@ export function useSaving({
 
   const saveActiveWithAlert = useCallback(() => {
     flushOpenCellEditors();
-    saveActiveDocument().catch((error) => showAlert(saveFailedText(error)));
-  }, [saveActiveDocument]);
+    saveActiveDocument().catch((error) => {
+      if (error instanceof WorkbookConflictError && onConflict) onConflict(error);
+      else showAlert(saveFailedText(error));
+    });
+  }, [saveActiveDocument, onConflict]);
 
   const [autosaveEnabled, setAutosaveEnabled] = useState(() => readAutosaveFlag(readLocal));
   const toggleAutosave = useCallback(() => {
@@ -143,7 +150,12 @@ export function useSaving({
     flush: flushOpenCellEditors,
     activeTabId: () => latest.current.activeTabId,
     isDirty: (id) => latest.current.tabDirty[id] === true,
-    saveActive: () => saveActiveDocument(),
+    saveActive: () =>
+      saveActiveDocument().catch((error) => {
+        if (!(error instanceof WorkbookConflictError && onConflict)) throw error;
+        onConflict(error);
+        return false;
+      }),
     alert: showAlert,
   });
 
