@@ -162,6 +162,9 @@ struct BaseFile {
 struct SessionBase {
   std::shared_ptr<platform::TempDir> dir;  // <dir>/files/<entry>: the copies
   std::map<std::string, BaseFile> files;   // file entries by name
+  // The stamp of the workbook file whose archive `files` describes (offsets included); none when
+  // no local file is that archive (a remote session).
+  std::optional<FileStamp> archive;
 
   std::filesystem::path copy_path(const std::string& name) const;
   // The base's bytes of an entry; none when it has no entry of that name or no trusted copy.
@@ -182,7 +185,31 @@ std::map<std::string, std::optional<FileStamp>> session_file_stamps(
 // taken before packing are linked as the new copies.
 std::shared_ptr<SessionBase> rebase_after_save(
     const SessionBase& old, const std::filesystem::path& session, std::string_view written,
-    const std::map<std::string, std::optional<FileStamp>>& packed_stamps);
+    const std::map<std::string, std::optional<FileStamp>>& packed_stamps,
+    const std::optional<FileStamp>& written_file);
+
+// A file mapped read-only; an earlier version stays readable through it when the file is
+// replaced (a rename leaves its inode alone).
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const std::filesystem::path& path);
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&&) = delete;
+  MappedFile(const MappedFile&) = delete;
+  ~MappedFile();
+  std::string_view view() const { return {data_, size_}; }
+  const std::optional<FileStamp>& stamp() const { return stamp_; }
+
+ private:
+  MappedFile() = default;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::optional<FileStamp> stamp_;
+};
+
+// The entries of the base that the session still holds untouched, for a raw copy out of the
+// archive the base describes.
+RawReuse raw_reuse_of(const SessionBase& base, std::string_view archive);
 
 std::shared_ptr<SessionBase> session_base(const std::string& key);
 void set_session_base(const std::string& key, std::shared_ptr<SessionBase> base);

@@ -199,7 +199,8 @@ std::string conflicted_copy_name(const std::string& workbook_file_name) {
 }
 
 Result<MergeOutcome> merge_into_session(const WorkbookEnv& env, const std::string& session_key,
-                                        std::string_view other_bytes) {
+                                        std::string_view other_bytes,
+                                        const std::optional<FileStamp>& other_file) {
   const auto base = session_base(session_key);
   if (!base) return make_error(kSessionNotOpen);
   const fs::path session(session_key);
@@ -424,8 +425,14 @@ Result<MergeOutcome> merge_into_session(const WorkbookEnv& env, const std::strin
     out.filed.push_back(doc_id);
   }
 
-  // The session now holds or has filed everything of the other version: it becomes the base.
+  // The session now holds or has filed everything of the other version: it becomes the base,
+  // its entries found where that archive stores them.
   auto next = std::make_shared<SessionBase>(*base);
+  next->archive = other_file;
+  for (const auto& [name, entry] : theirs_index) {
+    auto it = next->files.find(name);
+    if (it != next->files.end() && !changed.count(name)) it->second.stored = *entry;
+  }
   for (const std::string& name : changed) {
     std::error_code ec;
     const fs::path copy = base->copy_path(name);

@@ -185,7 +185,7 @@ Result<MergeOutcome> take_in_disk_version(const WorkbookEnv& env, const std::str
     legacy.filed = std::move(*filed);
     return legacy;
   }
-  auto merged = merge_into_session(env, session, check.bytes->view());
+  auto merged = merge_into_session(env, session, check.bytes->view(), check.stamp);
   if (!merged) return merged;
   std::optional<std::string> copy;
   if (!merged->conflicts.empty()) {
@@ -263,7 +263,21 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
     }
 
     const auto stamps = session_file_stamps(temp_path);  // before packing: see rebase_after_save
-    auto packed = pack_session_folder(temp_path, session_password(temp_path));
+    // Entries unchanged since the base are copied out of the file as they are stored there, while
+    // the file is still the archive the base describes.
+    const auto base = session_base(temp_path);
+    std::optional<MappedFile> source;
+    std::optional<RawReuse> reuse;
+    if (base && base->archive && expected == base->archive) {
+      if (auto mapped = MappedFile::open(dest_path); mapped && mapped->stamp() == base->archive) {
+        source.emplace(std::move(*mapped));
+        reuse = raw_reuse_of(*base, source->view());
+      }
+    }
+    PackOptions pack_options;
+    pack_options.password = session_password(temp_path);
+    pack_options.reuse = reuse ? &*reuse : nullptr;
+    auto packed = pack_folder_to_zip(temp_path, pack_options);
     if (packed) {
       if (auto st = check_archive_has_manifest(*packed); !st) packed = std::move(st).error();
     }
@@ -296,8 +310,9 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
     const std::int64_t rename_ms = elapsed_ms(rename_started);
     const std::uint64_t hash = hashing.get();
     store_session_content_hash(temp_path, hash, written_stamp);
-    if (auto base = session_base(temp_path)) {
-      set_session_base(temp_path, rebase_after_save(*base, temp_path, *packed, stamps));
+    if (base) {
+      set_session_base(temp_path,
+                       rebase_after_save(*base, temp_path, *packed, stamps, written_stamp));
     }
     const std::string new_mtime = file_mtime_text(dest_path);
     env.log("workbook.save.done",
@@ -357,8 +372,8 @@ Result<PackedSession> pack_session_for_upload(const std::string& session_key) {
 
 void record_session_uploaded(const std::string& session_key, const PackedSession& packed) {
   if (auto base = session_base(session_key)) {
-    set_session_base(session_key,
-                     rebase_after_save(*base, session_key, packed.bytes, packed.stamps));
+    set_session_base(session_key, rebase_after_save(*base, session_key, packed.bytes,
+                                                    packed.stamps, std::nullopt));
   }
 }
 

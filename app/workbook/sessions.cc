@@ -268,6 +268,11 @@ Result<std::string> vorn_open_workbook(const WorkbookEnv& env, const std::string
   if (!key) return key;
   if (auto canonical = canonical_path(path)) session_paths().insert(*key, canonical->string());
   session_hashes().insert(*key, SessionFileState{hash, file->stamp(), hash});
+  if (auto base = session_base(*key)) {
+    auto described = std::make_shared<SessionBase>(*base);
+    described->archive = file->stamp();  // the archive the base was read from is this file
+    session_bases().insert(*key, std::move(described));
+  }
   env.log("workbook.open", fmt::format("path=\"{}\" session=\"{}\" bytes={} hash={} mtime_ms={}",
                                        path, *key, bytes.size(), hash_hex(hash), mtime_ms(path)));
   return key;

@@ -218,10 +218,11 @@ struct MergeOutcome {
   std::vector<std::string> conflicts;   // entries both changed: the session's kept
 };
 // Merges the other writer's archive into the session (see merge.cc); the session's base then
-// stands for that archive. The caller keeps the other version beside the workbook when
+// stands for that archive (the file with stamp `other_file`, when it is a local file). The caller keeps the other version beside the workbook when
 // `conflicts` is not empty.
 Result<MergeOutcome> merge_into_session(const WorkbookEnv& env, const std::string& session_key,
-                                        std::string_view other_bytes);
+                                        std::string_view other_bytes,
+                                        const std::optional<FileStamp>& other_file = std::nullopt);
 // "<stem> (conflicted copy YYYY-MM-DD HHMMSS).vorn" for a workbook's file name.
 std::string conflicted_copy_name(const std::string& workbook_file_name);
 // What the page tells the user of a merge; empty when there is nothing to say.

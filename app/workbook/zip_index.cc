@@ -88,6 +88,11 @@ Result<std::vector<StoredEntry>> read_stored_entries(std::string_view b) {
     while (field + 4 <= extra_end) {
       const size_t len = get16(b, field + 2);
       if (field + 4 + len > extra_end) return unreadable();
+      if (get16(b, field) == kWinZipAesExtra && len >= 7) {
+        e.aes_vendor = get16(b, field + 4);
+        e.aes_strength = static_cast<unsigned char>(b[field + 8]);
+        e.aes_method = get16(b, field + 9);
+      }
       if (get16(b, field) == kZip64Extra) {
         size_t p = field + 4;
         auto take = [&](std::uint64_t& v) {
