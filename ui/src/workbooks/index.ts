@@ -13,5 +13,6 @@ export type { WorkbookServices } from './services';
 export { useWorkbookTabs } from './useWorkbookTabs';
 export { useWorkbookActions } from './useWorkbookActions';
 export { PasswordDialog } from './PasswordDialog';
+export { SessionNoticeBanner } from './SessionNoticeBanner';
 export type { PasswordRequest, PasswordMode } from './PasswordDialog';
 export { chooseWorkbookDestination, shellDestinationDeps } from './destination';

@@ -19,7 +19,7 @@ import {
 import { useDismissTogether } from '../menus';
 import { printDocument } from '../theme';
 import { itemFolderPath, type DocumentPayload } from '../libraries';
-import { useWorkbookActions, useWorkbookTabs, type WorkbookServices } from '../workbooks';
+import { SessionNoticeBanner, useWorkbookActions, useWorkbookTabs, type WorkbookServices } from '../workbooks';
 import { deleteFailureText, parentFolderOf, useContextMenusState, useFilesSortState, type DeleteConfirm } from '../explorer';
 import { exportBookmarks, importBookmarksFile, type BookmarksStore, type FileDialogs } from '../bookmarks';
 import { TabMenu } from './TabMenu';
@@ -687,6 +687,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           />
         )}
         {documentTools.slackEditDialog}
+        {conflicts.notice && <SessionNoticeBanner text={conflicts.notice} onDismiss={conflicts.dismissNotice} />}
         <WorkspaceDialogs
           feedback={feedback}
           imports={imports}

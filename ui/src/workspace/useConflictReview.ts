@@ -1,5 +1,6 @@
 // After a save filed another writer's changes for review, the review of the first such document
-// opens (its tab first); what a save or check took from the other writer's file is said once.
+// opens (its tab first); what a save or check took from the other writer's file is said in a
+// notice until dismissed.
 import { useCallback, useEffect, useState } from 'react';
 import { showAlert } from '../foundation';
 import type { WorkbookConflictError, WorkbookServices } from '../workbooks';
@@ -15,6 +16,7 @@ export interface ConflictReviewDeps {
 
 export function useConflictReview({ workbooks, activeTabId, showDocument, review }: ConflictReviewDeps) {
   const [waiting, setWaiting] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
 
   const onConflict = useCallback(
     (error: WorkbookConflictError) => {
@@ -42,7 +44,7 @@ export function useConflictReview({ workbooks, activeTabId, showDocument, review
     () =>
       sessions.listenNotices((notice) => {
         if (notice.takenDocIds.length > 0) state.refreshDocuments(notice.address);
-        if (notice.message) showAlert(notice.message);
+        if (notice.message) setNotice(notice.message);
       }),
     [sessions, state],
   );
@@ -61,5 +63,6 @@ export function useConflictReview({ workbooks, activeTabId, showDocument, review
     [sessions],
   );
 
-  return { onConflict, discardNoteFor };
+  const dismissNotice = useCallback(() => setNotice(null), []);
+  return { onConflict, discardNoteFor, notice, dismissNotice };
 }
