@@ -76,7 +76,7 @@ fs::path make_book(const wb::WorkbookEnv& env, const fs::path& work, int megabyt
 }
 
 struct Figures {
-  std::vector<double> save, repack, cp;
+  std::vector<double> save, repack, cp, cp_sync;
 };
 
 // Open, then per repetition: change one note, save (timed), `cp` the file (timed), and the whole
@@ -100,6 +100,11 @@ Figures run(const wb::WorkbookEnv& env, const fs::path& book,
     fs::remove(copy);
     f.cp.push_back(time_command("cp " + shell_quote(book.string()) + " " +
                                 shell_quote(copy.string())));
+    fs::remove(copy);
+    // The floor of a durable write: the copy flushed to the disk, as the save's atomic write is.
+    f.cp_sync.push_back(time_command("cp " + shell_quote(book.string()) + " " +
+                                     shell_quote(copy.string()) + " && sync " +
+                                     shell_quote(copy.string())));
     f.repack.push_back(time_secs([&] {
       auto bytes = must(wb::pack_session_folder(session, password), "pack");
       must(vorn::write_file_atomic(repacked, bytes), "write");
@@ -131,8 +136,8 @@ int main(int argc, char** argv) {
     at = end + 1;
   }
   std::printf("save after one note changed; medians of %d repetitions\n\n", reps);
-  std::printf("%-10s %-10s %11s %11s %8s %14s %9s\n", "size", "file", "save", "cp", "save/cp",
-              "all compressed", "enc/plain");
+  std::printf("%-10s %-10s %11s %11s %8s %11s %10s %14s %9s\n", "size", "file", "save", "cp",
+              "save/cp", "cp+sync", "save/that", "all compressed", "enc/plain");
   for (int mb : sizes) {
     const fs::path plain = make_book(env, work, mb);
     const fs::path encrypted = work / ("enc-" + std::to_string(mb) + ".vorn");
@@ -148,13 +153,15 @@ int main(int argc, char** argv) {
         to->save.insert(to->save.end(), from->save.begin(), from->save.end());
         to->cp.insert(to->cp.end(), from->cp.begin(), from->cp.end());
         to->repack.insert(to->repack.end(), from->repack.begin(), from->repack.end());
+        to->cp_sync.insert(to->cp_sync.end(), from->cp_sync.begin(), from->cp_sync.end());
       }
     }
     const double file_mb = fs::file_size(plain) / 1e6;
     for (auto [label, f] : {std::pair{"plain", &p}, {"encrypted", &e}}) {
-      std::printf("%-10s %-10s %8.0f ms %8.0f ms %7.2fx %11.0f ms %8s\n",
+      std::printf("%-10s %-10s %8.0f ms %8.0f ms %7.2fx %8.0f ms %9.2fx %11.0f ms %8s\n",
                   (std::to_string(static_cast<int>(file_mb)) + " MB").c_str(), label,
                   median(f->save) * 1e3, median(f->cp) * 1e3, median(f->save) / median(f->cp),
+                  median(f->cp_sync) * 1e3, median(f->save) / median(f->cp_sync),
                   median(f->repack) * 1e3,
                   f == &e ? (std::to_string(static_cast<int>(
                                  (median(e.save) / median(p.save) - 1) * 100)) +

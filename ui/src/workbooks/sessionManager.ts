@@ -45,6 +45,7 @@ export interface SaveReply {
 interface PollReply {
   changed: boolean;
   newMtime: string | null;
+  conflictedDocIds?: string[];
   message?: string;
   takenDocIds?: string[];
 }
@@ -54,6 +55,8 @@ export interface SessionNotice {
   address: string;
   message: string;
   takenDocIds: string[];
+  // Documents whose other version now waits for review.
+  filedDocIds?: string[];
 }
 
 export interface SessionDeps {
@@ -227,8 +230,14 @@ export class WorkbookSessionManager {
       knownMtime: session.sourceMtime,
     });
     if (reply.changed && typeof reply.newMtime === 'string') session.sourceMtime = reply.newMtime;
-    if (reply.message || reply.takenDocIds?.length) {
-      this.notify({ address, message: reply.message ?? '', takenDocIds: reply.takenDocIds ?? [] });
+    const filed = reply.conflictedDocIds ?? [];
+    if (reply.message || reply.takenDocIds?.length || filed.length) {
+      const names = filed.map((id) => session.manifest.documents.find((d) => d.id === id)?.name ?? id);
+      const waiting = filed.length
+        ? `Another copy of this workbook changed ${names.map((n) => `"${n}"`).join(', ')}. Those changes are waiting for your review.`
+        : '';
+      const message = [reply.message ?? '', waiting].filter((t) => t !== '').join(' ');
+      this.notify({ address, message, takenDocIds: reply.takenDocIds ?? [], filedDocIds: filed });
     }
   }
 

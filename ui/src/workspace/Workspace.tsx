@@ -687,7 +687,13 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           />
         )}
         {documentTools.slackEditDialog}
-        {conflicts.notice && <SessionNoticeBanner text={conflicts.notice} onDismiss={conflicts.dismissNotice} />}
+        {conflicts.notice && (
+          <SessionNoticeBanner
+            text={conflicts.notice.text}
+            onDismiss={conflicts.dismissNotice}
+            onReview={conflicts.notice.reviewTabId ? conflicts.reviewNotice : undefined}
+          />
+        )}
         <WorkspaceDialogs
           feedback={feedback}
           imports={imports}

@@ -3,7 +3,7 @@
 // notice until dismissed.
 import { useCallback, useEffect, useState } from 'react';
 import { showAlert } from '../foundation';
-import type { WorkbookConflictError, WorkbookServices } from '../workbooks';
+import { workbookTabId, type WorkbookConflictError, type WorkbookServices } from '../workbooks';
 import { discardAlsoDropsText, type UnsavedRequest } from './saveFlows';
 import { workbookPathOfTab } from './tabs';
 
@@ -16,19 +16,22 @@ export interface ConflictReviewDeps {
 
 export function useConflictReview({ workbooks, activeTabId, showDocument, review }: ConflictReviewDeps) {
   const [waiting, setWaiting] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  const [notice, setNotice] = useState<{ text: string; reviewTabId: string | null } | null>(null);
 
-  const onConflict = useCallback(
-    (error: WorkbookConflictError) => {
-      const tabId = error.tabIds[0];
-      if (!tabId) {
-        showAlert(error.message);
-        return;
-      }
+  const openReviewOf = useCallback(
+    (tabId: string) => {
       setWaiting(tabId);
       void showDocument(tabId, { preview: false });
     },
     [showDocument],
+  );
+  const onConflict = useCallback(
+    (error: WorkbookConflictError) => {
+      const tabId = error.tabIds[0];
+      if (tabId) openReviewOf(tabId);
+      else showAlert(error.message);
+    },
+    [openReviewOf],
   );
 
   // The review opens once its document is the active tab and its pending changes are read.
@@ -44,7 +47,8 @@ export function useConflictReview({ workbooks, activeTabId, showDocument, review
     () =>
       sessions.listenNotices((notice) => {
         if (notice.takenDocIds.length > 0) state.refreshDocuments(notice.address);
-        if (notice.message) setNotice(notice.message);
+        const filed = notice.filedDocIds?.[0];
+        if (notice.message) setNotice({ text: notice.message, reviewTabId: filed ? workbookTabId(notice.address, filed) : null });
       }),
     [sessions, state],
   );
@@ -64,5 +68,9 @@ export function useConflictReview({ workbooks, activeTabId, showDocument, review
   );
 
   const dismissNotice = useCallback(() => setNotice(null), []);
-  return { onConflict, discardNoteFor, notice, dismissNotice };
+  const reviewNotice = useCallback(() => {
+    if (notice?.reviewTabId) openReviewOf(notice.reviewTabId);
+    setNotice(null);
+  }, [notice, openReviewOf]);
+  return { onConflict, discardNoteFor, notice, dismissNotice, reviewNotice };
 }
