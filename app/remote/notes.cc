@@ -87,6 +87,8 @@ Status vorn_remote_save_note(RemoteContext& ctx, const std::string& app_dir,
   auto written = op->write(path, storage::Buffer(markdown), options);
   if (written) {
     if (written->etag) note_versions().put(key, {*written->etag, markdown});
+    // A proposal left by an earlier refusal is answered by this save.
+    (void)review::remove_pending_update(remote_note_review_folder(app_dir, remote), path);
     return {};
   }
   if (written.error().kind() != storage::ErrorKind::kConditionNotMatch) {

@@ -64,10 +64,33 @@ std::optional<std::string> text_id_of(const Json& row) {
 
 }  // namespace
 
+namespace {
+
+bool ends_line(std::string_view text) {
+  return text.empty() || text.back() == '\n' || text.back() == '\r';
+}
+
+std::string merge_lines(std::string_view base, std::string_view ours, std::string_view theirs);
+
+}  // namespace
+
 std::string merge_text_three_way(std::string_view base, std::string_view ours,
                                  std::string_view theirs) {
   if (theirs == base || ours == theirs) return std::string(ours);
   if (ours == base) return std::string(theirs);
+  // A last line without its line feed compares as a line that has one: text added after it by
+  // one side is then an addition, not a change of that line.
+  auto closed = [](std::string_view text) {
+    return ends_line(text) ? std::string(text) : std::string(text) + "\n";
+  };
+  std::string out = merge_lines(closed(base), closed(ours), closed(theirs));
+  if (!ends_line(ours) && !out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+namespace {
+
+std::string merge_lines(std::string_view base, std::string_view ours, std::string_view theirs) {
   const std::vector<std::string_view> lines = split_lines(base);
   const std::vector<Change> a = changes_from(base, ours);
   const std::vector<Change> b = changes_from(base, theirs);
@@ -118,6 +141,8 @@ std::string merge_text_three_way(std::string_view base, std::string_view ours,
   for (; at < lines.size(); ++at) out += lines[at];
   return out;
 }
+
+}  // namespace
 
 std::vector<Json> merge_rows_three_way(const std::vector<Json>& base,
                                        const std::vector<Json>& ours,

@@ -28,6 +28,8 @@ TEST(MergeTextThreeWay, CarriesTheOtherWritersChangesOntoTheUsers) {
        "b\nc\nd\n", "b\nc\nD\n"},
       {"both added at the end", "a\n", "a\nmine\n", "a\ntheirs\n", "a\nmine\ntheirs\n"},
       {"from nothing", "", "mine\n", "theirs\n", "mine\ntheirs\n"},
+      {"a last line without its line feed", "a\nlast", "a\nlast, mine", "a\nlast\ntheirs",
+       "a\nlast, mine\ntheirs"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(merge_text_three_way(c.base, c.ours, c.theirs), c.merged) << c.name;

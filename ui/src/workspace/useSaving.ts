@@ -4,7 +4,7 @@ import { useCallback, useState, type RefObject } from 'react';
 import { logDiagnostic, showAlert } from '../foundation';
 import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
 import type { TableRepository } from '../lists/schema';
-import type { DocumentPayload, LibraryItem, LibraryRepository } from '../libraries';
+import { RemoteNoteChangedError, type DocumentPayload, type LibraryItem, type LibraryRepository } from '../libraries';
 import type { SearchIndex } from '../search';
 import type { OwnWrites } from '../review/ownWrites';
 import { WorkbookConflictError } from '../workbooks';
@@ -131,13 +131,31 @@ export function useSaving({
     [latest, saveDocumentForTab],
   );
 
+  // A remote note a colleague changed: their changes, added to the user's text, go into the
+  // editor (still unsaved), and the user is told to check and save again.
+  const takeRemoteMerge = useCallback(
+    (error: RemoteNoteChangedError) => {
+      const { merged, id } = error;
+      if (merged !== null) {
+        update((s) => {
+          const draft = s.tabDrafts[id];
+          if (!draft) return s;
+          return { ...s, tabDrafts: { ...s.tabDrafts, [id]: { ...draft, markdown: merged } }, tabDirty: { ...s.tabDirty, [id]: true } };
+        });
+      }
+      showAlert(error.message);
+    },
+    [update],
+  );
+
   const saveActiveWithAlert = useCallback(() => {
     flushOpenCellEditors();
     saveActiveDocument().catch((error) => {
       if (error instanceof WorkbookConflictError && onConflict) onConflict(error);
+      else if (error instanceof RemoteNoteChangedError) takeRemoteMerge(error);
       else showAlert(saveFailedText(error));
     });
-  }, [saveActiveDocument, onConflict]);
+  }, [saveActiveDocument, onConflict, takeRemoteMerge]);
 
   const [autosaveEnabled, setAutosaveEnabled] = useState(() => readAutosaveFlag(readLocal));
   const toggleAutosave = useCallback(() => {
