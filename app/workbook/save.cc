@@ -62,6 +62,7 @@ OrderedJson workbook_save_result_json(const WorkbookSaveResult& result) {
   }
   out["newMtime"] = result.new_mtime;
   if (!result.message.empty()) out["message"] = result.message;
+  if (!result.taken_doc_ids.empty()) out["takenDocIds"] = result.taken_doc_ids;
   return out;
 }
 
@@ -228,6 +229,7 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
 
   WorkbookFileLock file_lock(dest_path);
   std::string message;
+  std::set<std::string> taken;
   for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
     // The version this attempt writes over; the rename happens only while the file is still it.
     std::optional<FileStamp> expected = file_stamp(dest_path);
@@ -248,6 +250,7 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
                             stored ? hash_hex(*stored) : "none", check->bytes->view().size()));
         auto merged = take_in_disk_version(env, temp_path, dest_path, *check, message);
         if (!merged) return std::move(merged).error();
+        taken.insert(merged->taken_docs.begin(), merged->taken_docs.end());
         env.log("workbook.save.conflict-check", fmt::format("conflicted={}", id_list(merged->filed)));
         if (!merged->filed.empty()) {
           env.log("workbook.save.NOT-WRITTEN", "reason=conflict-staged");
@@ -257,6 +260,7 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
           WorkbookSaveResult result{WorkbookSaveResult::Status::kConflictStaged,
                                     std::move(merged->filed), disk_mtime};
           result.message = message;
+          result.taken_doc_ids.assign(taken.begin(), taken.end());
           return result;
         }
       }
@@ -321,6 +325,7 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
                         elapsed_ms(started)));
     WorkbookSaveResult result{WorkbookSaveResult::Status::kSaved, {}, new_mtime};
     result.message = message;
+    result.taken_doc_ids.assign(taken.begin(), taken.end());
     return result;
   }
   env.log("workbook.save.error", "stage=rename error=\"kept changing\"");

@@ -164,6 +164,8 @@ struct WorkbookSaveResult {
   std::string new_mtime;
   // What was taken from another writer's version, or kept beside it; empty when nothing.
   std::string message;
+  // Documents whose parts were taken from the file into the session: the page reads them again.
+  std::vector<std::string> taken_doc_ids;
 };
 
 struct WorkbookPollResult {

@@ -40,6 +40,7 @@ export interface SaveReply {
   conflictedDocIds?: string[];
   // What was taken from another writer's version of the file, or kept beside it.
   message?: string;
+  takenDocIds?: string[];
 }
 
 interface PollReply {
@@ -192,7 +193,9 @@ export class WorkbookSessionManager {
       });
       if (session.sourceMtime !== undefined && typeof reply.newMtime === 'string') session.sourceMtime = reply.newMtime;
     }
-    if (reply.message) this.notify({ address, message: reply.message, takenDocIds: [] });
+    if (reply.message || reply.takenDocIds?.length) {
+      this.notify({ address, message: reply.message ?? '', takenDocIds: reply.takenDocIds ?? [] });
+    }
     if (reply.status === 'conflictStaged') {
       session.isDirty = true;
       return reply.conflictedDocIds ?? [];
