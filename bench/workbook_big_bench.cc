@@ -49,9 +49,9 @@ fs::path make_book(const wb::WorkbookEnv& env, const fs::path& work, int megabyt
   std::mt19937_64 rng(megabytes);
   std::string image(kImageBytes, '\0');
   for (int n = 0; n < megabytes; ++n) {
-    auto item = must(wb::vorn_create_workbook_document(env, session, "note",
-                                                       "Note " + std::to_string(n)),
-                     "note");
+    auto item =
+        must(wb::vorn_create_workbook_document(env, session, "note", "Note " + std::to_string(n)),
+             "note");
     for (std::size_t i = 0; i < image.size(); i += 8) {
       const std::uint64_t v = rng();
       std::memcpy(image.data() + i, &v, std::min<std::size_t>(8, image.size() - i));
@@ -98,8 +98,8 @@ Figures run(const wb::WorkbookEnv& env, const fs::path& book,
       mtime = saved.new_mtime;
     }));
     fs::remove(copy);
-    f.cp.push_back(time_command("cp " + shell_quote(book.string()) + " " +
-                                shell_quote(copy.string())));
+    f.cp.push_back(
+        time_command("cp " + shell_quote(book.string()) + " " + shell_quote(copy.string())));
     fs::remove(copy);
     // The floor of a durable write: the copy flushed to the disk, as the save's atomic write is.
     f.cp_sync.push_back(time_command("cp " + shell_quote(book.string()) + " " +
@@ -158,21 +158,21 @@ int main(int argc, char** argv) {
     }
     const double file_mb = fs::file_size(plain) / 1e6;
     for (auto [label, f] : {std::pair{"plain", &p}, {"encrypted", &e}}) {
-      std::printf("%-10s %-10s %8.0f ms %8.0f ms %7.2fx %8.0f ms %9.2fx %11.0f ms %8s\n",
-                  (std::to_string(static_cast<int>(file_mb)) + " MB").c_str(), label,
-                  median(f->save) * 1e3, median(f->cp) * 1e3, median(f->save) / median(f->cp),
-                  median(f->cp_sync) * 1e3, median(f->save) / median(f->cp_sync),
-                  median(f->repack) * 1e3,
-                  f == &e ? (std::to_string(static_cast<int>(
-                                 (median(e.save) / median(p.save) - 1) * 100)) +
-                             "%")
-                                .c_str()
-                          : "");
+      std::printf(
+          "%-10s %-10s %8.0f ms %8.0f ms %7.2fx %8.0f ms %9.2fx %11.0f ms %8s\n",
+          (std::to_string(static_cast<int>(file_mb)) + " MB").c_str(), label, median(f->save) * 1e3,
+          median(f->cp) * 1e3, median(f->save) / median(f->cp), median(f->cp_sync) * 1e3,
+          median(f->save) / median(f->cp_sync), median(f->repack) * 1e3,
+          f == &e ? (std::to_string(static_cast<int>((median(e.save) / median(p.save) - 1) * 100)) +
+                     "%")
+                        .c_str()
+                  : "");
     }
     fs::remove(plain);
     fs::remove(encrypted);
   }
-  std::printf("\ngoals: save within 2x cp at 1 GB; encryption adds at most 15%% at 13 and 128 MB\n");
+  std::printf(
+      "\ngoals: save within 2x cp at 1 GB; encryption adds at most 15%% at 13 and 128 MB\n");
   fs::remove_all(work);
   return 0;
 }

@@ -49,8 +49,8 @@ Status vorn_remote_save_note(const std::string& appDir, const RemoteLibraryInfo&
 // After a save refused because a colleague changed the note on SharePoint: the user's text with
 // the colleague's changes carried onto it, or null when nothing waits.
 Result<std::optional<std::string>> vorn_remote_note_proposal(const std::string& appDir,
-                                                            const RemoteLibraryInfo& remote,
-                                                            const std::string& path) {
+                                                             const RemoteLibraryInfo& remote,
+                                                             const std::string& path) {
   auto pending = vorn::review::read_pending_update(
       vorn::remote::remote_note_review_folder(appDir, remote), path);
   if (!pending) return std::move(pending).error();

@@ -70,8 +70,8 @@ Result<std::string> vorn_remote_open_workbook(RemoteContext& ctx, const std::str
   auto key = workbook::validate_and_register_session(downloaded, password);
   if (!key) return std::move(key).error();
   workbook::set_remote_workbook_session(
-      *key, std::make_shared<const RemoteWorkbookSession>(app_dir, remote, path,
-                                                          RemoteWorkbookSession::Version{*meta->etag}));
+      *key, std::make_shared<const RemoteWorkbookSession>(
+                app_dir, remote, path, RemoteWorkbookSession::Version{*meta->etag}));
   return *key;
 }
 

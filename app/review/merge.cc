@@ -144,8 +144,7 @@ std::string merge_lines(std::string_view base, std::string_view ours, std::strin
 
 }  // namespace
 
-std::vector<Json> merge_rows_three_way(const std::vector<Json>& base,
-                                       const std::vector<Json>& ours,
+std::vector<Json> merge_rows_three_way(const std::vector<Json>& base, const std::vector<Json>& ours,
                                        const std::vector<Json>& theirs) {
   std::map<std::string, const Json*> base_by_id, theirs_by_id;
   for (const Json& r : base) {

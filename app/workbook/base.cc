@@ -4,9 +4,9 @@
 // the cost of one directory entry; a link whose stamp moved was written in place and is no
 // longer trusted.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,8 +112,7 @@ std::shared_ptr<SessionBase> rebase_after_save(
     if (e.folder() || !rel || rel->empty()) continue;
     BaseFile file;
     auto was = packed_stamps.find(e.name);
-    const std::optional<FileStamp> packed =
-        was == packed_stamps.end() ? std::nullopt : was->second;
+    const std::optional<FileStamp> packed = was == packed_stamps.end() ? std::nullopt : was->second;
     if (packed && old.session_file_untouched(e.name, packed)) {
       file.copy = packed;  // the link already holds this version
     } else if (packed) {

@@ -27,8 +27,8 @@ inline std::string fs_error(const std::error_code& ec) { return os_error_text(ec
 }  // namespace vorn::workbook
 
 #include <condition_variable>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -146,7 +146,6 @@ void store_session_content_hash(const std::string& key, std::uint64_t hash,
 // Records a version of the file as accounted for, leaving the stored hash as it is.
 void store_session_seen_file(const std::string& key, std::optional<FileStamp> stamp,
                              std::uint64_t hash);
-
 
 // The folders of session bases in the temp root start with this.
 inline constexpr std::string_view kBaseFolderPrefix = ".base-";

@@ -120,10 +120,9 @@ Json merge_comment_list(const Json& base, const Json& ours, const Json& theirs) 
     }
     Json merged = mine;
     if (mine.is_object() && now->is_object()) {
-      merged["replies"] = merge_comment_list(was && was->is_object() ? was->value("replies", empty)
-                                                                     : empty,
-                                             mine.value("replies", empty),
-                                             now->value("replies", empty));
+      merged["replies"] =
+          merge_comment_list(was && was->is_object() ? was->value("replies", empty) : empty,
+                             mine.value("replies", empty), now->value("replies", empty));
     }
     out.push_back(std::move(merged));
   }
@@ -152,7 +151,9 @@ Json merge_comments(const Version& base, const Version& ours, const Version& the
                     const std::string& doc_id) {
   Json b = parse_json_or_null(base), o = parse_json_or_null(ours), t = parse_json_or_null(theirs);
   Json out = o.is_object() ? o : t.is_object() ? t : new_comments_document(doc_id);
-  auto list = [](const Json& doc) { return doc.is_object() ? doc.value("comments", Json()) : Json(); };
+  auto list = [](const Json& doc) {
+    return doc.is_object() ? doc.value("comments", Json()) : Json();
+  };
   out["comments"] = merge_comment_list(list(b), list(o), list(t));
   return out;
 }
@@ -217,7 +218,8 @@ Result<MergeOutcome> merge_into_session(const WorkbookEnv& env, const std::strin
     if (e.encrypted && !password) return make_error(kPasswordRequired);  // never written plain
     theirs_index.emplace(e.name, &e);
     auto b = base->files.find(e.name);
-    if (b == base->files.end() || b->second.stored.identity() != e.identity()) changed.insert(e.name);
+    if (b == base->files.end() || b->second.stored.identity() != e.identity())
+      changed.insert(e.name);
   }
   for (const auto& [name, file] : base->files) {
     if (!theirs_index.count(name)) changed.insert(name);
@@ -281,8 +283,8 @@ Result<MergeOutcome> merge_into_session(const WorkbookEnv& env, const std::strin
     auto theirs_manifest = manifest_of(it->second.second);
     if (!theirs_manifest) return std::move(theirs_manifest).error();
     if (*theirs_manifest) {
-      merged = merge_manifests(base_manifest, **ours_manifest, **theirs_manifest,
-                               docs_changed_here);
+      merged =
+          merge_manifests(base_manifest, **ours_manifest, **theirs_manifest, docs_changed_here);
     }
     if (!(merged == **ours_manifest)) {
       VORN_TRY(vorn_write_manifest(session_key, merged));
@@ -352,9 +354,9 @@ Result<MergeOutcome> merge_into_session(const WorkbookEnv& env, const std::strin
         }
       }
       const std::vector<Json> proposed =
-          base_list ? review::merge_rows_three_way(base_list->rows, ours_list->rows,
-                                                   theirs_list->rows)
-                    : theirs_list->rows;
+          base_list
+              ? review::merge_rows_three_way(base_list->rows, ours_list->rows, theirs_list->rows)
+              : theirs_list->rows;
       if (proposed != ours_list->rows) {
         DocumentPayload proposal = next;
         proposal.rows = proposed;
@@ -456,8 +458,9 @@ std::string merge_message(const MergeOutcome& outcome,
                           const std::optional<std::string>& conflicted_copy) {
   std::string text;
   if (!outcome.taken_docs.empty() || !outcome.taken.empty()) {
-    text = "Changes another program made to this workbook (comments, columns, views or other "
-           "parts) were taken into it.";
+    text =
+        "Changes another program made to this workbook (comments, columns, views or other "
+        "parts) were taken into it.";
   }
   if (conflicted_copy) {
     if (!text.empty()) text += " ";

@@ -251,7 +251,8 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
         auto merged = take_in_disk_version(env, temp_path, dest_path, *check, message);
         if (!merged) return std::move(merged).error();
         taken.insert(merged->taken_docs.begin(), merged->taken_docs.end());
-        env.log("workbook.save.conflict-check", fmt::format("conflicted={}", id_list(merged->filed)));
+        env.log("workbook.save.conflict-check",
+                fmt::format("conflicted={}", id_list(merged->filed)));
         if (!merged->filed.empty()) {
           env.log("workbook.save.NOT-WRITTEN", "reason=conflict-staged");
           // The session stays open: the user reviews the filed changes and saves again, over
@@ -319,10 +320,10 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
                        rebase_after_save(*base, temp_path, *packed, stamps, written_stamp));
     }
     const std::string new_mtime = file_mtime_text(dest_path);
-    env.log("workbook.save.done",
-            fmt::format("dest=\"{}\" bytes={} hash={} new_mtime={} rename_ms={} total_ms={}",
-                        dest_path, packed->size(), hash_hex(hash), new_mtime, rename_ms,
-                        elapsed_ms(started)));
+    env.log(
+        "workbook.save.done",
+        fmt::format("dest=\"{}\" bytes={} hash={} new_mtime={} rename_ms={} total_ms={}", dest_path,
+                    packed->size(), hash_hex(hash), new_mtime, rename_ms, elapsed_ms(started)));
     WorkbookSaveResult result{WorkbookSaveResult::Status::kSaved, {}, new_mtime};
     result.message = message;
     result.taken_doc_ids.assign(taken.begin(), taken.end());
@@ -377,8 +378,8 @@ Result<PackedSession> pack_session_for_upload(const std::string& session_key) {
 
 void record_session_uploaded(const std::string& session_key, const PackedSession& packed) {
   if (auto base = session_base(session_key)) {
-    set_session_base(session_key, rebase_after_save(*base, session_key, packed.bytes,
-                                                    packed.stamps, std::nullopt));
+    set_session_base(session_key, rebase_after_save(*base, session_key, packed.bytes, packed.stamps,
+                                                    std::nullopt));
   }
 }
 

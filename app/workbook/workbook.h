@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,14 +214,14 @@ Result<std::vector<std::string>> stage_workbook_conflicts(const WorkbookEnv& env
 
 // What merging another writer's version into a session did.
 struct MergeOutcome {
-  std::vector<std::string> filed;       // documents filed for review, in filing order
-  std::vector<std::string> taken;       // entries taken into the session
-  std::set<std::string> taken_docs;     // documents whose entries were taken (or removed)
-  std::vector<std::string> conflicts;   // entries both changed: the session's kept
+  std::vector<std::string> filed;      // documents filed for review, in filing order
+  std::vector<std::string> taken;      // entries taken into the session
+  std::set<std::string> taken_docs;    // documents whose entries were taken (or removed)
+  std::vector<std::string> conflicts;  // entries both changed: the session's kept
 };
 // Merges the other writer's archive into the session (see merge.cc); the session's base then
-// stands for that archive (the file with stamp `other_file`, when it is a local file). The caller keeps the other version beside the workbook when
-// `conflicts` is not empty.
+// stands for that archive (the file with stamp `other_file`, when it is a local file). The caller
+// keeps the other version beside the workbook when `conflicts` is not empty.
 Result<MergeOutcome> merge_into_session(const WorkbookEnv& env, const std::string& session_key,
                                         std::string_view other_bytes,
                                         const std::optional<FileStamp>& other_file = std::nullopt);

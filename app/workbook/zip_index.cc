@@ -110,9 +110,10 @@ Result<std::vector<StoredEntry>> read_stored_entries(std::string_view b) {
     if (local + 30 > b.size() || get32(b, local) != kLocalHeaderSig) return unreadable();
     e.data_offset = local + 30 + get16(b, local + 26) + get16(b, local + 28);
     if (e.data_offset > b.size() || e.comp_size > b.size() - e.data_offset) return unreadable();
-    if (e.encrypted && e.method == 99 && e.comp_size >= kAesSaltLen + kAesVerifierLen + kAesMacLen) {
-      const std::string_view data = b.substr(static_cast<size_t>(e.data_offset),
-                                             static_cast<size_t>(e.comp_size));
+    if (e.encrypted && e.method == 99 &&
+        e.comp_size >= kAesSaltLen + kAesVerifierLen + kAesMacLen) {
+      const std::string_view data =
+          b.substr(static_cast<size_t>(e.data_offset), static_cast<size_t>(e.comp_size));
       e.seal = hex(data.substr(0, kAesSaltLen + kAesVerifierLen)) +
                hex(data.substr(data.size() - kAesMacLen));
     }

@@ -217,7 +217,8 @@ TEST_F(RemoteWorkbook, TheUploadIsConditionalOnTheComparedVersion) {
   const std::string mine = open("Budget.vorn");
   edit(mine, doc, "mine");
   graph_.clear_log();
-  graph_.add_fault(fakes::Fault{"UploadContent", 412, R"({"error":{"code":"preconditionFailed"}})"});
+  graph_.add_fault(
+      fakes::Fault{"UploadContent", 412, R"({"error":{"code":"preconditionFailed"}})"});
   EXPECT_EQ(save(mine), R"({"status":"saved"})");
   const auto uploads = graph_.log_of("UploadContent");
   ASSERT_EQ(uploads.size(), 2u);

@@ -243,15 +243,14 @@ TEST_F(SaveTest, Poll) {
 // Entries unchanged since the open or the last save are copied as they are stored (the same
 // compressed, sealed bytes); only the changed document is compressed again.
 TEST_F(SaveTest, UnchangedEntriesAreCopiedAsStored) {
-  for (const std::optional<std::string> password : {std::optional<std::string>(),
-                                                     std::optional<std::string>("pw")}) {
+  for (const std::optional<std::string> password :
+       {std::optional<std::string>(), std::optional<std::string>("pw")}) {
     SCOPED_TRACE(password ? "encrypted" : "plain");
-    const fs::path book = make_workbook(
-        "raw.vorn", manifest(),
-        {{"doc-n/content.md", "note v1"},
-         {"doc-l/content.json", list_text({row("r1", "a")})},
-         {"doc-n/assets/a.bin", random_bytes(100000)}},
-        password);
+    const fs::path book = make_workbook("raw.vorn", manifest(),
+                                        {{"doc-n/content.md", "note v1"},
+                                         {"doc-l/content.json", list_text({row("r1", "a")})},
+                                         {"doc-n/assets/a.bin", random_bytes(100000)}},
+                                        password);
     auto key = vorn_open_workbook(env_, book.string(), password);
     ASSERT_TRUE(key.ok()) << key.message();
     auto stored = [&]() {

@@ -15,7 +15,7 @@ namespace {
 Json row(const char* id, const char* name) { return Json{{"id", id}, {"name", name}}; }
 
 Json comment(const char* id, const char* text, Json replies = Json::array()) {
-  return Json{{"author", "x"}, {"content", text},       {"createdAt", "2024-01-01T00:00:00Z"},
+  return Json{{"author", "x"}, {"content", text},    {"createdAt", "2024-01-01T00:00:00Z"},
               {"id", id},      {"replies", replies}, {"targetId", "r1"}};
 }
 
@@ -129,8 +129,8 @@ TEST_F(WritersTest, OtherWritersPartsSurviveTheSave) {
 TEST_F(WritersTest, CommentsOfBothWritersAreKept) {
   // The page adds a comment in the session; a script adds one to the file (a second process, so
   // it writes the file) and a reply to an earlier comment arrives the same way.
-  ASSERT_TRUE(vorn_write_workbook_comments(env_, key_, "doc-l",
-                                           comments_doc({comment("c-mine", "mine")})));
+  ASSERT_TRUE(
+      vorn_write_workbook_comments(env_, key_, "doc-l", comments_doc({comment("c-mine", "mine")})));
   other_writer([&](const fs::path& dir) {
     write_text(dir / "doc-l/comments.json", comments_doc({comment("c-theirs", "theirs")}).dump());
   });
@@ -163,7 +163,8 @@ TEST_F(WritersTest, CommentsOfBothWritersAreKept) {
 // 1. A part both changed: the session's is written, the other writer's whole file kept beside.
 TEST_F(WritersTest, APartBothChangedKeepsTheOtherFileBeside) {
   edit("doc-l/views.json", R"([{"id":"mine"}])");
-  other_writer([](const fs::path& dir) { write_text(dir / "doc-l/views.json", R"([{"id":"x"}])"); });
+  other_writer(
+      [](const fs::path& dir) { write_text(dir / "doc-l/views.json", R"([{"id":"x"}])"); });
   const std::string theirs = read_text(path_);
   auto saved = save();
   ASSERT_TRUE(saved.ok()) << saved.message();
@@ -194,15 +195,15 @@ TEST_F(WritersTest, OwnEditsAreNeverOfferedAsIncomingChanges) {
   EXPECT_FALSE(review::read_pending_update(key_, "doc-a")->has_value());
   auto pending = review::read_pending_update(key_, "doc-b");
   ASSERT_TRUE(pending.ok() && pending->has_value());
-  const auto hunks = review::build_review_hunks(in_session("doc-b/content.md"),
-                                                (*pending)->content.markdown);
+  const auto hunks =
+      review::build_review_hunks(in_session("doc-b/content.md"), (*pending)->content.markdown);
   ASSERT_EQ(hunks.size(), 1u);
   std::vector<review::ReviewChange> changed;
   for (const auto& c : hunks[0].changes) {
     if (c.kind != review::ChangeKind::kUnchanged) changed.push_back(c);
   }
-  EXPECT_EQ(changed, (std::vector<review::ReviewChange>{
-                         {review::ChangeKind::kAdded, "THEIR EDIT IN B\n"}}));
+  EXPECT_EQ(changed,
+            (std::vector<review::ReviewChange>{{review::ChangeKind::kAdded, "THEIR EDIT IN B\n"}}));
   EXPECT_EQ(read_text(path_).empty(), false);
   EXPECT_EQ(in_file("doc-b/content.md"), "# B\n\none\ntwo\nTHEIR EDIT IN B\n");  // not written
 }
