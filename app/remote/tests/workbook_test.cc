@@ -212,6 +212,32 @@ TEST_F(RemoteWorkbook, ADocumentAddedRemotelyIsTakenIntoTheSession) {
 
 // The upload names the version it was compared with; one that moved on in between (412) is
 // taken in and the upload tried again, never overwritten.
+// A part both changed (a view): the session's is uploaded, and the colleague's whole file is
+// kept beside it on SharePoint as a conflicted copy, named in the reply's message.
+TEST_F(RemoteWorkbook, APartBothChangedKeepsTheServersFileBeside) {
+  const std::string doc = put_workbook_with_note("Budget.vorn", "v1");
+  const std::string mine = open("Budget.vorn");
+  const std::string theirs = open("Budget.vorn");
+  ASSERT_TRUE(workbook::vorn_write_workbook_views(theirs, doc, Json::array({"theirs"})));
+  ASSERT_EQ(save(theirs), R"({"status":"saved"})");
+  const std::string their_bytes = *graph_.file("Budget.vorn");
+  ASSERT_TRUE(workbook::vorn_write_workbook_views(mine, doc, Json::array({"mine"})));
+  const std::string saved = save(mine);
+  EXPECT_NE(saved.find("conflicted copy"), std::string::npos) << saved;
+  std::vector<std::string> copies;
+  for (const auto& name : graph_.children("")) {
+    if (name.starts_with("Budget (conflicted copy ")) copies.push_back(name);
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(*graph_.file(copies[0]), their_bytes);
+  EXPECT_NE(saved.find(copies[0]), std::string::npos) << saved;
+  auto uploaded = workbook::extract_to_temp_dir(*graph_.file("Budget.vorn"), std::nullopt);
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(
+      read_file(uploaded->path() / doc / "views.json").value().find("mine") != std::string::npos,
+      true);
+}
+
 TEST_F(RemoteWorkbook, TheUploadIsConditionalOnTheComparedVersion) {
   const std::string doc = put_workbook_with_note("Budget.vorn", "v1");
   const std::string mine = open("Budget.vorn");
