@@ -148,14 +148,26 @@ export function useSaving({
     [update],
   );
 
+  // The document reached the workbook's session; only the workbook file waits (for the review of
+  // the other writer's changes), so the tab holds nothing unsaved of its own.
+  const conflicted = useCallback(
+    (error: WorkbookConflictError, id: string | null, savedFrom: DocumentPayload | undefined) => {
+      if (id !== null && savedFrom !== undefined) update((s) => markSaved(s, id, savedFrom, savedFrom));
+      onConflict?.(error);
+    },
+    [update, onConflict],
+  );
+
   const saveActiveWithAlert = useCallback(() => {
     flushOpenCellEditors();
+    const id = latest.current.activeTabId;
+    const savedFrom = id === null ? undefined : latest.current.tabDrafts[id];
     saveActiveDocument().catch((error) => {
-      if (error instanceof WorkbookConflictError && onConflict) onConflict(error);
+      if (error instanceof WorkbookConflictError && onConflict) conflicted(error, id, savedFrom);
       else if (error instanceof RemoteNoteChangedError) takeRemoteMerge(error);
       else showAlert(saveFailedText(error));
     });
-  }, [saveActiveDocument, onConflict, takeRemoteMerge]);
+  }, [latest, saveActiveDocument, onConflict, conflicted, takeRemoteMerge]);
 
   const [autosaveEnabled, setAutosaveEnabled] = useState(() => readAutosaveFlag(readLocal));
   const toggleAutosave = useCallback(() => {
@@ -168,12 +180,15 @@ export function useSaving({
     flush: flushOpenCellEditors,
     activeTabId: () => latest.current.activeTabId,
     isDirty: (id) => latest.current.tabDirty[id] === true,
-    saveActive: () =>
-      saveActiveDocument().catch((error) => {
+    saveActive: () => {
+      const id = latest.current.activeTabId;
+      const savedFrom = id === null ? undefined : latest.current.tabDrafts[id];
+      return saveActiveDocument().catch((error) => {
         if (!(error instanceof WorkbookConflictError && onConflict)) throw error;
-        onConflict(error);
+        conflicted(error, id, savedFrom);
         return false;
-      }),
+      });
+    },
     alert: showAlert,
   });
 
