@@ -301,13 +301,28 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes,
   return file->commit();
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string not_regular_file_text(const fs::path& path) {
+  return fmt::format("Not a regular file: {}", path.string());
+}
+
+Result<FileDescriptor> open_regular_file(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return make_error(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return make_error(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return make_error(not_regular_file_text(path));
+  // Reads of a regular file never wait on anyone; the flag is dropped so that it means nothing.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> read_open_file(int fd) {
   // Sized from the file's length up front; a file that grows meanwhile is still read to its end.
   struct stat st {};
   size_t want = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     want = static_cast<size_t>(st.st_size);
   }
   std::string out;
@@ -315,7 +330,7 @@ Result<std::string> read_file(const fs::path& path) {
   size_t have = 0;
   for (;;) {
     if (have == out.size()) out.resize(std::max<size_t>(out.size() * 2, 65536));
-    ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error(os_error_text(errno));
@@ -325,6 +340,12 @@ Result<std::string> read_file(const fs::path& path) {
   }
   out.resize(have);
   return out;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::move(fd).error();
+  return read_open_file(fd->get());
 }
 
 }  // namespace vorn

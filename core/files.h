@@ -126,7 +126,17 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 // True for the names AtomicFile gives its temporary files (".<name>.tmp-XXXXXX").
 bool is_atomic_temp_name(std::string_view file_name);
 
-// Reads a whole file; the error is the operating system's text.
+// Opens a file for reading without waiting: a named pipe, a device or a socket would hold the
+// caller until another process answers, so anything but a regular file is refused ("Not a
+// regular file: <path>"; a folder gives the system's text). Other failures are the system's text.
+Result<FileDescriptor> open_regular_file(const std::filesystem::path& path);
+// The text open_regular_file refuses `path` with when it names no regular file.
+std::string not_regular_file_text(const std::filesystem::path& path);
+// Reads an open file from its current offset to its end.
+Result<std::string> read_open_file(int fd);
+
+// Reads a whole regular file (opened as open_regular_file does); the error is the operating
+// system's text or the refusal of a file that is not a regular file.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // "<strerror> (os error <code>)", the form file failures are reported in.

@@ -15,12 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
 #include "app/commands/commands.h"
@@ -28,6 +26,7 @@
 #include "app/platform/notifications.h"
 #include "app/shell/page.h"
 #include "app/startup/startup.h"
+#include "core/files.h"
 #include "core/json.h"
 
 namespace vorn::tools {
@@ -339,12 +338,9 @@ class Server {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec) || !resolves_inside(file, options_.page_dir))
       return not_found();
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in.good() && !in.eof())
-      return text_response(http::status::internal_server_error, "Read failed\n");
-    std::string body = bytes.str();
+    auto read = read_file(file);
+    if (!read) return text_response(http::status::internal_server_error, "Read failed\n");
+    std::string body = std::move(*read);
     std::string policy;
     if (file.extension() == ".html") {
       // The entry document as the window serves it, under the window's policy.

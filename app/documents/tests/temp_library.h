@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -36,6 +40,19 @@ inline std::string read(const std::filesystem::path& path) {
 inline void set_mtime(const std::filesystem::path& path, long secs) {
   struct timespec times[2] = {{secs, 0}, {secs, 0}};
   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// Runs `read` on a thread of its own and tells whether it ended by itself. A read left waiting
+// on the named pipe `fifo` is set free by opening the pipe for writing once, so that a failing
+// test ends instead of hanging.
+template <class F>
+bool ends_without_a_writer(const std::filesystem::path& fifo, F read) {
+  auto done = std::async(std::launch::async, std::move(read));
+  if (done.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return true;
+  const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (writer >= 0) ::close(writer);
+  done.wait();
+  return false;
 }
 
 }  // namespace vorn::testing
