@@ -181,20 +181,6 @@ std::string_view content_type(const std::filesystem::path& path) {
 // grow past this: body bytes are taken as they come, so it bounds trailers as headers.
 constexpr std::size_t kFramingLimit = 64u * 1024u;
 
-// Whether `file` (which exists) resolves to a place inside `root`, links followed.
-bool resolves_inside(const std::filesystem::path& file, const std::filesystem::path& root) {
-  std::error_code ec;
-  const auto resolved = std::filesystem::canonical(file, ec);
-  if (ec) return false;
-  const auto base = std::filesystem::canonical(root, ec);
-  if (ec) return false;
-  auto r = resolved.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++r) {
-    if (r == resolved.end() || *r != *b) return false;
-  }
-  return true;
-}
-
 class Server {
  public:
   Server(ListenOptions options, std::string token, std::string host)
@@ -335,10 +321,9 @@ class Server {
     if (relative.find('\0') != std::string::npos) return not_found();
     std::filesystem::path file =
         options_.page_dir / std::filesystem::path(relative).relative_path();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec) || !resolves_inside(file, options_.page_dir))
-      return not_found();
-    auto read = read_file(file);
+    auto opened = open_file_within(options_.page_dir, file);
+    if (!opened) return not_found();
+    auto read = read_open_file(opened->get());
     if (!read) return text_response(http::status::internal_server_error, "Read failed\n");
     std::string body = std::move(*read);
     std::string policy;

@@ -59,6 +59,11 @@ std::string vorn_get_file_mtime(const std::string& path) {
 }
 
 std::optional<LibraryItem> load_item_record(const fs::path& library, const fs::path& file) {
+  return load_item_record(library, file, [&] { return read_file(file); });
+}
+
+std::optional<LibraryItem> load_item_record(const fs::path& library, const fs::path& file,
+                                            const std::function<Result<std::string>()>& read) {
   const auto kind = item_kind_from_file_name(file);
   if (!kind) return std::nullopt;
   LibraryItem item;
@@ -67,12 +72,12 @@ std::optional<LibraryItem> load_item_record(const fs::path& library, const fs::p
   item.kind = *kind;
   switch (*kind) {
     case ItemKind::kNote: {
-      auto text = read_file(file);
+      auto text = read();
       if (text && is_valid_utf8(*text)) item.document.markdown = std::move(*text);
       break;
     }
     case ItemKind::kList: {
-      auto text = read_file(file);
+      auto text = read();
       auto parsed = parse_list_table(text ? std::string_view(*text) : std::string_view("{}"));
       if (parsed) {
         item.document = std::move(*parsed);

@@ -109,12 +109,26 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& file) {
   return file_stamp(file.c_str());
 }
 
-std::optional<FileStamp> file_stamp(const char* file) {
-  struct stat st {};
-  if (::stat(file, &st) != 0) return std::nullopt;
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
   auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
   return FileStamp{st.st_dev,      st.st_ino,      static_cast<std::uint64_t>(st.st_size),
                    ns(st.st_mtim), ns(st.st_ctim), S_ISREG(st.st_mode)};
+}
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const char* file) {
+  struct stat st {};
+  if (::stat(file, &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+std::optional<FileStamp> open_file_stamp(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return stamp_of(st);
 }
 
 bool stamp_is_settled(const FileStamp& stamp, std::int64_t now_ns) {

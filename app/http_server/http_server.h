@@ -184,6 +184,8 @@ struct FileStamp {
 // One stat of the file (links followed); none when its metadata cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
 std::optional<FileStamp> file_stamp(const char* file);
+// The stamp of an open file.
+std::optional<FileStamp> open_file_stamp(int fd);
 // Whether what was read of a file stamped at `now_ns` (ns since 1970) may be kept: a rewrite in
 // the same tick of the file-system clock leaves the stamp as it was, so a file changed in the
 // last few seconds is read again each time.
