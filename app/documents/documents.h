@@ -26,6 +26,9 @@ namespace vorn {
 Result<std::filesystem::path> require_library_path(const std::string& library_path);
 // Creates the library folder and its .vorn folder with all missing parents.
 Status ensure_vorn_dir(const std::filesystem::path& library);
+// The same before a listing, which only reads: a library folder that exists but cannot be
+// written (a read-only file system, no permission) is listed without its .vorn folder.
+Status ensure_vorn_dir_for_listing(const std::filesystem::path& library);
 // The file of an item id; absolute, rooted, drive-prefixed ids, ids with NUL and ".." parts ("\"
 // also separating) are refused with "Invalid file path".
 Result<std::filesystem::path> resolve_item_path(const std::filesystem::path& library,

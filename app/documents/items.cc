@@ -149,7 +149,7 @@ Status collect_item_files(const fs::path& folder, std::vector<fs::path>& out) {
 }
 
 Result<std::vector<LibraryItem>> list_library_items(const fs::path& library, bool seed_if_empty) {
-  VORN_TRY(ensure_vorn_dir(library));
+  VORN_TRY(ensure_vorn_dir_for_listing(library));
   std::vector<fs::path> files;
   VORN_TRY(collect_item_files(library, files));
   std::vector<LibraryItem> items =
