@@ -143,14 +143,16 @@ class HttpServerTest : public ::testing::Test {
     for (auto& t : threads_) t.join();
   }
 
-  void start(PeerOwnerCheck check = nullptr) {
+  void start(PeerUserLookup lookup = nullptr,
+             std::chrono::steady_clock::duration head_time = std::chrono::seconds(10)) {
     if (server_) server_->stop();
     HttpServerDeps deps;
     deps.app = app_;
     deps.settings = env_;
     deps.io = &io_;
     deps.err = &err_;
-    deps.peer_owner_check = std::move(check);
+    deps.peer_user = std::move(lookup);
+    deps.request_head_time = head_time;
     auto started = start_http_server(0, std::move(deps));
     ASSERT_TRUE(started.ok()) << started.message();
     server_ = *started;

@@ -292,7 +292,9 @@ TEST_F(HttpServerTest, KeylessCallerMustBeSameUser) {
                "127.8.9.10");
   EXPECT_EQ(other_source.status, 200u) << other_source.body;
 
-  start([](const Endpoint&, const Endpoint&) { return false; });
+  start([](const Endpoint&, const Endpoint&) {
+    return std::optional<std::uint32_t>(::geteuid() + 1);
+  });
   Reply other = request("GET", "/libraries/lib1");
   EXPECT_EQ(other.status, 401u);
   EXPECT_EQ(other.body, "Missing Authorization: Bearer <accessKey> header");
