@@ -153,13 +153,20 @@ std::string exchange(int fd, std::string_view request) {
   return out;
 }
 
-TEST(RedirectListener, AnswersTheFirstRequestAndCloses) {
+// A listener waiting on a thread of its own, and its port (0 when none could be opened).
+std::pair<std::uint16_t, std::future<Result<FormFields>>> wait_in_background(
+    std::string state, std::chrono::milliseconds limit) {
   auto listener = SignInListener::open();
-  ASSERT_TRUE(listener) << listener.message();
+  if (!listener) return {std::uint16_t{0}, std::future<Result<FormFields>>()};
   const std::uint16_t port = listener->port();
-  auto waited = std::async(std::launch::async, [l = std::move(*listener)]() mutable {
-    return wait_for_sign_in_redirect(std::move(l), "s1", std::chrono::seconds(10));
-  });
+  return {port, std::async(std::launch::async, [l = std::move(*listener), state, limit]() mutable {
+            return wait_for_sign_in_redirect(std::move(l), state, limit);
+          })};
+}
+
+TEST(RedirectListener, AnswersTheFirstRequestAndCloses) {
+  auto [port, waited] = wait_in_background("s1", std::chrono::seconds(10));
+  ASSERT_NE(port, 0);
   // A spare connection that never speaks does not hold the redirect up; garbage gets 400.
   const int idle = connect_to(port);
   ASSERT_GE(idle, 0);
@@ -197,12 +204,8 @@ TEST(RedirectListener, TimesOutAndClosesThePort) {
 }
 
 TEST(RedirectListener, OversizedHeadIsRefusedAndTheWaitGoesOn) {
-  auto listener = SignInListener::open();
-  ASSERT_TRUE(listener);
-  const std::uint16_t port = listener->port();
-  auto waited = std::async(std::launch::async, [l = std::move(*listener)]() mutable {
-    return wait_for_sign_in_redirect(std::move(l), "t", std::chrono::seconds(10));
-  });
+  auto [port, waited] = wait_in_background("t", std::chrono::seconds(10));
+  ASSERT_NE(port, 0);
   const std::string big = "GET /?x=" + std::string(64 * 1024, 'a') + " HTTP/1.1\r\n\r\n";
   EXPECT_TRUE(exchange(connect_to(port), big).starts_with("HTTP/1.1 400"));
   (void)exchange(connect_to(port), "GET /?code=k&state=t HTTP/1.1\r\n\r\n");
@@ -212,12 +215,8 @@ TEST(RedirectListener, OversizedHeadIsRefusedAndTheWaitGoesOn) {
 }
 
 TEST(RedirectListener, ARequestWithAnotherStateIsRefusedAndTheWaitGoesOn) {
-  auto listener = SignInListener::open();
-  ASSERT_TRUE(listener);
-  const std::uint16_t port = listener->port();
-  auto waited = std::async(std::launch::async, [l = std::move(*listener)]() mutable {
-    return wait_for_sign_in_redirect(std::move(l), "ours", std::chrono::seconds(30));
-  });
+  auto [port, waited] = wait_in_background("ours", std::chrono::seconds(30));
+  ASSERT_NE(port, 0);
   // What another local process sends to end the sign-in with a text of its own.
   for (const std::string target :
        {"/?error=access_denied&error_description=Your+account+was+locked",
@@ -241,12 +240,8 @@ TEST(RedirectListener, ARequestWithAnotherStateIsRefusedAndTheWaitGoesOn) {
 }
 
 TEST(RedirectListener, IdleConnectionsAreClosedAndTheRedirectGetsIn) {
-  auto listener = SignInListener::open();
-  ASSERT_TRUE(listener);
-  const std::uint16_t port = listener->port();
-  auto waited = std::async(std::launch::async, [l = std::move(*listener)]() mutable {
-    return wait_for_sign_in_redirect(std::move(l), "s", std::chrono::seconds(60));
-  });
+  auto [port, waited] = wait_in_background("s", std::chrono::seconds(60));
+  ASSERT_NE(port, 0);
   // Every place taken by a connection that never sends a whole request: some silent, some
   // sending a byte now and then.
   std::vector<int> idle;
