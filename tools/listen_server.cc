@@ -1,6 +1,7 @@
 #include "tools/listen_server.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -180,6 +181,40 @@ std::string_view content_type(const std::filesystem::path& path) {
 // What waits unparsed in a connection's buffer (a header, a chunk header, a trailer) may not
 // grow past this: body bytes are taken as they come, so it bounds trailers as headers.
 constexpr std::size_t kFramingLimit = 64u * 1024u;
+// A connection that sends nothing for this long, between requests or within one, is closed.
+constexpr int kIdleMs = 5000;
+
+// Reads one request into `parser`, each wait for more of it bounded by kIdleMs.
+beast::error_code read_request(tcp::socket& socket, beast::flat_buffer& buffer,
+                               http::request_parser<http::string_body>& parser) {
+  beast::error_code ec;
+  for (;;) {
+    if (buffer.size() > 0) {
+      const std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec && ec != http::error::need_more) return ec;
+      ec = {};
+      if (parser.is_done()) return ec;
+      if (used > 0) continue;
+    }
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, kIdleMs);
+    if (polled == 0) return asio::error::timed_out;
+    if (polled < 0) {
+      if (errno == EINTR) continue;
+      return beast::error_code(errno, beast::system_category());
+    }
+    const std::size_t n =
+        socket.read_some(buffer.prepare(beast::read_size_or_throw(buffer, 65536)), ec);
+    if (ec == asio::error::eof) {
+      if (!parser.got_some()) return http::error::end_of_stream;
+      parser.put_eof(ec);
+      return ec ? ec : beast::error_code(http::error::partial_message);
+    }
+    if (ec) return ec;
+    buffer.commit(n);
+  }
+}
 
 class Server {
  public:
@@ -203,9 +238,10 @@ class Server {
       try {
         http::request_parser<http::string_body> parser;
         parser.body_limit(kBodyLimit);
-        http::read(socket, buffer, parser, ec);
+        ec = read_request(socket, buffer, parser);
         if (ec == http::error::end_of_stream || ec == asio::error::eof ||
-            ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+            ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+            ec == asio::error::timed_out)
           break;
         if (ec) {
           response = text_response(http::status::bad_request, "Bad request\n");
