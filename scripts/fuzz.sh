@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 all=(json_fuzz list_table_fuzz mcp_lines_fuzz zip_container_fuzz http_request_fuzz)
+all+=(redirect_request_fuzz)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -17,6 +18,7 @@ targets=("$@")
 # small; archives may hold a few hundred entries; requests may pass the 64 KiB header limit so
 # that the limits on header and trailer fields are reached.
 declare -A options=(
+  [redirect_request_fuzz]="-max_len=40000 -dict=fuzz/http_request.dict"
   [json_fuzz]="-max_len=16384 -dict=fuzz/json.dict"
   [list_table_fuzz]="-max_len=16384 -dict=fuzz/json.dict"
   [mcp_lines_fuzz]="-max_len=16384 -dict=fuzz/json.dict"

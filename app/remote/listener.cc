@@ -30,7 +30,6 @@ namespace bhttp = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeaderLimit = 16 * 1024;
-constexpr std::size_t kBodyLimit = 16 * 1024;
 // Connections read at the same time; a further one waits in the backlog.
 constexpr std::size_t kMostConnections = 16;
 // How long a connection may take to send its whole request.
@@ -118,8 +117,6 @@ struct RedirectRequestReader::Parser : bhttp::request_parser<bhttp::string_body>
 
 RedirectRequestReader::RedirectRequestReader() : parser_(std::make_unique<Parser>()) {
   parser_->header_limit(kHeaderLimit);
-  parser_->body_limit(kBodyLimit);
-  parser_->eager(true);
 }
 
 RedirectRequestReader::~RedirectRequestReader() = default;
@@ -129,7 +126,7 @@ RedirectRequestReader::Progress RedirectRequestReader::take(std::string_view byt
   if (progress_ != Progress::kMore) return progress_;
   pending_.append(bytes);
   got_some_ = got_some_ || !bytes.empty();
-  while (!pending_.empty() && !parser_->is_done()) {
+  while (!pending_.empty() && !parser_->is_header_done()) {
     boost::system::error_code ec;
     std::size_t used = 0;
     try {
@@ -143,12 +140,12 @@ RedirectRequestReader::Progress RedirectRequestReader::take(std::string_view byt
     if (ec) return progress_ = Progress::kRefused;
     if (used == 0) break;
   }
-  if (parser_->is_done()) {
+  if (parser_->is_header_done()) {
     const auto t = parser_->get().target();
     target_.assign(t.data(), t.size());
     return progress_ = Progress::kComplete;
   }
-  if (pending_.size() > kHeaderLimit + kBodyLimit) return progress_ = Progress::kRefused;
+  if (pending_.size() > kHeaderLimit) return progress_ = Progress::kRefused;
   return progress_;
 }
 

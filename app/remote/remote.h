@@ -192,15 +192,16 @@ class SignInListener {
   std::uint16_t port_ = 0;
 };
 
-// Waits for the first complete HTTP request whose first `state` pair is `state`, answers it with
+// Waits for the first HTTP request head whose first `state` pair is `state`, answers it with
 // the signed-in page and returns the pairs of its query. Any other request, and what is not a
 // request, gets 400 and the wait goes on; a connection that has not sent a whole request within
 // 5 s is closed. The listener is closed when this returns.
 Result<FormFields> wait_for_sign_in_redirect(SignInListener listener, std::string_view state,
                                              std::chrono::milliseconds limit);
 
-// What one connection of the sign-in listener sends, read as one HTTP request (a head and a body
-// of at most 16 KiB each). Exposed for the fuzz target.
+// What one connection of the sign-in listener sends, read as the head of one HTTP request (at
+// most 16 KiB): the redirect is in its target, and what a body would hold is never needed, so
+// the request counts as complete with its head. Exposed for the fuzz target.
 class RedirectRequestReader {
  public:
   enum class Progress { kMore, kComplete, kRefused };
