@@ -371,8 +371,15 @@ class HttpServer {
 // returned; the program goes on without the interface.
 Result<std::shared_ptr<HttpServer>> start_http_server(std::uint16_t port, HttpServerDeps deps);
 
-// The setup hook's task: starts the interface on EXTERNAL_INTERFACE_PORT as a task of the shared
-// runtime, with the system's settings. Never fails towards the caller.
+// Starts the interface as this process's external interface: the outcome is kept for the page
+// (startup::external_interface_status), and a port that cannot be bound is also named in the
+// diagnostics log.
+Result<std::shared_ptr<HttpServer>> start_external_interface(std::uint16_t port,
+                                                             HttpServerDeps deps);
+
+// The setup hook's step: starts the interface on EXTERNAL_INTERFACE_PORT with the system's
+// settings, serving on the shared runtime. The port is bound at once, so that what became of it
+// is known before the page asks. Never fails towards the caller.
 void serve_external_interface(std::shared_ptr<commands::AppHandle> app);
 
 }  // namespace vorn::http

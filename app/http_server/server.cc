@@ -11,6 +11,7 @@
 #include "app/commands/commands.h"
 #include "app/http_server/http_server.h"
 #include "app/http_server/internal.h"
+#include "app/startup/startup.h"
 #include "boost/asio/io_context.hpp"
 #include "boost/asio/steady_timer.hpp"
 #include "boost/asio/strand.hpp"
@@ -585,13 +586,29 @@ Result<std::shared_ptr<HttpServer>> start_http_server(std::uint16_t port, HttpSe
   return std::shared_ptr<HttpServer>(std::make_shared<Listener>(std::move(acceptor), bound));
 }
 
+Result<std::shared_ptr<HttpServer>> start_external_interface(std::uint16_t port,
+                                                             HttpServerDeps deps) {
+  auto started = start_http_server(port, std::move(deps));
+  startup::ExternalInterfaceStatus status;
+  status.port = port;
+  if (started) {
+    status.state = "listening";
+    status.port = (*started)->port();
+  } else {
+    status.state = "unavailable";
+    status.error = started.message();
+    startup::append_diag_line_str("http.bind_failed",
+                                  fmt::format("port={} error={}", port, started.message()));
+  }
+  startup::store_external_interface_status(std::move(status));
+  return started;
+}
+
 void serve_external_interface(std::shared_ptr<commands::AppHandle> app) {
-  commands::spawn_task([app = std::move(app)]() mutable {
-    HttpServerDeps deps;
-    deps.app = std::move(app);
-    deps.settings = SettingsEnv::from_system();
-    (void)start_http_server(EXTERNAL_INTERFACE_PORT, std::move(deps));
-  });
+  HttpServerDeps deps;
+  deps.app = std::move(app);
+  deps.settings = SettingsEnv::from_system();
+  (void)start_external_interface(EXTERNAL_INTERFACE_PORT, std::move(deps));
 }
 
 }  // namespace vorn::http

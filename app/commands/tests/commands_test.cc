@@ -69,7 +69,7 @@ TEST(CommandTable, MatchesTheDesignedTable) {
   std::set<std::pair<std::string_view, bool>> actual;
   for (const CommandEntry* row : command_table())
     actual.emplace(row->name, row->mode == Mode::kAsync);
-  EXPECT_EQ(command_table().size(), 159u);
+  EXPECT_EQ(command_table().size(), 160u);
   EXPECT_EQ(actual, expected);
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/http_server/tests/server_fixture.h"
+#include "app/startup/startup.h"
 
 namespace vorn::http {
 namespace {
@@ -760,6 +761,33 @@ TEST_F(HttpServerTest, PortInUsePrintsTheLineAndGoesOn) {
                            ": " + second.message() + "\n");
   EXPECT_THAT(second.message(), ::testing::HasSubstr("os error 98"));
   EXPECT_EQ(request("GET", "/openapi.yaml").status, 200u);
+}
+
+TEST_F(HttpServerTest, ATakenPortIsKeptForThePageAndNamedInTheDiagnosticsLog) {
+  startup::init_diag_log(tmp_.path() / "logs");
+  auto deps = [this] {
+    HttpServerDeps d;
+    d.settings = env_;
+    d.io = &io_;
+    d.err = &err_;
+    return d;
+  };
+  EXPECT_FALSE(start_external_interface(port_, deps()).ok());
+  const startup::ExternalInterfaceStatus off = startup::external_interface_status();
+  EXPECT_EQ(off.state, "unavailable");
+  EXPECT_EQ(off.port, port_);
+  EXPECT_THAT(off.error, ::testing::HasSubstr("os error 98"));
+  const std::string log = read_text(tmp_.path() / "logs" / "vorn-diag.log");
+  EXPECT_THAT(log, ::testing::HasSubstr("http.bind_failed port=" + std::to_string(port_) +
+                                        " error=" + off.error));
+
+  auto started = start_external_interface(0, deps());
+  ASSERT_TRUE(started.ok()) << started.message();
+  const startup::ExternalInterfaceStatus on = startup::external_interface_status();
+  EXPECT_EQ(on.state, "listening");
+  EXPECT_EQ(on.port, (*started)->port());
+  EXPECT_EQ(on.error, "");
+  (*started)->stop();
 }
 
 TEST_F(HttpServerTest, KeepAliveServesSeveralRequests) {
