@@ -9,7 +9,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 
-const { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, shootFailures, styleOf, until, watchPage } = await import('./harness.mjs');
+const { check, expectEqual, expectTrue, invoker, openPage, openSettings, outDir, runE2E, shootFailures, styleOf, until, watchPage } = await import('./harness.mjs');
 
 // Another program on the port the interface wants.
 const holder = createServer();
@@ -34,16 +34,6 @@ async function shootBoth(page, name) {
   }
 }
 
-const openSettings = async (page, label) => {
-  if (!(await page.getByRole('tree', { name: 'Settings' }).isVisible())) {
-    await page.getByRole('button', { name: 'More views' }).click();
-    await page.getByRole('menuitem', { name: 'Settings' }).click();
-  }
-  const tree = page.getByRole('tree', { name: 'Settings' });
-  await tree.waitFor();
-  await tree.getByText(label, { exact: true }).click();
-  await page.getByRole('heading', { name: label, level: 2 }).waitFor();
-};
 
 await runE2E({ name: 'interface', harnessArgs: ['--http', String(port)] }, async ({ home, queue, base, token, launch }) => {
   const lib = join(home, 'Lib');
