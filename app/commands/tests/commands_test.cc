@@ -69,7 +69,9 @@ TEST(CommandTable, MatchesTheDesignedTable) {
   std::set<std::pair<std::string_view, bool>> actual;
   for (const CommandEntry* row : command_table())
     actual.emplace(row->name, row->mode == Mode::kAsync);
-  EXPECT_EQ(command_table().size(), 160u);
+  // The designed 159, the two lighter reads of a library that the page lists it with, and the
+  // status of the external interface that the page shows.
+  EXPECT_EQ(command_table().size(), 162u);
   EXPECT_EQ(actual, expected);
 }
 
