@@ -172,7 +172,7 @@ Result<std::vector<LibraryItem>> vorn_list_items(const std::string& library_path
 namespace {
 
 Result<std::vector<ItemSummary>> list_item_summaries(const fs::path& library, bool seed_if_empty) {
-  VORN_TRY(ensure_vorn_dir(library));
+  VORN_TRY(ensure_vorn_dir_for_listing(library));
   std::vector<fs::path> files;
   VORN_TRY(collect_item_files(library, files));
   std::vector<std::optional<ItemSummary>> slots(files.size());

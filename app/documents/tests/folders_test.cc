@@ -53,6 +53,7 @@ TEST(Folders, AReadOnlyLibraryWithoutItsHiddenFolderIsListed) {
   TempDir dir;
   const fs::path lib = dir.path() / "lib";
   Result<std::vector<LibraryItem>> items = make_error("not run");
+  Result<std::vector<ItemSummary>> summaries = make_error("not run");
   Result<std::vector<std::string>> folders = make_error("not run");
   Result<FolderContents> contents = make_error("not run");
   Result<FolderChildCounts> counts = make_error("not run");
@@ -65,6 +66,7 @@ TEST(Folders, AReadOnlyLibraryWithoutItsHiddenFolderIsListed) {
       },
       [&] {
         items = vorn_list_items(lib.string(), false);
+        summaries = vorn_list_item_summaries(lib.string(), false);
         folders = vorn_list_folders(lib.string());
         contents = vorn_list_folder_contents(lib.string(), "P");
         counts = vorn_count_folder_children(lib.string(), "");
@@ -74,6 +76,8 @@ TEST(Folders, AReadOnlyLibraryWithoutItsHiddenFolderIsListed) {
   ASSERT_TRUE(items.ok()) << items.message();
   ASSERT_EQ(items->size(), 2u);
   EXPECT_EQ((*items)[1].id, "P/b.md");
+  ASSERT_TRUE(summaries.ok()) << summaries.message();
+  EXPECT_EQ(summaries->size(), 2u);
   ASSERT_TRUE(folders.ok()) << folders.message();
   EXPECT_EQ(*folders, std::vector<std::string>{"P"});
   ASSERT_TRUE(contents.ok()) << contents.message();
