@@ -5,11 +5,13 @@
 
 #include <malloc.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/commands/command_kit.h"
@@ -68,47 +70,95 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
-// A call that carried or answered this much leaves a heap of freed blocks behind.
-constexpr std::size_t kLargeCall = std::size_t{1} << 20;
+// Commands that wait on outside services run on a small pool per service, never on the shared
+// runtime: a stalled service then holds only the threads of its own feature, while local commands
+// and the HTTP interface go on. Each pool is bounded; calls beyond its threads wait their turn.
+struct ServicePool {
+  std::array<std::string_view, 3> prefixes;
+  unsigned threads;
+};
 
-std::size_t args_size_hint(const CallArgs& args) {
-  if (const auto* bytes = std::get_if<Bytes>(&args)) return bytes->size();
-  if (const auto* ordered = std::get_if<OrderedJson>(&args))
-    return json_size_hint(*ordered, kLargeCall);
-  return json_size_hint(std::get<Json>(args), kLargeCall);
+constexpr ServicePool kServicePools[] = {
+    // The sign-in waits up to two minutes for the browser: apart from the library commands.
+    {{"vorn_sharepoint_sign_in"}, 2},
+    {{"vorn_remote_", "vorn_sharepoint_"}, 8},
+    {{"vorn_chat_", "vorn_classify_chat_intent", "vorn_extract_rows_from_messages"}, 4},
+    {{"vorn_slack_"}, 4},
+    {{"vorn_airtable_"}, 4},
+    {{"vorn_feedback_"}, 2},
+};
+constexpr std::size_t kPoolCount = std::size(kServicePools);
+
+// The pool of a command, or kPoolCount for one that sends nothing.
+std::size_t pool_index(std::string_view name) {
+  for (std::size_t i = 0; i < kPoolCount; ++i) {
+    for (std::string_view prefix : kServicePools[i].prefixes) {
+      if (!prefix.empty() && name.starts_with(prefix)) return i;
+    }
+  }
+  return kPoolCount;
 }
 
-// The allocator keeps the blocks of a large call's arguments and reply once they are freed, so a
-// list of 100,000 rows opened and saved once left the process hundreds of megabytes larger for
-// good. After such a call has been answered, its free memory goes back to the system: once when
-// the caller has most likely dropped the values, and once more later for a reply still being
-// written out; calls close together share the trims.
-void trim_after(std::chrono::milliseconds delay, std::atomic<bool>& pending) {
-  if (pending.exchange(true)) return;
-  auto timer = std::make_shared<boost::asio::steady_timer>(async_runtime(), delay);
-  timer->async_wait([timer, &pending](const boost::system::error_code&) {
-    pending = false;
-    malloc_trim(0);
+boost::asio::thread_pool& service_pool(std::size_t index) {
+  // Created on first use and kept for the life of the process, as the runtime is.
+  static std::array<std::once_flag, kPoolCount> once;
+  static std::array<boost::asio::thread_pool*, kPoolCount> pools{};
+  std::call_once(once[index], [index] {
+    pools[index] = new boost::asio::thread_pool(kServicePools[index].threads);
   });
+  return *pools[index];
 }
 
-void return_free_memory_soon() {
-  static std::atomic<bool> soon{false};
-  static std::atomic<bool> later{false};
-  trim_after(std::chrono::milliseconds(500), soon);
-  trim_after(std::chrono::milliseconds(3000), later);
-}
+template <class Task>
+void post_command(std::string_view name, Task&& task) {
+  const std::size_t pool = pool_index(name);
+  if (pool == kPoolCount) {
+    boost::asio::post(async_runtime(), std::forward<Task>(task));
+  } else {
+    boost::asio::post(service_pool(pool), std::forward<Task>(task));
+  }
 
-// The call's answer, followed by the trims when its arguments or its reply were large.
-Answer trimming_answer(Answer answer, bool large_args) {
-  auto inner = std::make_shared<Answer>(std::move(answer));
-  return Answer([inner, large_args](Result<ReplyJson> result) {
-    const bool large =
-        large_args || (result.ok() && json_size_hint(*result, kLargeCall) >= kLargeCall);
-    inner->settle(std::move(result));
-    if (large) return_free_memory_soon();
-  });
-}
+  // A call that carried or answered this much leaves a heap of freed blocks behind.
+  constexpr std::size_t kLargeCall = std::size_t{1} << 20;
+
+  std::size_t args_size_hint(const CallArgs& args) {
+    if (const auto* bytes = std::get_if<Bytes>(&args)) return bytes->size();
+    if (const auto* ordered = std::get_if<OrderedJson>(&args))
+      return json_size_hint(*ordered, kLargeCall);
+    return json_size_hint(std::get<Json>(args), kLargeCall);
+  }
+
+  // The allocator keeps the blocks of a large call's arguments and reply once they are freed, so a
+  // list of 100,000 rows opened and saved once left the process hundreds of megabytes larger for
+  // good. After such a call has been answered, its free memory goes back to the system: once when
+  // the caller has most likely dropped the values, and once more later for a reply still being
+  // written out; calls close together share the trims.
+  void trim_after(std::chrono::milliseconds delay, std::atomic<bool> & pending) {
+    if (pending.exchange(true)) return;
+    auto timer = std::make_shared<boost::asio::steady_timer>(async_runtime(), delay);
+    timer->async_wait([timer, &pending](const boost::system::error_code&) {
+      pending = false;
+      malloc_trim(0);
+    });
+  }
+
+  void return_free_memory_soon() {
+    static std::atomic<bool> soon{false};
+    static std::atomic<bool> later{false};
+    trim_after(std::chrono::milliseconds(500), soon);
+    trim_after(std::chrono::milliseconds(3000), later);
+  }
+
+  // The call's answer, followed by the trims when its arguments or its reply were large.
+  Answer trimming_answer(Answer answer, bool large_args) {
+    auto inner = std::make_shared<Answer>(std::move(answer));
+    return Answer([inner, large_args](Result<ReplyJson> result) {
+      const bool large =
+          large_args || (result.ok() && json_size_hint(*result, kLargeCall) >= kLargeCall);
+      inner->settle(std::move(result));
+      if (large) return_free_memory_soon();
+    });
+  }
 
 }  // namespace
 
@@ -154,8 +204,8 @@ bool dispatch_command(Call&& call) {
     call.answer.settle(run_entry(*entry, call.args, call.context));
     return true;
   }
-  // Nothing is decoded here: the task decodes on the runtime and answers when the body ends.
-  boost::asio::post(async_runtime(), [entry, task = std::move(call)]() mutable {
+  // Nothing is decoded here: the task decodes on its pool and answers when the body ends.
+  post_command(entry->name, [entry, task = std::move(call)]() mutable {
     task.answer.settle(run_entry(*entry, task.args, task.context));
   });
   return true;
