@@ -117,48 +117,49 @@ void post_command(std::string_view name, Task&& task) {
   } else {
     boost::asio::post(service_pool(pool), std::forward<Task>(task));
   }
+}
 
-  // A call that carried or answered this much leaves a heap of freed blocks behind.
-  constexpr std::size_t kLargeCall = std::size_t{1} << 20;
+// A call that carried or answered this much leaves a heap of freed blocks behind.
+constexpr std::size_t kLargeCall = std::size_t{1} << 20;
 
-  std::size_t args_size_hint(const CallArgs& args) {
-    if (const auto* bytes = std::get_if<Bytes>(&args)) return bytes->size();
-    if (const auto* ordered = std::get_if<OrderedJson>(&args))
-      return json_size_hint(*ordered, kLargeCall);
-    return json_size_hint(std::get<Json>(args), kLargeCall);
-  }
+std::size_t args_size_hint(const CallArgs& args) {
+  if (const auto* bytes = std::get_if<Bytes>(&args)) return bytes->size();
+  if (const auto* ordered = std::get_if<OrderedJson>(&args))
+    return json_size_hint(*ordered, kLargeCall);
+  return json_size_hint(std::get<Json>(args), kLargeCall);
+}
 
-  // The allocator keeps the blocks of a large call's arguments and reply once they are freed, so a
-  // list of 100,000 rows opened and saved once left the process hundreds of megabytes larger for
-  // good. After such a call has been answered, its free memory goes back to the system: once when
-  // the caller has most likely dropped the values, and once more later for a reply still being
-  // written out; calls close together share the trims.
-  void trim_after(std::chrono::milliseconds delay, std::atomic<bool> & pending) {
-    if (pending.exchange(true)) return;
-    auto timer = std::make_shared<boost::asio::steady_timer>(async_runtime(), delay);
-    timer->async_wait([timer, &pending](const boost::system::error_code&) {
-      pending = false;
-      malloc_trim(0);
-    });
-  }
+// The allocator keeps the blocks of a large call's arguments and reply once they are freed, so a
+// list of 100,000 rows opened and saved once left the process hundreds of megabytes larger for
+// good. After such a call has been answered, its free memory goes back to the system: once when
+// the caller has most likely dropped the values, and once more later for a reply still being
+// written out; calls close together share the trims.
+void trim_after(std::chrono::milliseconds delay, std::atomic<bool>& pending) {
+  if (pending.exchange(true)) return;
+  auto timer = std::make_shared<boost::asio::steady_timer>(async_runtime(), delay);
+  timer->async_wait([timer, &pending](const boost::system::error_code&) {
+    pending = false;
+    malloc_trim(0);
+  });
+}
 
-  void return_free_memory_soon() {
-    static std::atomic<bool> soon{false};
-    static std::atomic<bool> later{false};
-    trim_after(std::chrono::milliseconds(500), soon);
-    trim_after(std::chrono::milliseconds(3000), later);
-  }
+void return_free_memory_soon() {
+  static std::atomic<bool> soon{false};
+  static std::atomic<bool> later{false};
+  trim_after(std::chrono::milliseconds(500), soon);
+  trim_after(std::chrono::milliseconds(3000), later);
+}
 
-  // The call's answer, followed by the trims when its arguments or its reply were large.
-  Answer trimming_answer(Answer answer, bool large_args) {
-    auto inner = std::make_shared<Answer>(std::move(answer));
-    return Answer([inner, large_args](Result<ReplyJson> result) {
-      const bool large =
-          large_args || (result.ok() && json_size_hint(*result, kLargeCall) >= kLargeCall);
-      inner->settle(std::move(result));
-      if (large) return_free_memory_soon();
-    });
-  }
+// The call's answer, followed by the trims when its arguments or its reply were large.
+Answer trimming_answer(Answer answer, bool large_args) {
+  auto inner = std::make_shared<Answer>(std::move(answer));
+  return Answer([inner, large_args](Result<ReplyJson> result) {
+    const bool large =
+        large_args || (result.ok() && json_size_hint(*result, kLargeCall) >= kLargeCall);
+    inner->settle(std::move(result));
+    if (large) return_free_memory_soon();
+  });
+}
 
 }  // namespace
 
