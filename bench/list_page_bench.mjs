@@ -163,6 +163,19 @@ for (const n of sizes) {
       };
       requestAnimationFrame(loop);
     });
+    const cdp = profileDir ? await context.newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    }
+    const stopProfile = async (what) => {
+      if (!cdp) return;
+      const { profile: cpu } = await cdp.send('Profiler.stop');
+      mkdirSync(profileDir, { recursive: true });
+      writeFileSync(join(profileDir, `list-page-${n}-${what}.cpuprofile`), JSON.stringify(cpu));
+      await cdp.send('Profiler.start');
+    };
     // First rows: the click on the list to the first painted row.
     const firstRows = await page.evaluate(
       () =>
@@ -181,12 +194,7 @@ for (const n of sizes) {
     // Let the editor's idle-time work settle, as a user reading the first rows would.
     await page.waitForTimeout(1500);
 
-    const cdp = profileDir ? await context.newCDPSession(page) : null;
-    if (cdp) {
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-      await cdp.send('Profiler.start');
-    }
+    await stopProfile('open');
     // Edits: row r in the Title column, typed, then Enter until painted.
     const edits = [];
     for (let i = 0; i <= EDITS; i++) {
@@ -213,13 +221,6 @@ for (const n of sizes) {
       );
       if (i > 0) edits.push(ms);
     }
-    const stopProfile = async (what) => {
-      if (!cdp) return;
-      const { profile: cpu } = await cdp.send('Profiler.stop');
-      mkdirSync(profileDir, { recursive: true });
-      writeFileSync(join(profileDir, `list-page-${n}-${what}.cpuprofile`), JSON.stringify(cpu));
-      await cdp.send('Profiler.start');
-    };
     await stopProfile('edits');
     // Saves: Ctrl+S until the unsaved mark goes; an edit before each, so each one writes.
     const saves = [];
