@@ -146,6 +146,15 @@ export function TableEditor(props: TableEditorProps) {
   );
   // One cell edited: only its stored row is rebuilt, the others keep their objects and places.
   const storedPositions = useRef(new RowPositions<ListRow>((r, i) => (typeof r.id === 'string' && r.id !== '' ? r.id : `temp-row-${i}`)));
+  // The positions are found in idle time too, so the first edit after opening finds its row at once.
+  useEffect(
+    () =>
+      whenIdle(() => {
+        if (rows.length) storedPositions.current.indexOf(rows, String(rows[rows.length - 1].id ?? ''));
+        return false;
+      }),
+    [rows],
+  );
   const onGridCellChange = useCallback(
     (rowId: string, key: string, value: unknown) => {
       const at = storedPositions.current.indexOf(rows, rowId);

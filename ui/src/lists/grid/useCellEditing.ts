@@ -1,5 +1,5 @@
 // Editing one cell at a time: begin, commit or cancel, writing a cell, and moving the focus to a cell.
-import { useCallback, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
+import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
 import type { Virtualizer } from '@tanstack/react-virtual';
 import { isComputed, normalizeField, type ListSchema } from '../model';
 import type { EditControl, EditEntry } from '../cells';
@@ -45,6 +45,12 @@ export function useCellEditing(o: CellEditingOptions) {
   const editSerial = useRef(0);
 
   const positions = useRef(new RowPositions<GridRow>((r) => r._id));
+  // Found ahead in idle time, so that the first write after opening a long list looks up at once.
+  useEffect(() => {
+    if (!rows.length || typeof requestIdleCallback !== 'function') return;
+    const handle = requestIdleCallback(() => positions.current.indexOf(rows, rows[rows.length - 1]._id), { timeout: 1000 });
+    return () => cancelIdleCallback(handle);
+  }, [rows]);
   const rowById = (rowId: string) => {
     const at = positions.current.indexOf(rows, rowId);
     return at < 0 ? undefined : rows[at];
