@@ -4,7 +4,9 @@
 //   POST /__fake/script    {"path": "/api/users.list", "replies": [{"status": 200,
 //                            "headers": {"Retry-After": "3"}, "body": "..."}]}
 //   GET  /__fake/requests  the recorded requests as a JSON array
-//   POST /__fake/reset     forgets scripts and requests
+//   POST /__fake/reset     forgets scripts, tables and requests
+//   POST /__fake/airtable/table  {"path": "/v0/appX/tblY", "records": [...]}: a table of records
+//                          kept by the fake (see airtable_table.h)
 #pragma once
 
 #include <cstddef>
