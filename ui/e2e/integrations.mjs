@@ -3,7 +3,8 @@
 // of `vorn-fake-services` (chat completions, Slack, Airtable, feedback): every settings page saves
 // and reloads with its secrets masked and never in the page, the feedback form with the session's
 // error log, the chat beside a note and a list through review, the Airtable wizard and its
-// synchronisation, and a Slack watch. Secrets need the Secret Service: the runner starts itself
+// synchronisation (a kept-in-sync import of 1,000 records: one edit, one update of one field), and
+// a Slack watch. Secrets need the Secret Service: the runner starts itself
 // again inside a private session bus with gnome-keyring, in a temporary HOME. Pictures of each
 // state in both themes go to the output folder as `integrations-*.png`.
 //
@@ -66,6 +67,11 @@ const { check, expectEqual, expectTrue, invoker, openPage, outDir, post, runE2E,
 
 const fake = (service) => ({
   // `replies` are answered in turn; the last one answers every later request for the path.
+  // A table of records the fake keeps (listed in pages, updated, created).
+  table: async (path, records) => {
+    const response = await fetch(`${fakeBases[service]}/__fake/airtable/table`, { method: 'POST', body: JSON.stringify({ path, records }) });
+    if (!response.ok) throw new Error(`a table of ${service}${path}: ${response.status}`);
+  },
   script: async (path, replies) => {
     const body = { path, replies: replies.map((r) => ({ status: r.status ?? 200, body: typeof r.body === 'string' ? r.body : JSON.stringify(r.body) })) };
     const response = await fetch(`${fakeBases[service]}/__fake/script`, { method: 'POST', body: JSON.stringify(body) });
@@ -574,6 +580,82 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       return docs.length === before + 2 ? docs : null;
     });
     expectEqual(after.filter((d) => d.kind === 'list').length, 3, 'lists');
+  });
+
+  // ---- Airtable: a kept-in-sync import of 1,000 records ----
+
+  const bigFields = [
+    { id: 'fldJName', name: 'Name', type: 'singleLineText' },
+    { id: 'fldJDone', name: 'Done', type: 'checkbox', options: { icon: 'check', color: 'greenBright' } },
+    { id: 'fldJTime', name: 'Time', type: 'duration', options: { durationFormat: 'h:mm:ss' } },
+    { id: 'fldJTwice', name: 'Twice', type: 'formula', options: { formula: '{fldJTime} * 2', isValid: true, result: { type: 'number' } } },
+  ];
+  // Half the boxes empty (Airtable leaves them out), a third of the durations with seconds, a
+  // formula field on every record.
+  const job = (i, name = `Job ${i}`) => {
+    const time = i % 3 === 0 ? 5407 : 3600;
+    return { id: `rec${String(i).padStart(4, '0')}`, createdTime: '2026-01-01T00:00:00.000Z', fields: { Name: name, ...(i % 2 === 0 ? { Done: true } : {}), Time: time, Twice: time * 2 } };
+  };
+  const jobs = Array.from({ length: 1000 }, (_, i) => job(i));
+  const bigBook = join(lib, 'Big.vorn');
+  const bigEntry = (what) => {
+    const doc = manifestOf(bigBook).documents.find((d) => d.name === 'Jobs');
+    return JSON.parse(entryText(bigBook, `${doc.id}/${what}`));
+  };
+  const sent = async () => (await airtable.requests()).filter((r) => r.method === 'PATCH' || r.method === 'POST');
+
+  await check('Airtable: after a kept-in-sync import of 1,000 records, one edited title sends one PATCH with that one field', async () => {
+    await airtable.reset();
+    await airtable.script('/v0/meta/bases', [{ body: { bases: [{ id: 'appBig', name: 'Big base', permissionLevel: 'create' }] } }]);
+    await airtable.script('/v0/meta/bases/appBig/tables', [{ body: { tables: [{ id: 'tblJobs', name: 'Jobs', primaryFieldId: 'fldJName', fields: bigFields, views: [{ id: 'viwJ', name: 'Grid view' }] }] } }]);
+    // The fake keeps the records: an update changes what the next run reads.
+    await airtable.table('/v0/appBig/tblJobs', jobs);
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'From Airtable…' }).click();
+    const wizard = page.getByRole('dialog');
+    await wizard.locator('.airtable-base', { hasText: 'Big base' }).click();
+    await wizard.getByRole('button', { name: 'Import 1 table' }).waitFor();
+    await wizard.getByText('Keep in sync with Airtable').click();
+    await queue('dialog.save', join(lib, 'Big'));
+    await wizard.getByRole('button', { name: 'Import 1 table' }).click();
+    await wizard.getByRole('button', { name: 'Done' }).click({ timeout: 30_000 });
+    await fileRow(page, 'Big').dblclick();
+    const jobsTab = page.locator('.tab-pill', { has: page.locator('.tab-title', { hasText: /^Jobs$/ }) }).first();
+    await jobsTab.locator('.tab-button').click({ timeout: 15_000 });
+    await page.locator('.list-surface .surface-title', { hasText: 'Jobs' }).waitFor({ timeout: 15_000 });
+    // The run on opening compares every row with its record and records the rows' hashes.
+    await until('the first run\'s links', async () => bigEntry('sync.json').links.every((l) => l.rowHash !== undefined), 30_000);
+    expectEqual((await sent()).length, 0, 'requests after the first run');
+    await page.locator('.table-grid-cell', { hasText: /^\s*Job 3\s*$/ }).first().click();
+    await page.keyboard.type('Job 3 renamed');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+s');
+    const linkOf3 = () => bigEntry('sync.json').links.find((l) => l.remoteId === 'rec0003');
+    const before = linkOf3().remoteHash;
+    await until('the pushed row\'s link', async () => linkOf3().remoteHash !== before, 30_000);
+    const requests = await sent();
+    expectEqual(requests.slice(0, 3).map((r) => [r.method, r.path, JSON.parse(r.body).fields]), [['PATCH', '/v0/appBig/tblJobs/rec0003', { Name: 'Job 3 renamed' }]], `requests (${requests.length})`);
+    // The saved list keeps the empty boxes empty and the durations as imported.
+    const table = bigEntry('content.json');
+    const schema = bigEntry('schema.json');
+    const key = (title) => Object.keys(schema.properties).find((k) => schema.properties[k].title === title);
+    const cells = (title) => table.rows.map((r) => r[table.columns.indexOf(key(title))]);
+    expectEqual([cells('Done').filter((v) => v === false).length, cells('Done').filter((v) => v === null || v === undefined).length], [0, 500], 'unticked and empty boxes');
+    expectEqual(cells('Time').filter((v) => v === 90).length, 334, 'durations of 90 minutes');
+    expectTrue(!table.columns.includes(key('Twice')), 'the formula column is stored');
+  });
+
+  await check('Airtable: the next Sync now of the 1,000 records sends nothing', async () => {
+    const reads = async () => (await airtable.requests()).filter((r) => r.method === 'GET' && r.path === '/v0/appBig/tblJobs').length;
+    const readsBefore = await reads();
+    const sync = page.getByRole('button', { name: 'Sync now' });
+    await until('Sync now free', async () => sync.isEnabled());
+    await sync.click();
+    await until('the records read again', async () => (await reads()) > readsBefore, 30_000);
+    await until('the run to end', async () => (await sync.isEnabled()) && !(await page.locator('.updates-toggle.syncing').count()), 30_000);
+    expectEqual((await sent()).length, 1, 'requests in all');
+    expectEqual(await page.locator('.updates-toggle.has-updates').count(), 0, 'changes proposed');
   });
 
   // ---- Slack ----

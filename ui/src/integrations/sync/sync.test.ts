@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { syncHash } from './syncHash';
-import { airtableValueToLocal, localValueToAirtable } from './airtableValues';
+import { airtableFieldsByName, airtableValueToLocal, changedAirtableFields, columnsByTitle, localValueToAirtable, rowToAirtableFields, writableValues } from './airtableValues';
 import { runAirtableSync } from './airtableSync';
 import { runSlackSync, type SlackCalls } from './slackSync';
 import { RunGuard, type SyncEnvironment, type SyncRunResult } from './syncConfig';
@@ -31,6 +31,46 @@ describe('unit conversions', () => {
   ])('%o: %s from Airtable is %s in the list, and back', (field, remote, local) => {
     expect(airtableValueToLocal(remote, field, number)).toBe(local);
     expect(localValueToAirtable(local, field, number)).toBe(remote);
+  });
+});
+
+describe('a row against its record', () => {
+  const fields = airtableFieldsByName([
+    { id: 'f1', name: 'Name', type: 'singleLineText' },
+    { id: 'f2', name: 'Done', type: 'checkbox' },
+    { id: 'f3', name: 'Time', type: 'duration', options: { durationFormat: 'h:mm:ss' } },
+    { id: 'f4', name: 'Count', type: 'number', options: { precision: 0 } },
+    { id: 'f5', name: 'Twice', type: 'formula', options: { result: { type: 'number' } } },
+    { id: 'f6', name: 'Team', type: 'multipleRecordLinks' },
+  ]);
+  const titles = columnsByTitle({
+    properties: {
+      id: { type: 'string', title: 'Id' },
+      name: { type: 'string', title: 'Name' },
+      done: { type: 'boolean', title: 'Done' },
+      time: { type: 'number', format: 'duration', title: 'Time' },
+      count: { type: 'number', format: 'integer', title: 'Count' },
+      twice: { type: 'number', title: 'Twice', computed: { kind: 'formula', expression: 'time * 2' } },
+      team: { type: 'string', title: 'Team' },
+    },
+  });
+  // Airtable leaves empty fields out; 5,407 s is 90 whole minutes in the list.
+  const record = { id: 'rec1', fields: { Name: 'Ann', Time: 5407, Twice: 10814 } };
+  it.each([
+    ['as imported', { id: 'r', name: 'Ann', time: 90 }, []],
+    ['after a save filled in the defaults', { id: 'r', name: 'Ann', time: 90, done: false, count: 0, team: '' }, []],
+    ['with the title edited', { id: 'r', name: 'Anna', time: 90, done: false }, ['Name']],
+    ['with the box ticked and a count', { id: 'r', name: 'Ann', time: 90, done: true, count: 3 }, ['Done', 'Count']],
+    ['with the duration changed', { id: 'r', name: 'Ann', time: 95 }, ['Time']],
+  ])('%s: changed fields %j', (_what, row, changed) => {
+    expect(changedAirtableFields(row, record, titles, fields)).toEqual(changed);
+  });
+
+  it('holds the same hash for an empty box and an unticked one, and sends no computed or link field', () => {
+    expect(syncHash(writableValues({ id: 'r', name: 'Ann', done: false, count: 0 }, titles, fields))).toBe(
+      syncHash(writableValues({ id: 'r', name: 'Ann' }, titles, fields)),
+    );
+    expect(Object.keys(rowToAirtableFields({ id: 'r', name: 'Ann' }, titles, fields))).toEqual(['Name', 'Done', 'Time', 'Count']);
   });
 });
 
