@@ -96,6 +96,12 @@ function slotsOf(task: TaskIndexEntry, { today, tomorrow, inAWeek }: Days): Slot
   return out;
 }
 
+/** The smart views that show `task` on the day of `now`. */
+export function viewsOf(task: TaskIndexEntry, now: Date): SmartView[] {
+  const slots = slotsOf(task, daysOf(now));
+  return SMART_VIEWS.map((v) => v.id).filter((view) => VIEW_SLOTS[view].some((slot) => slots.includes(slot)));
+}
+
 function emptyLists(): Record<Slot, TaskIndexEntry[]> {
   return Object.fromEntries(SLOTS.map((slot) => [slot, []])) as unknown as Record<Slot, TaskIndexEntry[]>;
 }
