@@ -182,7 +182,7 @@ async function slackRun(env: SyncEnvironment, slack: SlackCalls, request: SyncRu
   // An unreadable reply read nothing: the same messages are offered again next time.
   if (reply.parseFailed) {
     warnings.push(unreadableReply(batch.length));
-    return { proposedToLocal: 0, warnings };
+    return { proposedToLocal: 0, warnings, waiting: fresh.length };
   }
 
   let proposed = 0;
@@ -202,5 +202,5 @@ async function slackRun(env: SyncEnvironment, slack: SlackCalls, request: SyncRu
     }
   }
   await persistSyncConfig(env, contentDir, docId, { ...config, lastSyncAt: newest });
-  return { proposedToLocal: proposed, warnings };
+  return { proposedToLocal: proposed, warnings, waiting: fresh.length - batch.length };
 }

@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { syncHash } from './syncHash';
 import { airtableFieldsByName, airtableValueToLocal, changedAirtableFields, columnsByTitle, localValueToAirtable, rowToAirtableFields, writableValues } from './airtableValues';
 import { runAirtableSync } from './airtableSync';
-import { runSlackSync, type SlackCalls } from './slackSync';
+import { laterPass, noNewMessages, runSlackSync, unmatchedRows, type SlackCalls } from './slackSync';
+import { syncOutcome } from './outcome';
 import { RunGuard, type SyncEnvironment, type SyncRunResult } from './syncConfig';
 
 describe('syncHash', () => {
@@ -71,6 +72,22 @@ describe('a row against its record', () => {
       syncHash(writableValues({ id: 'r', name: 'Ann' }, titles, fields)),
     );
     expect(Object.keys(rowToAirtableFields({ id: 'r', name: 'Ann' }, titles, fields))).toEqual(['Name', 'Done', 'Time', 'Count']);
+  });
+});
+
+describe('what a run tells the user', () => {
+  it.each([
+    ['Slack in the background, 280 new', 'slack', { proposedToLocal: 4, warnings: [laterPass(280)], waiting: 270 }, false, ['warning', [laterPass(280), '270 messages still wait: Sync now reads the next 10.']]],
+    ['Slack in the background, nothing new', 'slack', { proposedToLocal: 0, warnings: [noNewMessages] }, false, null],
+    ['Slack in the background, rows that fit no column', 'slack', { proposedToLocal: 0, warnings: [unmatchedRows(2, ['Nope'])] }, false, ['warning', [unmatchedRows(2, ['Nope'])]]],
+    ['Slack now, nothing new', 'slack', { proposedToLocal: 0, warnings: [noNewMessages] }, true, ['warning', [noNewMessages]]],
+    ['Slack now, rows proposed and more waiting', 'slack', { proposedToLocal: 3, warnings: [], waiting: 5 }, true, ['warning', ['3 rows from Slack wait for your review.', '5 messages still wait: Sync now reads the next 5.']]],
+    ['Airtable in the background, pushed', 'airtable', { proposedToLocal: 0, pushedToRemote: 1, warnings: [] }, false, null],
+    ['Airtable now, pushed', 'airtable', { proposedToLocal: 0, pushedToRemote: 2, warnings: [] }, true, ['info', ['Pushed 2 local change(s) to Airtable. Nothing new to bring in.']]],
+    ['Airtable now, nothing', 'airtable', { proposedToLocal: 0, pushedToRemote: 0, warnings: [] }, true, ['info', ['Nothing to sync — already up to date.']]],
+  ] as const)('%s', (_what, connector, result, manual, expected) => {
+    const told = syncOutcome(connector, { ...result, warnings: [...result.warnings] }, manual);
+    expect(told && [told.tone, told.lines]).toEqual(expected);
   });
 });
 
