@@ -64,6 +64,9 @@ function seed(lists: string[], workflows: string[]) {
   });
 }
 
+// The reminder check runs too and has no desktop shell here.
+vi.spyOn(console, 'warn').mockImplementation(() => {});
+
 afterEach(() => {
   cleanup();
   backend.files.clear();

@@ -23,6 +23,8 @@ import {
 
 const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
+export const listTemplateLabel = (list: string, workbook: string) => `${list} (${workbook})`;
+
 export const TEMPLATE_LIBRARY_UNAVAILABLE = 'The template library is unavailable.';
 export const NOT_A_TEMPLATE_TAB = 'Not a template tab id: ';
 
@@ -210,7 +212,8 @@ export class TemplatesService {
       const session = await sessions.getOrOpenSession(address, null);
       return session.manifest.documents
         .filter((d) => d.kind === 'list')
-        .map((d) => ({ workbookPath: address, doc: { id: d.id, name: d.name }, source }));
+        // Named with their workbook: lists of several templates often share a name ("Sheet 1").
+        .map((d) => ({ workbookPath: address, doc: { id: d.id, name: listTemplateLabel(d.name, name) }, source }));
     } catch (error) {
       this.deps.warn(`Couldn't read template workbook "${name}":`, error);
       return [];

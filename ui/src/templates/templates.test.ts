@@ -182,7 +182,7 @@ describe('templates service', () => {
     ]);
     expect(s.workbookTemplateChoices.map((c) => c.workbook.path)).toEqual(['/app/Templates/Plan.vorn', '/lib/.vorn/Templates/Locked.vorn']);
     // The encrypted one offers no lists; the one the user had open stays open.
-    expect(s.listDocTemplateChoices).toEqual([{ workbookPath: '/app/Templates/Plan.vorn', doc: { id: 'doc-b', name: 'Steps' }, source: 'personal' }]);
+    expect(s.listDocTemplateChoices).toEqual([{ workbookPath: '/app/Templates/Plan.vorn', doc: { id: 'doc-b', name: 'Steps (Plan)' }, source: 'personal' }]);
     expect(open.has('/app/Templates/Plan.vorn')).toBe(true);
     expect(service.libraryScopeLabel).toBe('Team templates');
     // Template folders are listed without the starter documents of a new library.

@@ -2,6 +2,7 @@
 import { useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
 import { IconBook2, IconFileText, IconList, IconX } from '@tabler/icons-react';
 import { canDropTab } from './tabs';
+import { isTemplateTabId } from '../templates/locations';
 
 export interface TabItemInfo {
   name: string;
@@ -117,6 +118,11 @@ export function TabsBar(props: TabsBarProps) {
         >
           <KindIcon kind={item?.kind} />
           <span className={`tab-title${preview ? ' preview' : ''}`}>{name}</span>
+          {isTemplateTabId(id) && (
+            <span className="tab-template-badge" title="A template: edits change what new documents start from">
+              Template
+            </span>
+          )}
           {tabDirty[id] && <span className="tab-dirty">*</span>}
         </button>
         {loose && (

@@ -40,9 +40,16 @@ export function buildSlackSyncConfig(
   return { version: 1, connector: 'slack', remote, filter, domainObject, historyHours, enabled };
 }
 
-export function slackConversationLabel(conversation: SlackConversation, users: readonly unknown[]): string {
-  if (conversation.name) return `${conversation.is_private ? '\u{1F512}' : '#'}${conversation.name}`;
-  return users.length > 0 ? 'Direct message' : conversation.id;
+/**
+ * A conversation as the user knows it: "#general" for a channel, the name of a private one (the
+ * dialog draws a lock before it), "Direct message with Ann" for a direct message, or "Direct
+ * message" while its person is not known; never a bare id.
+ */
+export function slackConversationLabel(conversation: SlackConversation, users: readonly SlackUser[]): string {
+  if (conversation.name) return conversation.is_private ? conversation.name : `#${conversation.name}`;
+  const person = conversation.user ? users.find((u) => u.id === conversation.user) : undefined;
+  const name = person ? person.profile?.real_name || person.profile?.display_name || person.name : undefined;
+  return name ? `Direct message with ${name}` : 'Direct message';
 }
 
 // ---- Slack time stamps: whole seconds, a point and six digits ----

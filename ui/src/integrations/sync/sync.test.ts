@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { syncHash } from './syncHash';
 import { airtableFieldsByName, airtableValueToLocal, changedAirtableFields, columnsByTitle, localValueToAirtable, rowToAirtableFields, writableValues } from './airtableValues';
 import { runAirtableSync } from './airtableSync';
-import { laterPass, noNewMessages, runSlackSync, unmatchedRows, type SlackCalls } from './slackSync';
+import { laterPass, noNewMessages, runSlackSync, slackConversationLabel, unmatchedRows, type SlackCalls } from './slackSync';
 import { syncOutcome } from './outcome';
 import { RunGuard, type SyncEnvironment, type SyncRunResult } from './syncConfig';
 
@@ -72,6 +72,18 @@ describe('a row against its record', () => {
       syncHash(writableValues({ id: 'r', name: 'Ann' }, titles, fields)),
     );
     expect(Object.keys(rowToAirtableFields({ id: 'r', name: 'Ann' }, titles, fields))).toEqual(['Name', 'Done', 'Time', 'Count']);
+  });
+});
+
+describe('a Slack conversation as the user knows it', () => {
+  const ann = { id: 'U1', name: 'ann', profile: { real_name: 'Ann Lee' } };
+  it.each([
+    [{ id: 'C1', name: 'general' }, [], '#general'],
+    [{ id: 'C2', name: 'secret', is_private: true }, [], 'secret'],
+    [{ id: 'D1', is_im: true, user: 'U1' }, [ann], 'Direct message with Ann Lee'],
+    [{ id: 'D1', is_im: true, user: 'U1' }, [], 'Direct message'],
+  ])('%o', (conversation, users, label) => {
+    expect(slackConversationLabel(conversation, users)).toBe(label);
   });
 });
 
