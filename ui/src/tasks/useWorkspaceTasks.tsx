@@ -81,8 +81,9 @@ export function useWorkspaceTasks(w: WorkspaceTasksWiring) {
       update((s) => activateTab(s, id));
       return;
     }
+    // The tree may still show a list deleted outside the program.
+    if (!latest.current?.openTabIds.includes(id) && (await goneLists([id], presence())).length > 0) throw new ListGoneError();
     if (!resolveItem(id)) {
-      if ((await goneLists([id], presence())).length > 0) throw new ListGoneError();
       const folder = parentFolderOf(id);
       if (folder !== '') await tree.requestExpandFolder(folder);
     }
