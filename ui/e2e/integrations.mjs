@@ -380,6 +380,30 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await chatPanel.getByText('Submitted for review.').waitFor();
   });
 
+  await check('chat on a whole note: the review shows the one changed line, and Apply keeps the note\'s final line break', async () => {
+    const before = readFileSync(join(lib, 'Trip.md'), 'utf8');
+    const after = before.replace('# Trip', '# Road trip');
+    await chat.reset();
+    // The model's whole note, as such replies come: without the final line break.
+    await chat.script('/v1/chat/completions', [openAiReply(`<<<SUMMARY>>>Renamed the trip.\n<<<CONTENT>>>\n${after.trimEnd()}`)]);
+    await page.locator('.note-surface .cm-line', { hasText: 'Drive north' }).click();
+    await page.keyboard.press('End');
+    await ask('Call it a road trip');
+    await chatPanel.getByRole('button', { name: 'Review' }).waitFor();
+    const user = JSON.parse((await chat.requests()).find((r) => r.path === '/v1/chat/completions').body).messages.find((m) => m.role === 'user').content;
+    expectTrue(user.endsWith(`Document:\n${before}`), 'the whole note was not sent');
+    await chatPanel.getByRole('button', { name: 'Review' }).click();
+    const dialog = page.locator('.review-changes-dialog');
+    await dialog.waitFor();
+    expectEqual(await dialog.locator('.review-hunk').count(), 1, 'hunks');
+    await shootBoth(page, 'chat-whole-note-review');
+    await dialog.getByRole('button', { name: 'Apply' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await until('the written note', async () => readFileSync(join(lib, 'Trip.md'), 'utf8').includes('# Road trip'));
+    expectEqual(readFileSync(join(lib, 'Trip.md'), 'utf8'), after, 'note');
+    await page.getByRole('button', { name: 'Close chat' }).click();
+  });
+
   await check('chat on a list: "add Bob to the list" proposes one row through the review dialog', async () => {
     await chat.reset();
     await chat.script('/v1/chat/completions', [
@@ -438,7 +462,16 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
   ];
   const TABLES = {
     tables: [
-      { id: 'tblPeople', name: 'Staff', primaryFieldId: 'fldName', fields: peopleFields, views: [{ id: 'viwP', name: 'Grid view' }] },
+      {
+        id: 'tblPeople',
+        name: 'Staff',
+        primaryFieldId: 'fldName',
+        fields: peopleFields,
+        views: [
+          { id: 'viwP', name: 'Grid view' },
+          { id: 'viwP2', name: 'Leads and their teams' },
+        ],
+      },
       {
         id: 'tblTeams',
         name: 'Teams',
@@ -481,6 +514,11 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     const importButton = wizard.getByRole('button', { name: 'Import 2 tables' });
     await importButton.waitFor();
     await wizard.getByText('Keep in sync with Airtable').click();
+    // The view choice shows its whole text.
+    const view = wizard.getByLabel('View:').first();
+    await view.waitFor();
+    const fits = await view.evaluate((el) => el.scrollWidth <= el.clientWidth + 1 && el.scrollHeight <= el.clientHeight + 1);
+    expectTrue(fits, 'the View: choice cuts its text');
     await shootBoth(page, 'airtable-tables');
     await queue('dialog.save', join(lib, 'Team'));
     await importButton.click();
@@ -656,6 +694,10 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await until('the run to end', async () => (await sync.isEnabled()) && !(await page.locator('.updates-toggle.syncing').count()), 30_000);
     expectEqual((await sent()).length, 1, 'requests in all');
     expectEqual(await page.locator('.updates-toggle.has-updates').count(), 0, 'changes proposed');
+    // The outcome shows beside the button.
+    await page.locator('.sync-outcome', { hasText: 'Nothing to sync — already up to date.' }).waitFor();
+    await page.locator('.sync-outcome').getByRole('button', { name: 'Close' }).click();
+    await page.locator('.sync-outcome').waitFor({ state: 'detached' });
   });
 
   // ---- Slack ----
@@ -666,7 +708,9 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     const now = Math.floor(Date.now() / 1000);
     // Slack answers newest first.
     const messages = Array.from({ length: 15 }, (_, i) => ({ type: 'message', user: 'U1', text: `Task ${i + 1}`, ts: `${now - 3600 + i * 60}.000100` })).reverse();
-    await slack.script('/api/conversations.list', [{ body: { ok: true, channels: [{ id: 'C1', name: 'general' }] } }]);
+    await slack.script('/api/conversations.list', [
+      { body: { ok: true, channels: [{ id: 'C1', name: 'general' }, { id: 'G1', name: 'secret', is_private: true }, { id: 'D1', is_im: true, user: 'U1' }] } },
+    ]);
     await slack.script('/api/users.list', [{ body: { ok: true, members: [{ id: 'U1', name: 'ann', profile: { real_name: 'Ann' } }] } }]);
     await slack.script('/api/conversations.history', [{ body: { ok: true, messages, has_more: false } }]);
     const rows = Array.from({ length: 10 }, (_, i) => ({ Name: `Task ${i + 1}` }));
@@ -681,6 +725,10 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await page.getByRole('menuitem', { name: 'From Slack…' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.locator('.slack-conversation').first().waitFor();
+    // People by name, a private channel with the lock of the page's icons, no bare ids.
+    await until('the direct message by its person', async () => (await dialog.locator('.slack-conversation').allTextContents()).includes('Direct message with Ann'));
+    expectEqual(await dialog.locator('.slack-conversation').allTextContents(), ['#general', 'secret', 'Direct message with Ann'], 'conversations');
+    expectEqual(await dialog.locator('.slack-conversation').nth(1).locator('svg').count(), 1, 'the lock');
     await shootBoth(page, 'slack-conversations');
     await dialog.locator('.slack-conversation').first().click();
     await dialog.getByLabel('List name:').fill('Slack tasks');
@@ -688,6 +736,11 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await queue('dialog.save', join(lib, 'Chatter'));
     await dialog.getByRole('button', { name: 'Import' }).click();
     await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    // A blank list named after itself: no sample rows.
+    const chatter = join(lib, 'Chatter.vorn');
+    const listDoc = manifestOf(chatter).documents.find((d) => d.name === 'Slack tasks');
+    expectEqual(JSON.parse(entryText(chatter, `${listDoc.id}/content.json`)).rows, [], 'rows of the new list');
+    expectEqual(JSON.parse(entryText(chatter, `${listDoc.id}/schema.json`)).title, 'Slack tasks', 'the list schema\'s title');
     await fileRow(page, 'Chatter').dblclick();
     // The workbook opens on its one list.
     await page.locator('.list-surface .surface-title', { hasText: 'Slack tasks' }).waitFor({ timeout: 10_000 });
@@ -699,6 +752,14 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     const order = [...sentText.matchAll(/Task (\d+)/g)].map((m) => Number(m[1]));
     expectEqual(order, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10], 'messages sent, in order');
     await until('the skipped warning', async () => warnings.some((w) => w.includes('15 new messages, but only the oldest 10 were sent to the model')));
+    // The page says so too, with what still waits.
+    const outcome = page.locator('.sync-outcome');
+    await outcome.waitFor();
+    const told = await outcome.innerText();
+    expectTrue(told.includes('15 new messages, but only the oldest 10 were sent to the model') && told.includes('5 messages still wait: Sync now reads the next 5.'), told);
+    await shootBoth(page, 'slack-outcome');
+    await outcome.getByRole('button', { name: 'Close' }).click();
+    await outcome.waitFor({ state: 'detached' });
     await page.locator('.updates-toggle.has-updates').click();
     const review = page.locator('.review-changes-dialog');
     await review.waitFor();
@@ -716,7 +777,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
 
   await check('Slack: Sync now reads the five messages left, and only those', async () => {
     await chat.reset();
-    const rest = Array.from({ length: 5 }, (_, i) => ({ Name: `Task ${i + 11}` }));
+    const rest = [...Array.from({ length: 5 }, (_, i) => ({ Name: `Task ${i + 11}` })), { Nope: 'no such column' }];
     await chat.script('/v1/chat/completions', [openAiReply(JSON.stringify({ rows: rest }))]);
     // The accepted rows are saved first, so the review opens without asking.
     await page.keyboard.press('Control+s');
@@ -729,6 +790,13 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     expectEqual(await review.locator('.review-row-op').count(), 5, 'proposed rows');
     await review.getByRole('button', { name: 'Reject All' }).click();
     await review.waitFor({ state: 'detached' });
+    const outcome = page.locator('.sync-outcome');
+    const told = await outcome.innerText();
+    expectTrue(
+      told.includes('5 rows from Slack wait for your review.') && told.includes("1 row(s) the model proposed matched none of this list's columns and were skipped (unrecognized keys: Nope)."),
+      told,
+    );
+    expectTrue(!told.includes('still wait'), `nothing waits: ${told}`);
   });
 
   expectTrue(alerts.length >= 0, '');
