@@ -17,7 +17,19 @@ import { noImportantColumn, type TaskNotice } from './noticeTexts';
 import type { TaskListEntry } from './repositories';
 import type { SmartView } from './taskFunctions';
 import type { TaskIndexEntry } from './taskIndex';
-import { SMART_VIEWS, dateLabel, isOverdue, smartView, smartViewSize, taskDate, updateSmartViews, viewCount, type BuiltViews, type TaskGroup } from './smartViews';
+import {
+  SMART_VIEWS,
+  dateLabel,
+  isOverdue,
+  smartView,
+  smartViewSize,
+  sortOneMore,
+  taskDate,
+  updateSmartViews,
+  viewCount,
+  type BuiltViews,
+  type TaskGroup,
+} from './smartViews';
 import './tasks.css';
 
 export interface TasksPanelProps {
@@ -33,6 +45,8 @@ export interface TasksPanelProps {
   withoutImportant?: ReadonlySet<string>;
   // What the last quick add came to, when its view cannot show it.
   notice?: TaskNotice | null;
+  // The views built last, kept by the host across showings of the panel (sorted ones stay sorted).
+  views?: { current: BuiltViews | null };
   // For tests and benchmarks; the real clock otherwise.
   now?: () => Date;
 }
@@ -46,14 +60,25 @@ const VIEW_ICONS: Record<SmartView, ComponentType<{ size?: number; stroke?: numb
 
 export const NO_LISTS_HINT = 'Open a list, click its gear icon, and check "Show list in Tasks panel" to add it here.';
 
-// What the scrolling part of the panel shows, one entry per line; only the lines in view are drawn.
+// What the scrolling part of the panel shows; only the lines in view are drawn. Tasks come in runs
+// of at most CHUNK rows to a line, so that a view of 20,000 tasks is a list of a thousand lines.
 type Line =
   | { kind: 'empty'; key: string; text: string }
   | { kind: 'header'; key: string; label: NonNullable<TaskGroup['label']>; count: number }
-  | { kind: 'task'; key: string; task: TaskIndexEntry }
+  | { kind: 'tasks'; key: string; tasks: TaskIndexEntry[] }
   | { kind: 'lists'; key: string };
 
-const ESTIMATES: Record<Line['kind'], number> = { empty: 44, header: 24, task: 43, lists: 60 };
+const CHUNK = 12;
+// Task rows and group headers have the heights of their class (tasks.css) and are never measured;
+// the empty text and the registered lists are.
+export const TASK_ROW_HEIGHT = 44;
+const HEADER_HEIGHT = 28;
+const MEASURED = new Set<Line['kind']>(['empty', 'lists']);
+const estimate = (line: Line | undefined): number => {
+  if (!line || line.kind === 'lists') return 60;
+  if (line.kind === 'tasks') return line.tasks.length * TASK_ROW_HEIGHT;
+  return line.kind === 'header' ? HEADER_HEIGHT : 44;
+};
 // A pane's height of lines is drawn while the list has no size of its own (before its first
 // layout, or where nothing is laid out).
 const UNSIZED: Rect = { width: 240, height: 800 };
@@ -61,7 +86,7 @@ const observeRect = (instance: Virtualizer<HTMLDivElement, Element>, cb: (rect: 
   observeElementRect(instance, (rect) => cb(rect.width === 0 && rect.height === 0 ? UNSIZED : rect));
 // A line that is not laid out takes its estimated height.
 const measureLine = (element: Element, entry: ResizeObserverEntry | undefined, instance: Virtualizer<HTMLDivElement, Element>) =>
-  measureElement(element, entry, instance) || ESTIMATES[(element as HTMLElement).dataset.kind as Line['kind']] || ESTIMATES.task;
+  measureElement(element, entry, instance) || (element.getAttribute('data-kind') === 'lists' ? 60 : 44);
 
 function linesOf(groups: readonly TaskGroup[], emptyText: string | null): Line[] {
   const lines: Line[] = [];
@@ -70,11 +95,26 @@ function linesOf(groups: readonly TaskGroup[], emptyText: string | null): Line[]
     for (const g of groups) {
       if (g.tasks.length === 0) continue;
       if (g.label) lines.push({ kind: 'header', key: `h:${g.label}`, label: g.label, count: g.tasks.length });
-      for (const task of g.tasks) lines.push({ kind: 'task', key: `${g.label ?? ''}|${task.listId}|${task.rowId}`, task });
+      // Keyed by place: a ticked task moves the rows of the runs after it, not the runs.
+      for (let at = 0; at < g.tasks.length; at += CHUNK) lines.push({ kind: 'tasks', key: `${g.label ?? ''}:${at}`, tasks: g.tasks.slice(at, at + CHUNK) });
     }
   }
   lines.push({ kind: 'lists', key: 'lists' });
   return lines;
+}
+
+// Sorts the views not shown yet while the page is idle, one list at a time.
+function useSortedAhead(built: BuiltViews) {
+  useEffect(() => {
+    const idle = typeof requestIdleCallback === 'function' ? requestIdleCallback : (run: () => void) => setTimeout(run, 50);
+    const cancel = typeof cancelIdleCallback === 'function' ? cancelIdleCallback : clearTimeout;
+    let handle: number | ReturnType<typeof setTimeout> = 0;
+    const step = () => {
+      if (sortOneMore(built)) handle = idle(step);
+    };
+    handle = idle(step);
+    return () => cancel(handle as number);
+  }, [built]);
 }
 
 export function TasksPanel(p: TasksPanelProps) {
@@ -85,13 +125,15 @@ export function TasksPanel(p: TasksPanelProps) {
   // Recomputed when the entries change (or the day turns), not on every render; from the views
   // before, so that one ticked task costs a few comparisons, not a sort of every task.
   // A view's tasks are sorted when it is first shown.
-  const last = useRef<BuiltViews | null>(null);
+  const own = useRef<BuiltViews | null>(null);
+  const last = p.views ?? own;
   const built = useMemo(() => (last.current = updateSmartViews(last.current, p.taskIndexEntries, now)), [p.taskIndexEntries, day]);
   const groups = useMemo(() => smartView(built, view), [built, view]);
   const names = useMemo(() => new Map(p.taskLists.map((l) => [l.listId, l.name])), [p.taskLists]);
   const hasLists = p.taskLists.length > 0;
   const current = SMART_VIEWS.find((v) => v.id === view) ?? SMART_VIEWS[0];
   const lines = useMemo(() => linesOf(groups, hasLists ? current.empty : null), [groups, hasLists, current]);
+  useSortedAhead(built);
   return (
     <div className="tasks-panel">
       <div className="panel-toolbar">
@@ -142,8 +184,8 @@ function TaskLines({ lines, names, at, ...p }: { lines: Line[]; names: ReadonlyM
     count: lines.length,
     getScrollElement: () => scroller.current,
     getItemKey: (i) => lines[i]?.key ?? i,
-    estimateSize: (i) => ESTIMATES[lines[i]?.kind ?? 'task'],
-    overscan: 12,
+    estimateSize: (i) => estimate(lines[i]),
+    overscan: 1,
     initialRect: UNSIZED,
     observeElementRect: observeRect,
     measureElement: measureLine,
@@ -154,7 +196,12 @@ function TaskLines({ lines, names, at, ...p }: { lines: Line[]; names: ReadonlyM
         {virtual.getVirtualItems().map((item) => {
           const line = lines[item.index];
           return (
-            <div key={item.key} className="tasks-line" data-index={item.index} data-kind={line.kind} ref={virtual.measureElement} style={{ transform: `translateY(${item.start}px)` }}>
+            <div
+              key={item.key}
+              className="tasks-line"
+              data-index={item.index}
+              data-kind={line.kind}
+              ref={MEASURED.has(line.kind) ? virtual.measureElement : undefined} style={{ transform: `translateY(${item.start}px)` }}>
               {line.kind === 'empty' && <p className="tasks-empty">{line.text}</p>}
               {line.kind === 'header' && (
                 <div className={`task-group-header${line.label === 'Overdue' ? ' overdue' : ''}`} role="heading" aria-level={3}>
@@ -162,7 +209,8 @@ function TaskLines({ lines, names, at, ...p }: { lines: Line[]; names: ReadonlyM
                   <span>{`${line.label} (${line.count})`}</span>
                 </div>
               )}
-              {line.kind === 'task' && <TaskRow task={line.task} listName={names.get(line.task.listId) ?? ''} at={at} {...p} />}
+              {line.kind === 'tasks' &&
+                line.tasks.map((task) => <TaskRow key={`${task.listId}|${task.rowId}`} task={task} listName={names.get(task.listId) ?? ''} at={at} {...p} />)}
               {line.kind === 'lists' && <RegisteredLists {...p} />}
             </div>
           );

@@ -124,6 +124,21 @@ function sortedTasks(built: BuiltViews, slot: Slot): TaskIndexEntry[] {
   return list.tasks;
 }
 
+/**
+ * Sorts one list of the views not sorted yet, the longest first; answers whether others wait. The
+ * panel calls it while the page is idle, so that switching views finds them sorted.
+ */
+export function sortOneMore(built: BuiltViews): boolean {
+  let next: Slot | null = null;
+  for (const slot of SLOTS) {
+    const list = built.slots[slot];
+    if (!list.sorted && list.tasks.length > 1 && (next === null || list.tasks.length > built.slots[next].tasks.length)) next = slot;
+  }
+  if (next === null) return false;
+  sortedTasks(built, next);
+  return SLOTS.some((slot) => !built.slots[slot].sorted && built.slots[slot].tasks.length > 1);
+}
+
 /** One view's groups, its lists sorted now if they were not yet. */
 export function smartView(built: BuiltViews, view: SmartView): TaskGroup[] {
   const tasks = (slot: Slot) => sortedTasks(built, slot);

@@ -15,13 +15,13 @@ import { WorkflowListsRepository, isWorkflowDocument, updateWorkflowEntry, type 
 import { toggledWorkflowDocument } from '../workflows/metadata';
 import { LIST_GONE, ListGoneError, goneLists } from './listPresence';
 import { noImportantColumn as noImportantColumnText, notShownNotice, type TaskNotice } from './noticeTexts';
-import { FileQueues, type JsonStore } from './metadataFiles';
+import { FileQueues, afterPaint, type JsonStore } from './metadataFiles';
 import { NOTIFIER_PERIOD_MS, runTaskNotifier } from './notifier';
 import { quickAddRows, toggleRows, type ToggleField } from './quickActions';
 import { TaskIndexRepository, TaskListsRepository, type ListRebuild, type TaskIndexChange, type TaskListEntry } from './repositories';
 import { importantColumn, type SmartView } from './taskFunctions';
 import { entriesForList, type TaskIndexEntry } from './taskIndex';
-import { viewsOf } from './smartViews';
+import { viewsOf, type BuiltViews } from './smartViews';
 
 export const ENCRYPTED_WORKBOOK_REASON = 'Not available in an encrypted workbook';
 
@@ -80,6 +80,8 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
   const [revealRow, setRevealRow] = useState<RevealRow | null>(null);
   const [pending, setPending] = useState<PendingAction | null>(null);
   const [notice, setNotice] = useState<TaskNotice | null>(null);
+  // The panel's views, kept while the panel is hidden; a library of its own starts anew.
+  const views = useMemo<{ current: BuiltViews | null }>(() => ({ current: null }), [repos]);
   // The lists whose schema was read, and of them those without an "Important" column.
   const [schemaKnown, setSchemaKnown] = useState<{ repos: unknown; seen: ReadonlySet<string>; withoutImportant: ReadonlySet<string> }>({
     repos: null,
@@ -173,6 +175,15 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     if (await dropGone(lists.map((l) => l.listId))) lists = await readLists();
     if (lists.length > 0 && rebuilt.current.tasks !== libraryKey) {
       rebuilt.current.tasks = libraryKey;
+      // The index as stored shows at once (an empty one would only say "nothing here" for a
+      // moment); the rebuild from the lists' stored rows follows and changes only what changed,
+      // the entries it keeps being the same objects.
+      const stored = await repos.index.read();
+      if (stored.length > 0 && current.current === repos) {
+        setTaskIndexEntries(stored);
+        // The rows are drawn before the rebuild takes the thread.
+        await afterPaint();
+      }
       // The index (read once per library) loads while the schemas are read; its changes apply in
       // memory at once and are written behind.
       const [pruned, batch] = await Promise.all([
@@ -363,6 +374,7 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     taskIndexEntries,
     withoutImportant: schemaKnown.repos === repos ? schemaKnown.withoutImportant : undefined,
     notice,
+    views,
     onSelect: (listId: string, rowId?: string) => {
       setRevealRow(rowId ? { listId, rowId, nonce: Date.now() } : null);
       void live.current.openListById(listId).catch((error) => openFailed(listId, error));
@@ -381,7 +393,7 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     onToggleImportant: (listId: string, rowId: string) =>
       startAction({ kind: 'toggle', listId, rowId, field: 'important', returnToTabId: returnTo() }),
     }),
-    [taskLists, taskIndexEntries, repos, readLists, readIndex, startAction, openFailed, schemaKnown, notice],
+    [taskLists, taskIndexEntries, repos, readLists, readIndex, startAction, openFailed, schemaKnown, notice, views],
   );
 
   const workflowsPanel = useMemo(
