@@ -88,8 +88,9 @@ function timed(page, click, until, arg = null) {
       const rows = () => [...document.querySelectorAll('.tasks-panel .task-row .task-title')].map((t) => t.textContent);
       const holds = () => {
         if (until === 'rows') return rows().length > 0;
-        if (until === 'planned') return document.querySelector('.task-view-name')?.textContent === 'Planned' && document.querySelector('.tasks-panel .task-group-header') !== null && rows().length > 0;
-        if (until === 'today') return document.querySelector('.task-view-name')?.textContent === 'Today' && rows().length > 0;
+        const shown = () => document.querySelector('.task-views [role="tab"][aria-selected="true"]')?.textContent ?? '';
+        if (until === 'planned') return shown().startsWith('Planned') && document.querySelector('.tasks-panel .task-group-header') !== null && rows().length > 0;
+        if (until === 'today') return shown().startsWith('Today') && rows().length > 0;
         if (until === 'gone') return !rows().includes(arg);
         return false;
       };
@@ -262,7 +263,7 @@ async function main() {
         s.figures.keys.push(...(await typingDelays(page)));
         s.entries = await page.evaluate(() => {
           const tab = document.querySelector('.task-views [role="tab"]');
-          return tab ? tab.getAttribute('aria-label') : '';
+          return tab ? (tab.getAttribute('aria-label') ?? tab.textContent) : '';
         });
       }
     }
