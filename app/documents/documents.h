@@ -26,6 +26,9 @@ namespace vorn {
 Result<std::filesystem::path> require_library_path(const std::string& library_path);
 // Creates the library folder and its .vorn folder with all missing parents.
 Status ensure_vorn_dir(const std::filesystem::path& library);
+// The same before a listing, which only reads: a library folder that exists but cannot be
+// written (a read-only file system, no permission) is listed without its .vorn folder.
+Status ensure_vorn_dir_for_listing(const std::filesystem::path& library);
 // The file of an item id; absolute, rooted, drive-prefixed ids, ids with NUL and ".." parts ("\"
 // also separating) are refused with "Invalid file path".
 Result<std::filesystem::path> resolve_item_path(const std::filesystem::path& library,
@@ -71,6 +74,10 @@ std::string vorn_get_file_mtime(const std::string& path);
 // The item record of one file; none when its name makes no item. Never fails.
 std::optional<LibraryItem> load_item_record(const std::filesystem::path& library,
                                             const std::filesystem::path& file);
+// The same with the file's content taken from `read`, asked at most once (for notes and lists).
+std::optional<LibraryItem> load_item_record(const std::filesystem::path& library,
+                                            const std::filesystem::path& file,
+                                            const std::function<Result<std::string>()>& read);
 // Appends every file beneath `folder` (hidden .vorn folders skipped, folder links followed
 // once, links back to an enclosing folder skipped).
 Status collect_item_files(const std::filesystem::path& folder,
@@ -83,13 +90,37 @@ const std::string& user_guide_text();
 
 Result<std::vector<LibraryItem>> vorn_list_items(const std::string& library_path,
                                                  std::optional<bool> seed_if_empty);
-// The listing as a command's reply value: every record an object with its keys in declared
-// order, exactly what writing the records as text and reading that back gives. Built on the
-// listing's workers; the texts are moved out, so `items` is left holding only what remains of
-// the records (emptied texts, row containers), for the caller to free where it waits least.
-// None, with `items` untouched, when a record holds text that is not UTF-8 or a value nested
-// too deep for the reply: the generic text route handles those.
-std::optional<OrderedJson> library_items_reply(std::vector<LibraryItem>& items);
+
+// An item without its document: what the page needs to show the library's tree.
+struct ItemSummary {
+  std::string id;
+  std::string name;
+  ItemKind kind = ItemKind::kNote;
+  std::string updated_at;
+
+  bool operator==(const ItemSummary&) const = default;
+};
+
+template <>
+struct RecordTraits<ItemSummary> {
+  static constexpr std::string_view name = "ItemSummary";
+  static const auto& fields() {
+    static const auto f = std::make_tuple(
+        field("id", &ItemSummary::id), field("name", &ItemSummary::name),
+        field("kind", &ItemSummary::kind), field("updatedAt", &ItemSummary::updated_at));
+    return f;
+  }
+};
+
+// The items that `vorn_list_items` lists (the same walk, seeding and order, the same ids, names,
+// kinds and times), without reading any file.
+Result<std::vector<ItemSummary>> vorn_list_item_summaries(const std::string& library_path,
+                                                          std::optional<bool> seed_if_empty);
+// The records of the items with these ids, in the order asked, built as the listing builds them;
+// an id whose file is missing or makes no item is left out. An id that leaves the library fails
+// with "Invalid file path".
+Result<std::vector<LibraryItem>> vorn_read_items(const std::string& library_path,
+                                                 const std::vector<std::string>& ids);
 
 // ---- Creating and updating; external-change check -------------------------------------------
 
@@ -161,8 +192,18 @@ Status vorn_delete_folder(const std::string& library_path, const std::string& fo
 // Schemas keep the member order of every "properties" object (the column order); every other
 // object is written with its keys in byte order.
 
+// Whom a read serves. For a caller outside the program (the HTTP interface, and through it the
+// connector) a sidecar must lie inside the library once its links are followed and be a regular
+// file (open_file_within), else the read is refused with "Invalid file path".
+enum class ReadFor { kProgram, kOutsideCaller };
+
 Result<std::optional<OrderedJson>> read_schema_sidecar(const std::filesystem::path& library,
-                                                       const std::string& document_name);
+                                                       const std::string& document_name,
+                                                       ReadFor reader = ReadFor::kProgram);
+// Null when the sidecar is missing.
+Result<Json> read_views_sidecar(const std::filesystem::path& library,
+                                const std::string& document_name,
+                                ReadFor reader = ReadFor::kProgram);
 // Null when the sidecar is missing.
 Result<OrderedJson> vorn_read_schema(const std::string& library_path,
                                      const std::string& document_name);

@@ -14,8 +14,15 @@ namespace vorn::remote {
 Status write_account_file(const std::string& app_dir, const SharePointAccountInfo& account);
 Status remove_account_file(const std::string& app_dir);
 
-// The user-facing text of a storage failure.
-inline Error storage_failure(const storage::Error& error) { return make_error(error.to_string()); }
+// The user-facing text of a storage failure. An expired sign-in met while renewing a refused
+// token is told as it is, so that its text stands at the start as everywhere else.
+inline Error storage_failure(const storage::Error& error) {
+  if (error.message().starts_with(kExpiredSignIn)) return make_error(error.message());
+  return make_error(error.to_string());
+}
+
+// Forgets the refused session of `app_dir` once a sign-in succeeded there.
+void forget_refused_session(RemoteContext& ctx, const std::string& app_dir);
 
 // A storage result's value, or its failure text.
 template <class T>
@@ -34,6 +41,10 @@ Status succeeded(storage::Result<T> result) {
   return {};
 }
 
+// The whole content of the remote file at `path`, brought down through a temporary file (never
+// gathered in memory on its way); the layer's read error on failure.
+storage::Result<std::string> download_content(const storage::Operator& op, const std::string& path);
+
 // "An item named "X" already exists": the refusal of a create or rename onto a taken name.
 std::string name_taken_text(std::string_view file_name);
 
@@ -44,12 +55,8 @@ Status require_free_path(const storage::Operator& op, const std::string& path,
 // A LibraryItem with an empty document, stamped with the current time.
 LibraryItem new_remote_item(std::string id, std::string name, ItemKind kind);
 
-// A workbook's files by path (relative, "/" between segments) to their CRC-32 and size.
-using Digests = std::map<std::string, std::string>;
-// Read from the files below `folder`.
-Result<Digests> folder_digests(const std::filesystem::path& folder);
-// Read from a container's central directory; none when it cannot be read there (an encrypted
-// entry, a damaged directory).
-std::optional<Digests> container_digests(std::string_view bytes);
+// The version of a note just written here (its ETag and text): the next save is made against it.
+void remember_note_version(const RemoteLibraryInfo& remote, const std::string& path,
+                           const std::optional<std::string>& etag, const std::string& text);
 
 }  // namespace vorn::remote

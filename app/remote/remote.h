@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,10 +37,6 @@ namespace vorn {
 struct RemoteWorkbookSession {
   struct Version {
     std::string etag;
-    // The session's files as they were when it last matched the remote item, by path relative
-    // to the session folder: what tells a remote change apart from a local one when the remote
-    // item has moved on.
-    std::map<std::string, std::string> base_digests;
   };
 
   RemoteWorkbookSession(std::string app_dir, RemoteLibraryInfo remote, std::string path,
@@ -76,6 +73,9 @@ inline constexpr std::string_view kNotSignedIn = "Not signed in to SharePoint";
 inline constexpr std::string_view kExpiredSignIn =
     "Your Microsoft sign-in has expired and needs to be renewed: ";
 inline constexpr std::string_view kReauthRequired = "REAUTH_REQUIRED:";
+inline constexpr std::string_view kFolderNotFound =
+    "SharePoint could not find that folder. Check the link, or ask its owner to share the folder "
+    "with you.";
 // openid profile offline_access and Graph's Sites.ReadWrite.All in its full URL form.
 inline constexpr std::string_view kScope =
     "openid profile offline_access https://graph.microsoft.com/Sites.ReadWrite.All";
@@ -192,11 +192,46 @@ class SignInListener {
   std::uint16_t port_ = 0;
 };
 
-// Waits for the first complete HTTP request, answers it with the signed-in page and returns the
-// pairs of its query. Connections that send something other than a request get 400 and the wait
-// goes on; the listener is closed when this returns.
-Result<FormFields> wait_for_sign_in_redirect(SignInListener listener,
+// Waits for the first HTTP request head whose first `state` pair is `state`, answers it with
+// the signed-in page and returns the pairs of its query. Any other request, and what is not a
+// request, gets 400 and the wait goes on; a connection that has not sent a whole request within
+// 5 s is closed. The listener is closed when this returns.
+Result<FormFields> wait_for_sign_in_redirect(SignInListener listener, std::string_view state,
                                              std::chrono::milliseconds limit);
+
+// What one connection of the sign-in listener sends, read as the head of one HTTP request (at
+// most 16 KiB): the redirect is in its target, and what a body would hold is never needed, so
+// the request counts as complete with its head. Exposed for the fuzz target.
+class RedirectRequestReader {
+ public:
+  enum class Progress { kMore, kComplete, kRefused };
+
+  RedirectRequestReader();
+  ~RedirectRequestReader();
+  RedirectRequestReader(RedirectRequestReader&&) noexcept;
+  RedirectRequestReader& operator=(RedirectRequestReader&&) = delete;
+
+  // Takes what arrived. Once the request is complete or refused, more bytes change nothing.
+  Progress take(std::string_view bytes);
+  // The peer closed its side.
+  Progress end();
+  // Whether a refusal is answered (400): not for a connection that closed without a byte.
+  bool answer_refusal() const { return progress_ == Progress::kRefused && !ended_quietly_; }
+  // The request target, once complete.
+  const std::string& target() const { return target_; }
+
+ private:
+  struct Parser;
+  std::unique_ptr<Parser> parser_;
+  std::string pending_;
+  std::string target_;
+  Progress progress_ = Progress::kMore;
+  bool got_some_ = false;
+  bool ended_quietly_ = false;
+};
+
+// The pairs of a redirect's query when its first `state` pair is `state`; none otherwise.
+std::optional<FormFields> redirect_pairs_for_state(std::string_view target, std::string_view state);
 std::optional<std::string> find_code_param(const FormFields& pairs);
 
 struct IdTokenClaims {
@@ -216,6 +251,8 @@ struct RemoteEnv {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // The most a download without an announced length may bring; none: the storage service's.
+  std::optional<std::uint64_t> content_limit;
 };
 
 struct CachedAccessToken {
@@ -224,10 +261,19 @@ struct CachedAccessToken {
   std::chrono::steady_clock::time_point expires_at;
 };
 
-// The last session the identity platform refused, by account.
+// The last session the identity platform refused: every remote command of that application
+// directory answers its text until the next sign-in, so that commands under way together all
+// tell the same.
 struct RefusedSession {
+  std::string app_dir;
   std::string account_id;
   std::string message;
+};
+
+// A token refresh under way: the callers of that account share its outcome.
+struct TokenRefresh {
+  std::string account_id;
+  std::shared_future<Result<std::string>> outcome;
 };
 
 struct CachedOperator {
@@ -235,8 +281,10 @@ struct CachedOperator {
   storage::Operator op;
 };
 
-// The environment and the two caches of the remote commands. The token slot's lock is held
-// across a whole refresh, so one refresh runs at a time; the two locks are never held together.
+// The environment and the two caches of the remote commands. The token slot's lock is held only
+// to look or change; a refresh runs outside it and is shared by the callers that need it, so one
+// refresh per account runs at a time and waits block no other work. The two locks are never held
+// together.
 class RemoteContext {
  public:
   explicit RemoteContext(RemoteEnv env);
@@ -247,6 +295,7 @@ class RemoteContext {
   std::mutex token_lock;
   std::optional<CachedAccessToken> token_slot;    // ACCESS_TOKEN_CACHE
   std::optional<RefusedSession> refused_session;  // under token_lock
+  std::optional<TokenRefresh> refreshing;         // under token_lock
   std::mutex operator_lock;
   std::map<std::string, CachedOperator> operators;  // OPERATOR_CACHE
 
@@ -287,6 +336,14 @@ Result<std::vector<LibraryItem>> vorn_remote_list_items(RemoteContext& ctx,
                                                         const std::string& app_dir,
                                                         const RemoteLibraryInfo& remote,
                                                         const std::string& path);
+// A save refused because the note changed on SharePoint since it was read here; the other
+// version then waits for review in remote_note_review_folder, under the note's path, against the
+// user's text kept there.
+inline constexpr std::string_view kRemoteNoteChanged =
+    "This note was changed on SharePoint since it was opened here. Nothing was overwritten: the "
+    "other version waits for review.";
+std::filesystem::path remote_note_review_folder(const std::string& app_dir,
+                                                const RemoteLibraryInfo& remote);
 Result<std::string> vorn_remote_read_note(RemoteContext& ctx, const std::string& app_dir,
                                           const RemoteLibraryInfo& remote, const std::string& path);
 Status vorn_remote_save_note(RemoteContext& ctx, const std::string& app_dir,

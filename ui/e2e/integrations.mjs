@@ -63,7 +63,7 @@ process.env.VORN_CHAT_API_BASE = fakeBases.chat;
 process.env.VORN_SLACK_API_BASE = fakeBases.slack;
 process.env.VORN_AIRTABLE_API_BASE = fakeBases.airtable;
 
-const { check, expectEqual, expectTrue, invoker, openPage, outDir, post, runE2E, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
+const { check, expectEqual, expectTrue, invoker, openPage, openSettings, outDir, post, runE2E, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
 
 const fake = (service) => ({
   // `replies` are answered in turn; the last one answers every later request for the path.
@@ -126,16 +126,6 @@ async function shootBoth(page, name, reopen) {
     document.documentElement.setAttribute('data-mantine-color-scheme', light ? 'dark' : 'light');
   });
 }
-const openSettings = async (page, label) => {
-  if (!(await page.getByRole('tree', { name: 'Settings' }).isVisible())) {
-    await page.getByRole('button', { name: 'More views' }).click();
-    await page.getByRole('menuitem', { name: 'Settings' }).click();
-  }
-  const tree = page.getByRole('tree', { name: 'Settings' });
-  await tree.waitFor();
-  await tree.getByText(label, { exact: true }).click();
-  await page.getByRole('heading', { name: label, level: 2 }).waitFor();
-};
 const showFiles = async (page) => {
   await page.getByRole('button', { name: 'Files', exact: true }).click();
 };
@@ -223,6 +213,34 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       await until('the reloaded token', async () => (await page.getByLabel(fieldLabel).inputValue()) === masked);
     });
   }
+
+  await check('a masked token: saved untouched it stays the stored one, blanks and all; typed after the dots it is a new one', async () => {
+    const appDir = await invoke('vorn_get_app_dir', {});
+    // A token stored with trailing blanks: its masked form ends in them.
+    await invoke('vorn_set_airtable_settings', { appDir, settings: { token: `${SECRETS.airtable}  ` } });
+    const reply = { bases: [{ id: 'appA', name: 'A' }] };
+    await airtable.script('/v0/meta/bases', [{ body: reply }, { body: reply }]);
+    await page.reload();
+    await openPage(page, `${base}#token=${token}`);
+    await openSettings(page, 'Airtable');
+    const field = page.getByLabel('Personal access token');
+    await until('the masked token', async () => (await field.inputValue()).endsWith('89  '));
+    const authorizations = async () =>
+      (await airtable.requests()).filter((r) => r.path === '/v0/meta/bases').map((r) => JSON.stringify(r.headers));
+    const before = (await authorizations()).length;
+    await page.getByRole('button', { name: 'Test connection' }).click();
+    await until('the first test', async () => (await authorizations()).length > before);
+    expectTrue((await authorizations()).at(-1).includes(SECRETS.airtable), 'the untouched mask did not keep the stored token');
+    // The caret after the dots, then a new token typed: the dots are no part of it.
+    await field.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('patNEWtoken5678 ');
+    expectEqual(await field.inputValue(), 'patNEWtoken5678 ', 'the field after typing');
+    await page.getByRole('button', { name: 'Test connection' }).click();
+    await until('the second test', async () => (await authorizations()).length > before + 1);
+    const sent = (await authorizations()).at(-1);
+    expectTrue(sent.includes('Bearer patNEWtoken5678"') && !sent.includes('•'), `sent ${sent}`);
+  });
 
   await check('Claude Desktop: the connector page shows its state', async () => {
     await openSettings(page, 'Claude Desktop');
@@ -378,6 +396,31 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await until('the written passage', async () => readFileSync(join(lib, 'Trip.md'), 'utf8').includes('Take the tent and both bags.'));
     expectEqual(readFileSync(join(lib, 'Trip.md'), 'utf8'), NOTE.replace('Take the blue tent and two sleeping bags.', 'Take the tent and both bags.'), 'note');
     await chatPanel.getByText('Submitted for review.').waitFor();
+  });
+
+  await check('a long chat error is cut, scrolls in its own lines and leaves the input in view', async () => {
+    const page10k = `<html><body>${'<p>Upstream proxy error, please retry later.</p>'.repeat(220)}</body></html>`;
+    for (const [name, body] of [
+      ['an HTML error page', page10k],
+      ['200 KB without a blank', 'e'.repeat(200_000)],
+    ]) {
+      await chat.reset();
+      await chat.script('/v1/chat/completions', [{ status: 502, body }]);
+      await ask('Make this shorter');
+      const error = chatPanel.locator('.chat-error');
+      await error.waitFor({ timeout: 15_000 });
+      const shown = await error.innerText();
+      expectTrue(shown.startsWith('OpenAI returned 502 Bad Gateway: ') && shown.length <= 540, `${name}: ${shown.length} characters shown`);
+      const boxes = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const [panel, input, err] = [box('.chat-panel'), box('.chat-input'), box('.chat-error')];
+        return { inputInPanel: input.top >= panel.top && input.bottom <= panel.bottom + 0.5, inputInView: input.bottom <= innerHeight, errorHeight: err.height };
+      });
+      expectTrue(boxes.inputInPanel && boxes.inputInView, `${name}: input out of view ${JSON.stringify(boxes)}`);
+      expectTrue(boxes.errorHeight <= 140, `${name}: the error takes ${boxes.errorHeight} px`);
+      expectEqual(await page.evaluate(() => 1 + 1), 2, `${name}: the page answers`);
+      if (name === 'an HTML error page') await shootBoth(page, 'chat-long-error');
+    }
   });
 
   await check('chat on a whole note: the review shows the one changed line, and Apply keeps the note\'s final line break', async () => {

@@ -108,6 +108,16 @@ async function shootBoth(page, name, target) {
   await setTheme(page, 'dark');
 }
 
+// Away to the local library and back: the remote one is listed afresh.
+async function reloadRemoteLibrary(page) {
+  for (const name of ['Local', 'Lib']) {
+    await page.getByRole('button', { name: 'More views' }).click();
+    await page.getByRole('menuitem', { name: 'Libraries' }).click();
+    await page.locator('.libraries-list [data-library-id]', { hasText: name }).click();
+    if (name === 'Local') await row(page, 'Welcome').waitFor({ timeout: 10_000 });
+  }
+}
+
 async function openSettings(page, category) {
   await page.getByRole('button', { name: 'More views' }).click();
   await page.getByRole('menuitem', { name: 'Settings' }).click();
@@ -271,6 +281,28 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await shootBoth(page, 'note-saved');
   });
 
+  await check('a colleague changes the note on SharePoint between the read and the save: nothing is overwritten, and the page says so', async () => {
+    const theirs = '# Plan\n\nFirst draft.\nEdited in the page.\nA colleague\'s line.';
+    expectEqual((await putRemote('Projects/Plan.md', theirs)).status, 200, 'colleague write');
+    await page.locator('.note-surface .cm-content').first().click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' More from me.');
+    const before = alerts.length;
+    await page.keyboard.press('Control+s');
+    await until('the refusal', async () => alerts.length > before);
+    const said = alerts.splice(before);
+    expectTrue(said.some((a) => a.includes('A colleague changed this note on SharePoint since you opened it. Nothing was overwritten')), JSON.stringify(said));
+    expectEqual(await remoteText('Projects/Plan.md'), theirs, 'the colleague\'s text on the server');
+    // Their line is added to the user's text in the editor; saved again, both are on the server.
+    await page.locator('.note-surface .cm-content', { hasText: "A colleague's line." }).waitFor({ timeout: 5_000 });
+    await page.keyboard.press('Control+s');
+    const both = await until('both on the server', async () => {
+      const text = await remoteText('Projects/Plan.md');
+      return text?.includes('More from me.') && text.includes("A colleague's line.") ? text : null;
+    }, 15_000);
+    expectEqual(both, "# Plan\n\nFirst draft.\nEdited in the page. More from me.\nA colleague's line.", 'merged text');
+  });
+
   await check('a remote workbook opens from the tree, a note in it is edited and saved; the fake holds the new container', async () => {
     await row(page, 'Budget').dblclick();
     // A workbook shows as one tab named after the workbook until it is expanded.
@@ -324,17 +356,35 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await shootBoth(page, 'option-sets');
   });
 
+  await check('a busy SharePoint: the library says so in plain words and invites no new files', async () => {
+    // Busy for every listing: each is tried again five times, a second apart as asked.
+    await hook('POST', '/_fake/graph/fault?op=ListChildren&status=503&times=-1&retryAfter=1', '{"error":{"code":"serviceNotAvailable"}}');
+    await reloadRemoteLibrary(page);
+    const said = page.locator('.file-tree-load-error');
+    await said.waitFor({ timeout: 30_000 });
+    expectEqual(
+      await said.innerText(),
+      'SharePoint is busy right now and asked Vorn to wait. Try again in a minute or two; nothing was changed.',
+      'the tree',
+    );
+    expectEqual(await page.getByText('No files yet. Click + to create a note or list.').count(), 0, 'the empty invitation');
+    // The alert says the same words, never the storage text; it is the one alert this check expects.
+    const busy = await until('the alert', async () => alerts.find((a) => a.includes('SharePoint is busy right now')), 10_000);
+    expectEqual(
+      busy,
+      'Failed to load library contents: SharePoint is busy right now and asked Vorn to wait. Try again in a minute or two; nothing was changed.',
+      'the alert',
+    );
+    alerts.splice(alerts.indexOf(busy), 1);
+    await shootBoth(page, 'busy');
+    await hook('POST', '/_fake/graph/clear-faults');
+  });
+
   await check('an expired sign-in asks to reconnect and leads to the SharePoint settings', async () => {
     await hook('POST', '/_fake/revoke');
     await queue('dialog.message', true);
     // Back to the files: the library loads again and meets the refused session.
-    await page.getByRole('button', { name: 'More views' }).click();
-    await page.getByRole('menuitem', { name: 'Libraries' }).click();
-    await page.locator('.libraries-list [data-library-id]', { hasText: 'Local' }).click();
-    await row(page, 'Welcome').waitFor({ timeout: 10_000 });
-    await page.getByRole('button', { name: 'More views' }).click();
-    await page.getByRole('menuitem', { name: 'Libraries' }).click();
-    await page.locator('.libraries-list [data-library-id]', { hasText: 'Lib' }).click();
+    await reloadRemoteLibrary(page);
     const shown = await until('the expired prompt', async () => {
       const log = (await post(base, '/harness/log', {}, token)).body.ok;
       return log.find((e) => e.op === 'dialog.message' && String(e.args?.title) === 'SharePoint sign-in expired');

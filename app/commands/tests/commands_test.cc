@@ -69,7 +69,10 @@ TEST(CommandTable, MatchesTheDesignedTable) {
   std::set<std::pair<std::string_view, bool>> actual;
   for (const CommandEntry* row : command_table())
     actual.emplace(row->name, row->mode == Mode::kAsync);
-  EXPECT_EQ(command_table().size(), 159u);
+  // The designed 159, the two lighter reads of a library that the page lists it with, and the
+  // proposal of a remote note whose save a colleague's change refused, and the status of the
+  // external interface that the page shows.
+  EXPECT_EQ(command_table().size(), 163u);
   EXPECT_EQ(actual, expected);
 }
 

@@ -1,6 +1,7 @@
 // The remote library commands against the fake Graph server: listing, notes, folders and items,
 // metadata files, raw bytes and folder URL resolution.
 #include "app/remote/tests/remote_fixture.h"
+#include "app/review/review.h"
 
 namespace vorn::remote {
 namespace {
@@ -196,7 +197,8 @@ TEST_F(Library, ResolvingAPastedFolderUrl) {
   ASSERT_TRUE(resolved) << resolved.message();
   EXPECT_EQ(record_to_compact(*resolved),
             R"({"service":"sharepoint","config":{"folder_url":")" + shared + R"("},"name":"Lib"})");
-  // Folders the service does not find still resolve; the name comes from the URL alone.
+  // The name comes from the URL alone.
+  graph_.resolve_every_share(true);
   const std::vector<Case> cases = {
       {"https://contoso.sharepoint.com/sites/t/Shared%20Documents/My%20Team//", "My Team"},
       {"https://contoso.sharepoint.com/:f:/s/t/EaBc?e=XyZ", "EaBc?e=XyZ"},
@@ -212,6 +214,7 @@ TEST_F(Library, ResolvingAPastedFolderUrl) {
     EXPECT_EQ(r->name, c.name) << c.url;
     EXPECT_EQ(r->config.at("folder_url"), c.url);
   }
+  graph_.resolve_every_share(false);
   graph_.add_fault(fakes::Fault{"ResolveShare", 403, "denied"});
   EXPECT_TRUE(
       vorn_sharepoint_resolve_url(*ctx_, app(), "https://x/denied")
@@ -220,6 +223,61 @@ TEST_F(Library, ResolvingAPastedFolderUrl) {
   ASSERT_TRUE(vorn_sharepoint_sign_out(*store_, app()));
   EXPECT_EQ(vorn_sharepoint_resolve_url(*ctx_, app(), shared).message(),
             "Not signed in to SharePoint");
+}
+
+// What is pasted may hold words around the link: the first http(s) URL is the link. A share that
+// Graph does not find is no library.
+TEST_F(Library, APastedLinkIsTheFirstUrlInTheTextAndAMissingShareIsNotFound) {
+  const std::string shared = graph_.folder_url();
+  const std::vector<std::string> pasted = {
+      "Link: <" + shared + "> (shared by Ada)",
+      "Here is the folder: " + shared + ". See you!",
+      "(" + shared + ")",
+      "\u3000" + shared + "\u3000",
+      "see " + shared + "\nand http://other/",
+  };
+  for (const std::string& text : pasted) {
+    auto r = vorn_sharepoint_resolve_url(*ctx_, app(), text);
+    ASSERT_TRUE(r) << text << ": " << r.message();
+    EXPECT_EQ(r->config.at("folder_url"), shared) << text;
+    EXPECT_EQ(r->name, "Lib") << text;
+  }
+  for (const std::string& missing :
+       {std::string("https://contoso.sharepoint.com/sites/team/Gone"),
+        std::string("Link: <https://contoso.sharepoint.com/sites/team/Gone> (shared by Ada)")}) {
+    EXPECT_EQ(vorn_sharepoint_resolve_url(*ctx_, app(), missing).message(),
+              "SharePoint could not find that folder. Check the link, or ask its owner to share "
+              "the folder with you.")
+        << missing;
+  }
+}
+
+// A colleague changed the note on SharePoint between the read and the save: the save used to
+// answer ok over their line. It names the version it read; the 412 files theirs for review.
+TEST_F(Library, ANoteChangedOnTheServerIsNeverOverwritten) {
+  graph_.put_file("Shared.md", "# Shared\n\nfirst\n");
+  ASSERT_EQ(vorn_remote_read_note(*ctx_, app(), library(), "Shared.md").value(),
+            "# Shared\n\nfirst\n");
+  graph_.put_file("Shared.md", "# Shared\n\nfirst\nCOLLEAGUE\n");  // a new ETag
+  auto saved = vorn_remote_save_note(*ctx_, app(), library(), "Shared.md", "# Shared\n\nMINE\n");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.message(), kRemoteNoteChanged);
+  EXPECT_EQ(graph_.file("Shared.md"), "# Shared\n\nfirst\nCOLLEAGUE\n");
+  ASSERT_FALSE(graph_.log_of("UploadContent").empty());
+  EXPECT_FALSE(graph_.log_of("UploadContent").back().header("if-match").empty());
+
+  // The review holds only the colleague's line, against the user's text kept beside it.
+  const auto folder = remote_note_review_folder(app(), library());
+  auto pending = review::read_pending_update(folder, "Shared.md");
+  ASSERT_TRUE(pending && pending->has_value());
+  EXPECT_EQ((*pending)->source, "remote");
+  EXPECT_EQ((*pending)->content.markdown, "# Shared\n\nMINE\nCOLLEAGUE\n");
+  EXPECT_EQ(read_file(folder / "Shared.md").value(), "# Shared\n\nMINE\n");
+
+  // Saved again (after the review), the note goes over the colleague's version it now knows.
+  ASSERT_TRUE(
+      vorn_remote_save_note(*ctx_, app(), library(), "Shared.md", "# Shared\n\nMINE\nCOLLEAGUE\n"));
+  EXPECT_EQ(graph_.file("Shared.md"), "# Shared\n\nMINE\nCOLLEAGUE\n");
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The page's single access to one library's items and folders: on disk through the back end, in a
 // remote library through the remote commands, or in the page's local storage without the shell.
-import { invokeCommand as defaultInvoke, isDesktopShell, randomId, requireAppDir } from '../foundation';
+import { invokeCommand as defaultInvoke, errorText, isDesktopShell, randomId, requireAppDir } from '../foundation';
 import type { RemoteLibraryInfo } from '../foundation';
 import { documentKinds, kindOf } from './documentKinds';
 import { itemFolderPath, lastPathSegment, nextFreeName, normalizeFolderPath, safeFolderName, sortItems, sortPaths, compareNames } from './paths';
-import type { DocumentPayload, DocumentTitle, FolderEntry, JsonStore, LibraryItem } from './types';
+import type { DocumentPayload, DocumentTitle, FolderEntry, JsonStore, LibraryItem, SavedDocument } from './types';
 
 export type InvokeFn = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
 export const REMOTE_LIST_CACHE_MS = 4000;
+// Documents read from disk per command: a reply of a few megabytes for ordinary notes.
+export const READ_ITEMS_BATCH = 250;
 export const LIBRARY_KEY = 'vorn.library.v1';
 export const FOLDERS_KEY = 'vorn.folders.v1';
 export const LEGACY_DOCUMENT_KEY = 'vorn.document.v1';
@@ -29,6 +31,24 @@ export interface LibraryRepositoryOptions {
   desktop?: boolean;
   invoke?: InvokeFn;
   now?: () => number;
+}
+
+// The back end's refusal of a remote note save over a colleague's newer version.
+const REMOTE_NOTE_CHANGED_PREFIX = 'This note was changed on SharePoint since it was opened here.';
+
+export class RemoteNoteChangedError extends Error {
+  constructor(
+    readonly id: string,
+    // The user's text with the colleague's changes added; null when it could not be had.
+    readonly merged: string | null,
+  ) {
+    super(
+      merged === null
+        ? 'A colleague changed this note on SharePoint since you opened it. Nothing was overwritten. Copy your changes, then open the note again to see their version.'
+        : "A colleague changed this note on SharePoint since you opened it. Nothing was overwritten: their changes were added to your text in the editor. Check it, then save again to keep both.",
+    );
+    this.name = 'RemoteNoteChangedError';
+  }
 }
 
 export class LibraryRepository {
@@ -53,6 +73,10 @@ export class LibraryRepository {
 
   get isRemoteBacked(): boolean {
     return this.remote !== null && this.desktop;
+  }
+
+  get listsWholeTree(): boolean {
+    return this.isLibraryBacked;
   }
 
   get isLibraryBacked(): boolean {
@@ -107,8 +131,30 @@ export class LibraryRepository {
     return promise;
   }
 
+  // The items as the page holds them: on disk every item without its document (the same items,
+  // names, kinds and times as `list`, read without opening a file); elsewhere `list`. The
+  // workspace shows a library as it is: only adding a library seeds an empty one.
+  async listItems(): Promise<LibraryItem[]> {
+    if (this.isLibraryBacked) return this.disk<LibraryItem[]>('vorn_list_item_summaries', { seedIfEmpty: false });
+    return this.list();
+  }
+
+  // The items of these ids with their documents, in batches; ids no longer in the library are
+  // left out.
+  async readItems(ids: readonly string[]): Promise<LibraryItem[]> {
+    if (!this.isLibraryBacked) {
+      const wanted = new Set(ids);
+      return (await this.list()).filter((item) => wanted.has(item.id));
+    }
+    const out: LibraryItem[] = [];
+    for (let at = 0; at < ids.length; at += READ_ITEMS_BATCH) {
+      out.push(...(await this.disk<LibraryItem[]>('vorn_read_items', { ids: ids.slice(at, at + READ_ITEMS_BATCH) })));
+    }
+    return out;
+  }
+
   async listDocumentTitles(): Promise<DocumentTitle[]> {
-    const items = await this.list();
+    const items = await this.listItems();
     return items
       .map((item) => ({ id: item.id, title: item.name, kind: item.kind, folderPath: itemFolderPath(item.id) }))
       .sort((a, b) => compareNames(a.title, b.title));
@@ -269,7 +315,7 @@ export class LibraryRepository {
 
   async rename(id: string, newName: string): Promise<LibraryItem[]> {
     const name = newName.trim();
-    if (name === '') return this.list();
+    if (name === '') return this.listItems();
     if (this.isRemoteBacked) {
       const renamed = await this.remoteCall<LibraryItem>('vorn_remote_rename_item', {
         path: id,
@@ -282,7 +328,7 @@ export class LibraryRepository {
     }
     if (this.isLibraryBacked) {
       await this.disk('vorn_rename_item', { id, newName: name });
-      return this.list();
+      return this.listItems();
     }
     return this.writeBrowserLibrary(
       this.readBrowserLibrary().map((item) => (item.id === id ? { ...item, name, updatedAt: this.stamp() } : item)),
@@ -293,7 +339,7 @@ export class LibraryRepository {
     this.refuseRemote('Moving a document');
     if (this.isLibraryBacked) {
       await this.disk('vorn_move_item', { id, targetFolder });
-      return this.list();
+      return this.listItems();
     }
     const target = normalizeFolderPath(targetFolder);
     const fileName = lastPathSegment(id);
@@ -328,36 +374,54 @@ export class LibraryRepository {
     }
     if (this.isLibraryBacked) {
       await this.disk('vorn_delete_item', { id });
-      return this.list();
+      return this.listItems();
     }
     const remaining = this.readBrowserLibrary().filter((item) => item.id !== id);
     if (remaining.length === 0) remaining.push(this.newBrowserItem(randomId(), 'New Note 1', 'note'));
     return this.writeBrowserLibrary(remaining);
   }
 
-  async updateDocument(id: string, document: DocumentPayload): Promise<LibraryItem[]> {
+  // Writes one document; the reply is that document with the file's new time (the rest of the
+  // library is not listed again).
+  async updateDocument(id: string, document: DocumentPayload): Promise<SavedDocument> {
     this.refuseRemote('Updating a document');
     if (this.isLibraryBacked) {
       await this.disk('vorn_update_document', { id, document });
-      return this.list();
+      const path = `${this.requireLibraryPath().replace(/[\\/]+$/, '')}/${id}`;
+      const updatedAt = await this.invoke<string>('vorn_get_file_mtime', { path });
+      return { id, document, updatedAt };
     }
-    return this.writeBrowserLibrary(
+    const updatedAt = this.stamp();
+    const items = this.writeBrowserLibrary(
       this.readBrowserLibrary().map((item) =>
-        item.id === id ? { ...item, document: kindOf(item.kind).normalizeContent(document), updatedAt: this.stamp() } : item,
+        item.id === id ? { ...item, document: kindOf(item.kind).normalizeContent(document), updatedAt } : item,
       ),
     );
+    return { id, document: items.find((item) => item.id === id)?.document ?? document, updatedAt };
   }
 
   async saveNoteContent(id: string, document: DocumentPayload): Promise<void> {
     if (!this.isRemoteBacked) throw REMOTE_MISSING;
     try {
       await this.remoteCall('vorn_remote_save_note', { path: id, markdown: document.markdown ?? '' });
+    } catch (error) {
+      // A colleague changed the note on SharePoint: their changes, carried onto the user's text,
+      // come back for the editor; nothing was written.
+      if (!errorText(error).startsWith(REMOTE_NOTE_CHANGED_PREFIX)) throw error;
+      const merged = await this.remoteCall<string | null>('vorn_remote_note_proposal', { path: id }).catch(() => null);
+      throw new RemoteNoteChangedError(id, merged);
     } finally {
       this.invalidateRemoteListCache();
     }
   }
 
   async ensureContentLoaded(item: LibraryItem): Promise<LibraryItem> {
+    if (this.isLibraryBacked) {
+      if (item.document) return item;
+      const [loaded] = await this.readItems([item.id]);
+      if (!loaded) throw `Document not found: ${item.id}`;
+      return loaded;
+    }
     if (!this.isRemoteBacked || item.kind !== 'note' || (item.document?.markdown ?? '') !== '') return item;
     const markdown = await this.remoteCall<string>('vorn_remote_read_note', { path: item.id });
     return { ...item, document: { ...(item.document ?? { rows: [] }), markdown } };

@@ -416,7 +416,7 @@ export class TemplatesService {
     const remote = scope === 'library' && !folder ? this.templatesRemote() : null;
     if (!folder && !remote) throw new Error(TEMPLATE_LIBRARY_UNAVAILABLE);
     // The names at the top of the folder, documents of every kind among them.
-    const taken = (await this.repository(scope).list()).map((i) => i.id).filter((id) => !id.includes('/'));
+    const taken = (await this.repository(scope).listItems()).map((i) => i.id).filter((id) => !id.includes('/'));
     const renamed: RenamedTemplate[] = [];
     let copied = 0;
     for (const path of paths) {

@@ -96,7 +96,7 @@ function fakeDisk(files: Record<string, string>) {
   const invoke = vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
     calls.push([cmd, args]);
     const root = String(args.libraryPath ?? '');
-    if (cmd === 'vorn_list_items') {
+    if (cmd === 'vorn_list_items' || cmd === 'vorn_list_item_summaries') {
       return Object.keys(files)
         .filter((p) => p.startsWith(`${root}/`))
         .map((p) => {

@@ -182,7 +182,10 @@ export class WorkbookSessionsState {
     const conflicted = await this.sessions.saveSession(address);
     if (conflicted.length > 0) {
       const items = this.books.get(address)?.items ?? [];
-      throw new WorkbookConflictError(conflicted.map((id) => items.find((i) => i.id === id)?.name ?? id));
+      throw new WorkbookConflictError(
+        conflicted.map((id) => items.find((i) => i.id === id)?.name ?? id),
+        conflicted.map((id) => workbookTabId(address, id)),
+      );
     }
   }
 
@@ -262,7 +265,7 @@ export class WorkbookSessionsState {
       const plan = planNoteImport(markdown, source.noteFolder);
       ({ markdown: text, leftAsLinks } = await copyImages(this.invoke, plan, source.base, `${notes.contentDir}/${created.id}`));
     }
-    const document = { ...created.document, markdown: text };
+    const document: DocumentPayload = { rows: [], ...created.document, markdown: text };
     await notes.updateDocument(created.id, document);
     const item = { ...created, name, document };
     this.replaceItem(address, item);

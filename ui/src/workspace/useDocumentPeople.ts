@@ -88,13 +88,15 @@ export function useDocumentPeople(d: DocumentPeopleDeps) {
     if (workbookTab) {
       const docs = await invokeCommand<LibraryItem[]>('vorn_list_workbook_documents', { contentDir: target.basePath });
       const found = docs.find((i) => i.id === target.docId);
-      if (found) update((s) => replaceDraft(s, tabId, found.document, before, true));
+      if (found?.document) update((s) => replaceDraft(s, tabId, found.document!, before, true));
+      // The accepted change is in the session only until the workbook is saved.
+      sessions.markSessionDirty(workbookTab.workbookPath, 'review');
       return null;
     }
-    const items = await invokeCommand<LibraryItem[]>('vorn_list_items', { libraryPath: target.basePath });
-    d.setItems(items);
-    const found = items.find((i) => i.id === target.docId);
-    if (found) update((s) => replaceDraft(s, tabId, found.document, before, false));
+    // Only the accepted document is read again, not the whole library.
+    const [found] = await invokeCommand<LibraryItem[]>('vorn_read_items', { libraryPath: target.basePath, ids: [target.docId] });
+    if (found) d.setItems((prev) => prev.map((i) => (i.id === found.id ? found : i)));
+    if (found?.document) update((s) => replaceDraft(s, tabId, found.document!, before, false));
     return found?.updatedAt ?? null;
   };
   const review = useActiveReview({
@@ -149,7 +151,7 @@ export function useDocumentPeople(d: DocumentPeopleDeps) {
     activeLibraryId: d.library?.id ?? null,
     activeWorkbookPath: workbookTab?.workbookPath ?? null,
     workbookPathForContentDir: (dir) => sessions.workbookPathForContentDir(dir),
-    markWorkbookChanged: (path) => sessions.markSessionDirty(path),
+    markWorkbookChanged: (path) => sessions.markSessionDirty(path, 'comments'),
     persistWorkbook: (path) => workbooks.state.persistWorkbookChange(path),
     markActiveDirty,
     removeAnchor: (anchorId) => {
