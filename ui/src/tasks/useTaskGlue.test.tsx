@@ -89,6 +89,18 @@ describe('task glue', () => {
     expect(listIds('workflowlists.json', 'entries')).toEqual([]);
   });
 
+  it('reads the rows of a list the listing gave without them, and indexes them when the panel is first shown', async () => {
+    seed(['Bills.table.json'], []);
+    backend.files.set(`${LIB}/.vorn/taskindex.json`, { version: 1, entries: [] });
+    folders.set(LIB, ['Bills.table.json']);
+    const named = { id: 'Bills.table.json', name: 'Bills', kind: 'list', updatedAt: '1' } as LibraryItem;
+    const loadDocument = vi.fn(async (item: LibraryItem) => ({ ...item, document: { rows: [{ id: 'r1', title: 'Pay', due: '2026-01-02' }] } }) as LibraryItem);
+    const w = wiring({ mode: 'tasks', resolveItem: (id) => (id === named.id ? named : undefined), loadDocument });
+    const glue = renderHook(() => useTaskGlue(w));
+    await waitFor(() => expect(glue.result.current.tasksPanel.taskIndexEntries.map((e) => e.rowId)).toEqual(['r1']));
+    expect(loadDocument).toHaveBeenCalledTimes(1);
+  });
+
   it('drops the lists deleted outside the program when the registry is read', async () => {
     seed(['Bills.table.json', 'Gone.table.json', `${BOOK}::d1`, `${BOOK}::d2`, '/elsewhere/Lost.vorn::d3'], ['Gone.table.json', 'Bills.table.json']);
     folders.set(LIB, ['Bills.table.json', 'Home.vorn']);

@@ -37,6 +37,8 @@ export interface TaskGlueWiring {
   activeTabId: string | null;
   activeDraft: DocumentPayload | undefined;
   resolveItem(id: string): LibraryItem | undefined;
+  // A library item with its document read (the library's listing holds names and times only).
+  loadDocument?(item: LibraryItem): Promise<LibraryItem>;
   schemaFor(item: LibraryItem): Promise<ListSchema | null>;
   openListById(id: string): Promise<void>;
   activateTab(id: string): void;
@@ -166,8 +168,12 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     const w = live.current;
     if (w.latest.current?.tabDirty[listId] || inEncryptedWorkbook(listId)) return undefined;
     const item = w.resolveItem(listId);
-    // A list whose rows are not read yet is passed over, as one that is not loaded.
-    return item?.kind === 'list' && item.document ? item : undefined;
+    return item?.kind === 'list' ? item : undefined;
+  };
+  // The list with its rows, read when the listing held only its name; none when they cannot be.
+  const withRows = async (item: LibraryItem): Promise<LibraryItem | undefined> => {
+    const loaded = item.document ? item : await live.current.loadDocument?.(item).catch(() => undefined);
+    return loaded?.document ? loaded : undefined;
   };
   const schemaOf = (item: LibraryItem) => live.current.schemaFor(item).catch(() => null);
 
@@ -191,8 +197,8 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
         repos.index.pruneToLists(lists.map((l) => l.listId)),
         Promise.all(
           lists.map(async (l): Promise<ListRebuild | null> => {
-            const item = resolvedList(l.listId);
-            const schema = item && (await schemaOf(item));
+            const found = resolvedList(l.listId);
+            const [item, schema] = found ? await Promise.all([withRows(found), schemaOf(found)]) : [undefined, null];
             if (schema) learnSchema(l.listId, schema);
             return item && schema ? { listId: l.listId, schema, rows: (item.document?.rows ?? []) as ListRow[] } : null;
           }),
@@ -216,7 +222,8 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     if (entries.length > 0 && rebuilt.current.workflows !== libraryKey) {
       rebuilt.current.workflows = libraryKey;
       for (const entry of entries) {
-        const item = resolvedList(entry.listId);
+        const found = resolvedList(entry.listId);
+        const item = found && (await withRows(found));
         const schema = item && (await schemaOf(item));
         if (item && schema) await updateWorkflowEntry(repos.workflows, entry.listId, item.name, schema, item.document ?? { rows: [] });
       }

@@ -37,6 +37,7 @@ export interface WorkspaceTasksWiring {
   update(change: (state: TabsData) => TabsData): TabsData;
   tabs: TabsData;
   resolveItem(id: string): LibraryItem | undefined;
+  loadDocument?(item: LibraryItem): Promise<LibraryItem>;
   libraryItems: readonly LibraryItem[];
   tree: FileTreeState;
   showDocument(id: string, options?: OpenOptions): Promise<void>;
@@ -113,6 +114,7 @@ export function useWorkspaceTasks(w: WorkspaceTasksWiring) {
     activeTabId: activeId,
     activeDraft,
     resolveItem: w.resolveItem,
+    loadDocument: w.loadDocument,
     schemaFor,
     openListById,
     activateTab: (id) => void live.current.update((s) => activateTab(s, id)),
