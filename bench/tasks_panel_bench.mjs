@@ -186,9 +186,23 @@ async function startProfile(s) {
   };
 }
 
-// Waits until the page has been idle for a whole idle period (its start-up reads, the views
-// sorted ahead): a user looks before the next click.
+// Commands the page has asked for and not had answered yet (the search index reads the library's
+// documents in the background after a library opens, and the back end answers one at a time).
+const pending = new WeakMap();
+function trackCommands(page) {
+  const open = new Set();
+  pending.set(page, open);
+  const isCommand = (request) => request.url().endsWith('/invoke');
+  page.on('request', (request) => isCommand(request) && open.add(request));
+  for (const done of ['requestfinished', 'requestfailed']) page.on(done, (request) => open.delete(request));
+}
+
+// Waits until the page has been idle for a whole idle period with no command under way (its
+// start-up reads, the search index filled, the views sorted ahead): a user looks before the next
+// click.
 async function settle(page) {
+  const open = pending.get(page);
+  for (let i = 0; i < 600 && open && open.size > 0; i++) await new Promise((r) => setTimeout(r, 50));
   for (let i = 0; i < 100; i++) {
     const quiet = await page.evaluate(
       () => new Promise((resolve) => requestIdleCallback((deadline) => resolve(!deadline.didTimeout && deadline.timeRemaining() > 45), { timeout: 1000 })),
@@ -220,6 +234,7 @@ async function main() {
       const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
       const page = await context.newPage();
       page.on('dialog', (d) => void d.accept());
+      trackCommands(page);
       page.on('pageerror', (e) => console.error(`${size.label}: page error: ${e.message}`));
       await openPage(page, `${base}#token=${token}`);
       await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 30_000 });
