@@ -1,6 +1,7 @@
 // The workflows panel: every list tracked as a workflow, grouped as overdue, active and complete.
 import { useMemo } from 'react';
 import { IconAlertTriangle, IconCircleCheck, IconClock, IconHourglass, IconProgress, IconRouteOff } from '@tabler/icons-react';
+import { useLocalDay } from '../foundation/localDay';
 import type { Participant } from '../lists/model';
 import type { WorkflowEntry } from './repository';
 import { NO_STATUS_TOOLTIP, dueLabel, groupWorkflows, workflowTiming, type WorkflowGroup } from './workflowProgress';
@@ -24,8 +25,9 @@ export function participantNameOf(id: string, participants: readonly Participant
 }
 
 export function WorkflowsPanel(p: WorkflowsPanelProps) {
+  // Overdue and due labels follow the day, also in a panel left open over midnight.
+  const day = useLocalDay(p.now);
   const now = (p.now ?? (() => new Date()))();
-  const day = now.toDateString();
   const groups = useMemo(() => groupWorkflows(p.entries, now), [p.entries, day]);
   return (
     <div className="workflows-panel">
