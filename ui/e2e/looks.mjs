@@ -9,7 +9,7 @@
 //   node ui/e2e/looks.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, settled, shootFailures, sleep, until, watchPage } from './harness.mjs';
 
 const SANS = '"Segoe UI", Inter, Arial, sans-serif';
 const MONO = '"JetBrains Mono", "Cascadia Code", Consolas, monospace';
@@ -113,7 +113,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
   await openPage(page, `${base}#token=${token}`);
 
   // ---- onboarding, both themes ----
-  await page.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
+  await page.getByText('Welcome to Vorn').waitFor();
   await shot('onboarding-dark');
   await useTheme(page, 'light');
   await page.getByText('Welcome to Vorn').waitFor();
@@ -123,26 +123,28 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
   const lib = join(home, 'Notes');
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
-  await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+  await fileRow(page, 'Welcome').waitFor();
   mkdirSync(join(lib, 'Projects'), { recursive: true });
   writeFileSync(join(lib, 'Projects', 'Plan.md'), PLAN);
   await page.reload();
   await page.waitForFunction(() => window.__VORN_TEST__ !== undefined);
-  await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+  await fileRow(page, 'Welcome').waitFor();
 
   await check('notes with front matter open folded at their body (the guide is written with CR LF)', async () => {
     await fileRow(page, 'Welcome').click();
-    await page.locator('.cm-content').waitFor();
-    await sleep(300);
-    const seen = await page.evaluate(() => ({
-      folded: document.querySelectorAll('.cm-vorn-frontmatter').length === 0,
-      text: document.querySelector('.cm-content').textContent,
-    }));
+    // The guide's text, once it is in the editor.
+    const seen = await until('the guide in the editor', () =>
+      page.evaluate(() => {
+        const content = document.querySelector('.cm-content');
+        const text = content?.textContent ?? '';
+        return text.trim() === '' ? null : { folded: document.querySelectorAll('.cm-vorn-frontmatter').length === 0, text };
+      }),
+    );
     expectTrue(seen.folded && !seen.text.includes('title: Vorn Quillary User Guide'), 'the front matter of the guide shows');
     await fileRow(page, 'Projects').click();
     await fileRow(page, 'Plan').click();
     await page.locator('.document-title-input', { hasText: 'Plan' }).waitFor();
-    await sleep(300);
+    await page.locator('.cm-content', { hasText: 'Plan for the week' }).waitFor();
     const plan = await page.evaluate(() => document.querySelector('.cm-content').textContent);
     expectTrue(!plan.includes('status: draft') && plan.includes('Plan for the week'), `plan shows: ${plan.slice(0, 60)}`);
   });
@@ -297,7 +299,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       await page.keyboard.press('Escape');
       await page.getByRole('button', { name: 'New', exact: true }).click();
       await page.locator('.new-menu').waitFor();
-      await sleep(300);
+      await settled(page);
       await shot(`menu-new-${theme}`);
       await page.keyboard.press('Escape');
       await page.locator('.new-menu').waitFor({ state: 'detached' });
@@ -370,7 +372,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       await page.locator('.file-context-menu').getByRole('menuitem', { name: 'Rename' }).click();
       const dialog = page.getByRole('dialog', { name: 'Rename library' });
       await dialog.waitFor();
-      await sleep(250);
+      await settled(page);
       try {
       const button = (name) =>
         dialog.getByRole('button', { name, exact: true }).evaluate((el) => {
@@ -401,7 +403,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       const dialog = page.getByRole('dialog', { name: 'Unsaved changes' });
       await dialog.waitFor();
       await dialog.getByRole('button', { name: 'Save', exact: true }).click();
-      await sleep(250);
+      await settled(page);
       const cont = await dialog.getByRole('button', { name: 'Continue' }).evaluate((el) => {
         const cs = getComputedStyle(el);
         return { background: cs.backgroundColor, color: cs.color };
@@ -418,7 +420,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       await page.getByRole('button', { name: 'Report an issue' }).click();
       const dialog = page.getByRole('dialog', { name: 'Report an issue' });
       await dialog.waitFor();
-      await sleep(250);
+      await settled(page);
       await shot(`dialog-report-${theme}`);
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
@@ -451,11 +453,12 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
   for (const theme of ['dark', 'light']) {
     if (theme === 'light') {
       await useTheme(page, 'light');
-      await fileRow(page, 'Plan').waitFor({ timeout: 10_000 });
+      await fileRow(page, 'Plan').waitFor();
     }
     await fileRow(page, 'Plan').click();
     await page.locator('.document-title-input', { hasText: 'Plan' }).waitFor();
-    await sleep(300);
+    await page.locator('.cm-content', { hasText: 'Plan for the week' }).waitFor();
+    await settled(page);
     await noteChecks(theme);
     await explorerShots(theme);
     await dialogShots(theme);
@@ -533,7 +536,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
     await page.getByRole('button', { name: 'New', exact: true }).click();
     await page.getByRole('menuitem', { name: 'New library…' }).click();
     const select = page.getByRole('combobox', { name: 'Switch library' });
-    await select.waitFor({ timeout: 10_000 });
+    await select.waitFor();
     const seen = await select.evaluate((el) => {
       const cs = getComputedStyle(el);
       return { width: el.getBoundingClientRect().width, overflow: cs.textOverflow, wraps: cs.whiteSpace };

@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, runE2E, settled, shootFailures, until, watchPage } from './harness.mjs';
 
 // ---- reading a workbook file ----
 
@@ -60,7 +60,7 @@ const tabTitles = (page) => page.$$eval('.tabs-bar .tab-title', (els) => els.map
 // A picture of the page in its current theme.
 async function shoot(page, name) {
   const theme = (await page.evaluate(() => document.body.classList.contains('light-mode'))) ? 'light' : 'dark';
-  await sleep(150);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `workbooks-${name}-${theme}.png`) });
 }
 
@@ -93,8 +93,8 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await row(page, 'Readme').waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await row(page, 'Readme').waitFor();
 
   await check('New workbook writes Welcome and Tasks with their rows and schema, and does not open it', async () => {
     await page.getByRole('button', { name: 'New', exact: true }).click();
@@ -102,7 +102,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await shoot(page, 'new-menu');
     await queue('dialog.save', join(lib, 'Plan'));
     await page.getByRole('menuitem', { name: 'New workbook' }).click();
-    await row(page, 'Plan').waitFor({ timeout: 10_000 });
+    await row(page, 'Plan').waitFor();
     const manifest = manifestOf(plan);
     expectEqual(manifest.documents.map((d) => [d.name, d.kind]), [['Welcome', 'note'], ['Tasks', 'list']], 'documents');
     const tasks = manifest.documents[1];
@@ -131,7 +131,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await until('two tabs', async () => JSON.stringify(await tabTitles(page)) === '["Welcome","Tasks"]');
     await page.locator('.workbook-group-label', { hasText: 'Plan' }).waitFor();
     expectTrue(await row(page, 'Plan').isVisible(), 'the workbook row is gone from the tree');
-    await page.locator('.note-surface .cm-content').first().waitFor({ timeout: 10_000 });
+    await page.locator('.note-surface .cm-content').first().waitFor();
     await shoot(page, 'tabs');
   });
 
@@ -139,14 +139,14 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
 
   await check('the workbook list shows its rows in the grid', async () => {
     await tab(page, 'Tasks').locator('.tab-button').click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     await page.locator('.list-surface', { hasText: 'Second task' }).waitFor();
     await shoot(page, 'list');
   });
 
   await check('after a reload the workbook tabs come back', async () => {
     await page.reload();
-    await until('the restored tabs', async () => JSON.stringify(await tabTitles(page)) === '["Welcome","Tasks"]', 15_000);
+    await until('the restored tabs', async () => JSON.stringify(await tabTitles(page)) === '["Welcome","Tasks"]');
   });
 
   await check('an edited note saved with Ctrl+S is in the workbook file', async () => {
