@@ -100,7 +100,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
   await row(page, 'Readme').waitFor();
   await page.getByRole('button', { name: 'New', exact: true }).click();
-  await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+  await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
   await queue('dialog.save', join(lib, 'Plan'));
   await page.getByRole('menuitem', { name: 'New workbook' }).click();
   await row(page, 'Plan').waitFor();
@@ -286,7 +286,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
   await check('a CSV of 3 columns and 2 rows becomes a new workbook holding the list', async () => {
     await page.getByRole('button', { name: 'Switch to light mode' }).click();
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await queue('dialog.open', join(sheets, 'Team.csv'));
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import “Team.csv”' });

@@ -3,7 +3,8 @@
 // the final "N passed, N failed" (exit 1 on any failure), failure screenshots and cleanup.
 // One runner per process: the tally below belongs to it.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -145,6 +146,27 @@ export async function untilEqual(read, expected, what = 'value', timeout = UNTIL
     }
     await sleep(100);
   }
+}
+
+// The serious and critical problems the accessibility engine (axe-core, the WCAG 2 A and AA rules)
+// finds on what `page` shows now: [{ id, impact, help, targets }], empty when there is none.
+let axeSource = null;
+export async function accessibilityProblems(page) {
+  axeSource ??= readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  // Through the debugging protocol, which the page's content policy does not govern.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa'] }, resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => ({
+        id: v.id,
+        impact: v.impact,
+        help: v.help,
+        targets: v.nodes.slice(0, 4).map((n) => n.target.join(' ')),
+        why: v.nodes[0]?.failureSummary?.split('\n').slice(1).join(' ').trim(),
+      }));
+  });
 }
 
 // The environment of a harness whose settings live below `home`.

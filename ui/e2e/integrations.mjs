@@ -466,7 +466,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
   await check('the Airtable wizard makes a workbook of two related lists, the report note and sync.json', async () => {
     await scriptBase('Ann', 'Anna');
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From Airtable…' }).click();
     const wizard = page.getByRole('dialog');
     await wizard.locator('.airtable-base', { hasText: 'Team' }).waitFor();
@@ -595,7 +595,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     });
 
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From Slack…' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.locator('.slack-conversation').first().waitFor();

@@ -9,7 +9,7 @@
 //   node ui/e2e/looks.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, settled, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { accessibilityProblems, check, expectEqual, expectTrue, openPage, outDir, post, runE2E, settled, shootFailures, sleep, until, untilEqual, watchPage } from './harness.mjs';
 
 const SANS = '"Segoe UI", Inter, Arial, sans-serif';
 const MONO = '"JetBrains Mono", "Cascadia Code", Consolas, monospace';
@@ -91,8 +91,8 @@ const EDITOR_TOKENS = [
 const BACKGROUNDS = ['--bg-main', '--bg-pane', '--bg-panel'];
 
 const THEMES = {
-  dark: { accent: 'rgb(126, 168, 255)', panel: 'rgb(32, 36, 44)', border: 'rgb(52, 58, 70)', borderSoft: 'rgb(42, 47, 58)', muted: null },
-  light: { accent: 'rgb(58, 102, 189)', panel: 'rgb(255, 255, 255)', border: 'rgb(209, 216, 226)', borderSoft: 'rgb(225, 230, 239)' },
+  dark: { accent: 'rgb(126, 168, 255)', fill: 'rgb(59, 107, 214)', panel: 'rgb(32, 36, 44)', border: 'rgb(52, 58, 70)', borderSoft: 'rgb(42, 47, 58)', muted: null },
+  light: { accent: 'rgb(58, 102, 189)', fill: 'rgb(58, 102, 189)', panel: 'rgb(255, 255, 255)', border: 'rgb(209, 216, 226)', borderSoft: 'rgb(225, 230, 239)' },
 };
 
 // The theme through its stored key and a reload (the toggle lives in the workspace only).
@@ -113,11 +113,22 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
   await openPage(page, `${base}#token=${token}`);
 
   // ---- onboarding, both themes ----
+  // What the accessibility engine finds in each state visited, checked per theme at the end.
+  const problems = [];
+  // One exception: the component framework's menus hold an empty element that takes the focus
+  // when they open (presentational, out of the Tab order); the engine counts it among the entries.
+  const frameworkMenuFocus = (p) =>
+    p.id === 'aria-required-children' && p.why?.includes('presentational children') && p.targets.every((t) => t.endsWith('-dropdown'));
+  const noProblems = async (state) => {
+    for (const problem of await accessibilityProblems(page)) if (!frameworkMenuFocus(problem)) problems.push({ state, ...problem });
+  };
   await page.getByText('Welcome to Vorn').waitFor();
   await shot('onboarding-dark');
+  await noProblems('the onboarding, dark');
   await useTheme(page, 'light');
   await page.getByText('Welcome to Vorn').waitFor();
   await shot('onboarding-light');
+  await noProblems('the onboarding, light');
   await useTheme(page, 'dark');
 
   const lib = join(home, 'Notes');
@@ -301,6 +312,21 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       await page.locator('.new-menu').waitFor();
       await settled(page);
       await shot(`menu-new-${theme}`);
+      await noProblems(`the New menu, ${theme}`);
+      await page.keyboard.press('Escape');
+      await page.locator('.new-menu').waitFor({ state: 'detached' });
+    });
+
+    await check(`${theme}: the New menu's chooser shows no tooltip over the entries it unfolds`, async () => {
+      await page.getByRole('button', { name: 'New', exact: true }).click();
+      const chooser = page.locator('.new-menu').getByRole('menuitem', { name: 'Choose what to create the workbook from' });
+      await chooser.hover();
+      expectEqual(await chooser.getAttribute('title'), 'Choose what to create the workbook from', 'the closed chooser\'s tooltip');
+      await chooser.click();
+      await page.locator('.new-menu').getByRole('menuitem', { name: 'Blank workbook' }).waitFor();
+      await untilEqual(async () => [await chooser.getAttribute('aria-expanded'), await chooser.getAttribute('title')], ['true', null], 'the open chooser');
+      expectEqual(await page.getByRole('tooltip').count(), 0, 'tooltips over the New menu');
+      await shot(`menu-new-chooser-${theme}`);
       await page.keyboard.press('Escape');
       await page.locator('.new-menu').waitFor({ state: 'detached' });
     });
@@ -365,7 +391,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       }
     });
 
-    await check(`${theme}: the name prompt confirms with white on the accent; "Cancel" stays plain`, async () => {
+    await check(`${theme}: the name prompt confirms with white on the accent's fill (4.5:1 at least); "Cancel" stays plain`, async () => {
       await page.getByRole('button', { name: 'More views' }).click();
       await page.getByRole('menuitem', { name: 'Libraries' }).click();
       await page.locator('.libraries-panel').getByText('Notes', { exact: true }).click({ button: 'right' });
@@ -379,9 +405,11 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
           const cs = getComputedStyle(el);
           return { background: cs.backgroundColor, color: cs.color };
         });
-        expectEqual(await button('Rename'), { background: t.accent, color: 'rgb(255, 255, 255)' }, 'Rename');
+        expectEqual(await button('Rename'), { background: t.fill, color: 'rgb(255, 255, 255)' }, 'Rename');
+        expectTrue(contrast(t.fill, 'rgb(255, 255, 255)') >= 4.5, `white on ${t.fill}: ${contrast(t.fill, 'rgb(255, 255, 255)').toFixed(2)}`);
         const cancel = await button('Cancel');
-        expectTrue(cancel.background !== t.accent, `Cancel: ${JSON.stringify(cancel)}`);
+        expectTrue(cancel.background !== t.fill, `Cancel: ${JSON.stringify(cancel)}`);
+        await noProblems(`the rename dialog, ${theme}`);
         await shot(`dialog-rename-library-${theme}`);
       } finally {
         // Escape cancels wherever the focus is in the dialog, not only in its field.
@@ -399,6 +427,20 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       await page.keyboard.press('End');
       await page.keyboard.type(' More.');
       await page.locator('.tab-pill.active .tab-dirty').waitFor();
+      // The unsaved mark reads clearly on its tab.
+      const mark = await page.locator('.tab-pill.active').evaluate((el) => ({
+        mark: getComputedStyle(el.querySelector('.tab-dirty')).color,
+        ground: getComputedStyle(document.body).getPropertyValue('--bg-main').trim(),
+      }));
+      const ground = await page.evaluate((c) => {
+        const probe = document.body.appendChild(document.createElement('i'));
+        probe.style.color = c;
+        const out = getComputedStyle(probe).color;
+        probe.remove();
+        return out;
+      }, mark.ground);
+      expectTrue(contrast(mark.mark, ground) >= 4.5, `unsaved mark ${mark.mark} on ${ground}: ${contrast(mark.mark, ground).toFixed(2)}`);
+      await shot(`tab-unsaved-${theme}`);
       await emit('window://close-requested', null);
       const dialog = page.getByRole('dialog', { name: 'Unsaved changes' });
       await dialog.waitFor();
@@ -408,7 +450,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
         const cs = getComputedStyle(el);
         return { background: cs.backgroundColor, color: cs.color };
       });
-      expectEqual(cont, { background: t.accent, color: 'rgb(255, 255, 255)' }, 'Continue');
+      expectEqual(cont, { background: t.fill, color: 'rgb(255, 255, 255)' }, 'Continue');
       await shot(`dialog-unsaved-${theme}`);
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
@@ -437,13 +479,19 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
         await tree.getByText(label, { exact: true }).click();
         await page.getByRole('heading', { name: label, level: 2 }).waitFor();
         await shot(`settings-${label.toLowerCase().replace(/\s+/g, '-')}-${theme}`);
+        await noProblems(`the ${label} settings, ${theme}`);
       }
+      // The SharePoint page names itself once, in its heading.
+      await tree.getByText('SharePoint', { exact: true }).click();
+      await page.getByRole('button', { name: 'Connect Microsoft account' }).waitFor();
+      expectEqual(await page.locator('.settings-page').getByText('SharePoint', { exact: true }).count(), 1, '"SharePoint" alone on its page');
       const libraryNode = tree.getByRole('treeitem', { name: 'Notes' });
       if ((await libraryNode.getAttribute('aria-expanded')) !== 'true') await libraryNode.click();
       for (const label of ['Storage Locations', 'Participants', 'Option Sets', 'Remote Access']) {
         await tree.getByText(label, { exact: true }).click();
         await page.getByRole('heading', { name: new RegExp(`^${label} — `), level: 2 }).waitFor();
         await shot(`settings-${label.toLowerCase().replace(/\s+/g, '-')}-${theme}`);
+        await noProblems(`the ${label} settings, ${theme}`);
       }
       await page.getByRole('button', { name: 'Files', exact: true }).click();
       await fileRow(page, 'Welcome').waitFor();
@@ -460,9 +508,22 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
     await page.locator('.cm-content', { hasText: 'Plan for the week' }).waitFor();
     await settled(page);
     await noteChecks(theme);
+    await noProblems(`a note, ${theme}`);
+    await page.getByRole('button', { name: 'Switch to reading mode' }).click();
+    await page.locator('.reading-view').waitFor();
+    await noProblems(`a note read, ${theme}`);
+    await page.getByRole('button', { name: 'Switch to edit mode' }).click();
+    await fileRow(page, 'My Tasks').click();
+    await page.locator('.list-surface .table-grid-row').first().waitFor();
+    await noProblems(`a list, ${theme}`);
+    await fileRow(page, 'Plan').click();
+    await page.locator('.cm-content', { hasText: 'Plan for the week' }).waitFor();
     await explorerShots(theme);
     await dialogShots(theme);
     await settingsShots(theme);
+    await check(`${theme}: no serious or critical accessibility problem (WCAG 2 A and AA) on the onboarding, a note, its reading view, a list, the menus, dialogs and settings pages`, async () => {
+      expectEqual(problems.filter((p) => p.state.endsWith(theme)), [], 'problems');
+    });
   }
 
   // ---- keyboard habits (theme-independent) ----

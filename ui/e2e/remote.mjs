@@ -284,7 +284,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await until('the fake holds the workbook edit', async () =>
       (await remoteEntry('Projects/Budget.vorn', `${agenda.id}/content.md`))?.includes('Approved.'));
     await shootBoth(page, 'workbook-saved');
-    await budgetTab.getByRole('button', { name: 'Close workbook' }).click();
+    await budgetTab.locator('[aria-label="Close workbook"]').click();
     await budgetTab.waitFor({ state: 'detached' });
   });
 

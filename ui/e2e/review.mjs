@@ -264,7 +264,7 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
     let tasksDoc = null;
     await check('a row comment through the HTTP interface shows in the open panel; a reply typed there is stored beside it', async () => {
       await page.getByRole('button', { name: 'New', exact: true }).click();
-      await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+      await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
       await queue('dialog.save', join(lib, 'Book'));
       await page.getByRole('menuitem', { name: 'New workbook' }).click();
       await fileRow(page, 'Book').waitFor();

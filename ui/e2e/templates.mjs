@@ -146,7 +146,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
 
   await check('New reopened at once, while its menu still fades out, starts with the picker folded', async () => {
     await rail(page, 'Files').click();
-    const chooser = page.getByRole('button', { name: 'Choose what to create the workbook from' });
+    const chooser = page.getByRole('menuitem', { name: 'Choose what to create the workbook from' });
     await page.getByRole('button', { name: 'New', exact: true }).click();
     await chooser.click();
     await page.getByRole('group', { name: 'New workbook from' }).waitFor();
@@ -160,7 +160,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   await check('the New menu offers note templates and the workbook templates under "Personal"', async () => {
     await rail(page, 'Files').click();
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     const picker = page.getByRole('group', { name: 'New workbook from' });
     await picker.waitFor();
     const entries = await picker.locator('[role="menuitem"], .menu-group-heading').allTextContents();
@@ -179,7 +179,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
 
   await check('a workbook from template Plan into the library root copies the template', async () => {
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await queue('dialog.save', join(lib, 'Plan.vorn'));
     await page.getByRole('group', { name: 'New workbook from' }).getByRole('menuitem', { name: 'Plan', exact: true }).click();
     await until('Plan.vorn in the library', async () => existsSync(join(lib, 'Plan.vorn')));
@@ -195,7 +195,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     await shoot('personal');
     await rail(page, 'Files').click();
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await shoot('new-menu');
     await page.keyboard.press('Escape');
   });

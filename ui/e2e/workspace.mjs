@@ -20,6 +20,7 @@ import {
   outDir,
   post,
   runE2E,
+  settled,
   shootFailures,
   sleep,
   startHarness,
@@ -403,7 +404,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     writeFileSync(csv, 'Name,Age\nAnn,3\nBo,4\n');
     await queue('dialog.open', csv);
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import “people.csv”' });
     await dialog.getByText('2 columns, 2 data rows will be imported into a new list.').waitFor();
@@ -416,7 +417,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     alerts.length = 0;
     await queue('dialog.open', empty);
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     await until('the empty-file alert', async () => alerts.length > 0);
     expectEqual(alerts, ['The spreadsheet is empty.'], 'alerts');
@@ -433,6 +434,31 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     expectTrue(alerts[0].startsWith('Failed to open workbook: '), alerts[0]);
     await fileRow(page, 'Welcome').waitFor();
     expectEqual(await page.evaluate(() => localStorage.getItem('vorn.ui.leftMode')), 'files', 'left mode');
+  });
+
+  await check('Select all in a note selects its body: emptied and saved, the note keeps its tags', async () => {
+    writeFileSync(join(libA, 'Tagged.md'), '---\ntags: [alpha, beta]\n---\n\n# Tagged\n\nBody to replace.\n');
+    await page.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Refresh open folders' }).click();
+    await fileRow(page, 'Tagged').dblclick();
+    const editor = page.locator('.note-surface .cm-content', { hasText: 'Body to replace.' });
+    await editor.click();
+    await page.keyboard.press('Control+a');
+    const selected = await page.evaluate(() => window.getSelection()?.toString() ?? '');
+    expectTrue(selected.includes('Body to replace.') && !selected.includes('tags:'), `selected: ${JSON.stringify(selected)}`);
+    for (const theme of ['dark', 'light']) {
+      if (theme === 'light') await page.getByRole('button', { name: 'Switch to light mode' }).click();
+      await settled(page);
+      await page.screenshot({ path: join(outDir, `workspace-select-all-${theme}.png`) });
+    }
+    await page.getByRole('button', { name: 'Switch to dark mode' }).click();
+    await editor.click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('New body.');
+    await page.keyboard.press('Control+s');
+    await untilEqual(() => readFileSync(join(libA, 'Tagged.md'), 'utf8'), '---\ntags: [alpha, beta]\n---\n\nNew body.', 'Tagged.md');
+    await page.locator('.tags-row', { hasText: 'alpha' }).waitFor();
   });
 
   await check('Ctrl+Z on the list grid undoes the list\'s last change; in a text field it does not', async () => {
