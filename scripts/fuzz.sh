@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-all=(json_fuzz list_table_fuzz mcp_lines_fuzz zip_container_fuzz http_request_fuzz)
+all=(json_fuzz list_table_fuzz mcp_lines_fuzz zip_container_fuzz http_request_fuzz spreadsheet_reader_fuzz)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -22,7 +22,13 @@ declare -A options=(
   [mcp_lines_fuzz]="-max_len=16384 -dict=fuzz/json.dict"
   [zip_container_fuzz]="-max_len=65536"
   [http_request_fuzz]="-max_len=98304 -dict=fuzz/http_request.dict"
+  [spreadsheet_reader_fuzz]="-max_len=65536"
 )
+# The page's spreadsheet reader is fuzzed under node with the page's own packages (ui/fuzz/); a
+# hang there cannot be cut short from inside, so the run as a whole has a time limit.
+node_target() {
+  timeout $((seconds + 120)) node --max-old-space-size=2560 --import ./ui/node_modules/tsx/dist/loader.mjs "ui/fuzz/$1.ts" "${@:2}"
+}
 
 mkdir -p build-fuzz
 echo "== fuzz targets: building build-fuzz (clang, libFuzzer, ASan+UBSan)"
@@ -47,8 +53,10 @@ for t in "${targets[@]}"; do
   # New inputs go to the build folder's corpus; the seeds in the repository are only read.
   # -timeout is generous: one input takes milliseconds (seconds at worst under ASan), so only a
   # real hang reaches it, not a busy machine.
+  run=(build-fuzz/bin/"$t")
+  [ -f "ui/fuzz/$t.ts" ] && run=(node_target "$t")
   # shellcheck disable=SC2086
-  build-fuzz/bin/"$t" ${options[$t]} -max_total_time="$seconds" -timeout=120 \
+  "${run[@]}" ${options[$t]} -max_total_time="$seconds" -timeout=120 \
     -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$t/" \
     "build-fuzz/corpus/$t" "fuzz/corpus/${t%_fuzz}" >"build-fuzz/logs/$t.log" 2>&1 &
   pids+=($!)

@@ -9,6 +9,8 @@ pkgs=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev libsecret-1-dev
   clang-format nodejs
   xvfb xauth xdotool p7zip-full unzip dbus-daemon dbus-x11 imagemagick
+  # The window test of pasting puts text on the clipboard as another program would.
+  xclip
   chromium gnome-keyring libsecret-tools
   # The spreadsheet import runner writes its .xlsx fixture with openpyxl.
   python3-openpyxl

@@ -478,8 +478,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  webkit_permission_request_deny(request);
+// The embedded page may read the clipboard (a paste from another program); every other request
+// (camera, location, notifications through the web view, ...) is refused, and so is any request
+// while the view shows something else.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+  Shell& shell = *static_cast<Shell*>(data);
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) && page_is_embedded(shell)) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+// The web view's own menu (Back, Forward, Reload, Inspect) is never shown; the page opens its
+// own menus from the DOM's contextmenu event, which has run by now.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
   return TRUE;
 }
 
@@ -571,7 +586,8 @@ Status create_main_window(Shell& shell) {
   WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
   webkit_web_view_set_background_color(view, &kBackground);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), &shell);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(view, "script-dialog", G_CALLBACK(detail::on_script_dialog), shell.link.get());
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer data) {

@@ -3,13 +3,16 @@
 // each read back from the `.vorn` file with unzip: a form built in design mode (fields, a select, a
 // group, instructions) whose schema and layout reach the workbook, answers filled in and saved into
 // the form's own document, removing a field; an .xlsx written by openpyxl and a CSV imported as new
-// lists with the confirmation's text and the guessed column types; an empty CSV refused. Pictures of
-// the form in both modes and of the import confirmation, dark and light, go to the output folder.
+// lists with the confirmation's text and the guessed column types; sheets written by LibreOffice (an
+// .xlsx and a semicolon CSV) whose dates, codes with leading zeros, blank numbers and shown places
+// reach the file as the sheet showed them; an empty CSV refused. Pictures of the form in both
+// modes, of the import confirmation and of an imported sheet, dark and light, go to the output folder.
 //
 //   node ui/e2e/forms-import.mjs   (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { check, expectEqual, expectTrue, openPage, outDir, runE2E, settled, shootFailures, until, watchPage } from './harness.mjs';
 
 function run(cmd, args, options = {}) {
@@ -18,8 +21,25 @@ function run(cmd, args, options = {}) {
   return result.stdout;
 }
 
+// Sheets as LibreOffice and openpyxl wrote them (ui/src/lists/interchange/fixtures/make.sh).
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'src', 'lists', 'interchange', 'fixtures');
+
 const entryText = (file, name) => run('unzip', ['-p', file, name]).toString('utf8');
 const entryJson = (file, name) => JSON.parse(entryText(file, name));
+// A list document's rows as objects: the file keeps them as arrays under one list of columns.
+const rowsOf = (file, id) => {
+  const table = entryJson(file, `${id}/content.json`);
+  return table.rows.map((cells) => Object.fromEntries(table.columns.map((c, i) => [c, cells[i]]).filter(([, v]) => v !== null)));
+};
+const fieldsOf = (file, id) =>
+  Object.fromEntries(Object.entries(entryJson(file, `${id}/schema.json`).properties).map(([k, f]) => [k, [f.type, f.format ?? null, f.decimalPlaces ?? null]]));
+// What the LibreOffice sheet shows, as stored: dates as dates, codes as text, a blank score left out.
+const PEOPLE_ROWS = [
+  { name: 'Ada', joined: '2024-05-01', meeting: '2024-05-01T14:30', start: '09:15', code: '00005', score: 12, price: 23.8, ratio: 0.125, active: true },
+  { name: 'Grace', joined: '1999-12-31', meeting: '2024-01-02T00:00', start: '17:00', code: '00017', price: 5, ratio: 23.8, active: false },
+  { name: 'Linus', joined: '1904-03-01', meeting: '2023-12-31T23:59', start: '00:00', code: '00420', score: 7, price: 1234.5, ratio: 0.3, active: true },
+];
+const withoutIds = (rows) => rows.map(({ id: _id, ...rest }) => rest);
 const manifestOf = (file) => entryJson(file, '.vorn/manifest.json');
 const docByName = (file, name) => manifestOf(file).documents.find((d) => d.name === name);
 // The stored files keep their keys sorted: compare values with their keys in one order.
@@ -88,6 +108,8 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
   writeBudgetXlsx(join(sheets, 'Budget 2024.XLSX'));
   writeFileSync(join(sheets, 'Team.csv'), 'Name,Age,Active\r\nAda,36,true\r\n"Lovelace, B",41.25,FALSE\r\n');
   writeFileSync(join(sheets, 'Empty.csv'), '');
+  copyFileSync(join(fixtures, 'people-libreoffice.xlsx'), join(sheets, 'People.xlsx'));
+  copyFileSync(join(fixtures, 'people-libreoffice-semicolon.csv'), join(sheets, 'Staff.csv'));
   const plan = join(lib, 'Plan.vorn');
 
   const context = await launch({ width: 1280, height: 860 });
@@ -274,6 +296,47 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     await page.locator('.list-surface').waitFor();
   });
 
+  await check('a LibreOffice sheet keeps its dates, codes, blank numbers and shown places in the file', async () => {
+    await queue('dialog.open', join(sheets, 'People.xlsx'));
+    await workbookMenu(page, 'List from spreadsheet…');
+    const dialog = page.getByRole('dialog', { name: 'Import “People.xlsx”' });
+    await dialog.waitFor();
+    expectEqual(await dialog.locator('.spreadsheet-import-summary').textContent(), '9 columns, 3 data rows will be imported into a new list.', 'summary');
+    await dialog.getByRole('button', { name: 'Import' }).click();
+    await until('the list tab', async () => (await tabTitles(page)).includes('People'));
+    const doc = await until('the list in the file', async () => docByName(plan, 'People'));
+    expectEqual(
+      canon(fieldsOf(plan, doc.id)),
+      canon({
+        id: ['string', 'short-text', null],
+        name: ['string', 'short-text', null],
+        joined: ['date', 'date-only', null],
+        meeting: ['date', 'date-time', null],
+        start: ['date', 'time-only', null],
+        code: ['string', 'short-text', null],
+        score: ['number', 'integer', null],
+        price: ['number', 'decimal', 2],
+        ratio: ['number', 'decimal', 3],
+        active: ['boolean', 'checkbox', null],
+      }),
+      'columns',
+    );
+    expectEqual(canon(withoutIds(rowsOf(plan, doc.id))), canon(PEOPLE_ROWS), 'rows');
+    // The grid shows what the sheet showed: the code with its zeros, the price with two places, the blank score blank.
+    const grid = page.locator('.list-surface');
+    await grid.getByText('00005', { exact: true }).waitFor();
+    await grid.getByText('23.80', { exact: true }).waitFor();
+    expectEqual(await grid.getByText('45413', { exact: true }).count(), 0, 'serial numbers shown');
+    // Wide enough for every column, the pointer away from the buttons.
+    await page.setViewportSize({ width: 1900, height: 600 });
+    for (const theme of ['light', 'dark']) {
+      await page.mouse.move(900, 500);
+      await shoot(page, 'imported-sheet');
+      await page.getByRole('button', { name: `Switch to ${theme} mode` }).click();
+    }
+    await page.setViewportSize({ width: 1280, height: 860 });
+  });
+
   await check('an empty CSV is refused with "The spreadsheet is empty." and no confirmation', async () => {
     alerts.length = 0;
     await queue('dialog.open', join(sheets, 'Empty.csv'));
@@ -308,6 +371,27 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     const rows = entryJson(file, `${doc.id}/content.json`).rows;
     expectTrue(JSON.stringify(rows).includes('Lovelace, B'), JSON.stringify(rows));
     await page.getByRole('button', { name: 'Switch to dark mode' }).click();
+  });
+
+  await check('a semicolon CSV from LibreOffice becomes a workbook list with every column', async () => {
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await queue('dialog.open', join(sheets, 'Staff.csv'));
+    await page.getByRole('menuitem', { name: 'From CSV…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Import “Staff.csv”' });
+    await dialog.waitFor();
+    expectEqual(await dialog.locator('.spreadsheet-import-summary').textContent(), '9 columns, 3 data rows will be imported into a new list.', 'summary');
+    await queue('dialog.save', join(lib, 'Staff'));
+    await dialog.getByRole('button', { name: 'Import' }).click();
+    await row(page, 'Staff').waitFor();
+    const file = join(lib, 'Staff.vorn');
+    const doc = docByName(file, 'Staff');
+    const fields = fieldsOf(file, doc.id);
+    expectEqual(Object.keys(fields), ['id', 'name', 'joined', 'meeting', 'start', 'code', 'score', 'price', 'ratio', 'active'], 'columns');
+    expectEqual([fields.code, fields.score, fields.price], [['string', 'short-text', null], ['number', 'integer', null], ['number', 'decimal', 2]], 'types');
+    // A CSV holds no formats: its dates stay the texts it shows.
+    const rows = withoutIds(rowsOf(file, doc.id));
+    expectEqual(canon(rows), canon(PEOPLE_ROWS.map((r) => ({ ...r, meeting: r.meeting.replace('T', ' ') }))), 'rows');
   });
 
   expectEqual(errors, [], 'page errors');

@@ -218,6 +218,34 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     });
   }
 
+  await check('a masked token: saved untouched it stays the stored one, blanks and all; typed after the dots it is a new one', async () => {
+    const appDir = await invoke('vorn_get_app_dir', {});
+    // A token stored with trailing blanks: its masked form ends in them.
+    await invoke('vorn_set_airtable_settings', { appDir, settings: { token: `${SECRETS.airtable}  ` } });
+    const reply = { bases: [{ id: 'appA', name: 'A' }] };
+    await airtable.script('/v0/meta/bases', [{ body: reply }, { body: reply }]);
+    await page.reload();
+    await openPage(page, `${base}#token=${token}`);
+    await openSettings(page, 'Airtable');
+    const field = page.getByLabel('Personal access token');
+    await until('the masked token', async () => (await field.inputValue()).endsWith('89  '));
+    const authorizations = async () =>
+      (await airtable.requests()).filter((r) => r.path === '/v0/meta/bases').map((r) => JSON.stringify(r.headers));
+    const before = (await authorizations()).length;
+    await page.getByRole('button', { name: 'Test connection' }).click();
+    await until('the first test', async () => (await authorizations()).length > before);
+    expectTrue((await authorizations()).at(-1).includes(SECRETS.airtable), 'the untouched mask did not keep the stored token');
+    // The caret after the dots, then a new token typed: the dots are no part of it.
+    await field.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('patNEWtoken5678 ');
+    expectEqual(await field.inputValue(), 'patNEWtoken5678 ', 'the field after typing');
+    await page.getByRole('button', { name: 'Test connection' }).click();
+    await until('the second test', async () => (await authorizations()).length > before + 1);
+    const sent = (await authorizations()).at(-1);
+    expectTrue(sent.includes('Bearer patNEWtoken5678"') && !sent.includes('•'), `sent ${sent}`);
+  });
+
   await check('Claude Desktop: the connector page shows its state', async () => {
     await openSettings(page, 'Claude Desktop');
     await page.locator('[data-page="assistant"], .connector-panel, .integration-settings').first().waitFor();

@@ -7,14 +7,22 @@
 #                                              events, close request, persistence, theme boot
 #   window_test.sh dialogs <vorn> <x11_probe>  the shipped program's alert is the shell's own
 #                                              dialog, titled with the program's name
-# Skips (77) when Xvfb or a D-Bus session cannot be started (dialogs: or without xdotool).
+#   window_test.sh clipboard <vorn> <x11_probe>
+#                                              text another program put on the clipboard pastes
+#                                              into the grid (Ctrl+V and the row menu's Paste);
+#                                              a right click shows no menu of the web view
+# Skips (77) when Xvfb or a D-Bus session cannot be started (dialogs, clipboard: or without
+# xdotool; clipboard: or without xclip).
 set -u
 mode=$1 prog=$(readlink -f "$2") probe=$(readlink -f "$3")
 title="Vorn Quillary"
 
 if [ "${VORN_TEST_INNER:-}" != 1 ]; then
   command -v xvfb-run >/dev/null || { echo "SKIP: no xvfb-run"; exit 77; }
-  if [ "$mode" = dialogs ]; then command -v xdotool >/dev/null || { echo "SKIP: no xdotool"; exit 77; }; fi
+  if [ "$mode" = dialogs ] || [ "$mode" = clipboard ]; then
+    command -v xdotool >/dev/null || { echo "SKIP: no xdotool"; exit 77; }
+  fi
+  if [ "$mode" = clipboard ]; then command -v xclip >/dev/null || { echo "SKIP: no xclip"; exit 77; }; fi
   command -v dbus-run-session >/dev/null || { echo "SKIP: no dbus-run-session"; exit 77; }
   xvfb-run -a -s "-screen 0 1280x1024x24" true >/dev/null 2>&1 || { echo "SKIP: Xvfb does not start"; exit 77; }
   work=$(mktemp -d /tmp/vorn-window-test.XXXXXX)
@@ -104,6 +112,70 @@ if [ "$mode" = dialogs ]; then
   "$probe" close "Vorn" || fail "cannot close the dialog"
   for _ in $(seq 1 100); do xdotool search --onlyvisible --name '^Vorn$' >/dev/null || break; sleep 0.1; done
   xdotool search --onlyvisible --name '^Vorn$' >/dev/null && fail "the dialog stays open"
+  close_and_check
+  echo "PASS"
+  exit 0
+fi
+
+if [ "$mode" = clipboard ]; then
+  # A registered library holding one list of two rows, names and cities side by side.
+  settings=$XDG_DATA_HOME/Vorn
+  lib=$HOME/Notes
+  mkdir -p "$settings" "$lib/.vorn"
+  printf '{"vorn_app_dir": "%s"}' "$settings" >"$settings/config.json"
+  printf '[{"version": 1, "id": "lib1", "name": "Notes", "path": "%s"}]' "$lib" >"$settings/libraries.json"
+  list=$lib/Contacts.table.json
+  printf '{"tags":[],"markdown":"","columns":["id","name","city"],"rows":[["r1","Old","Paris"],["r2","Two","Oslo"]]}' >"$list"
+  printf '{"type":"object","title":"Contacts","properties":{"id":{"type":"string","title":"Id"},"name":{"type":"string","title":"Name"},"city":{"type":"string","title":"City"}}}' \
+    >"$lib/.vorn/Contacts.schema.json"
+  start
+  wid=$(xdotool search --onlyvisible --name "^$title\$" | head -n 1)
+  [ -n "$wid" ] || fail "no window id"
+  px() { "$probe" pixel "$title" "$1" "$2"; }
+  at() { xdotool mousemove --window "$wid" "$1" "$2"; }
+  # Points of the 1000x750 window: the list's row in the file tree, the grid's header row and the
+  # empty grid below the rows, the name cells of the two rows.
+  tree_row="60 101" header="900 144" empty="800 400" row1="380 176" row2="380 208"
+  # Opens the list once the tree shows it: the grid's header row is drawn apart from the empty
+  # area below it.
+  for _ in $(seq 1 120); do
+    at $tree_row && xdotool click --repeat 2 --delay 80 1
+    [ "$(px $header)" != "$(px $empty)" ] && break
+    sleep 0.25
+  done
+  [ "$(px $header)" != "$(px $empty)" ] || fail "the list did not open"
+  # A right click on the empty grid: no menu of the web view (Back, Forward, Reload) opens.
+  at $empty && xdotool click 3
+  for _ in $(seq 1 15); do
+    [ "$("$probe" popups)" = 0 ] || fail "a right click opened the web view's own menu"
+    sleep 0.1
+  done
+  # Saves until the list file's row $1 holds the texts $2 and $3 (in the file's column order).
+  saved_with() {
+    for _ in $(seq 1 100); do
+      grep -q "\[\"$1\",.*\"$2\"" "$list" && grep -q "\[\"$1\",.*\"$3\"" "$list" && return 0
+      xdotool key ctrl+s
+      sleep 0.2
+    done
+    fail "row $1 of the list file lacks $2 and $3: $(cat "$list")"
+  }
+  # Ctrl+V in a selected cell pastes what xclip, another program, put on the clipboard.
+  printf 'Acme\tBerlin' | xclip -selection clipboard
+  at $row1 && xdotool click 1 && xdotool key ctrl+v
+  saved_with r1 Acme Berlin
+  # The page's own row menu still opens (drawn over the empty area right of the cells) and its
+  # Paste pastes the other program's text as well.
+  printf 'Zed\tRome' | xclip -selection clipboard
+  beside="450 240" paste_item="410 292"
+  before=$(px $beside)
+  at $row2 && xdotool click 1 && xdotool click 3
+  for _ in $(seq 1 50); do [ "$(px $beside)" != "$before" ] && break; sleep 0.1; done
+  [ "$(px $beside)" != "$before" ] || fail "the row menu did not open"
+  [ "$("$probe" popups)" = 0 ] || fail "the web view's menu opened over the row menu"
+  at $paste_item && xdotool click 1
+  saved_with r2 Zed Rome
+  "$probe" shot "$work/paste.png" "$title" >/dev/null || fail "screenshot failed"
+  mkdir -p "${VORN_SHOT_DIR:-/tmp}" && cp "$work/paste.png" "${VORN_SHOT_DIR:-/tmp}/vorn-paste.png"
   close_and_check
   echo "PASS"
   exit 0

@@ -3,6 +3,8 @@
 //   x11_probe wait TITLE SECONDS     prints "WIDTHxHEIGHT" once the window is mapped
 //   x11_probe shot OUT.png           writes the screen; prints the colour at the window's centre
 //   x11_probe close TITLE            sends WM_DELETE_WINDOW
+//   x11_probe popups                 prints how many pop-up windows (menus) are shown
+//   x11_probe pixel TITLE X Y        prints the colour at X,Y inside the window
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -59,7 +62,7 @@ int ignore_errors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return 2;
+  if (argc < 2) return 2;
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "x11_probe: no display\n");
@@ -96,6 +99,37 @@ int main(int argc, char** argv) {
     // requests it has not processed yet. Wait until it has handled the send.
     XSync(d, False);
     XCloseDisplay(d);
+    return 0;
+  }
+  if (cmd == "popups") {
+    // Menus and their like are top-level windows that bypass the window manager.
+    Window r, parent, *children = nullptr;
+    unsigned n = 0, shown = 0;
+    if (XQueryTree(d, root, &r, &parent, &children, &n)) {
+      for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
+            a.override_redirect && a.width > 1 && a.height > 1)
+          ++shown;
+      }
+      if (children) XFree(children);
+    }
+    std::printf("%u\n", shown);
+    return 0;
+  }
+  if (cmd == "pixel" && argc == 5) {
+    Window w = find(d, root, argv[2]);
+    if (!w) return 1;
+    int x, y;
+    Window child;
+    XTranslateCoordinates(d, w, root, std::atoi(argv[3]), std::atoi(argv[4]), &x, &y, &child);
+    XImage* img = XGetImage(d, root, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 1;
+    const unsigned long p = XGetPixel(img, 0, 0);
+    std::printf("#%02lx%02lx%02lx\n", (p & img->red_mask) >> __builtin_ctzl(img->red_mask),
+                (p & img->green_mask) >> __builtin_ctzl(img->green_mask),
+                (p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+    XDestroyImage(img);
     return 0;
   }
   if (cmd == "shot" && argc == 4) {

@@ -25,7 +25,7 @@ function ChatPluginForm({ initial }: { initial: ChatSettings }) {
   const save = async () => {
     setError(null);
     try {
-      await setChatSettings({ provider: initial.provider, apiKey: (key.current?.value() ?? '').trim(), model: model.trim() });
+      await setChatSettings({ provider: initial.provider, apiKey: key.current?.value() ?? '', model: model.trim() });
       // The field shows the stored key as the back end masks it.
       const reread = await getChatSettings().catch(() => null);
       if (reread) key.current?.reset(reread.apiKey);

@@ -53,9 +53,9 @@ function TokenForm({ panel, initial }: { panel: TokenPanel; initial: string }) {
   const [result, setResult] = useState<Result>(null);
   const [saved, flash] = useSavedFlash();
 
-  // Stores the trimmed token, then shows it again as the back end masks it.
+  // Stores the new token (trimmed) or the untouched masked one, then shows it again as the back end masks it.
   const store = async () => {
-    await panel.store({ token: (field.current?.value() ?? '').trim() });
+    await panel.store({ token: field.current?.value() ?? '' });
     const reread = await panel.load().catch(() => null);
     if (reread) field.current?.reset(reread.token);
   };

@@ -1,4 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { unzipSync } from 'fflate';
 import type { ListRow, ListSchema } from '../model';
 import { JSON_SCHEMA_DRAFT_07 } from '../model';
@@ -177,6 +179,25 @@ describe('ListDocumentController', () => {
     h.backend.files.set('file:/in/a.xlsx', Array.from(writeXlsx(['Name'], [['Five']])));
     await h.controller.handleImportCsv();
     expect(h.drafts.at(-1)!.rows.at(-1)).toMatchObject({ name: 'Five' });
+  });
+
+  it('imports a semicolon file and a spreadsheet keeping blank numbers blank, texts and dates', async () => {
+    h.backend.files.set('file:/in/data.csv', 'Name;Amount;Note\r\nSeven;;a,b\r\n');
+    await h.controller.handleImportCsv();
+    // The blank amount stays out of the row instead of becoming 0.
+    expect(h.drafts.at(-1)!.rows.at(-1)).toEqual({ id: 'id1', name: 'Seven', project: [], note: 'a,b' });
+    h.env.pickOpenFile = async () => ['/in/people.xlsx'];
+    const fixture = readFileSync(join(__dirname, '../interchange/fixtures/people-libreoffice.xlsx'));
+    h.backend.files.set('file:/in/people.xlsx', Array.from(fixture));
+    await h.controller.handleImportCsv();
+    const schema = h.controller.activeTableSchema!.properties;
+    expect([schema.joined, schema.code, schema.score].map((f) => [f.type, f.format])).toEqual([
+      ['date', 'date-only'],
+      ['string', 'short-text'],
+      ['number', 'integer'],
+    ]);
+    const grace = h.drafts.at(-1)!.rows.find((r) => r.name === 'Grace')!;
+    expect([grace.joined, grace.code, 'score' in grace, grace.amount]).toEqual(['1999-12-31', '00017', false, 0]);
   });
 
   it('fills a column whose title a later computed column shares instead of ignoring it', async () => {

@@ -12,7 +12,6 @@ import {
   isComputed,
   isFormulaField,
   newIdentifier,
-  parseText,
   relationTargetKey,
   tracksChanges,
 } from '../model';
@@ -20,11 +19,11 @@ import type { FieldSchema, InvokeCommand, ListRow, ListSchema, Participant, Rela
 import { applyRowFormulas, compileSchemaFormulas } from '../formula';
 import {
   SPREADSHEET_FILTER,
-  importedNumberFormat,
-  columnSample,
-  inferColumnType,
+  importedField,
+  importedValue,
   readSpreadsheetFile,
   writeSpreadsheetFile,
+  type SheetTable,
 } from '../interchange';
 import {
   addColumnsToViews,
@@ -738,7 +737,7 @@ export class ListDocumentController {
       this.env.alert('Spreadsheet import is only available in the desktop app.');
       return;
     }
-    let table: string[][];
+    let table: SheetTable;
     try {
       const picked = await this.env.pickOpenFile('Import list', undefined, [SPREADSHEET_FILTER], false);
       const path = Array.isArray(picked) ? picked[0] : picked;
@@ -779,10 +778,9 @@ export class ListDocumentController {
         continue;
       }
       try {
-        const type = inferColumnType(columnSample(data, i));
-        // Fractions keep their decimals instead of being rounded by the integer default.
-        const number = type === 'number' ? importedNumberFormat(data, i) : {};
-        const result = await repo.addColumn(key, { title: cell || `Column ${i + 1}`, type, ...number });
+        // Dates, texts and the places of fractions as the sheet shows them.
+        const { type, format, decimalPlaces } = importedField('', table, 1, i);
+        const result = await repo.addColumn(key, { title: cell || `Column ${i + 1}`, type: type ?? 'string', format, decimalPlaces });
         schema = result.schema;
         mapping.push(result.columnKey);
         added.push(result.columnKey);
@@ -805,7 +803,11 @@ export class ListDocumentController {
         if (k !== 'id' && !isFormulaField(field)) row[k] = defaultValue(field);
       }
       mapping.forEach((k, i) => {
-        if (k !== null) row[k] = parseText(cells[i] ?? '', schema.properties[k]);
+        if (k === null) return;
+        // A blank number stays blank rather than 0.
+        const value = importedValue(cells[i], schema.properties[k]);
+        if (value === undefined) delete row[k];
+        else row[k] = value;
       });
       if (tracking.createdTime) row[tracking.createdTime] = stamp.at;
       if (tracking.createdBy) row[tracking.createdBy] = stamp.by;

@@ -24,6 +24,30 @@ export interface GridClipboardOptions {
 /** Events from the view bar (its search box, its panels) are the view bar's own. */
 const fromViewBar = (e: { target: EventTarget | null }) => !!(e.target as HTMLElement | null)?.closest?.('.view-bar');
 
+/**
+ * Pastes through the browser's own paste command. Text that another program offers only in the
+ * older forms of the X clipboard (as xclip and terminals do) never reaches the clipboard API, but
+ * the command reads it into a paste event, taken here before any other handler sees it.
+ */
+export function pasteByCommand(paste: (html: string | null, text: string | null) => unknown): boolean {
+  let taken = false;
+  const take = (e: globalThis.ClipboardEvent) => {
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    taken = true;
+    paste(e.clipboardData?.getData('text/html') ?? null, e.clipboardData?.getData('text/plain') ?? null);
+  };
+  document.addEventListener('paste', take, { capture: true });
+  try {
+    document.execCommand('paste');
+  } catch {
+    // a browser without the command pastes nothing
+  } finally {
+    document.removeEventListener('paste', take, { capture: true });
+  }
+  return taken;
+}
+
 export function useGridClipboard(o: GridClipboardOptions) {
   const { selection, displayed, columns, schema, rows } = o;
 
@@ -78,9 +102,10 @@ export function useGridClipboard(o: GridClipboardOptions) {
         }
       } else text = (await navigator.clipboard?.readText()) ?? null;
     } catch {
-      return;
+      // refused: the paste command below may still read it
     }
-    pasteFrom(html, text);
+    if (html || text) pasteFrom(html, text);
+    else pasteByCommand(pasteFrom);
   }, [pasteFrom]);
 
   const onCopy = (e: ClipboardEvent<HTMLDivElement>) => {

@@ -219,12 +219,21 @@ describe('inference and conversion', () => {
     [['1', '2'], {}],
     [['2.5', '3'], { format: 'decimal', decimalPlaces: 1 }],
     [['1.25', '0.5', ''], { format: 'decimal', decimalPlaces: 2 }],
-    [['1.50', '2'], { format: 'decimal', decimalPlaces: 1 }],
+    // The places a text shows, trailing zeros included; a text with more digits than its value needs, as few as it needs.
+    [['1.50', '2'], { format: 'decimal', decimalPlaces: 2 }],
+    [['23.800000000000001', '1'], { format: 'decimal', decimalPlaces: 1 }],
     [['2e-3', '1'], { format: 'decimal', decimalPlaces: 3 }],
     [['0.123456789012', '1'], { format: 'decimal', decimalPlaces: 10 }],
   ])('imported numbers %j get the decimals they need', (cells, format) => {
     const list = spreadsheetToList([['N'], ...cells.map((c) => [c])], 'x.csv', true);
     expect(list.schema.properties.n).toEqual({ type: 'number', title: 'N', ...format });
+  });
+
+  it('makes equal titles unique, also when a later title reads like a made key', () => {
+    const list = spreadsheetToList([['X', 'x', 'x 1', 'X'], ['a', 'b', 'c', 'd']], 'x.csv', true);
+    expect(Object.keys(list.schema.properties)).toEqual(['id', 'x', 'x_1', 'x_1_1', 'x_2']);
+    const wide = spreadsheetToList([Array(16_384).fill('Same'), Array(16_384).fill('v')], 'x.csv', true);
+    expect(Object.keys(wide.schema.properties).at(-1)).toBe('same_16383');
   });
 
   it('keeps digit-only headers from reordering the columns', () => {

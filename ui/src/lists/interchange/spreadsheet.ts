@@ -1,7 +1,9 @@
 // Spreadsheet files through the back end's file commands, type inference and list conversion.
-import { readCsv, writeCsv } from './csv';
-import { JSON_SCHEMA_DRAFT_07, newIdentifier, parseText } from '../model';
+import { detectSeparator, readCsv, writeCsv } from './csv';
+import { JSON_SCHEMA_DRAFT_07, newIdentifier } from '../model';
 import type { FieldSchema, InvokeCommand, ListRow, ListSchema } from '../model';
+import { cellType, importedField, importedValue, sampleColumn, typeOfCells } from './importColumns';
+import { formatAt, type SheetTable } from './sheetTable';
 
 export const SPREADSHEET_FILTER = { name: 'CSV or Excel', extensions: ['csv', 'xlsx'] };
 
@@ -12,13 +14,14 @@ export function isXlsxPath(path: string): boolean {
   return /\.xlsx$/i.test(path);
 }
 
-export async function readSpreadsheetFile(invokeCommand: InvokeCommand, path: string): Promise<string[][]> {
+/** The table of a spreadsheet file: an .xlsx file's first worksheet, else CSV text with the separator its first lines use. */
+export async function readSpreadsheetFile(invokeCommand: InvokeCommand, path: string): Promise<SheetTable> {
   if (isXlsxPath(path)) {
     const [bytes, { readXlsx }] = await Promise.all([invokeCommand<number[]>('vorn_read_binary_file', { path }), xlsxCodec()]);
     return readXlsx(Uint8Array.from(bytes ?? []));
   }
-  const text = await invokeCommand<string>('vorn_read_text_file', { path });
-  return readCsv(text ?? '', ',');
+  const text = (await invokeCommand<string>('vorn_read_text_file', { path })) ?? '';
+  return readCsv(text, detectSeparator(text));
 }
 
 export async function writeSpreadsheetFile(
@@ -35,77 +38,25 @@ export async function writeSpreadsheetFile(
   }
 }
 
-const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
-
-function readsAsNumber(text: string): boolean {
-  return DECIMAL.test(text) && Number.isFinite(Number(text));
-}
-
 export type InferredType = 'string' | 'number' | 'boolean';
 
+/** The type of a column from the texts of some of its cells (callers pass the first 20 non-empty). */
 export function inferColumnType(texts: readonly string[]): InferredType {
-  if (texts.length === 0) return 'string';
-  const trimmed = texts.map((t) => String(t ?? '').trim());
-  if (trimmed.every((t) => /^(true|false)$/i.test(t))) return 'boolean';
-  if (trimmed.every((t) => t !== '' && readsAsNumber(t))) return 'number';
-  return 'string';
+  const type = typeOfCells(texts.map((text) => ({ text: String(text ?? '') })));
+  return type === 'date' ? 'string' : type;
 }
 
-/** The first 20 non-empty cells of a column. */
-export function columnSample(rows: readonly (readonly string[])[], index: number, limit = 20): string[] {
-  const sample: string[] = [];
-  for (const row of rows) {
-    const cell = row[index];
-    if (cell !== undefined && cell.trim() !== '') sample.push(cell);
-    if (sample.length >= limit) break;
-  }
-  return sample;
-}
-
-const MAX_DECIMAL_PLACES = 10;
-
-/** The digits after the point that a number text needs (1.50 needs 1, 2e-3 needs 3). */
-function fractionDigits(text: string): number {
-  const m = /^[+-]?\d*(?:\.(\d*))?(?:[eE]([+-]?\d+))?$/.exec(text);
-  if (!m) return 0;
-  const written = (m[1] ?? '').replace(/0+$/, '').length;
-  return Math.max(0, written - Number(m[2] ?? 0));
-}
-
-/** The decimal places a column's numbers need to show as written: 0 when none has a fraction. */
-export function columnDecimalPlaces(rows: readonly (readonly string[])[], index: number): number {
-  let places = 0;
-  for (const row of rows) {
-    const text = (row[index] ?? '').trim();
-    if (text !== '' && readsAsNumber(text)) places = Math.max(places, fractionDigits(text));
-  }
-  return Math.min(MAX_DECIMAL_PLACES, places);
-}
-
-/** The format part of an imported number column: fractions make it decimal, with the places its data needs. */
-export function importedNumberFormat(rows: readonly (readonly string[])[], index: number): Pick<FieldSchema, 'format' | 'decimalPlaces'> {
-  const places = columnDecimalPlaces(rows, index);
-  return places > 0 ? { format: 'decimal', decimalPlaces: places } : {};
-}
-
-/** Field of an imported column: a number column with fractions shows them instead of rounding them away. */
-export function inferredField(title: string, rows: readonly (readonly string[])[], index: number): FieldSchema {
-  const type = inferColumnType(columnSample(rows, index));
-  const field: FieldSchema = { type, title };
-  if (type === 'number') Object.assign(field, importedNumberFormat(rows, index));
-  return field;
-}
-
-export function detectHeaderRow(table: readonly (readonly string[])[]): boolean {
+/** Whether the first row reads as column titles over the rows below it. */
+export function detectHeaderRow(table: SheetTable): boolean {
   if (table.length < 2) return false;
-  const [first, ...rest] = table;
+  const first = table[0];
   let headerVotes = 0;
   let dataVotes = 0;
   for (let c = 0; c < first.length; c++) {
-    const cells = rest.map((r) => r[c]).filter((v): v is string => v !== undefined && v.trim() !== '');
+    const cells = sampleColumn(table, 1, c, Infinity);
     if (cells.length === 0) continue;
-    const dataType = inferColumnType(cells);
-    const headerType = inferColumnType([first[c]]);
+    const dataType = typeOfCells(cells);
+    const headerType = cellType(first[c], formatAt(table, 0, c));
     if (dataType !== 'string' && headerType === 'string') headerVotes++;
     else if (dataType === headerType && dataType !== 'string') dataVotes++;
   }
@@ -124,13 +75,22 @@ export function keyFromTitle(title: string): string {
   return base || 'column';
 }
 
-export function uniqueKey(base: string, taken: ReadonlySet<string> | readonly string[]): string {
-  const has = (k: string) => (Array.isArray(taken) ? taken.includes(k) : (taken as ReadonlySet<string>).has(k));
-  if (!has(base)) return base;
-  for (let n = 1; ; n++) {
-    const candidate = `${base}_${n}`;
-    if (!has(candidate)) return candidate;
-  }
+/**
+ * Makes keys unique in the order asked: a taken key gets "_1", "_2", … appended. Each base remembers
+ * its last suffix, so that thousands of equal titles cost no more than distinct ones.
+ */
+export function uniqueKeys(taken: Iterable<string>): (base: string) => string {
+  const used = new Set(taken);
+  const nextSuffix = new Map<string, number>();
+  return (base) => {
+    let key = base;
+    for (let n = nextSuffix.get(base) ?? 1; used.has(key); n++) {
+      key = `${base}_${n}`;
+      nextSuffix.set(base, n + 1);
+    }
+    used.add(key);
+    return key;
+  };
 }
 
 export interface ImportedList {
@@ -148,7 +108,7 @@ export function listNameFromPath(path: string): string {
 }
 
 export function spreadsheetToList(
-  table: readonly (readonly string[])[],
+  table: SheetTable,
   path: string,
   hasHeader: boolean,
   makeId: () => string = () => newIdentifier(8),
@@ -158,12 +118,14 @@ export function spreadsheetToList(
   const dataRows = hasHeader ? table.slice(1) : table.slice();
   if (dataRows.length === 0) throw new Error('The spreadsheet has no data rows.');
   const name = listNameFromPath(path);
+  const from = hasHeader ? 1 : 0;
   const properties: Record<string, FieldSchema> = { id: { type: 'string', title: 'Id' } };
   const keys: string[] = [];
+  const uniqueKey = uniqueKeys(['id']);
   header.forEach((cell, i) => {
     const title = String(cell ?? '').trim() || `Column ${i + 1}`;
-    const key = uniqueKey(keyFromTitle(title), Object.keys(properties));
-    properties[key] = inferredField(title, dataRows, i);
+    const key = uniqueKey(keyFromTitle(title));
+    properties[key] = importedField(title, table, from, i);
     keys.push(key);
   });
   const schema: ListSchema = {
@@ -176,7 +138,8 @@ export function spreadsheetToList(
   const rows = dataRows.map((cells) => {
     const row: ListRow = { id: makeId() };
     keys.forEach((key, i) => {
-      row[key] = parseText(cells[i] ?? '', properties[key]);
+      const value = importedValue(cells[i], properties[key]);
+      if (value !== undefined) row[key] = value;
     });
     return row;
   });

@@ -1,4 +1,6 @@
-// A small XML reader and the escaping used by the spreadsheet writer.
+// A small XML reader (a one-pass scanner, and a tree built on it) and the escaping used by the
+// spreadsheet writer. The scanner keeps nothing of the document but the names of the open
+// elements, so that large worksheets are read without holding a tree of them.
 
 export interface XmlElement {
   /** Local name, without any namespace prefix. */
@@ -10,9 +12,17 @@ export interface XmlElement {
 
 export type XmlNode = XmlElement | string;
 
+/** What the scanner reports, in document order; names are local names. */
+export interface XmlEvents {
+  open(name: string, attrs: Record<string, string>): void;
+  close(name: string): void;
+  text(text: string): void;
+}
+
 const NAMED_ENTITIES: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'" };
 
 function decodeEntities(text: string): string {
+  if (!text.includes('&')) return text;
   return text.replace(/&([^;&]*);/g, (_m, body: string) => {
     if (body.startsWith('#x') || body.startsWith('#X')) return codePoint(parseInt(body.slice(2), 16), body);
     if (body.startsWith('#')) return codePoint(parseInt(body.slice(1), 10), body);
@@ -32,63 +42,71 @@ function localName(qname: string): string {
   return colon >= 0 ? qname.slice(colon + 1) : qname;
 }
 
-const NAME = /^[A-Za-z_:][\w.:-]*/;
+const NAME = /[A-Za-z_:][\w.:-]*/y;
+const SPACE = /\s*/y;
+const ATTRIBUTE = /([A-Za-z_:][\w.:-]*)\s*=\s*(?:"([^"<]*)"|'([^'<]*)')/y;
 
-/** Parses an XML document into its root element; throws on malformed input. */
-export function parseXml(source: string): XmlElement {
-  let pos = 0;
+function matchAt(re: RegExp, text: string, pos: number): RegExpExecArray | null {
+  re.lastIndex = pos;
+  return re.exec(text);
+}
+
+/** Reads an XML document in one pass, reporting its elements and texts; throws on malformed input. */
+export function scanXml(source: string, events: XmlEvents): void {
   const text = source.charCodeAt(0) === 0xfeff ? source.slice(1) : source;
-  const stack: XmlElement[] = [];
-  const openNames: string[] = [];
-  let root: XmlElement | null = null;
-
+  const open: string[] = [];
+  let pos = 0;
+  let sawRoot = false;
   const fail = (what: string): never => {
     throw new Error(`${what} at offset ${pos}`);
   };
 
   while (pos < text.length) {
     const lt = text.indexOf('<', pos);
-    const chunk = lt < 0 ? text.slice(pos) : text.slice(pos, lt);
-    if (chunk) {
-      if (stack.length) stack[stack.length - 1].children.push(decodeEntities(chunk));
+    const end = lt < 0 ? text.length : lt;
+    if (end > pos) {
+      const chunk = text.slice(pos, end);
+      if (open.length) events.text(decodeEntities(chunk));
       else if (chunk.trim()) fail('text outside the root element');
     }
     if (lt < 0) break;
     pos = lt;
     if (text.startsWith('<?', pos)) {
-      const end = text.indexOf('?>', pos);
-      if (end < 0) fail('unterminated processing instruction');
-      pos = end + 2;
+      const close = text.indexOf('?>', pos);
+      if (close < 0) fail('unterminated processing instruction');
+      pos = close + 2;
     } else if (text.startsWith('<!--', pos)) {
-      const end = text.indexOf('-->', pos);
-      if (end < 0) fail('unterminated comment');
-      pos = end + 3;
+      const close = text.indexOf('-->', pos);
+      if (close < 0) fail('unterminated comment');
+      pos = close + 3;
     } else if (text.startsWith('<![CDATA[', pos)) {
-      const end = text.indexOf(']]>', pos);
-      if (end < 0 || !stack.length) fail('bad CDATA section');
-      stack[stack.length - 1].children.push(text.slice(pos + 9, end));
-      pos = end + 3;
+      const close = text.indexOf(']]>', pos);
+      if (close < 0 || !open.length) fail('bad CDATA section');
+      events.text(text.slice(pos + 9, close));
+      pos = close + 3;
     } else if (text.startsWith('<!', pos)) {
-      const end = text.indexOf('>', pos);
-      if (end < 0 || stack.length) fail('bad declaration');
-      pos = end + 1;
-    } else if (text.startsWith('</', pos)) {
-      const m = NAME.exec(text.slice(pos + 2));
-      if (!m) fail('bad end tag');
       const close = text.indexOf('>', pos);
-      if (close < 0 || text.slice(pos + 2 + m![0].length, close).trim()) fail('bad end tag');
-      stack.pop();
-      if (openNames.pop() !== m![0]) fail(`mismatched end tag </${m![0]}>`);
+      if (close < 0 || open.length) fail('bad declaration');
+      pos = close + 1;
+    } else if (text.startsWith('</', pos)) {
+      const m = matchAt(NAME, text, pos + 2);
+      if (!m) return fail('bad end tag');
+      const after = matchAt(SPACE, text, pos + 2 + m[0].length)!;
+      const close = pos + 2 + m[0].length + after[0].length;
+      if (text[close] !== '>') fail('bad end tag');
+      if (open.pop() !== m[0]) fail(`mismatched end tag </${m[0]}>`);
+      events.close(localName(m[0]));
       pos = close + 1;
     } else {
-      const m = NAME.exec(text.slice(pos + 1));
-      if (!m) fail('bad start tag');
-      const qname = m![0];
+      const m = matchAt(NAME, text, pos + 1);
+      if (!m) return fail('bad start tag');
+      const qname = m[0];
+      if (!open.length && sawRoot) fail('more than one root element');
       pos += 1 + qname.length;
-      const element: XmlElement = { name: localName(qname), attrs: {}, children: [] };
+      const attrs: Record<string, string> = {};
       let selfClosing = false;
       for (;;) {
-        const ws = /^\s*/.exec(text.slice(pos))![0];
+        const ws = matchAt(SPACE, text, pos)![0];
         pos += ws.length;
         if (text.startsWith('/>', pos)) {
           selfClosing = true;
@@ -100,24 +118,42 @@ export function parseXml(source: string): XmlElement {
           break;
         }
         if (!ws) fail('missing white space between attributes');
-        const attr = /^([A-Za-z_:][\w.:-]*)\s*=\s*("([^"<]*)"|'([^'<]*)')/.exec(text.slice(pos));
-        if (!attr) fail('bad attribute');
-        const value = decodeEntities(attr![3] ?? attr![4] ?? '');
-        element.attrs[localName(attr![1])] = value;
-        if (attr![1].includes(':')) element.attrs[attr![1]] = value;
-        pos += attr![0].length;
+        const attr = matchAt(ATTRIBUTE, text, pos);
+        if (!attr) return fail('bad attribute');
+        const value = decodeEntities(attr[2] ?? attr[3] ?? '');
+        attrs[localName(attr[1])] = value;
+        if (attr[1].includes(':')) attrs[attr[1]] = value;
+        pos += attr[0].length;
       }
-      if (stack.length) stack[stack.length - 1].children.push(element);
-      else if (root) fail('more than one root element');
-      else root = element;
-      if (!selfClosing) {
-        openNames.push(qname);
-        stack.push(element);
-      }
+      sawRoot = true;
+      const name = localName(qname);
+      events.open(name, attrs);
+      if (selfClosing) events.close(name);
+      else open.push(qname);
     }
   }
-  if (stack.length) fail(`unclosed element <${stack[stack.length - 1].name}>`);
-  if (!root) fail('no root element');
+  if (open.length) fail(`unclosed element <${localName(open[open.length - 1])}>`);
+  if (!sawRoot) fail('no root element');
+}
+
+/** Parses an XML document into its root element; throws on malformed input. */
+export function parseXml(source: string): XmlElement {
+  const stack: XmlElement[] = [];
+  let root: XmlElement | null = null;
+  scanXml(source, {
+    open(name, attrs) {
+      const element: XmlElement = { name, attrs, children: [] };
+      if (stack.length) stack[stack.length - 1].children.push(element);
+      else root = element;
+      stack.push(element);
+    },
+    close() {
+      stack.pop();
+    },
+    text(text) {
+      stack[stack.length - 1].children.push(text);
+    },
+  });
   return root!;
 }
 
