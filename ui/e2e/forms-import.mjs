@@ -375,7 +375,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
 
   await check('a semicolon CSV from LibreOffice becomes a workbook list with every column', async () => {
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await queue('dialog.open', join(sheets, 'Staff.csv'));
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import “Staff.csv”' });
