@@ -128,7 +128,16 @@ Result<storage::Operator> open_remote_operator(RemoteContext& ctx, const std::st
   }
   auto account = vorn_sharepoint_get_account(app_dir);
   if (!account) return std::move(account).error();
-  if (!*account) return make_error(std::string(kNotSignedIn));
+  if (!*account) {
+    // A library of the account whose session the identity platform refused keeps saying so until
+    // someone signs in again, whichever command met the refusal first.
+    std::lock_guard lock(ctx.token_lock);
+    if (ctx.refused_session && !remote.account_id.empty() &&
+        ctx.refused_session->account_id == remote.account_id) {
+      return make_error(ctx.refused_session->message);
+    }
+    return make_error(std::string(kNotSignedIn));
+  }
   // A library registered under another account would be read and written with this one's
   // rights; say so instead.
   if (!remote.account_id.empty() && remote.account_id != (*account)->account_id) {

@@ -82,6 +82,23 @@ TEST_F(Operator, RefusedSessionEndsTheSignIn) {
   EXPECT_EQ(account.account_id.empty(), false);
 }
 
+// A command for the library that comes after another one met the refusal (the page loads a
+// library while its other readers run) says the sign-in expired too, until the next sign-in.
+TEST_F(Operator, ALibraryOfTheRefusedAccountSaysItExpiredUntilTheNextSignIn) {
+  const SharePointAccountInfo account = sign_in();
+  RemoteLibraryInfo mine = library();
+  mine.account_id = account.account_id;
+  identity_->revoke_refresh_tokens();
+  const std::string first = vorn_remote_list_items(*ctx_, app(), library(), "").message();
+  ASSERT_TRUE(first.starts_with("Your Microsoft sign-in has expired")) << first;
+  EXPECT_EQ(vorn_remote_list_items(*ctx_, app(), mine, "").message(), first);
+  sign_in();
+  identity_->revoke_refresh_tokens();
+  (void)vorn_sharepoint_sign_out(*store_, app());
+  EXPECT_EQ(vorn_remote_list_items(*ctx_, app(), mine, "").message(),
+            "Not signed in to SharePoint");
+}
+
 // Commands that had read the account before the refusal wait behind the refresh: all of them
 // tell the user the sign-in expired, none reports a missing store entry.
 TEST_F(Operator, ConcurrentCommandsOnARefusedSessionAllSayItExpired) {
