@@ -3,6 +3,7 @@
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,20 +20,20 @@ using vorn::bench::time_command;
 using vorn::bench::time_secs;
 namespace rv = vorn::review;
 
-constexpr int kNoteLines = 10000;
 constexpr int kListRows = 10000;
 constexpr int kStagedOps = 5000;
 
-std::string note_line(int i, const char* variant) {
+std::string note_line(int i, const char* variant, const char* end = "\n") {
   return "Line " + std::to_string(i) + variant +
-         ": a sentence of ordinary note text with some *markdown* in it.\n";
+         ": a sentence of ordinary note text with some *markdown* in it." + end;
 }
 
-std::string make_note(int changed_every, bool changed) {
+// Every `changed_every`-th line revised (0: none); `end` is every line's terminator.
+std::string make_note(int lines, int changed_every, const char* end = "\n") {
   std::string text;
-  for (int i = 0; i < kNoteLines; ++i) {
-    const bool hit = changed && i % changed_every == 0;
-    text += note_line(i, hit ? " (revised)" : "");
+  for (int i = 0; i < lines; ++i) {
+    const bool hit = changed_every > 0 && i % changed_every == 0;
+    text += note_line(i, hit ? " (revised)" : "", end);
   }
   return text;
 }
@@ -42,34 +43,57 @@ void write_text(const fs::path& p, const std::string& text) {
   out << text;
 }
 
+std::size_t review_once(const std::string& current, const std::string& proposed) {
+  rv::detail::forget_last_comparison();
+  return rv::build_review_hunks(current, proposed).size();
+}
+
+// Accepting every hunk of the review just shown (the kept comparison serves it).
+void accept_after_review(const std::string& current, const std::string& proposed) {
+  std::set<std::uint64_t> all;
+  for (const auto& h : rv::build_review_hunks(current, proposed)) all.insert(h.id);
+  if (rv::merge_accepted_hunks(current, proposed, all) != proposed) {
+    std::fprintf(stderr, "accepting every hunk did not give the proposal\n");
+    std::exit(1);
+  }
+}
+
 void bench_hunks(const fs::path& work, int reps) {
-  std::printf("%-44s %13s %13s %9s\n", "hunks (medians)", "ours", "GNU diff", "ratio");
+  std::printf("%-44s %13s %13s %9s %13s\n", "review hunks (medians)", "ours", "GNU diff", "ratio",
+              "accept all");
   const fs::path a = work / "current.md";
   const fs::path b = work / "proposed.md";
-  const std::string current = make_note(1, false);
-  write_text(a, current);
   struct Case {
     const char* name;
     int every;
+    const char* end;  // the proposal's line terminator
   };
-  for (const Case c : {Case{"1% of 10,000 lines changed", 100}, Case{"10% changed", 10},
-                       Case{"100% changed", 1}}) {
-    const std::string proposed = make_note(c.every, true);
-    write_text(b, proposed);
-    // diff exits 1 when the files differ.
-    const std::string cmd = "diff " + shell_quote(a.string()) + " " + shell_quote(b.string()) +
-                            " > /dev/null; test $? -le 1";
-    std::size_t hunks = rv::build_review_hunks(current, proposed).size();
-    time_command(cmd);
-    std::vector<double> ours, peer;
-    for (int r = 0; r < reps; ++r) {
-      peer.push_back(time_command(cmd));
-      ours.push_back(time_secs([&] { hunks = rv::build_review_hunks(current, proposed).size(); }));
+  for (const int lines : {1000, 10000, 100000}) {
+    const std::string current = make_note(lines, 0);
+    write_text(a, current);
+    for (const Case c : {Case{"1% changed", 100, "\n"}, Case{"10% changed", 10, "\n"},
+                         Case{"100% changed", 1, "\n"}, Case{"line ends made CRLF", 0, "\r\n"}}) {
+      const std::string proposed = make_note(lines, c.every, c.end);
+      write_text(b, proposed);
+      // diff exits 1 when the files differ.
+      const std::string cmd = "diff " + shell_quote(a.string()) + " " + shell_quote(b.string()) +
+                              " > /dev/null; test $? -le 1";
+      std::size_t hunks = review_once(current, proposed);
+      time_command(cmd);
+      std::vector<double> ours, peer, accept;
+      for (int r = 0; r < reps; ++r) {
+        peer.push_back(time_command(cmd));
+        ours.push_back(time_secs([&] { hunks = review_once(current, proposed); }));
+        accept.push_back(time_secs([&] { accept_after_review(current, proposed); }));
+      }
+      char label[96];
+      std::snprintf(label, sizeof label, "%d lines, %s (%zu hunks)", lines, c.name, hunks);
+      std::printf("%-44s %10.1f ms %10.1f ms %8.2fx %10.1f ms\n", label, median(ours) * 1e3,
+                  median(peer) * 1e3, median(ours) / median(peer), median(accept) * 1e3);
     }
-    char label[96];
-    std::snprintf(label, sizeof label, "%s (%zu hunks)", c.name, hunks);
-    vorn::bench::print_row(label, median(ours), median(peer));
   }
+  std::printf(
+      "(accept all: the review's hunks again and the merge of every hunk, after a review)\n");
 }
 
 std::string make_list_file() {
@@ -167,7 +191,9 @@ int main(int argc, char** argv) {
   std::printf("repetitions: %d\n\n", reps);
   bench_hunks(work, reps);
   bench_accept(work, reps);
-  std::printf("\ngoal: hunks at most 3.00x GNU diff at 1%% and 10%%\n");
+  std::printf(
+      "\ngoal: review hunks at most 3.00x GNU diff at 1%%, 10%% and 100%% changed, 10,000 and "
+      "100,000 lines\n");
   fs::remove_all(work);
   return 0;
 }

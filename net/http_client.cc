@@ -66,6 +66,13 @@ constexpr std::size_t kSmallPiece = 64 << 10;
 constexpr long kSendBuffer = 512 * 1024;
 constexpr const char* kUserAgent = "Vorn";
 
+// "16 MiB", "1000 bytes".
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+  return fmt::format("{} bytes", bytes);
+}
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -198,6 +205,14 @@ class Transfer {
   }
 
   const Response& head() const { return head_; }
+  std::uint64_t body_limit() const { return request_.body_limit; }
+
+  // The failure of a body that passed the request's limit.
+  Error too_large() const {
+    return fail(ErrorKind::kTooLarge, "the response is too large",
+                fmt::format("more than {}", size_text(request_.body_limit)))
+        .error();
+  }
 
   HttpResult<std::string> read() {
     if (pending_.empty() && !done_) {
@@ -543,17 +558,33 @@ const Response& ResponseStream::head() const { return transfer_->head(); }
 HttpResult<std::string> ResponseStream::read() { return transfer_->read(); }
 
 HttpResult<std::string> ResponseStream::read_all() {
+  const std::uint64_t limit = transfer_->body_limit();
+  const auto& announced = transfer_->head().content_length;
+  // A body announced too large is refused before any of it is read.
+  if (limit != 0 && announced && *announced > limit) return transfer_->too_large();
   std::string all;
   for (;;) {
     auto piece = transfer_->read();
     if (!piece) return std::move(piece).error();
     if (piece->empty()) return all;
+    if (limit != 0 && all.size() + piece->size() > limit) return transfer_->too_large();
     if (all.empty()) {
       all = std::move(*piece);
     } else {
       all += *piece;
     }
   }
+}
+
+HttpResult<std::string> ResponseStream::read_prefix(std::size_t max_bytes) {
+  std::string out;
+  while (out.size() < max_bytes) {
+    auto piece = transfer_->read();
+    if (!piece) return std::move(piece).error();
+    if (piece->empty()) break;
+    out.append(*piece, 0, std::min(piece->size(), max_bytes - out.size()));
+  }
+  return out;
 }
 
 HttpResult<void> ResponseStream::read_into(const BodySink& sink) {

@@ -38,6 +38,7 @@ enum class ErrorKind {
   kPartialBody,     // the body ended before its announced Content-Length
   kTls,             // certificate or TLS handshake failure
   kCancelled,       // the caller's cancel flag was set
+  kTooLarge,        // the body passed the request's limit
   kOther,
 };
 
@@ -102,6 +103,10 @@ struct Range {
   std::optional<std::uint64_t> suffix;
 };
 
+// The most that a reply of an outside JSON service may hold: a hostile or broken service cannot
+// make the program gather more than this.
+inline constexpr std::uint64_t kServiceReplyLimit = std::uint64_t{16} << 20;
+
 struct Timeouts {
   std::chrono::milliseconds connect{30'000};
   // The whole exchange; 0 means no limit.
@@ -121,6 +126,9 @@ struct Request {
   std::variant<std::monostate, std::string, BodySource> body;
   std::optional<Range> range;
   Timeouts timeouts;
+  // Most body bytes that send() and read_all() gather before they fail with kTooLarge; 0 means
+  // no limit. Replies of outside JSON services use kServiceReplyLimit.
+  std::uint64_t body_limit = 0;
   // Set from another thread to abandon the exchange (kCancelled).
   const std::atomic<bool>* cancel = nullptr;
 };
@@ -154,8 +162,11 @@ class ResponseStream {
   // The next piece of the body; an empty piece at the end. A body shorter than its announced
   // length fails with kPartialBody on the read that meets its end.
   HttpResult<std::string> read();
-  // Reads the rest of the body into one text.
+  // Reads the rest of the body into one text, within the request's body limit.
   HttpResult<std::string> read_all();
+  // Reads at most `max_bytes` of the rest of the body (what an error message needs of it); the
+  // rest is left unread.
+  HttpResult<std::string> read_prefix(std::size_t max_bytes);
   // Hands the rest of the body to `sink`.
   HttpResult<void> read_into(const BodySink& sink);
 
@@ -170,7 +181,8 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // The whole exchange, the body gathered into `Response::body`. Any status is a response.
+  // The whole exchange, the body gathered into `Response::body` within the request's body
+  // limit. Any status is a response.
   HttpResult<Response> send(Request request) const;
   // The same with the body handed to `sink` as it arrives (`Response::body` stays empty).
   HttpResult<Response> send(Request request, const BodySink& sink) const;

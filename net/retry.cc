@@ -31,4 +31,9 @@ std::optional<std::uint64_t> parse_retry_after(std::optional<std::string_view> v
   return seconds;
 }
 
+std::chrono::milliseconds retry_after_wait(std::uint64_t seconds) {
+  const auto cap = static_cast<std::uint64_t>(kRetryAfterCap.count());
+  return std::chrono::seconds(static_cast<std::int64_t>(std::min(seconds, cap)));
+}
+
 }  // namespace vorn::net

@@ -18,4 +18,10 @@ std::uint64_t retry_backoff_ms(std::uint32_t attempt, Clock& clock);
 // zero, a sign "-") counts as absent.
 std::optional<std::uint64_t> parse_retry_after(std::optional<std::string_view> value);
 
+// The longest wait a Retry-After may ask for: a service cannot park a call for longer.
+inline constexpr std::chrono::seconds kRetryAfterCap{60};
+
+// The wait for `seconds` of Retry-After, at most kRetryAfterCap.
+std::chrono::milliseconds retry_after_wait(std::uint64_t seconds);
+
 }  // namespace vorn::net

@@ -89,4 +89,15 @@ std::string status_text(int status) {
   return fmt::format("{} {}", status, phrase.empty() ? "<unknown status code>" : phrase);
 }
 
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t seen = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (seen == count) break;
+      ++seen;
+    }
+  }
+  return std::string(text.substr(0, i));
+}
+
 }  // namespace vorn::net

@@ -1,4 +1,5 @@
-// How a status is written inside a failure text: "503 Service Unavailable".
+// How a status and a service's error body are written inside a failure text: "503 Service
+// Unavailable", and the body's first 500 characters.
 #pragma once
 
 #include <string>
@@ -10,5 +11,11 @@ namespace vorn::net {
 std::string_view reason_phrase(int status);
 // The code, a blank and its reason phrase, or "<unknown status code>" without one.
 std::string status_text(int status);
+
+// The longest part of a service's error body that a message shows, in characters: a huge error
+// page must not reach the user whole.
+inline constexpr std::size_t kExcerptChars = 500;
+// The first `count` characters (code points) of a UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t count = kExcerptChars);
 
 }  // namespace vorn::net

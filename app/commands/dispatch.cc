@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>  // before Asio: Boost 1.74's awaitable.hpp uses std::exchange unincluded
 
+#include <array>
 #include <boost/asio.hpp>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/commands/command_kit.h"
@@ -64,6 +66,55 @@ class Runtime {
   std::vector<std::thread> threads_;
 };
 
+// Commands that wait on outside services run on a small pool per service, never on the shared
+// runtime: a stalled service then holds only the threads of its own feature, while local commands
+// and the HTTP interface go on. Each pool is bounded; calls beyond its threads wait their turn.
+struct ServicePool {
+  std::array<std::string_view, 3> prefixes;
+  unsigned threads;
+};
+
+constexpr ServicePool kServicePools[] = {
+    // The sign-in waits up to two minutes for the browser: apart from the library commands.
+    {{"vorn_sharepoint_sign_in"}, 2},
+    {{"vorn_remote_", "vorn_sharepoint_"}, 8},
+    {{"vorn_chat_", "vorn_classify_chat_intent", "vorn_extract_rows_from_messages"}, 4},
+    {{"vorn_slack_"}, 4},
+    {{"vorn_airtable_"}, 4},
+    {{"vorn_feedback_"}, 2},
+};
+constexpr std::size_t kPoolCount = std::size(kServicePools);
+
+// The pool of a command, or kPoolCount for one that sends nothing.
+std::size_t pool_index(std::string_view name) {
+  for (std::size_t i = 0; i < kPoolCount; ++i) {
+    for (std::string_view prefix : kServicePools[i].prefixes) {
+      if (!prefix.empty() && name.starts_with(prefix)) return i;
+    }
+  }
+  return kPoolCount;
+}
+
+boost::asio::thread_pool& service_pool(std::size_t index) {
+  // Created on first use and kept for the life of the process, as the runtime is.
+  static std::array<std::once_flag, kPoolCount> once;
+  static std::array<boost::asio::thread_pool*, kPoolCount> pools{};
+  std::call_once(once[index], [index] {
+    pools[index] = new boost::asio::thread_pool(kServicePools[index].threads);
+  });
+  return *pools[index];
+}
+
+template <class Task>
+void post_command(std::string_view name, Task&& task) {
+  const std::size_t pool = pool_index(name);
+  if (pool == kPoolCount) {
+    boost::asio::post(async_runtime(), std::forward<Task>(task));
+  } else {
+    boost::asio::post(service_pool(pool), std::forward<Task>(task));
+  }
+}
+
 }  // namespace
 
 std::span<const CommandEntry* const> command_table() { return table().all; }
@@ -107,8 +158,8 @@ bool dispatch_command(Call&& call) {
     call.answer.settle(run_entry(*entry, call.args, call.context));
     return true;
   }
-  // Nothing is decoded here: the task decodes on the runtime and answers when the body ends.
-  boost::asio::post(async_runtime(), [entry, task = std::move(call)]() mutable {
+  // Nothing is decoded here: the task decodes on its pool and answers when the body ends.
+  post_command(entry->name, [entry, task = std::move(call)]() mutable {
     task.answer.settle(run_entry(*entry, task.args, task.context));
   });
   return true;

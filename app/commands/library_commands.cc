@@ -1,6 +1,4 @@
 // Command bodies: Library items, folders and plain files.
-#include <memory>
-
 #include "app/commands/command_kit.h"
 #include "app/commands/services.h"
 #include "app/documents/documents.h"
@@ -8,18 +6,18 @@
 namespace vorn::commands {
 namespace library {
 
-// The reply is built straight from the records, without writing them as text and reading that
-// back. What is left of the records (millions of small blocks for a large library) is freed on
-// the runtime, so the page does not wait for it.
-Result<ReplyJson> vorn_list_items(const std::string& libraryPath, std::optional<bool> seedIfEmpty) {
-  auto items = vorn::vorn_list_items(libraryPath, seedIfEmpty);
-  if (!items) return std::move(items).error();
-  auto reply = library_items_reply(*items);
-  if (!reply) return reply_json(std::move(*items));
-  spawn_task([leftovers = std::make_shared<std::vector<LibraryItem>>(std::move(*items))] {
-    leftovers->clear();
-  });
-  return std::move(*reply);
+Result<std::vector<LibraryItem>> vorn_list_items(const std::string& libraryPath,
+                                                 std::optional<bool> seedIfEmpty) {
+  return vorn::vorn_list_items(libraryPath, seedIfEmpty);
+}
+
+Result<std::vector<ItemSummary>> vorn_list_item_summaries(const std::string& libraryPath,
+                                                          std::optional<bool> seedIfEmpty) {
+  return vorn::vorn_list_item_summaries(libraryPath, seedIfEmpty);
+}
+Result<std::vector<LibraryItem>> vorn_read_items(const std::string& libraryPath,
+                                                 const std::vector<std::string>& ids) {
+  return vorn::vorn_read_items(libraryPath, ids);
 }
 
 Result<LibraryItem> vorn_create_item(const std::string& libraryPath, const std::string& kind) {
@@ -130,6 +128,8 @@ Result<std::string> vorn_get_file_mtime(const std::string& path) {
 
 constexpr CommandEntry kRows[] = {
     VORN_SYNC(vorn_list_items, "libraryPath", "seedIfEmpty"),
+    VORN_SYNC(vorn_list_item_summaries, "libraryPath", "seedIfEmpty"),
+    VORN_SYNC(vorn_read_items, "libraryPath", "ids"),
     VORN_SYNC(vorn_create_item, "libraryPath", "kind"),
     VORN_SYNC(vorn_create_item_in_folder, "libraryPath", "kind", "folderPath"),
     VORN_SYNC(vorn_update_document, "libraryPath", "id", "document"),

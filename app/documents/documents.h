@@ -83,13 +83,37 @@ const std::string& user_guide_text();
 
 Result<std::vector<LibraryItem>> vorn_list_items(const std::string& library_path,
                                                  std::optional<bool> seed_if_empty);
-// The listing as a command's reply value: every record an object with its keys in declared
-// order, exactly what writing the records as text and reading that back gives. Built on the
-// listing's workers; the texts are moved out, so `items` is left holding only what remains of
-// the records (emptied texts, row containers), for the caller to free where it waits least.
-// None, with `items` untouched, when a record holds text that is not UTF-8 or a value nested
-// too deep for the reply: the generic text route handles those.
-std::optional<OrderedJson> library_items_reply(std::vector<LibraryItem>& items);
+
+// An item without its document: what the page needs to show the library's tree.
+struct ItemSummary {
+  std::string id;
+  std::string name;
+  ItemKind kind = ItemKind::kNote;
+  std::string updated_at;
+
+  bool operator==(const ItemSummary&) const = default;
+};
+
+template <>
+struct RecordTraits<ItemSummary> {
+  static constexpr std::string_view name = "ItemSummary";
+  static const auto& fields() {
+    static const auto f = std::make_tuple(
+        field("id", &ItemSummary::id), field("name", &ItemSummary::name),
+        field("kind", &ItemSummary::kind), field("updatedAt", &ItemSummary::updated_at));
+    return f;
+  }
+};
+
+// The items that `vorn_list_items` lists (the same walk, seeding and order, the same ids, names,
+// kinds and times), without reading any file.
+Result<std::vector<ItemSummary>> vorn_list_item_summaries(const std::string& library_path,
+                                                          std::optional<bool> seed_if_empty);
+// The records of the items with these ids, in the order asked, built as the listing builds them;
+// an id whose file is missing or makes no item is left out. An id that leaves the library fails
+// with "Invalid file path".
+Result<std::vector<LibraryItem>> vorn_read_items(const std::string& library_path,
+                                                 const std::vector<std::string>& ids);
 
 // ---- Creating and updating; external-change check -------------------------------------------
 

@@ -175,6 +175,60 @@ Result<std::vector<LibraryItem>> vorn_list_items(const std::string& library_path
 
 namespace {
 
+Result<std::vector<ItemSummary>> list_item_summaries(const fs::path& library, bool seed_if_empty) {
+  VORN_TRY(ensure_vorn_dir(library));
+  std::vector<fs::path> files;
+  VORN_TRY(collect_item_files(library, files));
+  std::vector<std::optional<ItemSummary>> slots(files.size());
+  // Only the times need the disk: one stat per file, on the listing's workers.
+  for_each_index(files.size(), worker_threads(), [&](std::size_t i) {
+    const auto kind = item_kind_from_file_name(files[i]);
+    if (!kind) return;
+    slots[i] = ItemSummary{relative_item_id(library, files[i]), item_display_name(files[i], *kind),
+                           *kind, vorn_get_file_mtime(files[i].string())};
+  });
+  std::vector<ItemSummary> items;
+  items.reserve(files.size());
+  for (auto& slot : slots) {
+    if (slot) items.push_back(std::move(*slot));
+  }
+  if (seed_if_empty && items.empty()) {
+    VORN_TRY(seed_library(library));
+    return list_item_summaries(library, false);
+  }
+  documents_detail::sort_lower_cased(items, [](const ItemSummary& i) { return i.id; });
+  return items;
+}
+
+}  // namespace
+
+Result<std::vector<ItemSummary>> vorn_list_item_summaries(const std::string& library_path,
+                                                          std::optional<bool> seed_if_empty) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  return list_item_summaries(*library, seed_if_empty.value_or(true));
+}
+
+Result<std::vector<LibraryItem>> vorn_read_items(const std::string& library_path,
+                                                 const std::vector<std::string>& ids) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  std::vector<fs::path> files;
+  files.reserve(ids.size());
+  for (const std::string& id : ids) {
+    auto path = resolve_item_path(*library, id);
+    if (!path) return std::move(path).error();
+    std::error_code ec;
+    // As in the walk, a link to a file is not an item.
+    if (fs::symlink_status(*path, ec).type() == fs::file_type::regular) {
+      files.push_back(std::move(*path));
+    }
+  }
+  return documents_detail::load_item_records(*library, files, worker_threads());
+}
+
+namespace {
+
 // The number of items of `kind` that listing the library with seeding returns. An item's kind
 // is that of its file name, so the names are counted and no file is read.
 Result<int> count_items_of_kind(const fs::path& library, ItemKind kind, bool seed_if_empty = true) {

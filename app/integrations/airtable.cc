@@ -10,6 +10,7 @@
 #include "core/expected.h"
 #include "core/files.h"
 #include "core/text.h"
+#include "net/paging.h"
 #include "net/retry.h"
 #include "net/status_text.h"
 
@@ -24,7 +25,6 @@ constexpr std::string_view kLegacyFile = "airtable-settings.json";
 constexpr auto kRequestDelay = std::chrono::milliseconds(220);
 constexpr std::uint32_t kMaxAttempts = 5;
 constexpr auto kRequestDeadline = std::chrono::seconds(60);
-constexpr std::size_t kExcerptChars = 500;
 
 constexpr std::string_view kNoToken =
     "No Airtable token configured. Add a Personal Access Token in Settings > Airtable.";
@@ -111,14 +111,13 @@ AirtableResult airtable_send(const net::Client& client, const std::string& token
       }
       const bool retryable = status == 429 || status >= 500;
       if (!retryable || !may_repeat(method, status == 429)) {
-        return failure(
-            fmt::format("Airtable request failed ({}): {}", net::status_text(status),
-                        detail::first_chars(detail::body_text_lossy(stream), kExcerptChars)),
-            token, status);
+        return failure(fmt::format("Airtable request failed ({}): {}", net::status_text(status),
+                                   detail::body_excerpt(stream, token)),
+                       token, status);
       }
       last_failure = fmt::format("HTTP {}", net::status_text(status));
       if (auto seconds = net::parse_retry_after(stream.head().headers.get("Retry-After"))) {
-        wait = detail::seconds_wait(*seconds);
+        wait = net::retry_after_wait(*seconds);
       }
     }
     clock.sleep_for(wait);
@@ -142,7 +141,19 @@ Result<std::vector<Json>> airtable_get_all_pages(const net::Client& client,
   const char separator = first_url.find('?') == std::string::npos ? '?' : '&';
   std::vector<Json> items;
   std::optional<std::string> offset;
+  net::PageGuard guard;
   for (;;) {
+    switch (guard.next(offset.value_or(""))) {
+      case net::PageGuard::Verdict::kGo:
+        break;
+      case net::PageGuard::Verdict::kTooMany:
+        return make_error(fmt::format("Airtable kept sending more pages: stopped after {} pages",
+                                      net::PageGuard::kMaxPages));
+      case net::PageGuard::Verdict::kRepeated:
+        return make_error(
+            "Airtable sent a page that it had sent before: stopped so as not to go round in "
+            "circles");
+    }
     const std::string url = offset ? fmt::format("{}{}offset={}", first_url, separator,
                                                  percent_encode_component(*offset))
                                    : first_url;

@@ -289,7 +289,7 @@ Result<std::string> request_chat_completion(const ChatSettings& settings,
   const int status = stream.head().status;
   if (!is_success(status)) {
     return fail(fmt::format("OpenAI returned {}: {}", net::status_text(status),
-                            detail::body_text_lossy(stream)));
+                            detail::body_excerpt(stream, settings.apiKey)));
   }
   auto body = stream.read_all();
   if (!body) return fail(fmt::format("Failed to parse OpenAI response: {}", body.error().text));

@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "app/integrations/internal.h"
 #include "core/text.h"
@@ -102,31 +101,21 @@ net::Request make_request(std::string method, std::string url, std::chrono::seco
   request.url = std::move(url);
   request.timeouts.total = deadline;
   request.timeouts.low_speed_bytes = 0;
+  request.body_limit = net::kServiceReplyLimit;
   return request;
 }
 
-std::string body_text_lossy(net::ResponseStream& stream) {
-  auto body = stream.read_all();
+std::string body_text_lossy(net::ResponseStream& stream, std::size_t max_bytes) {
+  auto body = stream.read_prefix(max_bytes);
   if (!body) return {};
   return utf8_lossy(*body);
 }
 
-std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0, i = 0;
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (seen == count) break;
-      ++seen;
-    }
-  }
-  return std::string(text.substr(0, i));
-}
-
-std::chrono::milliseconds seconds_wait(std::uint64_t seconds) {
-  constexpr std::uint64_t kMaxSeconds =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / 1000;
-  return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(seconds, kMaxSeconds)) *
-                                   1000);
+std::string body_excerpt(net::ResponseStream& stream, std::string_view secret) {
+  // A character takes at most four bytes; the secret is masked before the text is cut, so that no
+  // part of it is left at the cut.
+  const std::string text = body_text_lossy(stream, net::kExcerptChars * 4 + secret.size());
+  return net::first_chars(scrub_secret(text, secret));
 }
 
 std::string client_error_text(std::string_view detail) {

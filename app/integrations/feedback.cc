@@ -11,6 +11,8 @@ namespace vorn::integrations {
 namespace {
 
 constexpr auto kRequestDeadline = std::chrono::seconds(30);
+// Enough of an error reply for its JSON messages; a longer one reads as no JSON.
+constexpr std::size_t kErrorBodyBytes = 64 << 10;
 
 std::string bridge_address(std::string_view bridge_url) {
   while (bridge_url.ends_with('/')) bridge_url.remove_suffix(1);
@@ -35,9 +37,7 @@ Result<std::unique_ptr<net::ResponseStream>> send_feedback_request(const net::Cl
 
 bool is_success(int status) { return status >= 200 && status <= 299; }
 
-}  // namespace
-
-std::string feedback_error_text(int status, std::string_view body) {
+std::string feedback_error_message(int status, std::string_view body) {
   auto value = parse_json(body);
   if (value && value->is_object()) {
     auto details = value->find("details");
@@ -58,6 +58,12 @@ std::string feedback_error_text(int status, std::string_view body) {
   return fmt::format("The feedback service returned {}.", net::status_text(status));
 }
 
+}  // namespace
+
+std::string feedback_error_text(int status, std::string_view body) {
+  return net::first_chars(feedback_error_message(status, body));
+}
+
 Result<Json> vorn_feedback_config(const std::string& bridgeUrl, const std::string& configUrl,
                                   const IntegrationEnv&) {
   const net::Client client;
@@ -68,7 +74,8 @@ Result<Json> vorn_feedback_config(const std::string& bridgeUrl, const std::strin
   net::ResponseStream& stream = **reply;
   const int status = stream.head().status;
   if (!is_success(status))
-    return make_error(feedback_error_text(status, detail::body_text_lossy(stream)));
+    return make_error(
+        feedback_error_text(status, detail::body_text_lossy(stream, kErrorBodyBytes)));
   auto body = stream.read_all();
   if (!body) {
     return make_error(
@@ -105,7 +112,8 @@ Result<FeedbackReceipt> vorn_feedback_submit(const FeedbackSubmission& submissio
   net::ResponseStream& stream = **reply;
   const int status = stream.head().status;
   if (!is_success(status))
-    return make_error(feedback_error_text(status, detail::body_text_lossy(stream)));
+    return make_error(
+        feedback_error_text(status, detail::body_text_lossy(stream, kErrorBodyBytes)));
 
   // What the service says it created; a reply that does not read leaves the address unknown.
   FeedbackReceipt receipt;

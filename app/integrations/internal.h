@@ -10,22 +10,21 @@
 
 #include "app/integrations/integrations.h"
 #include "net/http_client.h"
+#include "net/status_text.h"
 
 namespace vorn::integrations::detail {
 
 // A request with one whole deadline from connecting to the last byte of the reply (no stall
-// abort of its own: a slow model may think for longer than a minute), and the connect time-out
-// every outside request has.
+// abort of its own: a slow model may think for longer than a minute), the connect time-out
+// every outside request has, and the size bound of a service's reply.
 net::Request make_request(std::string method, std::string url, std::chrono::seconds deadline);
 
-// The rest of a reply's body as text: invalid UTF-8 becomes U+FFFD, a body that cannot be read
-// counts as empty.
-std::string body_text_lossy(net::ResponseStream& stream);
-// The first `count` characters (code points) of a UTF-8 text.
-std::string first_chars(std::string_view text, std::size_t count);
-
-// A wait that a Retry-After header asks for, in milliseconds that fit the clock's type.
-std::chrono::milliseconds seconds_wait(std::uint64_t seconds);
+// At most `max_bytes` of the rest of a reply's body as text: invalid UTF-8 becomes U+FFFD, a
+// body that cannot be read counts as empty.
+std::string body_text_lossy(net::ResponseStream& stream, std::size_t max_bytes);
+// The first net::kExcerptChars characters of the rest of a reply's body, with `secret` masked in
+// it, reading no more of the body than those can take.
+std::string body_excerpt(net::ResponseStream& stream, std::string_view secret);
 
 // "Could not create HTTP client: {}".
 std::string client_error_text(std::string_view detail);

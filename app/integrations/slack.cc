@@ -10,6 +10,7 @@
 #include "app/integrations/internal.h"
 #include "core/text.h"
 #include "net/form.h"
+#include "net/paging.h"
 #include "net/retry.h"
 #include "net/status_text.h"
 
@@ -21,7 +22,6 @@ constexpr std::string_view kService = "slack";
 constexpr std::uint32_t kMaxAttempts = 5;
 constexpr auto kMinCallInterval = std::chrono::seconds(1);
 constexpr auto kRequestDeadline = std::chrono::seconds(60);
-constexpr std::size_t kExcerptChars = 500;
 constexpr const char* kLimit = "200";
 
 constexpr std::string_view kNoToken = "No Slack bot token configured. Add one in Settings > Slack.";
@@ -80,9 +80,10 @@ SlackCallGate& slack_call_gate() {
   return gate;
 }
 
+// Slept outside the gate: a long wait asked for by one reply holds up no other call.
 std::chrono::milliseconds retry_wait(std::optional<std::uint64_t> retry_after,
                                      std::uint32_t attempt, net::Clock& clock) {
-  if (retry_after) return detail::seconds_wait(*retry_after);
+  if (retry_after) return net::retry_after_wait(*retry_after);
   return std::chrono::milliseconds(net::retry_backoff_ms(attempt, clock));
 }
 
@@ -152,7 +153,7 @@ Result<Json> slack_call_page(const net::Client& client, const std::string& base,
       continue;
     }
     return fail(fmt::format("Slack request to {} failed ({}): {}", method, net::status_text(status),
-                            detail::first_chars(detail::body_text_lossy(stream), kExcerptChars)));
+                            detail::body_excerpt(stream, token)));
   }
   return fail(fmt::format("Slack request to {} failed after {} attempts ({})", method, kMaxAttempts,
                           last_failure));
@@ -182,7 +183,20 @@ Result<std::vector<Json>> slack_call_all_pages(const SlackSession& session,
                                                const IntegrationEnv& env) {
   std::vector<Json> items;
   std::optional<std::string> cursor;
+  net::PageGuard guard;
   for (;;) {
+    switch (guard.next(cursor.value_or(""))) {
+      case net::PageGuard::Verdict::kGo:
+        break;
+      case net::PageGuard::Verdict::kTooMany:
+        return make_error(fmt::format("Slack kept sending more pages of {}: stopped after {} pages",
+                                      method, net::PageGuard::kMaxPages));
+      case net::PageGuard::Verdict::kRepeated:
+        return make_error(fmt::format(
+            "Slack sent a page of {} that it had sent before: stopped so as not to go round in "
+            "circles",
+            method));
+    }
     QueryParams query = params;
     if (cursor) query.emplace_back("cursor", *cursor);
     auto reply = slack_call_page(session.client, session.base, session.token, method, query, env);

@@ -14,8 +14,15 @@ namespace vorn::remote {
 Status write_account_file(const std::string& app_dir, const SharePointAccountInfo& account);
 Status remove_account_file(const std::string& app_dir);
 
-// The user-facing text of a storage failure.
-inline Error storage_failure(const storage::Error& error) { return make_error(error.to_string()); }
+// The user-facing text of a storage failure. An expired sign-in met while renewing a refused
+// token is told as it is, so that its text stands at the start as everywhere else.
+inline Error storage_failure(const storage::Error& error) {
+  if (error.message().starts_with(kExpiredSignIn)) return make_error(error.message());
+  return make_error(error.to_string());
+}
+
+// Forgets the refused session of `app_dir` once a sign-in succeeded there.
+void forget_refused_session(RemoteContext& ctx, const std::string& app_dir);
 
 // A storage result's value, or its failure text.
 template <class T>
@@ -33,6 +40,10 @@ Status succeeded(storage::Result<T> result) {
   if (!result) return storage_failure(result.error());
   return {};
 }
+
+// The whole content of the remote file at `path`, brought down through a temporary file (never
+// gathered in memory on its way); the layer's read error on failure.
+storage::Result<std::string> download_content(const storage::Operator& op, const std::string& path);
 
 // "An item named "X" already exists": the refusal of a create or rename onto a taken name.
 std::string name_taken_text(std::string_view file_name);

@@ -39,6 +39,44 @@ std::string default_note_text(std::string_view title) {
   return fmt::format("# {}\n\nStart writing your note here.", title);
 }
 
+bool starts_with_ignore_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && lower_key(text.substr(0, prefix.size())) == prefix;
+}
+
+// The folder link in what the user pasted: the first http or https URL in it (a link copied with
+// words around it, "<...>" or a sentence), else the trimmed text as it stands.
+std::string folder_link_in(std::string_view pasted) {
+  const std::string_view trimmed = trim_white_space(pasted);
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    const std::string_view rest = trimmed.substr(i);
+    if (starts_with_ignore_case(rest, "https://") || starts_with_ignore_case(rest, "http://")) {
+      start = i;
+      break;
+    }
+  }
+  if (start == std::string_view::npos) return std::string(trimmed);
+  std::size_t end = start;
+  while (end < trimmed.size()) {
+    const auto c = static_cast<unsigned char>(trimmed[end]);
+    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '"' || c == '`') break;
+    ++end;
+  }
+  std::string_view link = trimmed.substr(start, end - start);
+  // Punctuation of the sentence around it, and a closing bracket it did not open.
+  for (;;) {
+    if (!link.empty() && std::string_view(".,;:!?'").find(link.back()) != std::string_view::npos) {
+      link.remove_suffix(1);
+    } else if (link.ends_with(')') && link.find('(') == std::string_view::npos) {
+      link.remove_suffix(1);
+    } else {
+      break;
+    }
+  }
+  // Any white space the text held in other scripts stays outside.
+  return std::string(trim_white_space(link));
+}
+
 std::string name_from_url(std::string_view trimmed) {
   std::string_view rest = without_trailing_slashes(trimmed);
   const std::size_t slash = rest.rfind('/');
@@ -114,9 +152,9 @@ Result<std::string> vorn_remote_read_note(RemoteContext& ctx, const std::string&
                                           const std::string& path) {
   auto op = open_remote_operator(ctx, app_dir, remote);
   if (!op) return std::move(op).error();
-  auto bytes = or_text(op->read(path));
+  auto bytes = or_text(download_content(*op, path));
   if (!bytes) return std::move(bytes).error();
-  return utf8_lossy(bytes->to_string());
+  return utf8_lossy(*bytes);
 }
 
 Status vorn_remote_save_note(RemoteContext& ctx, const std::string& app_dir,
@@ -200,12 +238,12 @@ Result<std::optional<std::string>> vorn_remote_read_library_metadata(
     const std::string& file_name) {
   auto op = open_remote_operator(ctx, app_dir, remote);
   if (!op) return std::move(op).error();
-  auto bytes = op->read(fmt::format("{}{}", kMetadataFolder, file_name));
+  auto bytes = download_content(*op, fmt::format("{}{}", kMetadataFolder, file_name));
   if (!bytes) {
     if (bytes.error().kind() == storage::ErrorKind::kNotFound) return std::optional<std::string>();
     return storage_failure(bytes.error());
   }
-  return std::optional<std::string>(utf8_lossy(bytes->to_string()));
+  return std::optional<std::string>(utf8_lossy(*bytes));
 }
 
 Status vorn_remote_write_library_metadata(RemoteContext& ctx, const std::string& app_dir,
@@ -225,10 +263,9 @@ Result<std::vector<std::uint8_t>> vorn_remote_read_bytes(RemoteContext& ctx,
                                                          const std::string& path) {
   auto op = open_remote_operator(ctx, app_dir, remote);
   if (!op) return std::move(op).error();
-  auto bytes = or_text(op->read(path));
+  auto bytes = or_text(download_content(*op, path));
   if (!bytes) return std::move(bytes).error();
-  const std::string all = bytes->to_string();
-  return std::vector<std::uint8_t>(all.begin(), all.end());
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 Status vorn_remote_write_bytes(RemoteContext& ctx, const std::string& app_dir,
@@ -243,18 +280,22 @@ Status vorn_remote_write_bytes(RemoteContext& ctx, const std::string& app_dir,
 Result<ResolvedRemoteLibrary> vorn_sharepoint_resolve_url(RemoteContext& ctx,
                                                           const std::string& app_dir,
                                                           const std::string& url) {
-  const std::string trimmed(trim_white_space(url));
-  const std::map<std::string, std::string> config{{"folder_url", trimmed}};
+  const std::string link = folder_link_in(url);
+  const std::map<std::string, std::string> config{{"folder_url", link}};
   auto op = open_remote_operator(
       ctx, app_dir, RemoteLibraryInfo{std::string(), std::string(sharepoint::kScheme), config});
   if (!op) return std::move(op).error();
-  // Reaching the folder is the check; a folder the service does not find still resolves.
-  if (auto reached = op->stat("/");
-      !reached && reached.error().kind() != storage::ErrorKind::kNotFound) {
-    return make_error(
-        fmt::format("Couldn't reach that SharePoint folder: {}", reached.error().to_string()));
+  // Reaching the folder is the check. A folder Graph does not find is no library: connecting it
+  // would only give one that fails on every use.
+  if (auto reached = op->stat("/"); !reached) {
+    if (reached.error().kind() == storage::ErrorKind::kNotFound) {
+      return make_error(std::string(kFolderNotFound));
+    }
+    Error failure = storage_failure(reached.error());
+    if (failure.message.starts_with(kExpiredSignIn)) return failure;
+    return make_error(fmt::format("Couldn't reach that SharePoint folder: {}", failure.message));
   }
-  return ResolvedRemoteLibrary{std::string(sharepoint::kScheme), config, name_from_url(trimmed)};
+  return ResolvedRemoteLibrary{std::string(sharepoint::kScheme), config, name_from_url(link)};
 }
 
 }  // namespace vorn::remote

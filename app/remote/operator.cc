@@ -1,6 +1,7 @@
 // The storage operator of a remote library: the connected account's access token (kept in a
-// one-slot cache, refreshed with the stored refresh token) and one built operator per library
-// configuration and token.
+// one-slot cache, refreshed with the stored refresh token, once for all the callers waiting for
+// it, and renewed when Graph refuses it) and one built operator per library configuration and
+// token.
 #include <algorithm>
 
 #include "app/remote/internal.h"
@@ -12,14 +13,10 @@ namespace {
 
 constexpr std::chrono::seconds kExpiryMargin{300};
 
-// The SharePoint service is entered in the layer's registry once, before the first build.
-storage::Registry& registry() {
-  static storage::Registry& r = []() -> storage::Registry& {
-    storage::Registry& reg = storage::default_registry();
-    if (!reg.has(sharepoint::kScheme)) sharepoint::register_sharepoint_service(reg);
-    return reg;
-  }();
-  return r;
+// A failure of ours as the storage service passes it on.
+storage::Result<std::string> as_storage_result(Result<std::string> result) {
+  if (!result) return storage::Error(storage::ErrorKind::kUnexpected, result.message());
+  return std::move(*result);
 }
 
 std::string escape_key_part(std::string_view text) {
@@ -41,6 +38,7 @@ std::chrono::seconds token_lifetime(const TokenResponse& token) {
 }
 
 // Ends the session the identity platform refused: credential store, account file, token slot.
+// Called under the token lock.
 Error end_refused_session(RemoteContext& ctx, const std::string& app_dir,
                           const std::string& account_id, std::string_view refusal) {
   (void)delete_refresh_token(ctx.credentials(), account_id);
@@ -48,8 +46,66 @@ Error end_refused_session(RemoteContext& ctx, const std::string& app_dir,
   ctx.token_slot.reset();
   std::string text = fmt::format("{}{} Reconnect your account in Settings > SharePoint.",
                                  kExpiredSignIn, refusal.substr(kReauthRequired.size()));
-  ctx.refused_session = RefusedSession{account_id, text};
+  ctx.refused_session = RefusedSession{app_dir, account_id, text};
   return make_error(std::move(text));
+}
+
+// Why there is no account to work with: the refused session's text when one ended here (every
+// command that ran into it says the same), else "Not signed in".
+Error no_account(RemoteContext& ctx, const std::string& app_dir) {
+  std::lock_guard lock(ctx.token_lock);
+  if (ctx.refused_session && ctx.refused_session->app_dir == app_dir) {
+    return make_error(ctx.refused_session->message);
+  }
+  return make_error(std::string(kNotSignedIn));
+}
+
+// One token request for `account` with its stored refresh token; its outcome goes into the slot.
+Result<std::string> refresh_access_token(RemoteContext& ctx, const std::string& app_dir,
+                                         const SharePointAccountInfo& account) {
+  // The account may have ended since the caller read it (a refusal just before).
+  auto current = vorn_sharepoint_get_account(app_dir);
+  if (!current) return std::move(current).error();
+  if (!*current || (*current)->account_id != account.account_id) return no_account(ctx, app_dir);
+  auto ids = require_sharepoint_config(app_dir);
+  if (!ids) return std::move(ids).error();
+  auto refresh_token = load_refresh_token(ctx.credentials(), account.account_id);
+  if (!refresh_token) return std::move(refresh_token).error();
+  const net::Client client;
+  auto token = request_token(client, ids->tenant_id,
+                             {{"client_id", ids->client_id},
+                              {"scope", std::string(kScope)},
+                              {"refresh_token", *refresh_token},
+                              {"grant_type", "refresh_token"}});
+  if (!token) {
+    if (token.message().starts_with(kReauthRequired)) {
+      std::lock_guard lock(ctx.token_lock);
+      return end_refused_session(ctx, app_dir, account.account_id, token.message());
+    }
+    return std::move(token).error();
+  }
+  if (token->refresh_token) {
+    VORN_TRY(store_refresh_token(ctx.credentials(), account.account_id, *token->refresh_token));
+  }
+  std::lock_guard lock(ctx.token_lock);
+  ctx.token_slot = CachedAccessToken{account.account_id, token->access_token,
+                                     ctx.env().now() + token_lifetime(*token)};
+  return token->access_token;
+}
+
+// What Graph's refusal of `refused` calls for: the slot's token when it moved on already, else a
+// fresh one. The caller's request is then sent again once.
+Result<std::string> renew_refused_token(RemoteContext& ctx, const std::string& app_dir,
+                                        const std::string& refused) {
+  {
+    std::lock_guard lock(ctx.token_lock);
+    // Held until five minutes before its stated expiry, yet refused: not to be handed out again.
+    if (ctx.token_slot && ctx.token_slot->access_token == refused) ctx.token_slot.reset();
+  }
+  auto account = vorn_sharepoint_get_account(app_dir);
+  if (!account) return std::move(account).error();
+  if (!*account) return no_account(ctx, app_dir);
+  return get_sharepoint_access_token(ctx, app_dir, **account);
 }
 
 }  // namespace
@@ -57,7 +113,11 @@ Error end_refused_session(RemoteContext& ctx, const std::string& app_dir,
 RemoteContext::RemoteContext(RemoteEnv env) : env_(std::move(env)) {}
 
 RemoteContext& process_context() {
-  static RemoteContext* ctx = new RemoteContext(RemoteEnv{platform::make_secret_service_store()});
+  static RemoteContext* ctx = [] {
+    RemoteEnv env;
+    env.credentials = platform::make_secret_service_store();
+    return new RemoteContext(std::move(env));
+  }();
   return *ctx;
 }
 
@@ -81,44 +141,42 @@ std::string join_remote_path(std::string_view folder, std::string_view name) {
 
 Result<std::string> get_sharepoint_access_token(RemoteContext& ctx, const std::string& app_dir,
                                                 const SharePointAccountInfo& account) {
-  // Held across the whole refresh: callers behind it find the fresh token and send nothing.
+  std::promise<Result<std::string>> mine;
+  for (;;) {
+    std::unique_lock lock(ctx.token_lock);
+    if (ctx.token_slot && ctx.token_slot->account_id == account.account_id &&
+        ctx.token_slot->expires_at > ctx.env().now()) {
+      return ctx.token_slot->access_token;
+    }
+    if (!ctx.refreshing) {
+      ctx.refreshing = TokenRefresh{account.account_id, mine.get_future().share()};
+      break;
+    }
+    // A refresh is under way: its callers share it, without holding the lock meanwhile.
+    auto outcome = ctx.refreshing->outcome;
+    const bool same_account = ctx.refreshing->account_id == account.account_id;
+    lock.unlock();
+    Result<std::string> shared = outcome.get();
+    if (same_account) return shared;
+    // Another account's refresh: look again once it is done.
+  }
+  Result<std::string> outcome = make_error("the token refresh ended without an answer");
+  try {
+    outcome = refresh_access_token(ctx, app_dir, account);
+  } catch (const std::exception& e) {
+    outcome = make_error(e.what());
+  }
+  {
+    std::lock_guard lock(ctx.token_lock);
+    ctx.refreshing.reset();
+  }
+  mine.set_value(outcome);
+  return outcome;
+}
+
+void forget_refused_session(RemoteContext& ctx, const std::string& app_dir) {
   std::lock_guard lock(ctx.token_lock);
-  if (ctx.token_slot && ctx.token_slot->account_id == account.account_id &&
-      ctx.token_slot->expires_at > ctx.env().now()) {
-    return ctx.token_slot->access_token;
-  }
-  // Commands that read the account before a concurrent refresh was refused waited here while
-  // the session ended: they get the same refusal, not a missing store entry.
-  auto current = vorn_sharepoint_get_account(app_dir);
-  if (!current) return std::move(current).error();
-  if (!*current || (*current)->account_id != account.account_id) {
-    if (ctx.refused_session && ctx.refused_session->account_id == account.account_id) {
-      return make_error(ctx.refused_session->message);
-    }
-    return make_error(std::string(kNotSignedIn));
-  }
-  auto ids = require_sharepoint_config(app_dir);
-  if (!ids) return std::move(ids).error();
-  auto refresh_token = load_refresh_token(ctx.credentials(), account.account_id);
-  if (!refresh_token) return std::move(refresh_token).error();
-  const net::Client client;
-  auto token = request_token(client, ids->tenant_id,
-                             {{"client_id", ids->client_id},
-                              {"scope", std::string(kScope)},
-                              {"refresh_token", *refresh_token},
-                              {"grant_type", "refresh_token"}});
-  if (!token) {
-    if (token.message().starts_with(kReauthRequired)) {
-      return end_refused_session(ctx, app_dir, account.account_id, token.message());
-    }
-    return std::move(token).error();
-  }
-  if (token->refresh_token) {
-    VORN_TRY(store_refresh_token(ctx.credentials(), account.account_id, *token->refresh_token));
-  }
-  ctx.token_slot = CachedAccessToken{account.account_id, token->access_token,
-                                     ctx.env().now() + token_lifetime(*token)};
-  return token->access_token;
+  if (ctx.refused_session && ctx.refused_session->app_dir == app_dir) ctx.refused_session.reset();
 }
 
 Result<storage::Operator> open_remote_operator(RemoteContext& ctx, const std::string& app_dir,
@@ -126,25 +184,10 @@ Result<storage::Operator> open_remote_operator(RemoteContext& ctx, const std::st
   if (remote.service != sharepoint::kScheme) {
     return make_error(fmt::format("Unsupported remote storage service: {}", remote.service));
   }
+  // The library's own accountId is not read: the connected account's token serves every library.
   auto account = vorn_sharepoint_get_account(app_dir);
   if (!account) return std::move(account).error();
-  if (!*account) {
-    // A library of the account whose session the identity platform refused keeps saying so until
-    // someone signs in again, whichever command met the refusal first.
-    std::lock_guard lock(ctx.token_lock);
-    if (ctx.refused_session && !remote.account_id.empty() &&
-        ctx.refused_session->account_id == remote.account_id) {
-      return make_error(ctx.refused_session->message);
-    }
-    return make_error(std::string(kNotSignedIn));
-  }
-  // A library registered under another account would be read and written with this one's
-  // rights; say so instead.
-  if (!remote.account_id.empty() && remote.account_id != (*account)->account_id) {
-    return make_error(
-        "This library was connected with another Microsoft account than the one signed in now. "
-        "Sign in with that account in Settings > SharePoint, or connect the library again.");
-  }
+  if (!*account) return no_account(ctx, app_dir);
   auto token = get_sharepoint_access_token(ctx, app_dir, **account);
   if (!token) return std::move(token).error();
 
@@ -156,7 +199,13 @@ Result<storage::Operator> open_remote_operator(RemoteContext& ctx, const std::st
       it != ctx.operators.end() && it->second.access_token == *token) {
     return it->second.op;
   }
-  auto built = registry().build(remote.service, std::move(options));
+  // Built in code rather than from text options: the operator renews a token Graph refuses.
+  auto config = sharepoint::SharepointServiceConfig::from_options(options);
+  config.renew_access_token = [&ctx, app_dir](const std::string& refused) {
+    return as_storage_result(renew_refused_token(ctx, app_dir, refused));
+  };
+  if (ctx.env().content_limit) config.content_limit = *ctx.env().content_limit;
+  auto built = sharepoint::build_operator(std::move(config));
   if (!built) return storage_failure(built.error());
   ctx.operators.insert_or_assign(key, CachedOperator{*token, *built});
   return std::move(*built);

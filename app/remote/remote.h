@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,9 @@ inline constexpr std::string_view kNotSignedIn = "Not signed in to SharePoint";
 inline constexpr std::string_view kExpiredSignIn =
     "Your Microsoft sign-in has expired and needs to be renewed: ";
 inline constexpr std::string_view kReauthRequired = "REAUTH_REQUIRED:";
+inline constexpr std::string_view kFolderNotFound =
+    "SharePoint could not find that folder. Check the link, or ask its owner to share the folder "
+    "with you.";
 // openid profile offline_access and Graph's Sites.ReadWrite.All in its full URL form.
 inline constexpr std::string_view kScope =
     "openid profile offline_access https://graph.microsoft.com/Sites.ReadWrite.All";
@@ -216,6 +220,8 @@ struct RemoteEnv {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // The most a download without an announced length may bring; none: the storage service's.
+  std::optional<std::uint64_t> content_limit;
 };
 
 struct CachedAccessToken {
@@ -224,10 +230,19 @@ struct CachedAccessToken {
   std::chrono::steady_clock::time_point expires_at;
 };
 
-// The last session the identity platform refused, by account.
+// The last session the identity platform refused: every remote command of that application
+// directory answers its text until the next sign-in, so that commands under way together all
+// tell the same.
 struct RefusedSession {
+  std::string app_dir;
   std::string account_id;
   std::string message;
+};
+
+// A token refresh under way: the callers of that account share its outcome.
+struct TokenRefresh {
+  std::string account_id;
+  std::shared_future<Result<std::string>> outcome;
 };
 
 struct CachedOperator {
@@ -235,8 +250,10 @@ struct CachedOperator {
   storage::Operator op;
 };
 
-// The environment and the two caches of the remote commands. The token slot's lock is held
-// across a whole refresh, so one refresh runs at a time; the two locks are never held together.
+// The environment and the two caches of the remote commands. The token slot's lock is held only
+// to look or change; a refresh runs outside it and is shared by the callers that need it, so one
+// refresh per account runs at a time and waits block no other work. The two locks are never held
+// together.
 class RemoteContext {
  public:
   explicit RemoteContext(RemoteEnv env);
@@ -247,6 +264,7 @@ class RemoteContext {
   std::mutex token_lock;
   std::optional<CachedAccessToken> token_slot;    // ACCESS_TOKEN_CACHE
   std::optional<RefusedSession> refused_session;  // under token_lock
+  std::optional<TokenRefresh> refreshing;         // under token_lock
   std::mutex operator_lock;
   std::map<std::string, CachedOperator> operators;  // OPERATOR_CACHE
 

@@ -202,10 +202,7 @@ Result<SharePointAccountInfo> vorn_sharepoint_sign_in(RemoteContext& ctx,
   VORN_TRY(store_refresh_token(ctx.credentials(), account.account_id, *tokens->refresh_token));
   account.connected_at = unix_time_secs_string();
   VORN_TRY(write_account_file(app_dir, account));
-  {
-    std::lock_guard lock(ctx.token_lock);
-    ctx.refused_session.reset();
-  }
+  forget_refused_session(ctx, app_dir);
   return account;
 }
 

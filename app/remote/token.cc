@@ -1,8 +1,7 @@
 // The identity platform's token endpoint: one form POST per grant, its answer read as a
 // TokenResponse, and a refused grant ("invalid_grant") marked for the caller.
-#include <boost/beast/http/status.hpp>
-
 #include "app/remote/internal.h"
+#include "net/status_text.h"
 #include "services/sharepoint/sharepoint.h"
 
 namespace vorn::remote {
@@ -36,15 +35,6 @@ std::string form_decode_part(std::string_view text) {
     if (c == '+') c = ' ';
   }
   return percent_decode(plus_as_space);
-}
-
-// "400 Bad Request"; "<unknown status code>" for a code without a standard phrase.
-std::string status_text(int status) {
-  namespace http = boost::beast::http;
-  const auto known = http::int_to_status(static_cast<unsigned>(status));
-  if (known == http::status::unknown) return fmt::format("{} <unknown status code>", status);
-  const auto phrase = http::obsolete_reason(known);
-  return fmt::format("{} {}", status, std::string_view(phrase.data(), phrase.size()));
 }
 
 }  // namespace
@@ -89,6 +79,7 @@ Result<TokenResponse> request_token(const net::Client& client, std::string_view 
   request.url = fmt::format("{}/{}/oauth2/v2.0/token", *base, tenant);
   request.headers.add("Content-Type", "application/x-www-form-urlencoded");
   request.body = form_urlencode(grant);
+  request.body_limit = net::kServiceReplyLimit;
   auto response = client.send(std::move(request));
   if (!response) return make_error(fmt::format("Token request failed: {}", response.error().text));
   if (response->status >= 200 && response->status <= 299) {
@@ -104,7 +95,7 @@ Result<TokenResponse> request_token(const net::Client& client, std::string_view 
         fmt::format("{}{}", kReauthRequired, refusal->error_description.value_or(refusal->error)));
   }
   return make_error(fmt::format("Microsoft identity platform returned {}: {}",
-                                status_text(response->status), body));
+                                net::status_text(response->status), net::first_chars(body)));
 }
 
 }  // namespace vorn::remote

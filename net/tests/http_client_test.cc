@@ -247,6 +247,50 @@ TEST(HttpClient, FetchHandsOutALargeBodyPieceByPiece) {
   EXPECT_LE(largest, 2u * 1024 * 1024);
 }
 
+// A service that never stops sending: gathering stops at the request's limit, plain or chunked,
+// and a body announced larger than the limit is refused before any of it is read.
+TEST(HttpClient, BodyLimitStopsAnEndlessAnswer) {
+  LocalServer local;
+  const std::string piece(64 * 1024, 'x');
+  local.server().Get("/plain", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  local.server().Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  local.server().Get("/announced", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(3 * 1024 * 1024, 'y'), "text/plain");
+  });
+  Client client;
+  for (const char* path : {"/plain", "/chunked", "/announced"}) {
+    SCOPED_TRACE(path);
+    Request req;
+    req.url = local.url(path);
+    req.body_limit = 2 * 1024 * 1024;
+    auto res = client.send(req);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().kind, ErrorKind::kTooLarge);
+    EXPECT_EQ(res.error().text,
+              "the response is too large: GET " + local.url(path) + ": more than 2 MiB");
+    auto stream = client.fetch(req);
+    ASSERT_TRUE(stream) << stream.error().text;
+    EXPECT_EQ((*stream)->read_all().error().kind, ErrorKind::kTooLarge);
+  }
+  // Without a limit a body of that size is read whole; a prefix reads only what it asks for.
+  Request whole;
+  whole.url = local.url("/announced");
+  EXPECT_EQ(client.send(whole)->body.size(), 3u * 1024 * 1024);
+  Request endless;
+  endless.url = local.url("/chunked");
+  auto stream = client.fetch(endless);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ((*stream)->read_prefix(100).value(), std::string(100, 'x'));
+}
+
 TEST(HttpClient, ErrorTextsNeverShowTheQueryOrAHeader) {
   // A port nobody listens on: take one from a server and close it again.
   std::string url;

@@ -6,6 +6,7 @@
 
 #include "net/form.h"
 #include "net/http_client.h"
+#include "net/paging.h"
 #include "net/retry.h"
 #include "net/status_text.h"
 
@@ -30,6 +31,26 @@ TEST(StatusText, CodeAndReasonPhrase) {
   EXPECT_EQ(status_text(200), "200 OK");
   EXPECT_EQ(status_text(599), "599 <unknown status code>");
   EXPECT_EQ(status_text(0), "0 <unknown status code>");
+}
+
+TEST(RetryAfter, WaitsAreCappedAtAMinute) {
+  EXPECT_EQ(retry_after_wait(3), std::chrono::seconds(3));
+  EXPECT_EQ(retry_after_wait(60), std::chrono::seconds(60));
+  EXPECT_EQ(retry_after_wait(999999999), std::chrono::seconds(60));
+  EXPECT_EQ(retry_after_wait(UINT64_MAX), std::chrono::seconds(60));
+}
+
+TEST(PageGuard, StopsAtTheLimitAndAtATokenSeenBefore) {
+  PageGuard guard;
+  EXPECT_EQ(guard.next(""), PageGuard::Verdict::kGo);
+  EXPECT_EQ(guard.next("a"), PageGuard::Verdict::kGo);
+  EXPECT_EQ(guard.next("b"), PageGuard::Verdict::kGo);
+  EXPECT_EQ(guard.next("a"), PageGuard::Verdict::kRepeated);
+  PageGuard endless;
+  for (std::size_t i = 0; i < PageGuard::kMaxPages; ++i) {
+    ASSERT_EQ(endless.next(std::to_string(i)), PageGuard::Verdict::kGo);
+  }
+  EXPECT_EQ(endless.next("next"), PageGuard::Verdict::kTooMany);
 }
 
 TEST(RetryAfter, OnlyAPositiveWholeNumberOfSeconds) {

@@ -98,6 +98,7 @@ storage::Result<std::shared_ptr<SharepointBackend>> SharepointBuilder::build() {
   } else if (access && !refresh) {
     token.access_token = *config_.access_token;
     token.expires_at = SharePointTokenState::kLatest;
+    token.renew = config_.renew_access_token;
   } else {
     return config_error("access_token and refresh_token cannot be set at the same time");
   }
@@ -111,13 +112,18 @@ storage::Result<std::shared_ptr<SharepointBackend>> SharepointBuilder::build() {
   auto core = std::make_shared<SharePointCore>(sharepoint_capability(), std::move(root),
                                                *config_.folder_url, std::move(info),
                                                std::move(token), std::move(endpoints));
+  core->content_limit = config_.content_limit;
   return std::make_shared<SharepointBackend>(std::move(core));
 }
 
 storage::Result<storage::Operator> build_sharepoint_operator(const storage::ServiceUri& uri) {
   auto config = SharepointServiceConfig::from_uri(uri);
   if (!config) return std::move(config).error();
-  auto backend = SharepointBuilder(std::move(*config)).build();
+  return build_operator(std::move(*config));
+}
+
+storage::Result<storage::Operator> build_operator(SharepointServiceConfig config) {
+  auto backend = SharepointBuilder(std::move(config)).build();
   if (!backend) return std::move(backend).error();
   return storage::Operator(std::move(*backend));
 }

@@ -4,6 +4,7 @@
 
 #include "core/names.h"
 #include "fmt/format.h"
+#include "net/retry.h"
 #include "services/sharepoint/core.h"
 
 namespace vorn::sharepoint {
@@ -36,6 +37,30 @@ bool header_safe(std::string_view value) {
 net::Url origin_of(const std::string& url) {
   auto parsed = net::parse_absolute_url(url);
   return parsed ? *parsed : net::Url{};
+}
+
+// Graph's "too many requests" and "service unavailable": worth the wait it asks for.
+constexpr int kMaxRetries = 5;
+bool is_retried_status(int status) { return status == 429 || status == 503; }
+
+std::chrono::milliseconds wait_before_retry(const net::Headers& headers, int retry) {
+  if (auto seconds = net::parse_retry_after(headers.get("Retry-After"))) {
+    return net::retry_after_wait(*seconds);
+  }
+  return std::chrono::milliseconds(
+      net::retry_backoff_ms(static_cast<std::uint32_t>(retry), net::system_clock()));
+}
+
+// The token a signed request carries, or none.
+std::optional<std::string> bearer_of(const storage::HttpRequest& request) {
+  auto auth = request.request.headers.get("Authorization");
+  if (!auth || !auth->starts_with("Bearer ")) return std::nullopt;
+  return std::string(auth->substr(7));
+}
+
+const net::Response& head_of(const net::Response& response) { return response; }
+const net::Response& head_of(const std::unique_ptr<net::ResponseStream>& stream) {
+  return stream->head();
 }
 
 storage::Timestamp add_seconds(storage::Timestamp t, std::int64_t seconds) {
@@ -109,10 +134,85 @@ storage::Result<void> SharePointCore::sign(const storage::Context& ctx,
   return {};
 }
 
+storage::Result<bool> SharePointCore::renew_refused_token(const storage::Context& ctx,
+                                                          const std::string& refused) {
+  std::lock_guard lock(token_lock_);
+  // Another request renewed it meanwhile.
+  if (token_.access_token != refused) return true;
+  if (!token_.refresh_token.empty()) {
+    if (auto refreshed = refresh_token(ctx); !refreshed) return std::move(refreshed).error();
+    return true;
+  }
+  if (!token_.renew) return false;
+  auto fresh = token_.renew(refused);
+  if (!fresh) return std::move(fresh).error();
+  if (*fresh == refused) return false;
+  if (!header_safe(*fresh)) {
+    return storage::Error(storage::ErrorKind::kUnexpected,
+                          "Fetched access_token is invalid as a header value");
+  }
+  token_.access_token = std::move(*fresh);
+  token_.expires_at = SharePointTokenState::kLatest;
+  return true;
+}
+
+void SharePointCore::wait_between_attempts(std::chrono::milliseconds wait) {
+  std::this_thread::sleep_for(wait);
+}
+
+namespace {
+
+// One road for every request: sign, send, and go again after a refused token (once) or a busy
+// service (up to kMaxRetries times). `send` hands back the reply or its failure.
+template <class Reply, class Send>
+storage::Result<Reply> send_with_retries(SharePointCore& core, const storage::Context& ctx,
+                                         const storage::HttpRequest& request, bool sign,
+                                         const Send& send) {
+  bool renewed = false;
+  for (int retry = 0;;) {
+    storage::HttpRequest attempt = request;
+    if (sign) {
+      if (auto signed_ok = core.sign(ctx, attempt); !signed_ok) {
+        return std::move(signed_ok).error();
+      }
+    }
+    const std::optional<std::string> bearer = bearer_of(attempt);
+    storage::Result<Reply> reply = send(std::move(attempt));
+    if (!reply) return reply;
+    const net::Response& head = head_of(*reply);
+    if (head.status == 401 && bearer && !renewed) {
+      renewed = true;
+      auto again = core.renew_refused_token(ctx, *bearer);
+      if (!again) return std::move(again).error();
+      if (*again) continue;
+    } else if (is_retried_status(head.status) && retry < kMaxRetries) {
+      ++retry;
+      const auto wait = wait_before_retry(head.headers, retry);
+      reply = storage::Result<Reply>(storage::Error());  // the answer goes before the wait
+      core.pause(wait);
+      continue;
+    }
+    return reply;
+  }
+}
+
+}  // namespace
+
 storage::Result<net::Response> SharePointCore::send_signed(const storage::Context& ctx,
-                                                           storage::HttpRequest request) {
-  if (auto signed_ok = sign(ctx, request); !signed_ok) return std::move(signed_ok).error();
-  return storage::http_send(ctx, std::move(request));
+                                                           storage::HttpRequest request,
+                                                           bool sign) {
+  // Replies read whole are JSON: bounded like every outside service's.
+  request.request.body_limit = net::kServiceReplyLimit;
+  return send_with_retries<net::Response>(
+      *this, ctx, request, sign,
+      [&](storage::HttpRequest attempt) { return storage::http_send(ctx, std::move(attempt)); });
+}
+
+storage::Result<std::unique_ptr<net::ResponseStream>> SharePointCore::fetch_signed(
+    const storage::Context& ctx, storage::HttpRequest request) {
+  return send_with_retries<std::unique_ptr<net::ResponseStream>>(
+      *this, ctx, request, true,
+      [&](storage::HttpRequest attempt) { return storage::http_fetch(ctx, std::move(attempt)); });
 }
 
 // ---- Anchor and addressing ----

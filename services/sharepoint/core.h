@@ -17,6 +17,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "net/paging.h"
 #include "services/sharepoint/sharepoint.h"
 
 namespace vorn::sharepoint {
@@ -138,6 +139,8 @@ struct SharePointTokenState {
   std::string refresh_token;
   std::string access_token;
   storage::Timestamp expires_at = kEarliest;
+  // How a refused fixed token is renewed (none: it is not).
+  TokenRenewal renew;
 
   // The ends of the time type; a fixed token expires at the latest.
   static constexpr storage::Timestamp kEarliest{-377705023201, 0};
@@ -197,13 +200,27 @@ class SharePointCore {
                              std::string_view to);
   storage::Result<void> monitor_copy(const storage::Context& ctx, const std::string& url);
 
-  // Sends a signed request and reads the whole reply.
+  // Sends a request, signed when it goes to Graph (`sign`), and reads the whole reply, at most a
+  // JSON reply's worth. A 429 or 503 is sent again up to five times after the wait it asks for
+  // (at most a minute) or the back-off; a 401 on the token renews it once and sends again.
   storage::Result<net::Response> send_signed(const storage::Context& ctx,
-                                             storage::HttpRequest request);
+                                             storage::HttpRequest request, bool sign = true);
+  // The same for content: returns once the head of the answer is in, its body unread.
+  storage::Result<std::unique_ptr<net::ResponseStream>> fetch_signed(const storage::Context& ctx,
+                                                                     storage::HttpRequest request);
+  // After Graph refused `refused`: a new token when one can be had (true), else false.
+  storage::Result<bool> renew_refused_token(const storage::Context& ctx,
+                                            const std::string& refused);
 
-  // For tests: the clock signing compares expiries with, and the copy monitor's pacing.
+  // For tests: the clock signing compares expiries with, the waits between attempts, and the
+  // copy monitor's pacing.
   std::function<storage::Timestamp()> clock = &storage::Timestamp::now;
+  std::function<void(std::chrono::milliseconds)> pause = &wait_between_attempts;
   CopyMonitorPolicy copy_monitor;
+  // The most a download without an announced length may bring.
+  std::uint64_t content_limit = kContentLimit;
+
+  static void wait_between_attempts(std::chrono::milliseconds wait);
 
  private:
   storage::Result<void> refresh_token(const storage::Context& ctx);
@@ -304,6 +321,7 @@ class SharepointLister : public storage::PageLister {
   storage::Context ctx_;
   std::string path_;
   storage::ListOptions options_;
+  net::PageGuard guard_;
 };
 
 class SharepointReader : public storage::Reader {

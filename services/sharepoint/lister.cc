@@ -1,5 +1,6 @@
 // Listing a folder page by page: the folder's own entry first, then its children in the order
-// Graph gives them, following "@odata.nextLink" exactly as received.
+// Graph gives them, following "@odata.nextLink" exactly as received, up to 10,000 pages and never
+// to a link it followed before.
 #include "fmt/format.h"
 #include "services/sharepoint/core.h"
 
@@ -7,6 +8,19 @@ namespace vorn::sharepoint {
 
 storage::Result<void> SharepointLister::next_page(storage::PageContext& page) {
   bool first_page = page.token.empty();
+  switch (guard_.next(page.token)) {
+    case net::PageGuard::Verdict::kGo:
+      break;
+    case net::PageGuard::Verdict::kTooMany:
+      return storage::Error(storage::ErrorKind::kUnexpected,
+                            fmt::format("SharePoint kept sending more pages: the listing stopped "
+                                        "after {} pages",
+                                        net::PageGuard::kMaxPages));
+    case net::PageGuard::Verdict::kRepeated:
+      return storage::Error(storage::ErrorKind::kUnexpected,
+                            "SharePoint sent a page that it had sent before: the listing stopped "
+                            "so as not to go round in circles");
+  }
   storage::Result<storage::HttpRequest> request = storage::HttpRequest{};
   if (first_page) {
     auto anchor = core_->resolve_anchor(ctx_);

@@ -5,6 +5,7 @@
 #include "core/record.h"
 #include "core/text.h"
 #include "fmt/format.h"
+#include "net/status_text.h"
 #include "services/sharepoint/core.h"
 
 namespace vorn {
@@ -542,7 +543,8 @@ std::string render_head(const net::Response& response) {
 }  // namespace
 
 storage::Error parse_error(const net::Response& response, std::string_view request_url) {
-  storage::Error e(kind_for_status(response.status), utf8_lossy(response.body));
+  // A service's error page shows as its first 500 characters.
+  storage::Error e(kind_for_status(response.status), net::first_chars(utf8_lossy(response.body)));
   if (!request_url.empty()) e.with_context("uri", net::redact_url(request_url));
   e.with_context("response", render_head(response));
   if (temporary_status(response.status)) e.set_temporary();

@@ -9,12 +9,13 @@ namespace {
 constexpr std::string_view kItemSelect =
     "$select=id,name,lastModifiedDateTime,eTag,size,parentReference,folder,file";
 
-// The bytes of `content` as a request body, read where they lie.
+// The bytes of `content` as a request body, read where they lie. Each copy reads from where the
+// original stood when it was copied, so a request sent again sends its body whole.
 net::BodySource body_of(const storage::Buffer& content) {
-  auto offset = std::make_shared<std::uint64_t>(0);
-  return net::BodySource{content.size(), [content, offset](char* out, std::size_t size) {
-                           std::size_t n = content.copy_out(*offset, out, size);
-                           *offset += n;
+  return net::BodySource{content.size(),
+                         [content, offset = std::uint64_t{0}](char* out, std::size_t size) mutable {
+                           std::size_t n = content.copy_out(offset, out, size);
+                           offset += n;
                            return Result<std::size_t>(n);
                          }};
 }
@@ -84,9 +85,13 @@ storage::Result<storage::Metadata> SharepointWriter::upload_in_session(
     if (!put) return std::move(put).error();
     put->request.timeouts.total = std::chrono::milliseconds(0);
     // Never signed: the upload URL carries its own credential.
-    auto answer = storage::http_send(ctx_, std::move(*put));
+    auto answer = core_->send_signed(ctx_, std::move(*put), false);
     if (!answer) return std::move(answer).error();
-    if (answer->status == 201) return stored_item(*answer);
+    // The last fragment is answered with the stored item: 201 for a new file, 200 for a
+    // replaced one. Its ETag is what the next conditional write needs.
+    if (answer->status == 201 || (answer->status == 200 && last + 1 == total)) {
+      return stored_item(*answer);
+    }
     if (answer->status != 200 && answer->status != 202) {
       return parse_error(*answer, session->upload_url);
     }

@@ -37,7 +37,7 @@ TEST(VornInvoke, ListsTheCommandTable) {
     expected.insert(std::string(name) + (async ? "\tasync" : "\tsync"));
   const auto lines = lines_of(r.out);
   actual.insert(lines.begin(), lines.end());
-  EXPECT_EQ(lines.size(), 159u);
+  EXPECT_EQ(lines.size(), std::size(vorn::testing::kExpectedCommands));
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) { return l.ends_with("\tasync"); }),
             33);

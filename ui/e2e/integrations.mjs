@@ -402,6 +402,31 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await chatPanel.getByText('Submitted for review.').waitFor();
   });
 
+  await check('a long chat error is cut, scrolls in its own lines and leaves the input in view', async () => {
+    const page10k = `<html><body>${'<p>Upstream proxy error, please retry later.</p>'.repeat(220)}</body></html>`;
+    for (const [name, body] of [
+      ['an HTML error page', page10k],
+      ['200 KB without a blank', 'e'.repeat(200_000)],
+    ]) {
+      await chat.reset();
+      await chat.script('/v1/chat/completions', [{ status: 502, body }]);
+      await ask('Make this shorter');
+      const error = chatPanel.locator('.chat-error');
+      await error.waitFor({ timeout: 15_000 });
+      const shown = await error.innerText();
+      expectTrue(shown.startsWith('OpenAI returned 502 Bad Gateway: ') && shown.length <= 540, `${name}: ${shown.length} characters shown`);
+      const boxes = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const [panel, input, err] = [box('.chat-panel'), box('.chat-input'), box('.chat-error')];
+        return { inputInPanel: input.top >= panel.top && input.bottom <= panel.bottom + 0.5, inputInView: input.bottom <= innerHeight, errorHeight: err.height };
+      });
+      expectTrue(boxes.inputInPanel && boxes.inputInView, `${name}: input out of view ${JSON.stringify(boxes)}`);
+      expectTrue(boxes.errorHeight <= 140, `${name}: the error takes ${boxes.errorHeight} px`);
+      expectEqual(await page.evaluate(() => 1 + 1), 2, `${name}: the page answers`);
+      if (name === 'an HTML error page') await shootBoth(page, 'chat-long-error');
+    }
+  });
+
   await check('chat on a list: "add Bob to the list" proposes one row through the review dialog', async () => {
     await chat.reset();
     await chat.script('/v1/chat/completions', [

@@ -69,7 +69,8 @@ TEST(CommandTable, MatchesTheDesignedTable) {
   std::set<std::pair<std::string_view, bool>> actual;
   for (const CommandEntry* row : command_table())
     actual.emplace(row->name, row->mode == Mode::kAsync);
-  EXPECT_EQ(command_table().size(), 159u);
+  // The designed 159, and the two lighter reads of a library that the page lists it with.
+  EXPECT_EQ(command_table().size(), 161u);
   EXPECT_EQ(actual, expected);
 }
 

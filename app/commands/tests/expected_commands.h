@@ -18,6 +18,8 @@ inline constexpr std::pair<std::string_view, bool> kExpectedCommands[] = {
     {"vorn_check_document_for_external_changes", false},
     {"vorn_copy_file", false},
     {"vorn_copy_item", false},
+    {"vorn_list_item_summaries", false},
+    {"vorn_read_items", false},
     {"vorn_count_folder_children", false},
     {"vorn_create_folder", false},
     {"vorn_create_item", false},

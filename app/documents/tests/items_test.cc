@@ -65,6 +65,60 @@ TEST(ListItems, WalksFoldersSortsAndSkipsHiddenFolders) {
                                                      "Projects/Plan.md", "sub/.VORN/shown.md"));
 }
 
+// The summaries are the listing without its documents: same items, order, names, kinds, times.
+TEST(ListItemSummaries, AreTheListingWithoutDocuments) {
+  TempDir dir;
+  const fs::path lib = dir.path();
+  for (const char* f : {"c.md", "B.md", "a.md", "Projects/Plan.md", ".vorn/hidden.md",
+                        "Plan.table.json", "Budget.vorn", "notes.txt", "Plan.form.json"}) {
+    write(lib / f, "# x");
+  }
+  set_mtime(lib / "B.md", 1700000000);
+  fs::create_directory_symlink(lib / "Projects", lib / "link");
+  fs::create_symlink(lib / "a.md", lib / "filelink.md");
+  auto items = vorn_list_items(lib.string(), false);
+  auto summaries = vorn_list_item_summaries(lib.string(), false);
+  ASSERT_TRUE(items.ok() && summaries.ok()) << summaries.message();
+  ASSERT_EQ(summaries->size(), items->size());
+  for (std::size_t i = 0; i < items->size(); ++i) {
+    const LibraryItem& item = (*items)[i];
+    EXPECT_EQ((*summaries)[i], (ItemSummary{item.id, item.name, item.kind, item.updated_at}));
+  }
+  EXPECT_EQ((*summaries)[1].updated_at, "1700000000");
+  EXPECT_EQ(vorn_list_item_summaries("", false).message(), "Library path is required");
+}
+
+TEST(ListItemSummaries, SeedLikeTheListing) {
+  TempDir dir;
+  const fs::path lib = dir.path() / "new";
+  EXPECT_TRUE(vorn_list_item_summaries(lib.string(), false)->empty());
+  EXPECT_FALSE(fs::exists(lib / "Welcome.md"));
+  auto seeded = vorn_list_item_summaries(lib.string(), std::nullopt);
+  ASSERT_TRUE(seeded.ok());
+  ASSERT_EQ(seeded->size(), 2u);
+  EXPECT_EQ((*seeded)[0].id, "My Tasks.table.json");
+  EXPECT_EQ((*seeded)[1].id, "Welcome.md");
+  EXPECT_EQ(read(lib / "Welcome.md"), user_guide_text());
+}
+
+TEST(ReadItems, GiveTheListingsRecordsOfTheIdsAsked) {
+  TempDir dir;
+  const fs::path lib = dir.path();
+  write(lib / "a.md", "# A");
+  write(lib / "Projects/Plan.table.json", "not json");
+  write(lib / "notes.txt", "x");
+  fs::create_symlink(lib / "a.md", lib / "filelink.md");
+  auto listed = vorn_list_items(lib.string(), false);
+  auto read_back = vorn_read_items(
+      lib.string(), {"Projects/Plan.table.json", "gone.md", "notes.txt", "filelink.md", "a.md"});
+  ASSERT_TRUE(read_back.ok()) << read_back.message();
+  ASSERT_EQ(read_back->size(), 2u);
+  EXPECT_EQ((*read_back)[0], (*listed)[1]);
+  EXPECT_EQ((*read_back)[1], (*listed)[0]);
+  EXPECT_EQ(vorn_read_items(lib.string(), {"a.md", "../x.md"}).message(), "Invalid file path");
+  EXPECT_TRUE(vorn_read_items(lib.string(), {})->empty());
+}
+
 TEST(LoadItemRecord, FallbacksForUnreadableContent) {
   TempDir dir;
   write(dir.path() / "Broken.table.json", "not json");

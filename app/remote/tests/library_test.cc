@@ -196,7 +196,8 @@ TEST_F(Library, ResolvingAPastedFolderUrl) {
   ASSERT_TRUE(resolved) << resolved.message();
   EXPECT_EQ(record_to_compact(*resolved),
             R"({"service":"sharepoint","config":{"folder_url":")" + shared + R"("},"name":"Lib"})");
-  // Folders the service does not find still resolve; the name comes from the URL alone.
+  // The name comes from the URL alone.
+  graph_.resolve_every_share(true);
   const std::vector<Case> cases = {
       {"https://contoso.sharepoint.com/sites/t/Shared%20Documents/My%20Team//", "My Team"},
       {"https://contoso.sharepoint.com/:f:/s/t/EaBc?e=XyZ", "EaBc?e=XyZ"},
@@ -212,6 +213,7 @@ TEST_F(Library, ResolvingAPastedFolderUrl) {
     EXPECT_EQ(r->name, c.name) << c.url;
     EXPECT_EQ(r->config.at("folder_url"), c.url);
   }
+  graph_.resolve_every_share(false);
   graph_.add_fault(fakes::Fault{"ResolveShare", 403, "denied"});
   EXPECT_TRUE(
       vorn_sharepoint_resolve_url(*ctx_, app(), "https://x/denied")
@@ -220,6 +222,33 @@ TEST_F(Library, ResolvingAPastedFolderUrl) {
   ASSERT_TRUE(vorn_sharepoint_sign_out(*store_, app()));
   EXPECT_EQ(vorn_sharepoint_resolve_url(*ctx_, app(), shared).message(),
             "Not signed in to SharePoint");
+}
+
+// What is pasted may hold words around the link: the first http(s) URL is the link. A share that
+// Graph does not find is no library.
+TEST_F(Library, APastedLinkIsTheFirstUrlInTheTextAndAMissingShareIsNotFound) {
+  const std::string shared = graph_.folder_url();
+  const std::vector<std::string> pasted = {
+      "Link: <" + shared + "> (shared by Ada)",
+      "Here is the folder: " + shared + ". See you!",
+      "(" + shared + ")",
+      "\u3000" + shared + "\u3000",
+      "see " + shared + "\nand http://other/",
+  };
+  for (const std::string& text : pasted) {
+    auto r = vorn_sharepoint_resolve_url(*ctx_, app(), text);
+    ASSERT_TRUE(r) << text << ": " << r.message();
+    EXPECT_EQ(r->config.at("folder_url"), shared) << text;
+    EXPECT_EQ(r->name, "Lib") << text;
+  }
+  for (const std::string& missing :
+       {std::string("https://contoso.sharepoint.com/sites/team/Gone"),
+        std::string("Link: <https://contoso.sharepoint.com/sites/team/Gone> (shared by Ada)")}) {
+    EXPECT_EQ(vorn_sharepoint_resolve_url(*ctx_, app(), missing).message(),
+              "SharePoint could not find that folder. Check the link, or ask its owner to share "
+              "the folder with you.")
+        << missing;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "services/sharepoint/sharepoint.h"
 #include "tests/fakes/graph/fake_graph.h"
 #include "tests/fakes/identity/fake_identity.h"
+#include "tests/fakes/services/fake_service.h"
 #include "tests/support/vorn_test_support.h"
 
 extern char** environ;
@@ -351,7 +352,12 @@ TEST_F(Live, ARefusedSessionEndsTheSignIn) {
   EXPECT_TRUE(expired.ends_with(" Reconnect your account in Settings > SharePoint.")) << expired;
   EXPECT_FALSE(fs::exists(fs::path(app()) / "sharepoint-account.json"));
   EXPECT_TRUE(keyring_entries().empty());
-  EXPECT_EQ(p.err("vorn_remote_list_items", args({{"path", ""}})), "Not signed in to SharePoint");
+  // Every later command of this run tells the same, until the account is connected again; a new
+  // run has no account.
+  EXPECT_EQ(p.err("vorn_remote_list_items", args({{"path", ""}})), expired);
+  Program next(env());
+  EXPECT_EQ(next.err("vorn_remote_list_items", args({{"path", ""}})),
+            "Not signed in to SharePoint");
 }
 
 // Through the command table in this process: the program's own context and credential store.
@@ -381,6 +387,74 @@ TEST_F(Live, FiftyConcurrentCommandsOnAColdTokenSlotAskForOneToken) {
     EXPECT_EQ(r->size(), 1u);
   }
   EXPECT_EQ(identity_->token_requests(), before + 1);
+}
+
+// Stalled outside services hold only the threads of their own commands: the shared runtime,
+// which answers the HTTP interface and local work, stays free; each service's calls wait their
+// turn on a bounded pool of their own.
+TEST_F(Live, StalledServicesLeaveTheSharedRuntimeFree) {
+  REQUIRE_MODE("live");
+  fakes::FakeService chat;
+  chat.script("/v1/chat/completions", {fakes::FakeReply::stalled()});
+  setenv("VORN_CHAT_API_BASE", chat.base().c_str(), 1);
+  {
+    // Earlier tests of this process left a token and operators for another fake Graph.
+    RemoteContext& ctx = process_context();
+    std::scoped_lock lock(ctx.token_lock, ctx.operator_lock);
+    ctx.token_slot.reset();
+    ctx.operators.clear();
+  }
+  ASSERT_TRUE(vorn_sharepoint_set_config(app(), identity_->client_id(), std::string("contoso")));
+  auto account = vorn_sharepoint_sign_in(process_context(), app());
+  ASSERT_TRUE(account) << account.message();
+  account_id_ = account->account_id;
+  graph_.put_file("a.md", "a");
+  graph_.set_latency(std::chrono::milliseconds(500));
+
+  std::vector<std::future<Result<commands::ReplyJson>>> replies;
+  auto dispatch = [&](std::string name, Json arguments) {
+    auto done = std::make_shared<std::promise<Result<commands::ReplyJson>>>();
+    replies.push_back(done->get_future());
+    commands::Call call;
+    call.name = std::move(name);
+    call.args = std::move(arguments);
+    call.answer =
+        commands::Answer([done](Result<commands::ReplyJson> r) { done->set_value(std::move(r)); });
+    EXPECT_TRUE(commands::dispatch_command(std::move(call)));
+  };
+  dispatch("vorn_set_chat_settings",
+           {{"appDir", app()},
+            {"settings", {{"provider", "openai"}, {"apiKey", "sk-k"}, {"model", "m"}}}});
+  ASSERT_TRUE(replies.back().get());
+  replies.clear();
+  for (int i = 0; i < 8; ++i) {
+    dispatch(
+        "vorn_chat_completion",
+        {{"appDir", app()}, {"prompt", "p"}, {"context", "c"}, {"requireWholeDocument", true}});
+  }
+  for (int i = 0; i < 30; ++i) dispatch("vorn_remote_list_items", args({{"path", ""}}));
+  for (int i = 0; i < 400 && chat.stalled_count() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  auto free = std::make_shared<std::promise<void>>();
+  auto answered = free->get_future();
+  commands::spawn_task([free] { free->set_value(); });
+  EXPECT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  // The chat pool holds four calls in the stall; the other four wait their turn.
+  EXPECT_EQ(chat.stalled_count(), 4u);
+  EXPECT_EQ(chat.request_count(), 4u);
+
+  // The service recovers: the stalled calls and those that waited all get their answer.
+  chat.reset();
+  chat.script("/v1/chat/completions", {fakes::FakeReply::json(R"({"choices":[]})")});
+  chat.release_stalls();
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_FALSE(replies[i].get());
+  for (std::size_t i = 8; i < replies.size(); ++i) {
+    auto r = replies[i].get();
+    ASSERT_TRUE(r) << r.message();
+  }
+  unsetenv("VORN_CHAT_API_BASE");
 }
 
 TEST_F(Live, WithoutASecretServiceTheSignInFailsAndWritesNoSecret) {

@@ -69,33 +69,23 @@ TEST_F(Operator, FiftyCommandsOnAColdSlotAskForOneToken) {
 TEST_F(Operator, RefusedSessionEndsTheSignIn) {
   const SharePointAccountInfo account = sign_in();
   identity_->revoke_refresh_tokens();
-  EXPECT_EQ(vorn_remote_list_items(*ctx_, app(), library(), "").message(),
-            "Your Microsoft sign-in has expired and needs to be renewed: AADSTS700082: The "
-            "refresh token has expired due to inactivity. Reconnect your account in Settings > "
-            "SharePoint.");
+  const std::string expired =
+      "Your Microsoft sign-in has expired and needs to be renewed: AADSTS700082: The "
+      "refresh token has expired due to inactivity. Reconnect your account in Settings > "
+      "SharePoint.";
+  EXPECT_EQ(vorn_remote_list_items(*ctx_, app(), library(), "").message(), expired);
   EXPECT_FALSE(fs::exists(account_file_path(app())));
   EXPECT_EQ(store_->size(), 0u);
+  // Later commands tell the same without asking the identity platform, until a new sign-in.
   const int requests = identity_->token_requests();
-  EXPECT_EQ(vorn_remote_list_items(*ctx_, app(), library(), "").message(),
-            "Not signed in to SharePoint");
+  EXPECT_EQ(vorn_remote_list_items(*ctx_, app(), library(), "").message(), expired);
   EXPECT_EQ(identity_->token_requests(), requests);
   EXPECT_EQ(account.account_id.empty(), false);
-}
-
-// A command for the library that comes after another one met the refusal (the page loads a
-// library while its other readers run) says the sign-in expired too, until the next sign-in.
-TEST_F(Operator, ALibraryOfTheRefusedAccountSaysItExpiredUntilTheNextSignIn) {
-  const SharePointAccountInfo account = sign_in();
-  RemoteLibraryInfo mine = library();
-  mine.account_id = account.account_id;
-  identity_->revoke_refresh_tokens();
-  const std::string first = vorn_remote_list_items(*ctx_, app(), library(), "").message();
-  ASSERT_TRUE(first.starts_with("Your Microsoft sign-in has expired")) << first;
-  EXPECT_EQ(vorn_remote_list_items(*ctx_, app(), mine, "").message(), first);
   sign_in();
-  identity_->revoke_refresh_tokens();
-  (void)vorn_sharepoint_sign_out(*store_, app());
-  EXPECT_EQ(vorn_remote_list_items(*ctx_, app(), mine, "").message(),
+  EXPECT_TRUE(vorn_remote_list_items(*ctx_, app(), library(), ""));
+  // Another application directory was never refused.
+  RemoteContext fresh(make_env());
+  EXPECT_EQ(open_remote_operator(fresh, (dir_.path() / "other").string(), library()).message(),
             "Not signed in to SharePoint");
 }
 
@@ -128,16 +118,16 @@ TEST_F(Operator, OtherFailuresOfTheRefreshKeepTheSession) {
   EXPECT_TRUE(open_remote_operator(*ctx_, app(), library()));
 }
 
-TEST_F(Operator, ALibraryOfAnotherAccountIsRefusedClearly) {
+// The connected account's token serves every library, whichever account it names.
+TEST_F(Operator, ALibraryOfAnotherAccountIsServedWithTheConnectedAccount) {
   const SharePointAccountInfo account = sign_in();
-  RemoteLibraryInfo mine = library();
-  mine.account_id = account.account_id;
-  EXPECT_TRUE(open_remote_operator(*ctx_, app(), mine));
+  graph_.put_file("n.md", "shared");
   RemoteLibraryInfo theirs = library();
   theirs.account_id = "someone-else";
-  EXPECT_TRUE(open_remote_operator(*ctx_, app(), theirs)
-                  .message()
-                  .starts_with("This library was connected with another Microsoft account"));
+  EXPECT_EQ(vorn_remote_read_note(*ctx_, app(), theirs, "n.md").value(), "shared");
+  RemoteLibraryInfo mine = library();
+  mine.account_id = account.account_id;
+  EXPECT_EQ(vorn_remote_read_note(*ctx_, app(), mine, "n.md").value(), "shared");
 }
 
 TEST_F(Operator, CacheKeysAndBuilds) {

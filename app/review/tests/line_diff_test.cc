@@ -349,3 +349,127 @@ TEST(MergeProperty, AllGivesProposalNoneGivesCurrent) {
 
 }  // namespace
 }  // namespace vorn::review
+
+namespace vorn::review {
+namespace {
+
+// Checks that a comparison walks both texts in order and numbers its hunks as the review does.
+void expect_rebuilds(const std::vector<DiffLine>& lines, const std::string& current,
+                     const std::string& proposed) {
+  std::string rebuilt_current, rebuilt_proposed;
+  std::optional<std::uint64_t> last_hunk;
+  std::size_t unchanged_run = 0;
+  for (const auto& l : lines) {
+    if (l.kind != ChangeKind::kAdded) rebuilt_current += l.text;
+    if (l.kind != ChangeKind::kRemoved) rebuilt_proposed += l.text;
+    if (l.kind == ChangeKind::kUnchanged) {
+      ASSERT_FALSE(l.hunk.has_value());
+      ++unchanged_run;
+      continue;
+    }
+    ASSERT_TRUE(l.hunk.has_value());
+    const std::uint64_t expected =
+        !last_hunk ? 0 : (unchanged_run >= 7 ? *last_hunk + 1 : *last_hunk);
+    ASSERT_EQ(*l.hunk, expected);
+    last_hunk = l.hunk;
+    unchanged_run = 0;
+  }
+  ASSERT_EQ(rebuilt_current, current);
+  ASSERT_EQ(rebuilt_proposed, proposed);
+}
+
+struct LongCase {
+  const char* name;
+  int lines;
+  int alphabet;     // distinct line texts drawn from; few means many repeats
+  int change_in;    // one line in this many is edited
+  bool crlf_after;  // the proposal's line ends then become CRLF
+};
+
+class LongTexts : public ::testing::TestWithParam<LongCase> {};
+
+// Long texts with many changes take the bounded search: its lines still rebuild both texts, and
+// taking every hunk (or none) gives the proposal (or the current text) back.
+TEST_P(LongTexts, BoundedSearchRebuildsBothTexts) {
+  const auto& c = GetParam();
+  std::mt19937 rng(4401);
+  auto line = [&] { return "row " + std::to_string(rng() % c.alphabet) + "\n"; };
+  std::string current, proposed;
+  for (int i = 0; i < c.lines; ++i) {
+    const std::string l = line();
+    current += l;
+    switch (rng() % c.change_in) {
+      case 0:
+        proposed += line();  // replaced
+        break;
+      case 1:
+        break;  // removed
+      case 2:
+        proposed += line() + l;  // inserted before
+        break;
+      default:
+        proposed += l;
+    }
+  }
+  if (c.crlf_after) {
+    std::string crlf;
+    for (char ch : proposed) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    proposed = crlf;
+  }
+  expect_rebuilds(detail::diff_lines_searching(current, proposed, 0), current, proposed);
+  expect_rebuilds(diff_lines(current, proposed), current, proposed);
+  std::set<std::uint64_t> all;
+  for (const auto& hunk : build_review_hunks(current, proposed)) all.insert(hunk.id);
+  EXPECT_EQ(merge_accepted_hunks(current, proposed, all), proposed);
+  EXPECT_EQ(merge_accepted_hunks(current, proposed, {}), current);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongTexts,
+    ::testing::Values(LongCase{"FewTextsHalfChanged", 4000, 12, 2, false},
+                      LongCase{"ManyTextsTenthChanged", 20000, 5000, 30, false},
+                      LongCase{"MostlyUniqueAllChanged", 6000, 100000, 1, false},
+                      LongCase{"LineEndsChangedToo", 3000, 40, 6, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The bounded search gives the same answer as the exact one where neither has to choose: a few
+// lines changed between lines that occur once.
+TEST(LongTexts, BoundedSearchFindsPlainEditsExactly) {
+  std::string current = numbered(1, 400);
+  std::string proposed = current;
+  proposed.replace(proposed.find("l10\n"), 4, "L10\nnew\n");
+  proposed.erase(proposed.find("l200\n"), 5);
+  EXPECT_EQ(detail::diff_lines_searching(current, proposed, 0),
+            detail::diff_lines_searching(current, proposed, -1));
+}
+
+// A note whose every line end was changed from outside: one hunk, every old line removed before
+// every new one added, and accepting it gives the new text.
+TEST(LongTexts, LineEndsChangedEverywhereIsOneHunk) {
+  std::string lf, crlf;
+  for (int i = 0; i < 20000; ++i) {
+    lf += "line " + std::to_string(i) + "\n";
+    crlf += "line " + std::to_string(i) + "\r\n";
+  }
+  const auto hunks = build_review_hunks(lf, crlf);
+  ASSERT_EQ(hunks.size(), 1u);
+  ASSERT_EQ(hunks[0].changes.size(), 40000u);
+  EXPECT_EQ(hunks[0].changes.front(), (ReviewChange{ChangeKind::kRemoved, "line 0\n"}));
+  EXPECT_EQ(hunks[0].changes[20000], (ReviewChange{ChangeKind::kAdded, "line 0\r\n"}));
+  EXPECT_EQ(merge_accepted_hunks(lf, crlf, {0}), crlf);
+  EXPECT_EQ(merge_accepted_hunks(lf, crlf, {}), lf);
+}
+
+// Accepting compares the same texts as the review did; the kept comparison must never answer
+// for other texts.
+TEST(LongTexts, KeptComparisonServesOnlyItsOwnTexts) {
+  const std::string current = "a\nb\nc\n";
+  EXPECT_EQ(build_review_hunks(current, "a\nB\nc\n").size(), 1u);
+  EXPECT_EQ(merge_accepted_hunks(current, "a\nB\nc\n", {0}), "a\nB\nc\n");
+  EXPECT_EQ(merge_accepted_hunks(current, "a\nb\nC\n", {0}), "a\nb\nC\n");
+  EXPECT_EQ(merge_accepted_hunks("x\n" + current, "a\nB\nc\n", {0}), "a\nB\nc\n");
+  EXPECT_TRUE(build_review_hunks(current, current).empty());
+}
+
+}  // namespace
+}  // namespace vorn::review

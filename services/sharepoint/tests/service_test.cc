@@ -5,8 +5,7 @@
 #include <thread>
 
 #include "fmt/format.h"
-#include "services/sharepoint/core.h"
-#include "tests/fakes/graph/fake_graph.h"
+#include "services/sharepoint/tests/fixture.h"
 
 namespace vorn::sharepoint {
 namespace {
@@ -15,50 +14,9 @@ using fakes::FakeGraph;
 using fakes::Fault;
 using fakes::LoggedRequest;
 using storage::ErrorKind;
-
-std::string pattern(std::size_t n, unsigned seed) {
-  std::string out(n, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    x = x * 1664525u + 1013904223u;
-    out[i] = static_cast<char>(x >> 24);
-  }
-  return out;
-}
-
-std::vector<std::string> ops_of(const std::vector<LoggedRequest>& log) {
-  std::vector<std::string> out;
-  for (const auto& e : log) out.push_back(e.op);
-  return out;
-}
-
-class SharePoint : public ::testing::Test {
- protected:
-  void SetUp() override { start(FakeGraph::Options{}); }
-
-  void start(FakeGraph::Options options) {
-    fake_ = std::make_unique<FakeGraph>(std::move(options));
-    setenv(kGraphRootVariable, fake_->graph_root().c_str(), 1);
-    setenv(kIdentityBaseVariable, fake_->identity_base().c_str(), 1);
-  }
-
-  std::shared_ptr<SharepointBackend> backend(std::map<std::string, std::string> options = {}) {
-    options.emplace("folder_url", fake_->folder_url());
-    if (!options.contains("refresh_token")) options.emplace("access_token", fake_->token());
-    auto built = SharepointBuilder(SharepointServiceConfig::from_options(options)).build();
-    EXPECT_TRUE(built) << built.error().to_string();
-    (*built)->core()->copy_monitor.interval = std::chrono::milliseconds(5);
-    return *built;
-  }
-
-  storage::Operator op(std::map<std::string, std::string> options = {}) {
-    return storage::Operator(backend(std::move(options)));
-  }
-
-  FakeGraph& fake() { return *fake_; }
-
-  std::unique_ptr<FakeGraph> fake_;
-};
+using testing::ops_of;
+using testing::pattern;
+using testing::SharePoint;
 
 TEST_F(SharePoint, RegisteredUnderItsScheme) {
   storage::Registry registry;
@@ -108,12 +66,18 @@ TEST_F(SharePoint, FailedShareResolutionIsRetriedAndNamesItsOperation) {
 }
 
 TEST_F(SharePoint, StatOfMissingItemAndTransientStatuses) {
-  storage::Operator o = op();
+  auto busy = backend();
+  std::vector<std::chrono::milliseconds> waits;
+  busy->core()->pause = [&](std::chrono::milliseconds w) { waits.push_back(w); };
+  storage::Operator o(busy);
   auto missing = o.stat("nope.md");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), ErrorKind::kNotFound);
-  fake().add_fault(Fault{"GetItem", 429, "slow down", {{"Retry-After", "3"}}});
+  // A service that stays busy: the request is tried again five times, then its answer stands.
+  fake().add_fault(Fault{"GetItem", 429, "slow down", {{"Retry-After", "3"}}, {}, false, -1});
   auto limited = o.stat("nope.md");
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>(5, std::chrono::seconds(3)));
+  EXPECT_EQ(fake().log_of("GetItem").size(), 1u + 6u);
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error().kind(), ErrorKind::kRateLimited);
   EXPECT_TRUE(limited.error().is_temporary());

@@ -168,6 +168,9 @@ struct FakeGraph::State {
   std::vector<LoggedRequest> log;
   std::atomic<long long> latency_ms{0};
   bool fail_copies = false;
+  Paging paging = Paging::kNormal;
+  bool replacing_uploads_200 = false;
+  bool every_share = false;
 
   httplib::Server graph;
   httplib::Server content;
@@ -291,6 +294,7 @@ struct FakeGraph::State {
   // ---- Answers per operation ----
 
   Answer resolve_share(const std::string& share) {
+    if (every_share && share.starts_with("u!")) return json_answer(200, item_json(*find(kAnchor)));
     if (!share.starts_with("u!") || base64_url_decode(share.substr(2)) != options.folder_url) {
       return graph_error(404, "itemNotFound", "The sharing link no longer exists.");
     }
@@ -310,11 +314,12 @@ struct FakeGraph::State {
       if (index >= skip && index < skip + top) page["value"].push_back(item_json(items.at(id)));
       ++index;
     }
-    if (skip + top < folder.children.size()) {
+    if (skip + top < folder.children.size() || paging != Paging::kNormal) {
+      const std::size_t next = paging == Paging::kCircular ? skip : skip + top;
       page["@odata.nextLink"] = fmt::format(
           "{}/drives/{}/items/{}/children?$select=id,name,lastModifiedDateTime,eTag,size,"
           "parentReference,folder,file&$top={}&$skiptoken={}",
-          graph_root(), options.drive_id, folder.id, top, skip + top);
+          graph_root(), options.drive_id, folder.id, top, next);
     }
     return json_answer(200, page);
   }
@@ -435,7 +440,8 @@ struct FakeGraph::State {
     std::string path = s.path;
     sessions.erase(it);
     Answer a = store(path, std::move(bytes));
-    a.status = 201;
+    // store() says 200 for a replaced file; Graph may say so too, or 201 for every upload.
+    if (!(replacing_uploads_200 && a.status == 200)) a.status = 201;
     return a;
   }
 
@@ -750,6 +756,21 @@ struct FakeGraph::State {
         });
   }
 
+  // A body that never ends, until the client goes away or the fake stops.
+  void write_endless(const Fault& fault, httplib::Response& res) {
+    res.status = fault.status == 0 ? 200 : fault.status;
+    for (const auto& [k, v] : fault.headers) res.set_header(k, v);
+    auto piece = std::make_shared<const std::string>(std::size_t{64} << 10, 'x');
+    auto provider = [this, piece](std::size_t, httplib::DataSink& sink) {
+      return !stopping.load() && sink.write(piece->data(), piece->size());
+    };
+    if (fault.endless == Fault::Endless::kChunked) {
+      res.set_chunked_content_provider("application/json", provider);
+    } else {
+      res.set_content_provider("application/json", provider);
+    }
+  }
+
   static void write(const Answer& a, bool short_body, const httplib::Request& req,
                     httplib::Response& res) {
     for (const auto& [k, v] : a.headers) res.set_header(k, v);
@@ -848,6 +869,10 @@ struct FakeGraph::State {
     if (fault && fault->delay.count() > 0) std::this_thread::sleep_for(fault->delay);
     // The service's time per request: the fake's own work counts towards it.
     const auto due = arrived + std::chrono::milliseconds(latency_ms.load());
+    if (fault && fault->endless != Fault::Endless::kNo) {
+      write_endless(*fault, res);
+      return;
+    }
     if (fault && fault->status != 0) {
       std::this_thread::sleep_until(due);
       Answer a;
@@ -903,7 +928,10 @@ struct FakeGraph::State {
     }
   }
 
+  std::atomic<bool> stopping{false};
+
   void stop() {
+    stopping = true;
     graph.stop();
     content.stop();
     if (graph_thread.joinable()) graph_thread.join();
@@ -1020,6 +1048,31 @@ void FakeGraph::set_latency(std::chrono::milliseconds latency) {
 void FakeGraph::fail_copy_jobs(bool fail) {
   std::lock_guard guard(state_->lock);
   state_->fail_copies = fail;
+}
+
+void FakeGraph::set_paging(Paging paging) {
+  std::lock_guard guard(state_->lock);
+  state_->paging = paging;
+}
+
+void FakeGraph::refuse_held_tokens() {
+  std::lock_guard guard(state_->lock);
+  for (auto& [token, expiry] : state_->tokens) expiry = Clock::now() - std::chrono::seconds(1);
+}
+
+void FakeGraph::answer_replacing_uploads_with_200(bool on) {
+  std::lock_guard guard(state_->lock);
+  state_->replacing_uploads_200 = on;
+}
+
+void FakeGraph::clear_faults() {
+  std::lock_guard guard(state_->lock);
+  state_->faults.clear();
+}
+
+void FakeGraph::resolve_every_share(bool on) {
+  std::lock_guard guard(state_->lock);
+  state_->every_share = on;
 }
 
 std::vector<LoggedRequest> FakeGraph::log() const {

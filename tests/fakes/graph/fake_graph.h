@@ -47,6 +47,16 @@ struct Fault {
   std::chrono::milliseconds delay{0};
   bool short_body = false;  // announce the whole body, send half of it, drop the connection
   int times = 1;
+  // A body that never ends (no length; plain or chunked) in place of the answer's.
+  enum class Endless { kNo, kPlain, kChunked };
+  Endless endless = Endless::kNo;
+};
+
+// How listings page when told to misbehave.
+enum class Paging {
+  kNormal,
+  kEndless,   // a new next link on every page, for ever (empty pages past the end)
+  kCircular,  // the next link always leads back to the same page
 };
 
 class FakeGraph {
@@ -101,6 +111,18 @@ class FakeGraph {
   void set_latency(std::chrono::milliseconds latency);
   // The next copy jobs report "failed" (with nameAlreadyExists when the name is taken anyway).
   void fail_copy_jobs(bool fail);
+
+  // ---- Hostile and broken modes ----
+  void set_paging(Paging paging);
+  // Every token accepted so far is refused (401) from now on, as after a revocation; tokens
+  // accepted later work.
+  void refuse_held_tokens();
+  // The last fragment of an upload that replaces a file is answered 200 (Graph may), not 201.
+  void answer_replacing_uploads_with_200(bool on);
+  // Every share link resolves to the shared folder, not only the configured one.
+  void resolve_every_share(bool on);
+  // Forgets the faults still scripted.
+  void clear_faults();
 
   std::vector<LoggedRequest> log() const;
   std::vector<LoggedRequest> log_of(std::string_view op) const;

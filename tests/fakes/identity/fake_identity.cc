@@ -80,6 +80,8 @@ struct FakeIdentity::State {
   std::map<std::string, bool> refresh_tokens;  // token -> still valid
   std::optional<ScriptedRedirect> next_redirect;
   std::optional<std::pair<int, std::string>> next_token_failure;
+  std::optional<bool> next_token_endless;  // chunked or plain
+  std::atomic<bool> stopping{false};
   std::atomic<long long> token_latency_ms{0};
   std::uint64_t counter = 1;
 
@@ -158,6 +160,18 @@ struct FakeIdentity::State {
     res.set_header("Location", location);
   }
 
+  void answer_endlessly(bool chunked, httplib::Response& res) {
+    auto piece = std::make_shared<const std::string>(std::size_t{64} << 10, ' ');
+    auto provider = [this, piece](std::size_t, httplib::DataSink& sink) {
+      return !stopping.load() && sink.write(piece->data(), piece->size());
+    };
+    if (chunked) {
+      res.set_chunked_content_provider("application/json", provider);
+    } else {
+      res.set_content_provider("application/json", provider);
+    }
+  }
+
   void token(const httplib::Request& req, httplib::Response& res) {
     std::this_thread::sleep_for(std::chrono::milliseconds(token_latency_ms.load()));
     std::string access;
@@ -167,6 +181,11 @@ struct FakeIdentity::State {
       const std::string grant = req.get_param_value("grant_type");
       token_bodies.push_back(req.body);
       ++token_requests[grant];
+      if (next_token_endless) {
+        answer_endlessly(*next_token_endless, res);
+        next_token_endless.reset();
+        return;
+      }
       if (next_token_failure) {
         res.status = next_token_failure->first;
         res.set_content(next_token_failure->second, "text/html");
@@ -237,6 +256,7 @@ struct FakeIdentity::State {
   }
 
   void stop() {
+    stopping = true;
     server.stop();
     if (thread.joinable()) thread.join();
   }
@@ -304,6 +324,11 @@ void FakeIdentity::set_expires_in(std::uint64_t seconds) {
 
 void FakeIdentity::set_token_latency(std::chrono::milliseconds latency) {
   state_->token_latency_ms = latency.count();
+}
+
+void FakeIdentity::answer_next_token_request_endlessly(bool chunked) {
+  std::lock_guard guard(state_->lock);
+  state_->next_token_endless = chunked;
 }
 
 void FakeIdentity::fail_next_token_request(int status, std::string body) {

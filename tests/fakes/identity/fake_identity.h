@@ -85,6 +85,10 @@ class FakeIdentity {
   // The token endpoint answers this status and body once (a network or service failure).
   void fail_next_token_request(int status, std::string body);
 
+  // ---- Hostile modes ----
+  // The next token request is answered with a body that never ends (plain or chunked).
+  void answer_next_token_request_endlessly(bool chunked);
+
   struct State;
 
  private:

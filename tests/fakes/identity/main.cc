@@ -13,6 +13,12 @@
 //   POST /_fake/next-redirect?error=E&error_description=D
 //   GET  /_fake/graph/file?path=P               a file of the shared folder (404 when missing)
 //   PUT  /_fake/graph/file?path=P               replaces (or creates) it with the body
+//   POST /_fake/graph/fault?op=OP&status=S&times=N&retryAfter=R&delayMs=D
+//                                               the next N requests of OP (-1: all) answer S
+//   POST /_fake/graph/refuse-tokens             every token Graph accepted so far gets 401
+//   POST /_fake/graph/clear-faults              forgets the faults still scripted
+//   POST /_fake/token-latency?ms=N              token requests are answered N ms late
+// A fault may also say endless=plain or endless=chunked: a body that never ends.
 #include <signal.h>
 
 #include <atomic>
@@ -72,6 +78,10 @@ std::optional<std::pair<int, std::string>> hooks(const std::string& method, cons
     id->revoke_refresh_tokens();
     return std::pair{200, std::string("ok")};
   }
+  if (method == "POST" && path == "/_fake/token-latency") {
+    id->set_token_latency(std::chrono::milliseconds(std::stol(q["ms"])));
+    return std::pair{200, std::string("ok")};
+  }
   if (method == "GET" && path == "/_fake/token-requests") {
     return std::pair{200, std::to_string(id->token_requests())};
   }
@@ -88,6 +98,27 @@ std::optional<std::pair<int, std::string>> hooks(const std::string& method, cons
     return std::pair{200, std::string("ok")};
   }
   FakeGraph* g = graph.load();
+  if (g != nullptr && method == "POST" && path == "/_fake/graph/fault") {
+    vorn::fakes::Fault fault;
+    fault.op = q["op"];
+    fault.status = q.contains("status") ? std::stoi(q["status"]) : 0;
+    fault.times = q.contains("times") ? std::stoi(q["times"]) : 1;
+    if (q.contains("retryAfter")) fault.headers.emplace_back("Retry-After", q["retryAfter"]);
+    if (q.contains("delayMs")) fault.delay = std::chrono::milliseconds(std::stol(q["delayMs"]));
+    if (q["endless"] == "plain") fault.endless = vorn::fakes::Fault::Endless::kPlain;
+    if (q["endless"] == "chunked") fault.endless = vorn::fakes::Fault::Endless::kChunked;
+    fault.body = body;
+    g->add_fault(std::move(fault));
+    return std::pair{200, std::string("ok")};
+  }
+  if (g != nullptr && method == "POST" && path == "/_fake/graph/clear-faults") {
+    g->clear_faults();
+    return std::pair{200, std::string("ok")};
+  }
+  if (g != nullptr && method == "POST" && path == "/_fake/graph/refuse-tokens") {
+    g->refuse_held_tokens();
+    return std::pair{200, std::string("ok")};
+  }
   if (g != nullptr && path == "/_fake/graph/file") {
     if (method == "GET") {
       auto content = g->file(q["path"]);

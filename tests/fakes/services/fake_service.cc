@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -31,6 +32,15 @@ FakeReply reply_from_json(const Json& j) {
   if (auto h = j.find("headers"); h != j.end() && h->is_object())
     for (const auto& [name, value] : h->items())
       reply.headers.emplace_back(name, value.get<std::string>());
+  // The hostile forms: "endless": "plain" or "chunked"; "stallMs": a wait, -1 for ever.
+  if (auto e = j.find("endless"); e != j.end() && e->is_string()) {
+    FakeReply endless = FakeReply::endless(*e == "chunked", reply.status);
+    reply.streamed = endless.streamed;
+  }
+  if (auto stall = j.find("stallMs"); stall != j.end() && stall->is_number_integer()) {
+    const auto ms = stall->get<long long>();
+    reply.stall = ms < 0 ? FakeReply::kForever : std::chrono::milliseconds(ms);
+  }
   return reply;
 }
 
@@ -75,6 +85,56 @@ struct FakeService::State {
   std::vector<std::pair<std::string, Handler>> handlers;
   std::function<void(const RecordedRequest&)> hook;
 
+  // Stalled answers wait on this until released or the fake stops.
+  std::condition_variable stall_changed;
+  std::uint64_t releases = 0;
+  std::size_t stalled = 0;
+  bool stopping = false;
+
+  void wait_in_stall(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex);
+    const std::uint64_t release = releases;
+    ++stalled;
+    auto done = [&] { return stopping || releases != release; };
+    if (wait == FakeReply::kForever) {
+      stall_changed.wait(lock, done);
+    } else {
+      stall_changed.wait_for(lock, wait, done);
+    }
+    --stalled;
+  }
+
+  bool is_stopping() {
+    std::lock_guard lock(mutex);
+    return stopping;
+  }
+
+  // Streams `body` until it ends, the client goes away or the fake stops.
+  void stream(const StreamedBody& body, const std::string& type, httplib::Response& res) {
+    auto sent = std::make_shared<std::uint64_t>(0);
+    auto provider = [this, body, sent](std::size_t, httplib::DataSink& sink) {
+      if (*sent == 0 && !body.head.empty() && !sink.write(body.head.data(), body.head.size()))
+        return false;
+      // A few pieces per call, so that a stopping fake is noticed soon.
+      for (int i = 0; i < 16; ++i) {
+        if (is_stopping()) return false;
+        if (body.repeat != StreamedBody::kEndless && *sent >= body.repeat) {
+          if (!body.tail.empty() && !sink.write(body.tail.data(), body.tail.size())) return false;
+          sink.done();
+          return true;
+        }
+        if (!sink.write(body.piece.data(), body.piece.size())) return false;
+        ++*sent;
+      }
+      return true;
+    };
+    if (body.chunked) {
+      res.set_chunked_content_provider(type, provider);
+    } else {
+      res.set_content_provider(type, provider);
+    }
+  }
+
   FakeReply answer(const RecordedRequest& request) {
     std::function<void(const RecordedRequest&)> on_request;
     std::optional<FakeReply> scripted;
@@ -108,6 +168,20 @@ struct FakeService::State {
         for (const auto& q : requests) all.push_back(request_json(q));
       }
       res.set_content(all.dump(), "application/json");
+      return true;
+    }
+    if (r.path == "/__fake/release") {
+      {
+        std::lock_guard lock(mutex);
+        ++releases;
+      }
+      stall_changed.notify_all();
+      res.set_content("{}", "application/json");
+      return true;
+    }
+    if (r.path == "/__fake/stalled") {
+      std::lock_guard lock(mutex);
+      res.set_content(std::to_string(stalled), "application/json");
       return true;
     }
     if (r.path == "/__fake/reset") {
@@ -174,8 +248,13 @@ struct FakeService::State {
     }
     if (control(r, res)) return;
     const FakeReply reply = answer(r);
+    if (reply.stall) wait_in_stall(*reply.stall);
     res.status = reply.status;
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    if (reply.streamed) {
+      stream(*reply.streamed, reply.content_type, res);
+      return;
+    }
     res.set_content(reply.body, reply.content_type);
   }
 };
@@ -194,13 +273,43 @@ FakeService::FakeService() : state_(std::make_shared<State>()) {
   s.server.Post(any, with_body);
   s.server.Patch(any, with_body);
   s.server.Put(any, with_body);
+  // Answers go out at once and connections stay open, as a real service's do.
+  s.server.set_tcp_nodelay(true);
+  s.server.set_keep_alive_max_count(100000);
   s.port = s.server.bind_to_any_port("127.0.0.1");
   s.thread = std::thread([&s] { s.server.listen_after_bind(); });
   // stop() only stops a server that has started: wait for it, or a quick test hangs on exit.
   while (!s.server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+FakeReply FakeReply::endless(bool chunked, int status) {
+  FakeReply reply;
+  reply.status = status;
+  reply.streamed = StreamedBody{"", std::string(std::size_t{64} << 10, 'x'), StreamedBody::kEndless,
+                                "", chunked};
+  return reply;
+}
+
+FakeReply FakeReply::repeated(std::string head, std::string piece, std::uint64_t repeat,
+                              std::string tail, int status) {
+  FakeReply reply;
+  reply.status = status;
+  reply.streamed = StreamedBody{std::move(head), std::move(piece), repeat, std::move(tail), false};
+  return reply;
+}
+
+FakeReply FakeReply::stalled(std::chrono::milliseconds wait) {
+  FakeReply reply = json("{}");
+  reply.stall = wait;
+  return reply;
+}
+
 FakeService::~FakeService() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+  }
+  state_->stall_changed.notify_all();
   state_->server.stop();
   if (state_->thread.joinable()) state_->thread.join();
 }
@@ -230,6 +339,19 @@ std::vector<RecordedRequest> FakeService::requests() const {
 std::size_t FakeService::request_count() const {
   std::lock_guard lock(state_->mutex);
   return state_->requests.size();
+}
+
+void FakeService::release_stalls() {
+  {
+    std::lock_guard lock(state_->mutex);
+    ++state_->releases;
+  }
+  state_->stall_changed.notify_all();
+}
+
+std::size_t FakeService::stalled_count() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->stalled;
 }
 
 void FakeService::reset() {

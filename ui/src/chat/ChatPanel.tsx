@@ -2,6 +2,7 @@
 // Discard, and the input with Send (Cancel while waiting) and, on lists, Add row.
 import { useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { IconCheck, IconLoader2, IconMessageChatbot, IconSend, IconX } from '@tabler/icons-react';
+import { SHOWN_ERROR_CHARS, SHOWN_MESSAGE_CHARS, shownText } from './chatText';
 import { useChatSession, type ChatSessionOptions, type ChatSession } from './useChatSession';
 import './chat.css';
 
@@ -39,7 +40,7 @@ export function ChatPanel(props: ChatPanelProps) {
         ) : (
           session.messages.map((m) => (
             <div key={m.id} className={`chat-message chat-message-${m.role}`}>
-              {m.text}
+              {shownText(m.text, SHOWN_MESSAGE_CHARS)}
             </div>
           ))
         )}
@@ -67,7 +68,7 @@ export function ChatPanel(props: ChatPanelProps) {
       )}
       {session.error && (
         <div className="chat-error" role="alert">
-          {session.error}
+          {shownText(session.error, SHOWN_ERROR_CHARS)}
         </div>
       )}
       <ChatInput session={session} rowScopingAvailable={props.rowScopingAvailable === true} scopeLabel={props.scopeLabel} onClearScope={props.onClearScope} />

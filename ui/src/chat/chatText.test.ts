@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ListSchema } from '../lists/model';
-import { headingTrail, listAsChatCsv, passageContext, rowsFromChatReply } from './chatText';
+import { headingTrail, listAsChatCsv, passageContext, rowsFromChatReply, shownText } from './chatText';
 
 describe('headingTrail', () => {
   it.each([
@@ -60,5 +60,15 @@ describe('the list as chat text', () => {
       { id: 'new1', name: 'Bob', status: 'open' },
     ]);
     expect(rowsFromChatReply(schema, '__row_id,Name', current)).toEqual([]);
+  });
+});
+
+describe('shownText', () => {
+  it.each([
+    ['a text within the limit stays whole', 'abc', 3, 'abc'],
+    ['a longer one is cut with an ellipsis', 'abcdef', 3, 'abc…'],
+    ['a character of two code units is never split', 'ab\u{1F600}cd', 3, 'ab…'],
+  ])('%s', (_name, text, max, shown) => {
+    expect(shownText(text, max)).toBe(shown);
   });
 });

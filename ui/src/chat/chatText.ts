@@ -15,10 +15,23 @@ import {
 } from '../lists/model';
 
 export const CHAT_CONTEXT_LINES = 15;
+// The most of an error or a reply that the panel shows: a service can send far more, and laying
+// out megabytes of text without a break stalls the page.
+export const SHOWN_ERROR_CHARS = 1000;
+export const SHOWN_MESSAGE_CHARS = 8000;
 export const ROW_ID_COLUMN = '__row_id';
 export const PASSAGE_MARKER = '[...selected passage...]';
 
 const HEADING = /^(#{1,6})\s+\S/;
+
+// At most `max` characters of `text` (whole code points), with an ellipsis when some were left out.
+export function shownText(text: string, max: number): string {
+  if (text.length <= max) return text;
+  let end = max;
+  const last = text.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end -= 1;
+  return `${text.slice(0, end)}…`;
+}
 
 // The headings above a passage, outermost first: walking up, each heading of a lower level than
 // every one taken so far; a level-1 heading ends the walk.

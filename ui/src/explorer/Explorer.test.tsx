@@ -66,6 +66,26 @@ describe('Explorer', () => {
     expect(screen.getByText('No matching files')).toBeTruthy();
   });
 
+  // A library that could not be listed is not shown as an empty one to fill, nor as the one before.
+  it('a failed load shows why in place of the files, until the next load', async () => {
+    const tree = new FileTreeState(repoWith(), null);
+    await act(() => tree.loadLibrary());
+    const failing = { ...repoWith(), listFolderContents: async () => Promise.reject(new Error('busy')) } as ExplorerRepository;
+    render(<Host tree={tree} repo={failing} />);
+    expect(screen.getByText('P')).toBeTruthy();
+    tree.setRepository(failing);
+    await act(async () => {
+      await tree.loadLibrary().catch(() => tree.setLoadError('SharePoint is busy right now.'));
+    });
+    expect(screen.getByRole('status').textContent).toBe('SharePoint is busy right now.');
+    expect(screen.queryByText('P')).toBeNull();
+    expect(screen.queryByText('No files yet. Click + to create a note or list.')).toBeNull();
+    tree.setRepository(repoWith());
+    await act(() => tree.loadLibrary());
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.getByText('P')).toBeTruthy();
+  });
+
   it('folder delete asks with the counts from the back end', async () => {
     const repo = repoWith();
     const tree = new FileTreeState(repo, null);

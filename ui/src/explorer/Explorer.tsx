@@ -135,7 +135,11 @@ export function Explorer(p: ExplorerProps) {
         dropOnto('', e);
       }}
     >
-      {empty ? (
+      {data.loadError !== null && empty ? (
+        <div className="file-tree-empty file-tree-load-error" role="status">
+          {data.loadError}
+        </div>
+      ) : empty ? (
         <div className="file-tree-empty">{emptyTreeText(data.filterText)}</div>
       ) : (
         <FileTree

@@ -27,6 +27,12 @@ class FakeRepo implements ExplorerRepository {
   async list() {
     return this.items.map((i) => ({ ...i }));
   }
+  async listItems() {
+    return this.list();
+  }
+  async readItems(ids: readonly string[]) {
+    return (await this.list()).filter((i) => ids.includes(i.id));
+  }
   async listDocumentTitles() {
     return this.items.map((i) => ({ id: i.id, title: i.name, kind: i.kind, folderPath: parentFolderOf(i.id) }));
   }
@@ -349,5 +355,55 @@ describe('tree state loading', () => {
     expect(reloaded.state.items.map((i) => i.id).sort()).toEqual(['A/x.md', 'r.md']);
     expect(reloaded.state.loadedFolders.has('A')).toBe(true);
     expect(debug).toHaveBeenCalledWith('Skipping unavailable folder "Gone":', expect.any(Error));
+  });
+});
+
+// A library on disk answers every item without documents at once: no folder is listed on its own.
+class WholeTreeRepo extends FakeRepo {
+  listsWholeTree = true;
+  reads: string[][] = [];
+  override async listItems() {
+    this.calls.push(['listItems']);
+    return this.items.map(({ document: _document, ...rest }) => rest);
+  }
+  override async readItems(ids: readonly string[]) {
+    this.reads.push([...ids]);
+    return this.items.filter((i) => ids.includes(i.id)).map((i) => ({ ...i }));
+  }
+  override async listFolderContents(folder: string) {
+    this.calls.push(['listFolderContents', folder]);
+    return super.listFolderContents(folder);
+  }
+}
+
+describe('FileTreeState over a whole-tree listing', () => {
+  const items = [item('a.md'), item('Projects/Plan.md'), item('Projects/Tasks.table.json', 'list')];
+
+  it('shows every item and title from one listing, then reads the lists behind it', async () => {
+    const repo = new WholeTreeRepo(items.map((i) => ({ ...i })));
+    repo.folders = ['Projects'];
+    const data: Record<string, string> = { 'vorn.ui.treeExpandedState': '{"folder:Projects":true}' };
+    const tree = new FileTreeState(repo, { getItem: (k) => data[k] ?? null, setItem: (k, v) => void (data[k] = v) });
+    await tree.loadLibrary();
+    expect(tree.state.items.map((i) => i.id)).toEqual(['a.md', 'Projects/Plan.md', 'Projects/Tasks.table.json']);
+    expect(tree.state.documentTitles.map((t) => t.title)).toEqual(['a', 'Plan', 'Tasks.table']);
+    await vi.waitFor(() => expect(tree.state.items[2].document).toBeDefined());
+    expect(repo.reads).toEqual([['Projects/Tasks.table.json']]);
+    expect(tree.state.items[0].document).toBeUndefined();
+    await tree.loadFolderContents('Projects');
+    await tree.refreshOpenFolders();
+    expect(repo.calls.filter(([c]) => c === 'listFolderContents')).toEqual([]);
+  });
+
+  it('keeps a loaded document across listings while its file is unchanged', async () => {
+    const repo = new WholeTreeRepo(items.map((i) => ({ ...i })));
+    const tree = new FileTreeState(repo, null);
+    await tree.loadLibrary();
+    tree.setItems(tree.state.items.map((i) => (i.id === 'a.md' ? { ...i, document: { rows: [], markdown: 'mine' } } : i)));
+    await tree.refreshOpenFolders();
+    expect(tree.state.items.find((i) => i.id === 'a.md')?.document?.markdown).toBe('mine');
+    repo.items[0] = { ...repo.items[0], updatedAt: 'later' };
+    await tree.refreshOpenFolders();
+    expect(tree.state.items.find((i) => i.id === 'a.md')?.document).toBeUndefined();
   });
 });

@@ -1,6 +1,6 @@
 // Every change the explorer makes to the active library's files, and the references kept in step:
 // tabs and drafts, bookmarks, the search index, list sidecars and relation columns, task registries.
-import type { DocumentTitle, LibraryItem } from '../libraries/types';
+import type { DocumentPayload, DocumentTitle, LibraryItem } from '../libraries/types';
 import type { FileTreeState } from './fileTreeState';
 import type { ExplorerRepository } from './repository';
 import { externalPath, remapPathPrefix } from './references';
@@ -119,7 +119,7 @@ export class FileOperationsController {
       this.deps.alert(`Failed to create note: ${this.text(error)}`);
       return;
     }
-    const items = await repository.list();
+    const items = await repository.listItems();
     this.replaceItems(items);
     await this.tree.refreshOpenFolders();
     if (!repository.isRemoteBacked) this.tree.startRename(note);
@@ -138,7 +138,7 @@ export class FileOperationsController {
       this.deps.alert(`Failed to create note: ${this.text(error)}`);
       return;
     }
-    const document = { tags: [], rows: [], markdown } as unknown as LibraryItem['document'];
+    const document: DocumentPayload = { tags: [], rows: [], markdown };
     try {
       if (repository.isRemoteBacked) await repository.saveNoteContent(note.id, document);
       else await repository.updateDocument(note.id, document);
@@ -152,7 +152,7 @@ export class FileOperationsController {
       const folder = parentFolderOf(note.id);
       id = items.find((i) => i.name === name && parentFolderOf(i.id) === folder)?.id ?? note.id;
     } catch {
-      items = await repository.list();
+      items = await repository.listItems();
     }
     this.replaceItems(items);
     await this.tree.refreshOpenFolders();
@@ -187,7 +187,7 @@ export class FileOperationsController {
     }
     try {
       const newPath = (await this.deps.repository.renameFolder(path, name)) ?? path;
-      this.replaceItems(await this.deps.repository.list());
+      this.replaceItems(await this.deps.repository.listItems());
       await this.tree.refreshRepositoryMetadata();
       this.tree.setRenamingFolderPath(null);
       this.deps.closeMenus(['pane', 'folder']);
@@ -211,7 +211,7 @@ export class FileOperationsController {
     for (const id of this.deps.tabs.openTabIds()) if (under(id)) affected.add(id);
     await this.deps.repository.deleteFolder(path);
     await this.deps.bookmarks.onBookmarkTargetDeleted(path, 'folder');
-    const items = await this.deps.repository.list();
+    const items = await this.deps.repository.listItems();
     this.replaceItems(items);
     this.startMetadataRefresh();
     this.deps.tabs.closeTabs([...affected], items);
@@ -221,7 +221,7 @@ export class FileOperationsController {
   handleMoveFolder = async (path: string, targetParent: string): Promise<void> => {
     try {
       const newPath = await this.deps.repository.moveFolder(path, targetParent);
-      this.replaceItems(await this.deps.repository.list());
+      this.replaceItems(await this.deps.repository.listItems());
       this.startMetadataRefresh();
       if (newPath) {
         this.deps.tabs.remapTabIds(remapPathPrefix(path, newPath));
@@ -240,7 +240,7 @@ export class FileOperationsController {
       const source = this.tree.state.items.find((i) => i.id === id);
       const copy = await this.deps.repository.copyDocument(id, targetFolder);
       if (!copy) return;
-      const items = await this.deps.repository.list();
+      const items = await this.deps.repository.listItems();
       this.replaceItems(items);
       this.startMetadataRefresh();
       const lists = this.deps.lists;

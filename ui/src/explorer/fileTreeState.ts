@@ -1,5 +1,6 @@
 // The tree's data: loaded items and folders, expansion memory, rename/drag/filter state. A plain
 // store so that the file operations can drive it without React; `useFileTreeState` subscribes.
+import { compareNames, itemFolderPath } from '../libraries/paths';
 import type { DocumentTitle, FolderEntry, LibraryItem } from '../libraries/types';
 import type { ExplorerRepository } from './repository';
 import {
@@ -36,6 +37,8 @@ export interface FileTreeData {
   expandFolderRequestId: number;
   filterText: string;
   filterVisible: boolean;
+  // Why the library could not be listed, in words for the user; null when it was.
+  loadError: string | null;
 }
 
 export interface TreeLog {
@@ -48,6 +51,26 @@ const consoleLog: TreeLog = {
   error: (m, e) => console.error(m, e),
 };
 
+// The titles of the library's documents, as the repository's `listDocumentTitles` gives them.
+export function documentTitlesOf(items: readonly LibraryItem[]): DocumentTitle[] {
+  return items
+    .map((item) => ({ id: item.id, title: item.name, kind: item.kind, folderPath: itemFolderPath(item.id) }))
+    .sort((a, b) => compareNames(a.title, b.title));
+}
+
+// New items keep the document already loaded for them while their file is unchanged.
+export function keepLoadedDocuments(previous: readonly LibraryItem[], next: LibraryItem[]): LibraryItem[] {
+  if (!next.some((item) => item.document === undefined)) return next;
+  const loaded = new Map<string, LibraryItem>();
+  for (const item of previous) if (item.document !== undefined) loaded.set(item.id, item);
+  if (loaded.size === 0) return next;
+  return next.map((item) => {
+    if (item.document !== undefined) return item;
+    const before = loaded.get(item.id);
+    return before && before.updatedAt === item.updatedAt ? { ...item, document: before.document } : item;
+  });
+}
+
 // Remote libraries name sub-folders "…sp-<id>"; their shown name is that folder item's name.
 export function subfolderName(path: string, listed: readonly LibraryItem[]): string {
   const at = path.lastIndexOf('sp-');
@@ -59,6 +82,7 @@ export function subfolderName(path: string, listed: readonly LibraryItem[]): str
 export class FileTreeState {
   private data: FileTreeData;
   private listeners = new Set<() => void>();
+  private listsReading = new Set<string>();
   fileTreeRef: FileTreeHandle | null = null;
 
   constructor(
@@ -83,6 +107,7 @@ export class FileTreeState {
       expandFolderRequestId: 0,
       filterText: '',
       filterVisible: false,
+      loadError: null,
     };
   }
 
@@ -109,7 +134,9 @@ export class FileTreeState {
   }
 
   // ---- setters ----
-  setItems = (items: LibraryItem[]) => this.patch({ items });
+  setItems = (items: LibraryItem[]) => this.patch({ items: keepLoadedDocuments(this.data.items, items) });
+  // Shown in place of the tree after a failed load (the caller words it).
+  setLoadError = (loadError: string | null) => this.patch({ loadError });
   setDocumentTitles = (update: DocumentTitle[] | ((prev: DocumentTitle[]) => DocumentTitle[])) =>
     this.patch({ documentTitles: typeof update === 'function' ? update(this.data.documentTitles) : update });
   setFolderInfos = (folderInfos: FolderEntry[]) => this.patch({ folderInfos });
@@ -135,8 +162,55 @@ export class FileTreeState {
   async refreshRepositoryMetadata(): Promise<void> {
     const repo = this.repository;
     if (!repo) return;
+    if (repo.listsWholeTree) {
+      await this.loadWholeTree(repo);
+      return;
+    }
     const [documentTitles, folderInfos] = await Promise.all([repo.listDocumentTitles(), repo.listFolders()]);
     this.patch({ documentTitles, folderInfos });
+  }
+
+  // Every item (without documents) and every folder in one listing each; the titles come from the
+  // same items, and no folder needs listing of its own.
+  private async loadWholeTree(repo: ExplorerRepository): Promise<void> {
+    const [listed, folderInfos] = await Promise.all([repo.listItems(), repo.listFolders()]);
+    if (this.repository !== repo) return;
+    const items = keepLoadedDocuments(this.data.items, listed);
+    const loadedFolders = new Set(['', ...folderInfos.map((f) => f.path)]);
+    // The tree first (its labels are the names); the sorted titles a task later.
+    this.patch({ items, folderInfos, loadedFolders });
+    await new Promise((resolve) =>
+      typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(resolve, 0)) : setTimeout(resolve, 0),
+    );
+    if (this.repository !== repo) return;
+    this.patch({ documentTitles: documentTitlesOf(this.data.items) });
+    // Lists created or changed since the last listing are read too.
+    void this.loadListDocuments().catch((error) => this.log.error('Failed to read the lists:', error));
+  }
+
+  // The documents of every list, behind the tree: relation and lookup columns, forms and the task
+  // index read other lists' rows. Notes stay unread until opened (or indexed for search).
+  async loadListDocuments(): Promise<void> {
+    const repo = this.repository;
+    if (!repo?.listsWholeTree) return;
+    const ids = this.data.items
+      .filter((i) => i.kind === 'list' && i.document === undefined && !this.listsReading.has(i.id))
+      .map((i) => i.id);
+    if (ids.length === 0) return;
+    for (const id of ids) this.listsReading.add(id);
+    let loaded: Map<string, LibraryItem>;
+    try {
+      loaded = new Map((await repo.readItems(ids)).map((item) => [item.id, item]));
+    } finally {
+      for (const id of ids) this.listsReading.delete(id);
+    }
+    if (this.repository !== repo) return;
+    this.patch({
+      items: this.data.items.map((item) => {
+        const read = item.document === undefined ? loaded.get(item.id) : undefined;
+        return read && read.updatedAt === item.updatedAt ? read : item;
+      }),
+    });
   }
 
   private mergeListing(path: string, listing: { items: LibraryItem[]; subfolders: string[] }): void {
@@ -152,6 +226,11 @@ export class FileTreeState {
 
   async loadFolderContents(path: string): Promise<void> {
     if (this.data.loadedFolders.has(path) || !this.repository) return;
+    if (this.repository.listsWholeTree) {
+      // Its items are known already (a folder made since the last listing is empty or refreshed).
+      this.patch({ loadedFolders: new Set(this.data.loadedFolders).add(path) });
+      return;
+    }
     try {
       const listing = await this.repository.listFolderContents(path);
       this.mergeListing(path, listing);
@@ -169,6 +248,10 @@ export class FileTreeState {
   async refreshOpenFolders(): Promise<void> {
     const repo = this.repository;
     if (!repo) return;
+    if (repo.listsWholeTree) {
+      await this.loadWholeTree(repo);
+      return;
+    }
     const expanded = this.fileTreeRef?.getExpandedState() ?? this.data.treeExpandedState;
     const folders = [...new Set(['', ...expandedFolderPaths(expanded)])];
     await this.refreshRepositoryMetadata();
@@ -207,10 +290,24 @@ export class FileTreeState {
   async loadLibrary(): Promise<void> {
     const repo = this.repository;
     if (!repo) {
-      this.patch({ items: [], documentTitles: [], folderInfos: [], loadedFolders: new Set(['']) });
+      this.patch({ items: [], documentTitles: [], folderInfos: [], loadedFolders: new Set(['']), loadError: null });
       return;
     }
-    const [root, folderInfos] = await Promise.all([repo.listFolderContents(''), repo.listFolders()]);
+    this.patch({ loadError: null });
+    let root: { items: LibraryItem[] };
+    let folderInfos: FolderEntry[];
+    try {
+      if (repo.listsWholeTree) {
+        this.data = { ...this.data, items: [] };
+        await this.loadWholeTree(repo);
+        return;
+      }
+      [root, folderInfos] = await Promise.all([repo.listFolderContents(''), repo.listFolders()]);
+    } catch (error) {
+      // What an earlier library showed must not stand for this one.
+      this.patch({ items: [], documentTitles: [], folderInfos: [], loadedFolders: new Set(['']) });
+      throw error;
+    }
     this.patch({ items: root.items, folderInfos, loadedFolders: new Set(['']) });
     await this.refreshRepositoryMetadata();
     for (const path of expandedFolderPaths(readExpandedState(this.store))) {

@@ -3,7 +3,12 @@ import type { DocumentPayload, DocumentTitle, FolderEntry, LibraryItem } from '.
 
 export interface ExplorerRepository {
   readonly isRemoteBacked: boolean;
+  // True when `listItems` answers every item of the library at once (without documents): the tree
+  // then needs no listing per folder.
+  readonly listsWholeTree?: boolean;
   list(): Promise<LibraryItem[]>;
+  listItems(): Promise<LibraryItem[]>;
+  readItems(ids: readonly string[]): Promise<LibraryItem[]>;
   listDocumentTitles(): Promise<DocumentTitle[]>;
   listFolders(): Promise<FolderEntry[]>;
   listFolderContents(folder: string): Promise<{ items: LibraryItem[]; subfolders: string[] }>;

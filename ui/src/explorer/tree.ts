@@ -40,7 +40,14 @@ function segments(path: string): string[] {
   return path.replace(/\\/g, '/').split('/').filter((s) => s !== '');
 }
 
+// An id as the back end writes it: "/" between non-empty segments.
+const isPlainPath = (path: string) =>
+  !path.includes('\\') && !path.startsWith('/') && !path.endsWith('/') && !path.includes('//');
+
 export function parentFolderOf(id: string): string {
+  // Asked for every item of a large library on every tree build: plain ids take no regular
+  // expression and no arrays.
+  if (isPlainPath(id)) return id.slice(0, Math.max(id.lastIndexOf('/'), 0));
   return segments(id).slice(0, -1).join('/');
 }
 
@@ -61,11 +68,38 @@ export function folderValue(path: string): string {
 const collator = new Intl.Collator(undefined, { sensitivity: 'base' });
 export const compareLabels = (a: string, b: string): number => collator.compare(a, b);
 
+// Folder nodes whose children are sorted when first read: a large library's tree shows its top
+// level without sorting the folders nobody has opened.
+const pendingSorts = new WeakMap<FolderNode, string>();
+
+function folderNode(value: string, label: string, folderPath: string): FolderNode {
+  let children: TreeNode[] = [];
+  const node: FolderNode = {
+    type: 'folder',
+    value,
+    label,
+    folderPath,
+    get children() {
+      const sort = pendingSorts.get(node);
+      if (sort !== undefined) {
+        pendingSorts.delete(node);
+        children = sortLevel(children, sort);
+      }
+      return children;
+    },
+    set children(next: TreeNode[]) {
+      pendingSorts.delete(node);
+      children = next;
+    },
+  };
+  return node;
+}
+
 function sortLevel(nodes: TreeNode[], sort: string): TreeNode[] {
   const folders = nodes.filter((n): n is FolderNode => n.type === 'folder');
   const docs = nodes.filter((n): n is DocumentNode => n.type === 'document');
   folders.sort((a, b) => compareLabels(a.label, b.label));
-  for (const f of folders) f.children = sortLevel(f.children, sort);
+  for (const f of folders) pendingSorts.set(f, sort);
   const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
   switch (sort) {
     case 'name-desc':
@@ -115,13 +149,7 @@ export function buildFileTree(
       if (name !== undefined) existing.label = name;
       return existing;
     }
-    const node: FolderNode = {
-      type: 'folder',
-      value: folderValue(path),
-      label: name ?? lastSegment(path),
-      folderPath: path,
-      children: [],
-    };
+    const node = folderNode(folderValue(path), name ?? lastSegment(path), path);
     byPath.set(path, node);
     const parent = parentFolderOf(path);
     if (parent === '') top.push(node);

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { FOLDERS_KEY, LIBRARY_KEY, LibraryRepository, REMOTE_LIST_CACHE_MS } from './LibraryRepository';
+import { FOLDERS_KEY, LIBRARY_KEY, LibraryRepository, READ_ITEMS_BATCH, REMOTE_LIST_CACHE_MS } from './LibraryRepository';
 import type { JsonStore, LibraryItem } from './types';
 
 vi.mock('../foundation', async (original) => ({
@@ -39,15 +39,15 @@ describe('LibraryRepository in local storage', () => {
       ['Welcome', 'note'],
       ['My Tasks', 'list'],
     ]);
-    expect(items[0].document.markdown).toBe('# Welcome\n\nStart writing your note here.');
-    expect(items[1].document.rows.map((r) => r.name)).toEqual(['First task', 'Second task']);
+    expect(items[0].document?.markdown).toBe('# Welcome\n\nStart writing your note here.');
+    expect(items[1].document?.rows.map((r) => r.name)).toEqual(['First task', 'Second task']);
     expect((adapter.data[LIBRARY_KEY] as { items: unknown[] }).items).toHaveLength(2);
   });
 
   it('carries an older single note over as "Imported Note"', async () => {
     const { repo } = browserRepo({ 'vorn.document.v1': { rows: [], markdown: 'old text' } });
     const items = await repo.list();
-    expect(items.map((i) => [i.name, i.document.markdown])).toEqual([['Imported Note', 'old text']]);
+    expect(items.map((i) => [i.name, i.document?.markdown])).toEqual([['Imported Note', 'old text']]);
   });
 
   it('deleting the only item leaves a single "New Note 1"', async () => {
@@ -58,8 +58,9 @@ describe('LibraryRepository in local storage', () => {
 
   it('updateDocument replaces the document and gives list rows their ids', async () => {
     const { repo } = browserRepo({ [LIBRARY_KEY]: { version: 1, items: [item('l', 'Tasks', 'list')] } });
-    const items = await repo.updateDocument('l', { rows: [{ id: '', name: 'x', subRows: [{ name: 'y' } as never] }] });
-    const row = items[0].document.rows[0];
+    const saved = await repo.updateDocument('l', { rows: [{ id: '', name: 'x', subRows: [{ name: 'y' } as never] }] });
+    const row = saved.document.rows[0];
+    expect((await repo.list())[0].document?.rows[0].id).toBe(row.id);
     expect(row.id).toMatch(/^[A-Za-z0-9_-]{8}$/);
     expect((row.subRows ?? [])[0].id).toMatch(/^[A-Za-z0-9_-]{8}$/);
   });
@@ -131,13 +132,20 @@ describe('LibraryRepository on disk', () => {
   ])('%s makes no changing command call', async (_what, run, expected) => {
     const { repo, calls } = diskRepo();
     expect(await run(repo)).toBe(expected);
-    expect(calls.filter(([cmd]) => cmd !== 'vorn_list_items')).toEqual([]);
+    expect(calls.filter(([cmd]) => cmd !== 'vorn_list_item_summaries')).toEqual([]);
   });
 
-  it('updateDocument writes and answers the new listing; failures pass their text on', async () => {
-    const { repo, calls } = diskRepo({ vorn_list_items: [item('a.md', 'a')] });
-    expect(await repo.updateDocument('a.md', { rows: [], markdown: 'x' })).toHaveLength(1);
-    expect(calls[0]).toEqual(['vorn_update_document', { libraryPath: '/lib', id: 'a.md', document: { rows: [], markdown: 'x' } }]);
+  it("updateDocument writes one document and answers it with the file's new time, listing nothing", async () => {
+    const { repo, calls } = diskRepo({ vorn_get_file_mtime: '1700000001' });
+    expect(await repo.updateDocument('Projects/a.md', { rows: [], markdown: 'x' })).toEqual({
+      id: 'Projects/a.md',
+      document: { rows: [], markdown: 'x' },
+      updatedAt: '1700000001',
+    });
+    expect(calls).toEqual([
+      ['vorn_update_document', { libraryPath: '/lib', id: 'Projects/a.md', document: { rows: [], markdown: 'x' } }],
+      ['vorn_get_file_mtime', { path: '/lib/Projects/a.md' }],
+    ]);
     const failing = new LibraryRepository({
       adapter: memoryStore(),
       libraryPath: '/lib',
@@ -145,6 +153,51 @@ describe('LibraryRepository on disk', () => {
       invoke: (async () => Promise.reject('Disk full')) as never,
     });
     await expect(failing.updateDocument('a.md', { rows: [] })).rejects.toBe('Disk full');
+  });
+});
+
+describe('LibraryRepository on disk, documents on demand', () => {
+  const summary = (id: string, kind = 'note'): LibraryItem => ({ id, name: id, kind, updatedAt: '1' });
+
+  it('lists the items, titles and file operations without documents', async () => {
+    const { repo, calls } = diskRepo({ vorn_list_item_summaries: [summary('b.md'), summary('A/a.md')] });
+    expect(await repo.listItems()).toEqual([summary('b.md'), summary('A/a.md')]);
+    expect((await repo.listDocumentTitles()).map((t) => [t.title, t.folderPath])).toEqual([
+      ['A/a.md', 'A'],
+      ['b.md', ''],
+    ]);
+    await repo.rename('b.md', 'c');
+    await repo.moveDocument('b.md', 'A');
+    await repo.delete('b.md');
+    expect(calls.map(([cmd]) => cmd)).toEqual([
+      'vorn_list_item_summaries',
+      'vorn_list_item_summaries',
+      'vorn_rename_item',
+      'vorn_list_item_summaries',
+      'vorn_move_item',
+      'vorn_list_item_summaries',
+      'vorn_delete_item',
+      'vorn_list_item_summaries',
+    ]);
+    expect(calls[0][1]).toEqual({ libraryPath: '/lib', seedIfEmpty: false });
+  });
+
+  it('reads documents in batches and loads an item without one when it opens', async () => {
+    const asked: string[][] = [];
+    const invoke = (async (cmd: string, args: { ids?: string[] }) => {
+      if (cmd !== 'vorn_read_items') return [];
+      asked.push(args.ids ?? []);
+      return (args.ids ?? []).filter((id) => id !== 'gone.md').map((id) => item(id, id));
+    }) as never;
+    const repo = new LibraryRepository({ adapter: memoryStore(), libraryPath: '/lib', desktop: true, invoke });
+    const ids = Array.from({ length: READ_ITEMS_BATCH + 3 }, (_, i) => `n${i}.md`);
+    expect(await repo.readItems(ids)).toHaveLength(ids.length);
+    expect(asked.map((batch) => batch.length)).toEqual([READ_ITEMS_BATCH, 3]);
+    const loaded = await repo.ensureContentLoaded(summary('a.md'));
+    expect(loaded.document?.markdown).toBe('# a.md');
+    const withDocument = item('b.md', 'b');
+    expect(await repo.ensureContentLoaded(withDocument)).toBe(withDocument);
+    await expect(repo.ensureContentLoaded(summary('gone.md'))).rejects.toBe('Document not found: gone.md');
   });
 });
 
@@ -200,7 +253,7 @@ describe('LibraryRepository on a remote library', () => {
     const { repo, calls } = remoteRepo([]);
     const empty = { ...item('n.md', 'n'), document: { rows: [], markdown: '' } };
     const loaded = await repo.ensureContentLoaded(empty);
-    expect(loaded.document.markdown).toBe('remote text');
+    expect(loaded.document?.markdown).toBe('remote text');
     expect(await repo.ensureContentLoaded(loaded)).toBe(loaded);
     expect(calls).toEqual(['vorn_remote_read_note']);
   });

@@ -4,11 +4,13 @@ import { invokeCommand as defaultInvoke, isDesktopShell, randomId, requireAppDir
 import type { RemoteLibraryInfo } from '../foundation';
 import { documentKinds, kindOf } from './documentKinds';
 import { itemFolderPath, lastPathSegment, nextFreeName, normalizeFolderPath, safeFolderName, sortItems, sortPaths, compareNames } from './paths';
-import type { DocumentPayload, DocumentTitle, FolderEntry, JsonStore, LibraryItem } from './types';
+import type { DocumentPayload, DocumentTitle, FolderEntry, JsonStore, LibraryItem, SavedDocument } from './types';
 
 export type InvokeFn = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
 export const REMOTE_LIST_CACHE_MS = 4000;
+// Documents read from disk per command: a reply of a few megabytes for ordinary notes.
+export const READ_ITEMS_BATCH = 250;
 export const LIBRARY_KEY = 'vorn.library.v1';
 export const FOLDERS_KEY = 'vorn.folders.v1';
 export const LEGACY_DOCUMENT_KEY = 'vorn.document.v1';
@@ -53,6 +55,10 @@ export class LibraryRepository {
 
   get isRemoteBacked(): boolean {
     return this.remote !== null && this.desktop;
+  }
+
+  get listsWholeTree(): boolean {
+    return this.isLibraryBacked;
   }
 
   get isLibraryBacked(): boolean {
@@ -107,8 +113,30 @@ export class LibraryRepository {
     return promise;
   }
 
+  // The items as the page holds them: on disk every item without its document (the same items,
+  // names, kinds and times as `list`, read without opening a file); elsewhere `list`. The
+  // workspace shows a library as it is: only adding a library seeds an empty one.
+  async listItems(): Promise<LibraryItem[]> {
+    if (this.isLibraryBacked) return this.disk<LibraryItem[]>('vorn_list_item_summaries', { seedIfEmpty: false });
+    return this.list();
+  }
+
+  // The items of these ids with their documents, in batches; ids no longer in the library are
+  // left out.
+  async readItems(ids: readonly string[]): Promise<LibraryItem[]> {
+    if (!this.isLibraryBacked) {
+      const wanted = new Set(ids);
+      return (await this.list()).filter((item) => wanted.has(item.id));
+    }
+    const out: LibraryItem[] = [];
+    for (let at = 0; at < ids.length; at += READ_ITEMS_BATCH) {
+      out.push(...(await this.disk<LibraryItem[]>('vorn_read_items', { ids: ids.slice(at, at + READ_ITEMS_BATCH) })));
+    }
+    return out;
+  }
+
   async listDocumentTitles(): Promise<DocumentTitle[]> {
-    const items = await this.list();
+    const items = await this.listItems();
     return items
       .map((item) => ({ id: item.id, title: item.name, kind: item.kind, folderPath: itemFolderPath(item.id) }))
       .sort((a, b) => compareNames(a.title, b.title));
@@ -269,7 +297,7 @@ export class LibraryRepository {
 
   async rename(id: string, newName: string): Promise<LibraryItem[]> {
     const name = newName.trim();
-    if (name === '') return this.list();
+    if (name === '') return this.listItems();
     if (this.isRemoteBacked) {
       const renamed = await this.remoteCall<LibraryItem>('vorn_remote_rename_item', {
         path: id,
@@ -282,7 +310,7 @@ export class LibraryRepository {
     }
     if (this.isLibraryBacked) {
       await this.disk('vorn_rename_item', { id, newName: name });
-      return this.list();
+      return this.listItems();
     }
     return this.writeBrowserLibrary(
       this.readBrowserLibrary().map((item) => (item.id === id ? { ...item, name, updatedAt: this.stamp() } : item)),
@@ -293,7 +321,7 @@ export class LibraryRepository {
     this.refuseRemote('Moving a document');
     if (this.isLibraryBacked) {
       await this.disk('vorn_move_item', { id, targetFolder });
-      return this.list();
+      return this.listItems();
     }
     const target = normalizeFolderPath(targetFolder);
     const fileName = lastPathSegment(id);
@@ -328,24 +356,30 @@ export class LibraryRepository {
     }
     if (this.isLibraryBacked) {
       await this.disk('vorn_delete_item', { id });
-      return this.list();
+      return this.listItems();
     }
     const remaining = this.readBrowserLibrary().filter((item) => item.id !== id);
     if (remaining.length === 0) remaining.push(this.newBrowserItem(randomId(), 'New Note 1', 'note'));
     return this.writeBrowserLibrary(remaining);
   }
 
-  async updateDocument(id: string, document: DocumentPayload): Promise<LibraryItem[]> {
+  // Writes one document; the reply is that document with the file's new time (the rest of the
+  // library is not listed again).
+  async updateDocument(id: string, document: DocumentPayload): Promise<SavedDocument> {
     this.refuseRemote('Updating a document');
     if (this.isLibraryBacked) {
       await this.disk('vorn_update_document', { id, document });
-      return this.list();
+      const path = `${this.requireLibraryPath().replace(/[\\/]+$/, '')}/${id}`;
+      const updatedAt = await this.invoke<string>('vorn_get_file_mtime', { path });
+      return { id, document, updatedAt };
     }
-    return this.writeBrowserLibrary(
+    const updatedAt = this.stamp();
+    const items = this.writeBrowserLibrary(
       this.readBrowserLibrary().map((item) =>
-        item.id === id ? { ...item, document: kindOf(item.kind).normalizeContent(document), updatedAt: this.stamp() } : item,
+        item.id === id ? { ...item, document: kindOf(item.kind).normalizeContent(document), updatedAt } : item,
       ),
     );
+    return { id, document: items.find((item) => item.id === id)?.document ?? document, updatedAt };
   }
 
   async saveNoteContent(id: string, document: DocumentPayload): Promise<void> {
@@ -358,6 +392,12 @@ export class LibraryRepository {
   }
 
   async ensureContentLoaded(item: LibraryItem): Promise<LibraryItem> {
+    if (this.isLibraryBacked) {
+      if (item.document) return item;
+      const [loaded] = await this.readItems([item.id]);
+      if (!loaded) throw `Document not found: ${item.id}`;
+      return loaded;
+    }
     if (!this.isRemoteBacked || item.kind !== 'note' || (item.document?.markdown ?? '') !== '') return item;
     const markdown = await this.remoteCall<string>('vorn_remote_read_note', { path: item.id });
     return { ...item, document: { ...(item.document ?? { rows: [] }), markdown } };

@@ -63,7 +63,7 @@ describe('library registry', () => {
     expect(state()).toMatchObject({ activeLibraryId: 'id1', libraryName: 'My Notes', libraryChecked: true, libraryMissing: false });
     expect(fake.calls).toContain('vorn_ensure_workspace /home/u/My Notes');
     // The chosen folder is listed once so that an empty one receives its starter documents.
-    expect(fake.calls.some((c) => c.startsWith('vorn_list_items'))).toBe(true);
+    expect(fake.calls.some((c) => c.startsWith('vorn_list_item_summaries'))).toBe(true);
   });
 
   it('a missing folder is reported; choosing another keeps the id and takes the new path and name', async () => {
@@ -236,7 +236,7 @@ describe('phone libraries', () => {
     await store.load();
     await store.createMobileLibrary(chosen);
     expect(fake.registry).toEqual([{ id: 'id1', name, path }]);
-    expect(fake.calls).toEqual(expect.arrayContaining([`vorn_ensure_workspace ${path}`, `vorn_list_items ${path}`]));
+    expect(fake.calls).toEqual(expect.arrayContaining([`vorn_ensure_workspace ${path}`, `vorn_list_item_summaries ${path}`]));
     expect(state()).toMatchObject({ activeLibraryId: 'id1', needsMobileStorageChoice: false, libraryChecked: true });
   });
 

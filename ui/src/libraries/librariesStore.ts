@@ -204,7 +204,8 @@ export class LibrariesStore {
   private async seed(path: string): Promise<void> {
     if (!this.deps.desktopShell) return;
     try {
-      await this.deps.invoke('vorn_list_items', { libraryPath: path });
+      // Seeds as the full listing does, without reading every file of a large library.
+      await this.deps.invoke('vorn_list_item_summaries', { libraryPath: path });
     } catch {
       // Seeding is a courtesy; the library is usable without it.
     }

@@ -13,6 +13,7 @@ export function normalizeFolderPath(path: string | null | undefined): string {
 }
 
 export function itemFolderPath(id: string): string {
+  if (!id.includes('\\') && !id.startsWith('Documents/')) return id.slice(0, Math.max(id.lastIndexOf('/'), 0));
   const parts = id.replace(/\\/g, '/').replace(/^Documents\//, '').split('/');
   return parts.slice(0, -1).join('/');
 }

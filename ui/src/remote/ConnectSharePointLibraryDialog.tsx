@@ -7,6 +7,7 @@ import {
   FOLDER_LINK_PLACEHOLDER,
   SIGN_IN_TO_RESOLVE,
   asksForSignIn,
+  remoteFailureText,
   sharePointServices,
   type ResolvedSharePointFolder,
   type SharePointServices,
@@ -42,7 +43,7 @@ export function ConnectSharePointLibraryDialog({ onConnect, onClose, services = 
         setOfferSignIn(true);
         setError(SIGN_IN_TO_RESOLVE);
       } else {
-        setError(text);
+        setError(remoteFailureText(text));
       }
     } finally {
       setBusy(false);
@@ -57,7 +58,7 @@ export function ConnectSharePointLibraryDialog({ onConnect, onClose, services = 
       setOfferSignIn(false);
       setResolved(await services.resolveFolder(trimmed));
     } catch (failure) {
-      setError(errorText(failure));
+      setError(remoteFailureText(errorText(failure)));
     } finally {
       setBusy(false);
     }

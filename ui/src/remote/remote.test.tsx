@@ -5,7 +5,13 @@ import { MantineProvider } from '@mantine/core';
 import { ConnectSharePointLibraryDialog } from './ConnectSharePointLibraryDialog';
 import { SharePointSettings } from './SharePointSettings';
 import {
+  SHAREPOINT_BUSY,
+  SHAREPOINT_FAILING,
+  SHAREPOINT_FOLDER_GONE,
+  SHAREPOINT_NO_ACCESS,
+  SHAREPOINT_UNREACHABLE,
   SIGN_IN_TO_RESOLVE,
+  remoteFailureText,
   accountLabel,
   asksForSignIn,
   canConnectAccount,
@@ -152,5 +158,25 @@ describe('ConnectSharePointLibraryDialog', { timeout: 20_000 }, () => {
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Connect' })));
     await waitFor(() => screen.getByText('Connect a Microsoft account in Settings > SharePoint first.'));
     expect(onClose).not.toHaveBeenCalled();
+  });
+});
+
+// The back end's storage texts as a user reads them.
+describe('remoteFailureText', () => {
+  const head = 'Parts { status: 503, version: HTTP/1.1, headers: {"content-type": "application/json"} }';
+  it.each([
+    ['a busy service after its retries', `Unexpected (temporary) at list, context: { service: sharepoint, path: /, response: ${head} } => {"error":{"code":"serviceNotAvailable"}}`, SHAREPOINT_BUSY],
+    ['a rate limit', 'RateLimited (temporary) at stat, context: { response: Parts { status: 429 } } => slow down', SHAREPOINT_BUSY],
+    ['a server error', 'Unexpected (temporary) at read, context: { response: Parts { status: 500, version: HTTP/1.1 } } => boom', SHAREPOINT_FAILING],
+    ['no connection', 'Unexpected (temporary) at list, context: { url: https://graph/x } => send http request, source: could not connect: GET https://graph/x: refused', SHAREPOINT_UNREACHABLE],
+    ['no access', 'PermissionDenied (permanent) at list, context: { response: Parts { status: 403 } } => denied', SHAREPOINT_NO_ACCESS],
+    ['a share that went away', 'NotFound (permanent) at list, context: { called: resolve_anchor, folder_url: https://x } => gone', SHAREPOINT_FOLDER_GONE],
+    ['the expired sign-in stays', 'Your Microsoft sign-in has expired and needs to be renewed: x Reconnect your account in Settings > SharePoint.', null],
+    ['not signed in stays', 'Not signed in to SharePoint', null],
+    ['a folder out of reach', "Couldn't reach that SharePoint folder: RateLimited (temporary) at stat => slow", SHAREPOINT_BUSY],
+    ['a folder out of reach for another reason', "Couldn't reach that SharePoint folder: Unexpected (permanent) at stat => odd", null],
+    ['another storage text stays', 'NotFound (permanent) at read, context: { path: a.md } => missing', null],
+  ])('%s', (_name, text, shown) => {
+    expect(remoteFailureText(text)).toBe(shown ?? text);
   });
 });

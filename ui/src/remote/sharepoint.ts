@@ -35,6 +35,39 @@ export function accountLabel(account: SharePointAccountInfo): string {
   return account.displayName || account.username || account.accountId;
 }
 
+export const SHAREPOINT_BUSY =
+  'SharePoint is busy right now and asked Vorn to wait. Try again in a minute or two; nothing was changed.';
+export const SHAREPOINT_FAILING =
+  'SharePoint reported a problem on its side and could not answer. Try again in a few minutes; nothing was changed.';
+export const SHAREPOINT_UNREACHABLE = 'Vorn could not reach SharePoint. Check the network connection and try again.';
+export const SHAREPOINT_NO_ACCESS = 'Your Microsoft account has no access to this SharePoint folder. Ask its owner to share it with you.';
+export const SHAREPOINT_FOLDER_GONE =
+  'This SharePoint folder was not found. It may have been moved or deleted, or is no longer shared with you.';
+
+// A remote command's failure in words for the user: the storage layer's texts ("RateLimited
+// (temporary) at list, context: { ... } => ...") become a sentence that says what happened; every
+// other text (the expired sign-in, "Not signed in", the program's own sentences) stays as it is.
+export function remoteFailureText(text: string): string {
+  const unreached = "Couldn't reach that SharePoint folder: ";
+  if (text.startsWith(unreached)) {
+    const rest = text.slice(unreached.length);
+    const shown = remoteFailureText(rest);
+    return shown === rest ? text : shown;
+  }
+  const storage = /^(\w+) \((permanent|temporary|persistent)\) at \w+/.exec(text);
+  if (!storage) return text;
+  const kind = storage[1];
+  const status = /status: (\d{3})\b/.exec(text)?.[1];
+  if (kind === 'RateLimited' || status === '429' || status === '503') return SHAREPOINT_BUSY;
+  if (status !== undefined && status.startsWith('5')) return SHAREPOINT_FAILING;
+  if (/could not connect|request timed out|secure connection failed|could not read the response/.test(text)) {
+    return SHAREPOINT_UNREACHABLE;
+  }
+  if (kind === 'PermissionDenied') return SHAREPOINT_NO_ACCESS;
+  if (kind === 'NotFound' && /called: resolve_anchor/.test(text)) return SHAREPOINT_FOLDER_GONE;
+  return text;
+}
+
 // The resolver's answer when no account is signed in ("Not signed in to SharePoint").
 export function asksForSignIn(message: string): boolean {
   const lowered = message.toLowerCase();

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { SearchPanel } from './SearchPanel';
+import { SearchPanel, resultWindow } from './SearchPanel';
 
 afterEach(() => {
   cleanup();
@@ -39,5 +39,16 @@ describe('SearchPanel', () => {
   it('shows the building notice first', () => {
     render(<SearchPanel activeTabId={null} isBuilding onEnsureIndex={() => {}} onSearch={() => []} onSelect={() => {}} />);
     expect(screen.getByText('Building search index...')).toBeTruthy();
+  });
+});
+
+describe('result window', () => {
+  it.each([
+    [5000, 0, 0, [0, 5000]], // not laid out: every row
+    [5000, 0, 280, [0, 20]],
+    [5000, 2800, 280, [90, 120]],
+    [15, 2800, 280, [15, 15]],
+  ] as const)('%i results scrolled to %i in %i px show rows %j', (count, top, height, range) => {
+    expect(resultWindow(count, top, height)).toEqual(range);
   });
 });

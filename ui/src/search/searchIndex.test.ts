@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { LibraryItem } from '../libraries/types';
-import { SearchIndex, rowsSearchText, searchEntryFor } from './searchIndex';
+import { INDEX_BATCH, SearchIndex, rowsSearchText, searchEntryFor } from './searchIndex';
 
 const note = (id: string, name: string, markdown: string): LibraryItem => ({
   id,
@@ -128,5 +128,34 @@ describe('bulk build', () => {
     bulk.discard('n1.md');
     bulk.add(searchEntryFor(note('z.md', 'zebra', 'garden')));
     expect(runSearch(bulk, 'zebra').map((r) => r.id)).toEqual(['z.md']);
+  });
+});
+
+describe('a library listed without documents', () => {
+  it('reads the documents in batches and indexes them as the full listing would', async () => {
+    const items: LibraryItem[] = [
+      ...Array.from({ length: INDEX_BATCH + 2 }, (_, i) => note(`n${i}.md`, `Note ${i}`, `body word${i}`)),
+      { id: 'L.table.json', name: 'Stock', kind: 'list', updatedAt: '', document: { rows: [{ id: 'r', sku: 'QX-1' }] } },
+      { id: 'Plan.vorn', name: 'Budget', kind: 'workbook', updatedAt: '', document: { rows: [] } },
+    ];
+    const asked: number[] = [];
+    const lazy = new SearchIndex({
+      listsWholeTree: true,
+      list: async () => {
+        throw new Error('the whole listing is not asked for');
+      },
+      listItems: async () => items.map(({ document: _document, ...rest }) => rest),
+      readItems: async (ids) => {
+        asked.push(ids.length);
+        return items.filter((i) => ids.includes(i.id));
+      },
+    });
+    await lazy.ensureIndex();
+    expect(asked).toEqual([INDEX_BATCH, 3]);
+    const full = await indexOf(items);
+    for (const query of ['word7', 'qx', 'budget', 'note 501']) {
+      expect(lazy.search(query)).toEqual(full.search(query));
+    }
+    expect(lazy.search('word501')[0].id).toBe('n501.md');
   });
 });

@@ -145,6 +145,28 @@ export function runSearch(index: Index, query: string): SearchResult[] {
 
 export interface SearchSource {
   list(): Promise<LibraryItem[]>;
+  // A library on disk: the items without their documents, and the documents read in batches.
+  readonly listsWholeTree?: boolean;
+  listItems?(): Promise<LibraryItem[]>;
+  readItems?(ids: readonly string[]): Promise<LibraryItem[]>;
+}
+
+// Documents indexed per read: the page never holds more than these at once for the index.
+export const INDEX_BATCH = 500;
+
+// Every item's entry, the documents read batch by batch where the source lists without them.
+async function addSourceEntries(index: Index, source: SearchSource, stillWanted: () => boolean): Promise<void> {
+  if (!source.listsWholeTree || !source.listItems || !source.readItems) {
+    addAllBulk(index, (await source.list()).map(searchEntryFor));
+    return;
+  }
+  const items = await source.listItems();
+  // Workbooks are found by their names; their files are not read.
+  addAllBulk(index, items.filter((i) => i.kind !== 'note' && i.kind !== 'list').map(searchEntryFor));
+  const ids = items.filter((i) => i.kind === 'note' || i.kind === 'list').map((i) => i.id);
+  for (let at = 0; at < ids.length && stillWanted(); at += INDEX_BATCH) {
+    addAllBulk(index, (await source.readItems(ids.slice(at, at + INDEX_BATCH))).map(searchEntryFor));
+  }
 }
 
 export class SearchIndex {
@@ -185,9 +207,8 @@ export class SearchIndex {
     this.building++;
     this.emit();
     try {
-      const items = await source.list();
       const next = await createSearchIndex();
-      addAllBulk(next, items.map(searchEntryFor));
+      await addSourceEntries(next, source, () => this.source === source);
       if (this.source === source) {
         this.index = next;
         this.stale = false;

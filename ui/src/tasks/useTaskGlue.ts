@@ -109,7 +109,8 @@ export function useTaskGlue(wiring: TaskGlueWiring) {
     const w = live.current;
     if (w.latest.current?.tabDirty[listId]) return undefined;
     const item = w.resolveItem(listId);
-    return item?.kind === 'list' ? item : undefined;
+    // A list whose rows are not read yet is passed over, as one that is not loaded.
+    return item?.kind === 'list' && item.document ? item : undefined;
   };
   const schemaOf = (item: LibraryItem) => live.current.schemaFor(item).catch(() => null);
 

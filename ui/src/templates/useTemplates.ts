@@ -2,7 +2,7 @@
 // library and the registry, and the flows that create documents from templates.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { confirmAction, errorText, getAppDir, invokeCommand, requireAppDir, showAlert, withBridge, type Library } from '../foundation';
-import { LibraryRepository, type LibraryItem } from '../libraries';
+import { LibraryRepository, type DocumentPayload, type LibraryItem } from '../libraries';
 import type { WorkbookServices } from '../workbooks';
 import { shellDestinationDeps } from '../workbooks/destination';
 import type { TemplateShell } from './useTemplateSection';
@@ -109,6 +109,6 @@ export function templateTabs(service: TemplatesService) {
         showAlert(`Couldn't load "${item.name}": ${errorText(error)}`);
         return item;
       }),
-    save: (id: string, document: LibraryItem['document']) => service.saveTemplateDocument(id, document),
+    save: (id: string, document: DocumentPayload) => service.saveTemplateDocument(id, document),
   };
 }

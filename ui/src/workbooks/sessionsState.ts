@@ -262,7 +262,7 @@ export class WorkbookSessionsState {
       const plan = planNoteImport(markdown, source.noteFolder);
       ({ markdown: text, leftAsLinks } = await copyImages(this.invoke, plan, source.base, `${notes.contentDir}/${created.id}`));
     }
-    const document = { ...created.document, markdown: text };
+    const document: DocumentPayload = { rows: [], ...created.document, markdown: text };
     await notes.updateDocument(created.id, document);
     const item = { ...created, name, document };
     this.replaceItem(address, item);

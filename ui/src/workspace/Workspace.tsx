@@ -171,7 +171,6 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     repository,
     tableRepository,
     setItems,
-    refreshMetadata: services.refreshMetadata,
     searchIndex,
     workbooks: savingWorkbooks,
     templates: templateItems,
@@ -295,8 +294,11 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   const activeWorkbook = activeId ? workbookPathOfTab(activeId) : null;
   const draft = activeId ? tabs.tabDrafts[activeId] : undefined;
   useEffect(() => {
-    if (activeId && activeItem && draft === undefined) update((s) => fillDraft(s, activeId, activeItem.document));
-  }, [activeId, activeItem, draft, update]);
+    if (!activeId || !activeItem || draft !== undefined) return;
+    // A tab opened from a listing without documents reads its document first.
+    if (activeItem.document) update((s) => fillDraft(s, activeId, activeItem.document!));
+    else void ensureContentLoaded(activeItem);
+  }, [activeId, activeItem, draft, update, ensureContentLoaded]);
 
   // ---- review, comments, participants and "Me" ----
   const people = useDocumentPeople({

@@ -88,13 +88,13 @@ export function useDocumentPeople(d: DocumentPeopleDeps) {
     if (workbookTab) {
       const docs = await invokeCommand<LibraryItem[]>('vorn_list_workbook_documents', { contentDir: target.basePath });
       const found = docs.find((i) => i.id === target.docId);
-      if (found) update((s) => replaceDraft(s, tabId, found.document, before, true));
+      if (found?.document) update((s) => replaceDraft(s, tabId, found.document!, before, true));
       return null;
     }
-    const items = await invokeCommand<LibraryItem[]>('vorn_list_items', { libraryPath: target.basePath });
-    d.setItems(items);
-    const found = items.find((i) => i.id === target.docId);
-    if (found) update((s) => replaceDraft(s, tabId, found.document, before, false));
+    // Only the accepted document is read again, not the whole library.
+    const [found] = await invokeCommand<LibraryItem[]>('vorn_read_items', { libraryPath: target.basePath, ids: [target.docId] });
+    if (found) d.setItems((prev) => prev.map((i) => (i.id === found.id ? found : i)));
+    if (found?.document) update((s) => replaceDraft(s, tabId, found.document!, before, false));
     return found?.updatedAt ?? null;
   };
   const review = useActiveReview({

@@ -14,15 +14,20 @@ function setup(kind: LibraryItem['kind'], inWorkbook: boolean) {
   const onWorkbookDocumentSaved = vi.fn();
   const onListSaved = vi.fn(async () => {});
   const saveDocument = vi.fn(async () => {});
+  let items: LibraryItem[] = [item, { id: 'other', kind: 'note', name: 'Other', updatedAt: '1' }];
+  const setItems: SavingDeps['setItems'] = (next) => (items = typeof next === 'function' ? next(items) : next);
   const deps: SavingDeps = {
     activeTabId: 't1',
     latest,
     update: (change) => (latest.current = change(latest.current)),
     resolveItem: () => item,
-    repository: { isRemoteBacked: false, isLibraryBacked: false, updateDocument: vi.fn(async () => [item]) } as unknown as LibraryRepository,
+    repository: {
+      isRemoteBacked: false,
+      isLibraryBacked: false,
+      updateDocument: vi.fn(async (id: string, document: DocumentPayload) => ({ id, document, updatedAt: '7' })),
+    } as unknown as LibraryRepository,
     tableRepository: { validateRows: async () => ({ valid: true, errors: [] }) } as unknown as TableRepository,
-    setItems: () => {},
-    refreshMetadata: async () => {},
+    setItems,
     searchIndex: { replaceDocument: () => {} } as unknown as SearchIndex,
     workbooks: {
       isWorkbookTab: () => inWorkbook,
@@ -34,7 +39,7 @@ function setup(kind: LibraryItem['kind'], inWorkbook: boolean) {
     onWorkbookDocumentSaved,
   };
   const { result } = renderHook(() => useSaving(deps));
-  return { result, onWorkbookDocumentSaved, onListSaved, saveDocument };
+  return { result, onWorkbookDocumentSaved, onListSaved, saveDocument, items: () => items, deps };
 }
 
 describe('saving starts a workbook document synchronisation', () => {
@@ -64,5 +69,17 @@ describe('saving starts a workbook document synchronisation', () => {
     saveDocument.mockRejectedValueOnce(new Error('disk full'));
     await expect(result.current.saveDocumentForTab('t1')).rejects.toThrow('disk full');
     expect(onWorkbookDocumentSaved).not.toHaveBeenCalled();
+  });
+});
+
+describe('saving a library document', () => {
+  it('updates only the saved item, with the time the write answered', async () => {
+    const { result, items, deps } = setup('note', false);
+    await expect(result.current.saveDocumentForTab('t1')).resolves.toBe(true);
+    expect(deps.repository.updateDocument).toHaveBeenCalledWith('t1', doc);
+    expect(items()).toEqual([
+      { id: 't1', kind: 'note', name: 'Doc', document: doc, updatedAt: '7' },
+      { id: 'other', kind: 'note', name: 'Other', updatedAt: '1' },
+    ]);
   });
 });

@@ -30,7 +30,6 @@ export interface SavingDeps {
   repository: LibraryRepository;
   tableRepository: TableRepository;
   setItems: SetItems;
-  refreshMetadata: () => Promise<void>;
   searchIndex: SearchIndex;
   workbooks: WorkbookSaving;
   // The watch for outside changes learns of the page's own writes of library documents.
@@ -51,7 +50,6 @@ export function useSaving({
   repository,
   tableRepository,
   setItems,
-  refreshMetadata,
   searchIndex,
   workbooks,
   ownWrites,
@@ -85,18 +83,18 @@ export function useSaving({
         searchIndex.replaceDocument({ ...item, document });
         return;
       }
+      // Only the saved item changes: a save renames nothing, so the titles and folders stay.
       const write = async () => {
-        const items = await repository.updateDocument(id, document);
-        setItems(items);
-        return { result: undefined, updatedAt: items.find((i) => i.id === id)?.updatedAt ?? null };
+        const saved = await repository.updateDocument(id, document);
+        setItems((prev) => prev.map((i) => (i.id === id ? { ...i, document: saved.document, updatedAt: saved.updatedAt } : i)));
+        return { result: undefined, updatedAt: saved.updatedAt };
       };
       if (ownWrites && repository.isLibraryBacked) await ownWrites.write(id, write);
       else await write();
       searchIndex.replaceDocument({ ...item, document });
-      void refreshMetadata();
       if (item.kind === 'list') await onListSaved?.(id, item, document);
     },
-    [repository, setItems, refreshMetadata, searchIndex, workbooks, ownWrites, templates, onListSaved, onWorkbookDocumentSaved],
+    [repository, setItems, searchIndex, workbooks, ownWrites, templates, onListSaved, onWorkbookDocumentSaved],
   );
 
   const saveDocumentForTab = useCallback(

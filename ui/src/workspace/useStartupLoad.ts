@@ -5,6 +5,7 @@ import { useEffect } from 'react';
 import { confirmAction, errorText, showAlert } from '../foundation';
 import type { LibraryItem, LibraryRepository } from '../libraries';
 import type { FileTreeState } from '../explorer';
+import { remoteFailureText } from '../remote/sharepoint';
 import { useStableCallback } from './stableCallback';
 import { activateTab, ensureTabsOpen, isWorkbookTabId, readStoredTabs, restoredActiveId, type TabsData } from './tabs';
 import { readLocal } from './storage';
@@ -34,7 +35,9 @@ export function useStartupLoad(deps: StartupLoadDeps): void {
     } catch (error) {
       if (isCancelled()) return;
       console.error('Failed to load library contents:', error);
-      const text = errorText(error);
+      const text = remoteFailureText(errorText(error));
+      // The tree says why it is empty instead of inviting the user to create files.
+      tree.setLoadError(text);
       if (text.includes('Your Microsoft sign-in has expired')) {
         const reconnect = await confirmAction(text, {
           title: 'SharePoint sign-in expired',
