@@ -412,7 +412,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       await chat.script('/v1/chat/completions', [{ status: 502, body }]);
       await ask('Make this shorter');
       const error = chatPanel.locator('.chat-error');
-      await error.waitFor({ timeout: 15_000 });
+      await error.waitFor();
       const shown = await error.innerText();
       expectTrue(shown.startsWith('OpenAI returned 502 Bad Gateway: ') && shown.length <= 540, `${name}: ${shown.length} characters shown`);
       const boxes = await page.evaluate(() => {

@@ -408,7 +408,6 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       await page.waitForFunction(() => window.__VORN_TEST__ !== undefined);
       for (const label of ['Storage Locations', 'Participants', 'Remote Access']) {
         await settingsPage(label);
-        await sleep(300);
         await shoot(page, `settings-${label === 'Storage Locations' ? 'location' : label === 'Participants' ? 'participants' : 'remote-access'}`);
       }
       await page.evaluate(() => localStorage.setItem('vorn.theme', 'dark'));
