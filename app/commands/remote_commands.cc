@@ -3,6 +3,7 @@
 #include "app/commands/command_kit.h"
 #include "app/commands/services.h"
 #include "app/remote/remote.h"
+#include "app/review/review.h"
 
 namespace vorn::commands {
 namespace remote {
@@ -44,6 +45,17 @@ Result<std::string> vorn_remote_read_note(const std::string& appDir,
 Status vorn_remote_save_note(const std::string& appDir, const RemoteLibraryInfo& remote,
                              const std::string& path, const std::string& markdown) {
   return vorn::remote::vorn_remote_save_note(process_context(), appDir, remote, path, markdown);
+}
+// After a save refused because a colleague changed the note on SharePoint: the user's text with
+// the colleague's changes carried onto it, or null when nothing waits.
+Result<std::optional<std::string>> vorn_remote_note_proposal(const std::string& appDir,
+                                                             const RemoteLibraryInfo& remote,
+                                                             const std::string& path) {
+  auto pending = vorn::review::read_pending_update(
+      vorn::remote::remote_note_review_folder(appDir, remote), path);
+  if (!pending) return std::move(pending).error();
+  if (!*pending) return std::optional<std::string>();
+  return std::optional<std::string>((*pending)->content.markdown);
 }
 Result<LibraryItem> vorn_remote_create_note(const std::string& appDir,
                                             const RemoteLibraryInfo& remote,
@@ -125,6 +137,7 @@ constexpr CommandEntry kRows[] = {
     VORN_ASYNC(vorn_remote_list_items, "appDir", "remote", "path"),
     VORN_ASYNC(vorn_remote_read_note, "appDir", "remote", "path"),
     VORN_ASYNC(vorn_remote_save_note, "appDir", "remote", "path", "markdown"),
+    VORN_SYNC(vorn_remote_note_proposal, "appDir", "remote", "path"),
     VORN_ASYNC(vorn_remote_create_note, "appDir", "remote", "folderPath", "name"),
     VORN_ASYNC(vorn_remote_create_workbook, "appDir", "remote", "folderPath", "name"),
     VORN_ASYNC(vorn_remote_rename_item, "appDir", "remote", "path", "newName", "isNote"),

@@ -55,12 +55,8 @@ Status require_free_path(const storage::Operator& op, const std::string& path,
 // A LibraryItem with an empty document, stamped with the current time.
 LibraryItem new_remote_item(std::string id, std::string name, ItemKind kind);
 
-// A workbook's files by path (relative, "/" between segments) to their CRC-32 and size.
-using Digests = std::map<std::string, std::string>;
-// Read from the files below `folder`.
-Result<Digests> folder_digests(const std::filesystem::path& folder);
-// Read from a container's central directory; none when it cannot be read there (an encrypted
-// entry, a damaged directory).
-std::optional<Digests> container_digests(std::string_view bytes);
+// The version of a note just written here (its ETag and text): the next save is made against it.
+void remember_note_version(const RemoteLibraryInfo& remote, const std::string& path,
+                           const std::optional<std::string>& etag, const std::string& text);
 
 }  // namespace vorn::remote

@@ -147,24 +147,6 @@ Result<std::vector<LibraryItem>> vorn_remote_list_items(RemoteContext& ctx,
   return items;
 }
 
-Result<std::string> vorn_remote_read_note(RemoteContext& ctx, const std::string& app_dir,
-                                          const RemoteLibraryInfo& remote,
-                                          const std::string& path) {
-  auto op = open_remote_operator(ctx, app_dir, remote);
-  if (!op) return std::move(op).error();
-  auto bytes = or_text(download_content(*op, path));
-  if (!bytes) return std::move(bytes).error();
-  return utf8_lossy(*bytes);
-}
-
-Status vorn_remote_save_note(RemoteContext& ctx, const std::string& app_dir,
-                             const RemoteLibraryInfo& remote, const std::string& path,
-                             const std::string& markdown) {
-  auto op = open_remote_operator(ctx, app_dir, remote);
-  if (!op) return std::move(op).error();
-  return succeeded(op->write(path, storage::Buffer(markdown)));
-}
-
 Result<LibraryItem> vorn_remote_create_note(RemoteContext& ctx, const std::string& app_dir,
                                             const RemoteLibraryInfo& remote,
                                             const std::string& folder_path,
@@ -176,7 +158,9 @@ Result<LibraryItem> vorn_remote_create_note(RemoteContext& ctx, const std::strin
   const std::string path = join_remote_path(folder_path, file_name);
   VORN_TRY(require_free_path(*op, path, file_name));
   const std::string text = default_note_text(title);
-  VORN_TRY(succeeded(op->write(path, storage::Buffer(text))));
+  auto written = or_text(op->write(path, storage::Buffer(text)));
+  if (!written) return std::move(written).error();
+  remember_note_version(remote, path, written->etag, text);
   LibraryItem item = new_remote_item(path, title, ItemKind::kNote);
   item.document.markdown = text;
   return item;

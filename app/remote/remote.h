@@ -37,10 +37,6 @@ namespace vorn {
 struct RemoteWorkbookSession {
   struct Version {
     std::string etag;
-    // The session's files as they were when it last matched the remote item, by path relative
-    // to the session folder: what tells a remote change apart from a local one when the remote
-    // item has moved on.
-    std::map<std::string, std::string> base_digests;
   };
 
   RemoteWorkbookSession(std::string app_dir, RemoteLibraryInfo remote, std::string path,
@@ -305,6 +301,14 @@ Result<std::vector<LibraryItem>> vorn_remote_list_items(RemoteContext& ctx,
                                                         const std::string& app_dir,
                                                         const RemoteLibraryInfo& remote,
                                                         const std::string& path);
+// A save refused because the note changed on SharePoint since it was read here; the other
+// version then waits for review in remote_note_review_folder, under the note's path, against the
+// user's text kept there.
+inline constexpr std::string_view kRemoteNoteChanged =
+    "This note was changed on SharePoint since it was opened here. Nothing was overwritten: the "
+    "other version waits for review.";
+std::filesystem::path remote_note_review_folder(const std::string& app_dir,
+                                                const RemoteLibraryInfo& remote);
 Result<std::string> vorn_remote_read_note(RemoteContext& ctx, const std::string& app_dir,
                                           const RemoteLibraryInfo& remote, const std::string& path);
 Status vorn_remote_save_note(RemoteContext& ctx, const std::string& app_dir,

@@ -1,7 +1,6 @@
 // Remote workbooks: new workbook files in a remote folder, the remote open into a local working
 // copy that remembers its origin and version, and the save back with an ETag check that files
 // remote changes for review instead of overwriting them.
-#include <set>
 
 #include "app/remote/internal.h"
 
@@ -11,63 +10,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kUnreviewableChange =
-    "This workbook was changed on SharePoint in ways that cannot be offered for review here "
-    "(forms, documents added or removed, or other parts of a document). Nothing was uploaded: "
-    "close the workbook without saving and open it again to get that version.";
-
-// The note text and list rows of a document: what the conflict staging compares and files for
-// review. Answers the document's folder name, or none for any other file.
-std::optional<std::string> reviewed_document(const std::string& relative) {
-  const std::size_t slash = relative.find('/');
-  if (slash == std::string::npos || relative.find('/', slash + 1) != std::string::npos) {
-    return std::nullopt;
-  }
-  const std::string_view file = std::string_view(relative).substr(slash + 1);
-  if (relative.compare(0, slash, ".vorn") == 0) return std::nullopt;
-  if (file != "content.md" && file != "content.json") return std::nullopt;
-  return relative.substr(0, slash);
-}
-
-std::string digest_in(const Digests& digests, const std::string& name) {
-  auto it = digests.find(name);
-  return it == digests.end() ? std::string() : it->second;
-}
-
-// How the remote copy moved on from the version the session is based on.
-struct RemoteChanges {
-  bool any = false;
-  // A change the session does not hold that the conflict staging cannot file: uploading over it
-  // would drop it unseen.
-  bool unreviewable = false;
-  // The documents whose note text or list rows changed remotely.
-  std::set<std::string> documents;
-};
-
-RemoteChanges remote_changes(const Digests& base, const Digests& remote, const Digests& session) {
-  std::set<std::string> names;
-  for (const auto& [k, v] : base) names.insert(k);
-  for (const auto& [k, v] : remote) names.insert(k);
-  RemoteChanges out;
-  for (const std::string& name : names) {
-    const std::string theirs = digest_in(remote, name);
-    if (theirs == digest_in(base, name)) continue;
-    out.any = true;
-    if (auto doc = reviewed_document(name)) {
-      out.documents.insert(*doc);
-    } else if (theirs != digest_in(session, name)) {
-      out.unreviewable = true;
-    }
-  }
-  return out;
-}
-
-// A container's digests from its directory, else from the folder it was unpacked into (or packed
-// from).
-Result<Digests> digests_of(std::string_view container, const std::string& folder) {
-  if (auto read = container_digests(container)) return std::move(*read);
-  return folder_digests(folder);
-}
+// One upload, then up to three more from the version a colleague uploaded meanwhile.
+constexpr int kUploadAttempts = 4;
 
 Result<LibraryItem> put_new_workbook(RemoteContext& ctx, const std::string& app_dir,
                                      const RemoteLibraryInfo& remote,
@@ -123,18 +67,11 @@ Result<std::string> vorn_remote_open_workbook(RemoteContext& ctx, const std::str
   // The container is outside input: the session opening skips entries that would leave the
   // session folder and checks the manifest.
   const std::string downloaded = bytes->to_string();
-  const std::string_view bytes_view = downloaded;
   auto key = workbook::validate_and_register_session(downloaded, password);
   if (!key) return std::move(key).error();
-  auto base = digests_of(bytes_view, *key);
-  if (!base) {
-    workbook::vorn_close_workbook(workbook::WorkbookEnv{}, *key);
-    return std::move(base).error();
-  }
   workbook::set_remote_workbook_session(
-      *key,
-      std::make_shared<const RemoteWorkbookSession>(
-          app_dir, remote, path, RemoteWorkbookSession::Version{*meta->etag, std::move(*base)}));
+      *key, std::make_shared<const RemoteWorkbookSession>(
+                app_dir, remote, path, RemoteWorkbookSession::Version{*meta->etag}));
   return *key;
 }
 
@@ -142,56 +79,58 @@ Result<workbook::RemoteWorkbookSaveResult> vorn_remote_save_workbook(
     RemoteContext& ctx, const workbook::WorkbookEnv& env, const std::string& temp_path) {
   const auto record = workbook::remote_workbook_session(temp_path);
   if (!record) return make_error("Remote workbook session not found");
-  const RemoteWorkbookSession::Version based_on = record->version();
   auto op = open_remote_operator(ctx, record->app_dir, record->remote);
   if (!op) return std::move(op).error();
-  auto meta = or_text(op->stat(record->path));
-  if (!meta) return std::move(meta).error();
-  if (!meta->etag) return make_error("The remote storage service did not return an etag");
-  const std::string current = *meta->etag;
-  const std::optional<std::string> password = workbook::session_password(temp_path);
-
-  if (current != based_on.etag) {
-    auto again = open_remote_operator(ctx, record->app_dir, record->remote);
-    if (!again) return std::move(again).error();
-    auto theirs = or_text(again->read(record->path));
-    if (!theirs) return std::move(theirs).error();
-    const std::string their_bytes = theirs->to_string();
-    auto their_digests = container_digests(their_bytes);
-    if (!their_digests) {
-      auto unpacked = workbook::extract_to_temp_dir(their_bytes, password);
-      if (!unpacked) return std::move(unpacked).error();
-      auto read = folder_digests(unpacked->path());
-      if (!read) return std::move(read).error();
-      their_digests = std::move(*read);
-    }
-    auto our_digests = folder_digests(temp_path);
-    if (!our_digests) return std::move(our_digests).error();
-    const RemoteChanges changes =
-        remote_changes(based_on.base_digests, *their_digests, *our_digests);
-    if (changes.unreviewable) return make_error(std::string(kUnreviewableChange));
-    if (changes.any) {
-      // Only documents the other copy changed are compared: the session's own edits of the
-      // others are not offered back as incoming changes.
-      auto filed = workbook::stage_workbook_conflicts(
-          env, temp_path, their_bytes,
-          [&](const std::string& doc_id) { return changes.documents.contains(doc_id); });
-      if (!filed) return std::move(filed).error();
-      if (!filed->empty()) {
-        record->set_version({current, std::move(*their_digests)});
-        return workbook::RemoteWorkbookSaveResult{true, std::move(*filed)};
+  std::string message;
+  for (int attempt = 0; attempt < kUploadAttempts; ++attempt) {
+    const RemoteWorkbookSession::Version based_on = record->version();
+    auto meta = or_text(op->stat(record->path));
+    if (!meta) return std::move(meta).error();
+    if (!meta->etag) return make_error("The remote storage service did not return an etag");
+    std::string current = *meta->etag;
+    if (current != based_on.etag) {
+      // The server's version is the other writer's: merged into the session as a file changed on
+      // disk is, with the session's base telling its changes from the user's.
+      storage::ReadOptions read_options;
+      auto theirs = or_text(op->read(record->path, read_options));
+      if (!theirs) return std::move(theirs).error();
+      const std::string their_bytes = theirs->to_string();
+      auto merged = workbook::merge_into_session(env, temp_path, their_bytes);
+      if (!merged) return std::move(merged).error();
+      std::optional<std::string> copy;
+      if (!merged->conflicts.empty()) {
+        const std::string name = workbook::conflicted_copy_name(storage::base_name(record->path));
+        const std::string parent = storage::parent_path(record->path);
+        VORN_TRY(succeeded(op->write(parent == "/" ? name : parent + name,
+                                     storage::Buffer(std::string(their_bytes)))));
+        copy = name;
+      }
+      message = workbook::merge_message(*merged, copy);
+      record->set_version({current});
+      if (!merged->filed.empty()) {
+        workbook::RemoteWorkbookSaveResult result{true, std::move(merged->filed)};
+        result.message = message;
+        return result;
       }
     }
+    auto packed = workbook::pack_session_for_upload(temp_path);
+    if (!packed) return std::move(packed).error();
+    // Written only over the version just compared with: a colleague's upload in between answers
+    // 412, and that version is taken in on the next round.
+    storage::WriteOptions options;
+    options.if_match = current;
+    auto written = op->write(record->path, storage::Buffer(std::string(packed->bytes)), options);
+    if (!written && written.error().kind() == storage::ErrorKind::kConditionNotMatch) continue;
+    if (!written) return storage_failure(written.error());
+    workbook::record_session_uploaded(temp_path, *packed);
+    record->set_version({written->etag.value_or(std::string())});
+    workbook::RemoteWorkbookSaveResult result{false, {}};
+    result.message = message;
+    return result;
   }
-
-  auto packed = workbook::pack_session_folder(temp_path, password);
-  if (!packed) return std::move(packed).error();
-  auto ours = digests_of(*packed, temp_path);
-  if (!ours) return std::move(ours).error();
-  auto written = or_text(op->write(record->path, storage::Buffer(std::move(*packed))));
-  if (!written) return std::move(written).error();
-  record->set_version({written->etag.value_or(std::string()), std::move(*ours)});
-  return workbook::RemoteWorkbookSaveResult{false, {}};
+  return make_error(
+      "The workbook kept changing on SharePoint while it was being saved; nothing was "
+      "overwritten. Try again in a moment.");
 }
 
 }  // namespace vorn::remote

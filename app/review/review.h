@@ -215,6 +215,16 @@ std::vector<RowOp> diff_rows_to_row_ops(const std::vector<Json>& current,
                                         const std::string& source,
                                         const std::optional<std::string>& source_id);
 
+// Three-way merges of another writer's changes (base to theirs) onto the user's version (ours):
+// the result differs from `ours` exactly by the other writer's changes. Where both changed the
+// same lines, the user's lines stay and the other writer's follow them; a row both changed takes
+// the other writer's values only in the fields it changed; a row the other writer removed is
+// removed only when the user left it as it was.
+std::string merge_text_three_way(std::string_view base, std::string_view ours,
+                                 std::string_view theirs);
+std::vector<Json> merge_rows_three_way(const std::vector<Json>& base, const std::vector<Json>& ours,
+                                       const std::vector<Json>& theirs);
+
 // Files a proposal for a library document (the external HTTP interface calls this).
 Status submit_library_document_update(const ReviewContext& ctx,
                                       const std::filesystem::path& library, const std::string& id,

@@ -146,6 +146,9 @@ Result<RowCommentResult> add_workbook_row_comment(const WorkbookEnv& env, const 
                                                   const std::string& row_id,
                                                   const std::string& author,
                                                   const std::string& content) {
+  // The file's lock first: an open, save or encryption of this workbook finishes before the
+  // comment looks for a session, so the comment lands in the session or in the file they leave.
+  WorkbookFileLock file_lock(path);
   std::lock_guard lock(workbook_comment_lock());
   Json comment = {{"author", author},
                   {"content", content},
@@ -157,15 +160,22 @@ Result<RowCommentResult> add_workbook_row_comment(const WorkbookEnv& env, const 
     VORN_TRY(append_row_comment_in_folder(env, *session, doc_id, row_id, comment));
     return RowCommentResult{std::move(comment), *session};
   }
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return make_error("Workbook not found");
-  auto dir = extract_workbook_file_to_temp(path);
-  if (!dir) return std::move(dir).error();
-  VORN_TRY(append_row_comment_in_folder(env, dir->path(), doc_id, row_id, comment));
-  auto packed = pack_session_folder(dir->path(), std::nullopt);
-  if (!packed) return std::move(packed).error();
-  VORN_TRY(replace_workbook_file(path, *packed));
-  return RowCommentResult{std::move(comment), std::nullopt};
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return make_error("Workbook not found");
+    auto bytes = FileBytes::read(path);
+    if (!bytes) return std::move(bytes).error();
+    auto dir = platform::make_temp_dir();
+    if (!dir) return std::move(dir).error();
+    VORN_TRY(extract_zip_entries(bytes->view(), std::nullopt, dir->path()));
+    VORN_TRY(append_row_comment_in_folder(env, dir->path(), doc_id, row_id, comment));
+    auto packed = pack_session_folder(dir->path(), std::nullopt);
+    if (!packed) return std::move(packed).error();
+    auto replaced = replace_workbook_file_if_unchanged(path, *packed, bytes->stamp());
+    if (!replaced) return std::move(replaced).error();
+    if (*replaced) return RowCommentResult{std::move(comment), std::nullopt};
+  }
+  return make_error(kWorkbookKeptChanging);
 }
 
 }  // namespace vorn::workbook

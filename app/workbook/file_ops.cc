@@ -57,6 +57,7 @@ Result<WorkbookManifest> import_folder_documents(const fs::path& source, const f
 }
 
 Status vorn_import_folder(const std::string& folder_path, const std::string& workbook_path) {
+  WorkbookFileLock file_lock(workbook_path);
   std::error_code ec;
   if (!fs::is_directory(folder_path, ec)) return make_error("Source folder does not exist");
   auto files = vorn_scan_workbook_documents(folder_path);
@@ -85,17 +86,25 @@ Status vorn_export_workbook(const std::string& workbook_path, const std::string&
 Status rewrite_workbook_encryption(const fs::path& path,
                                    const std::optional<std::string>& old_password,
                                    const std::optional<std::string>& new_password) {
-  auto bytes = read_file(path);
-  if (!bytes) return std::move(bytes).error();
-  auto encrypted = zip_has_encrypted_entries(*bytes);
-  if (!encrypted) return std::move(encrypted).error();
-  if (old_password && !*encrypted) return make_error("This workbook is not encrypted.");
-  if (!old_password && *encrypted) return make_error("This workbook is already encrypted.");
-  auto dir = extract_to_temp_dir(*bytes, old_password);
-  if (!dir) return std::move(dir).error();
-  auto packed = pack_session_folder(dir->path(), new_password);
-  if (!packed) return std::move(packed).error();
-  return replace_workbook_file(path, *packed);
+  WorkbookFileLock file_lock(path);
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    auto bytes = FileBytes::read(path);
+    if (!bytes) return std::move(bytes).error();
+    auto encrypted = zip_has_encrypted_entries(bytes->view());
+    if (!encrypted) return std::move(encrypted).error();
+    if (old_password && !*encrypted) return make_error("This workbook is not encrypted.");
+    if (!old_password && *encrypted) return make_error("This workbook is already encrypted.");
+    auto dir = extract_to_temp_dir(bytes->view(), old_password);
+    if (!dir) return std::move(dir).error();
+    auto packed = pack_session_folder(dir->path(), new_password);
+    if (!packed) return std::move(packed).error();
+    // Renamed only over the version just read: a comment written meanwhile by another process
+    // is read again and encrypted with the rest, never dropped, and never left plain.
+    auto replaced = replace_workbook_file_if_unchanged(path, *packed, bytes->stamp());
+    if (!replaced) return std::move(replaced).error();
+    if (*replaced) return {};
+  }
+  return make_error(kWorkbookKeptChanging);
 }
 
 Status vorn_encrypt_workbook(const std::string& path, const std::string& password) {
@@ -113,6 +122,7 @@ Status vorn_delete_failed_workbook(const std::string& path) {
   if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "vorn") {
     return make_error("Refusing to delete a non-.vorn path");
   }
+  WorkbookFileLock file_lock(path);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(path, ec))) return {};
   VORN_TRY(platform::move_to_trash(path));

@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 
+#include "app/platform/temp_root.h"
+#include "app/workbook/zip_container.h"
 #include "core/files.h"
 #include "core/json.h"
 
@@ -24,6 +28,7 @@ inline std::string fs_error(const std::error_code& ec) { return os_error_text(ec
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -38,6 +43,34 @@ std::mutex& workbook_comment_lock();
 std::string trim_white_space(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
+
+// One process-wide lock per workbook file (by canonical path), held for the whole of every
+// read-modify-replace of that file: save, poll, open, row comments to a closed workbook,
+// encryption, import. Taken before WORKBOOK_COMMENT_LOCK, never after it.
+class WorkbookFileLock {
+ public:
+  explicit WorkbookFileLock(const std::filesystem::path& path);
+  WorkbookFileLock(const WorkbookFileLock&) = delete;
+  WorkbookFileLock& operator=(const WorkbookFileLock&) = delete;
+
+ private:
+  std::shared_ptr<std::mutex> mutex_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// A read-modify-replace is tried this often: once, then three more times from the new file.
+inline constexpr int kReplaceAttempts = 4;
+inline constexpr const char* kWorkbookKeptChanging =
+    "The workbook file kept changing while it was being written by another program; nothing was "
+    "written. Try again in a moment.";
+
+// Replaces the workbook file by the atomic writer, but renames only while the file still has
+// the stamp `expected` (none: no file): false, and nothing written, when another writer
+// replaced it meanwhile. `written` receives the new file's stamp.
+Result<bool> replace_workbook_file_if_unchanged(const std::filesystem::path& workbook,
+                                                std::string_view bytes,
+                                                const std::optional<FileStamp>& expected,
+                                                std::optional<FileStamp>* written = nullptr);
 
 struct WorkbookEnv;
 // vorn_write_workbook_comments for a caller that already holds WORKBOOK_COMMENT_LOCK.
@@ -113,5 +146,71 @@ void store_session_content_hash(const std::string& key, std::uint64_t hash,
 // Records a version of the file as accounted for, leaving the stored hash as it is.
 void store_session_seen_file(const std::string& key, std::optional<FileStamp> stamp,
                              std::uint64_t hash);
+
+// The folders of session bases in the temp root start with this.
+inline constexpr std::string_view kBaseFolderPrefix = ".base-";
+
+// One file entry of a session's base.
+struct BaseFile {
+  StoredEntry stored;             // as the base's archive stores it
+  std::optional<FileStamp> copy;  // the stamp of its copy (a hard link); none: no copy
+};
+
+// What the session's workbook file held when it was opened or last saved, or, after another
+// writer's changes were taken in or filed, the version of the file they came from.
+struct SessionBase {
+  std::shared_ptr<platform::TempDir> dir;  // <dir>/files/<entry>: the copies
+  std::map<std::string, BaseFile> files;   // file entries by name
+  // The stamp of the workbook file whose archive `files` describes (offsets included); none when
+  // no local file is that archive (a remote session).
+  std::optional<FileStamp> archive;
+
+  std::filesystem::path copy_path(const std::string& name) const;
+  // The base's bytes of an entry; none when it has no entry of that name or no trusted copy.
+  std::optional<std::string> content(const std::string& name) const;
+  // True when the session's file (with this stamp) is still the base's copy itself.
+  bool session_file_untouched(const std::string& name,
+                              const std::optional<FileStamp>& session) const;
+};
+
+// The base of a session just unpacked from `archive` into `session`: the directory's entries and
+// a link to each unpacked file. Costs one link per file, no pass over the data.
+Result<std::shared_ptr<SessionBase>> make_session_base(std::string_view archive,
+                                                       const std::filesystem::path& session);
+// The session's files by entry name with their stamps, taken right before packing.
+std::map<std::string, std::optional<FileStamp>> session_file_stamps(
+    const std::filesystem::path& session);
+// The base after the session was packed into `written`: files whose stamp is still the one
+// taken before packing are linked as the new copies.
+std::shared_ptr<SessionBase> rebase_after_save(
+    const SessionBase& old, const std::filesystem::path& session, std::string_view written,
+    const std::map<std::string, std::optional<FileStamp>>& packed_stamps,
+    const std::optional<FileStamp>& written_file);
+
+// A file mapped read-only; an earlier version stays readable through it when the file is
+// replaced (a rename leaves its inode alone).
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const std::filesystem::path& path);
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&&) = delete;
+  MappedFile(const MappedFile&) = delete;
+  ~MappedFile();
+  std::string_view view() const { return {data_, size_}; }
+  const std::optional<FileStamp>& stamp() const { return stamp_; }
+
+ private:
+  MappedFile() = default;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::optional<FileStamp> stamp_;
+};
+
+// The entries of the base that the session still holds untouched, for a raw copy out of the
+// archive the base describes.
+RawReuse raw_reuse_of(const SessionBase& base, std::string_view archive);
+
+std::shared_ptr<SessionBase> session_base(const std::string& key);
+void set_session_base(const std::string& key, std::shared_ptr<SessionBase> base);
 
 }  // namespace vorn::workbook

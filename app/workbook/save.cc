@@ -61,6 +61,8 @@ OrderedJson workbook_save_result_json(const WorkbookSaveResult& result) {
     out["conflictedDocIds"] = result.conflicted_doc_ids;
   }
   out["newMtime"] = result.new_mtime;
+  if (!result.message.empty()) out["message"] = result.message;
+  if (!result.taken_doc_ids.empty()) out["takenDocIds"] = result.taken_doc_ids;
   return out;
 }
 
@@ -69,6 +71,8 @@ OrderedJson workbook_poll_result_json(const WorkbookPollResult& result) {
   out["changed"] = result.changed;
   out["newMtime"] = result.new_mtime ? OrderedJson(*result.new_mtime) : OrderedJson(nullptr);
   out["conflictedDocIds"] = result.conflicted_doc_ids;
+  if (!result.message.empty()) out["message"] = result.message;
+  if (!result.taken_doc_ids.empty()) out["takenDocIds"] = result.taken_doc_ids;
   return out;
 }
 
@@ -76,6 +80,7 @@ OrderedJson remote_workbook_save_result_json(const RemoteWorkbookSaveResult& res
   OrderedJson out = OrderedJson::object();
   out["status"] = result.conflict_staged ? "conflictStaged" : "saved";
   if (result.conflict_staged) out["conflictedDocIds"] = result.conflicted_doc_ids;
+  if (!result.message.empty()) out["message"] = result.message;
   return out;
 }
 
@@ -167,6 +172,37 @@ Result<DiskCheck> check_disk(const std::string& session, const fs::path& path,
 
 }  // namespace
 
+namespace {
+
+// Merges the other writer's version read by `check` into the session, keeps that version beside
+// the workbook when both changed one part, and makes it the session's base.
+Result<MergeOutcome> take_in_disk_version(const WorkbookEnv& env, const std::string& session,
+                                          const fs::path& dest, const DiskCheck& check,
+                                          std::string& message) {
+  if (!session_base(session)) {
+    auto filed = stage_workbook_conflicts(env, session, check.bytes->view());
+    if (!filed) return std::move(filed).error();
+    MergeOutcome legacy;
+    legacy.filed = std::move(*filed);
+    return legacy;
+  }
+  auto merged = merge_into_session(env, session, check.bytes->view(), check.stamp);
+  if (!merged) return merged;
+  std::optional<std::string> copy;
+  if (!merged->conflicts.empty()) {
+    const std::string name = conflicted_copy_name(dest.filename().string());
+    VORN_TRY(write_file_atomic(dest.parent_path() / name, check.bytes->view()));
+    copy = name;
+    env.log("workbook.save.conflicted-copy",
+            fmt::format("path=\"{}\" entries={}", (dest.parent_path() / name).string(),
+                        merged->conflicts.size()));
+  }
+  message = merge_message(*merged, copy);
+  return merged;
+}
+
+}  // namespace
+
 Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std::string& temp_path,
                                               const std::string& dest_path,
                                               const std::optional<std::string>& known_mtime) {
@@ -191,70 +227,116 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
     return make_error(*refused);
   }
 
-  if (known_mtime && metadata_readable(dest_path)) {
-    auto check = check_disk(temp_path, dest_path, *known_mtime);
-    if (!check) return std::move(check).error();
-    const std::string& disk_mtime = check->disk_mtime;
-    if (check->state == DiskState::kTouched) {
-      env.log("workbook.save.mtime-only-change",
-              fmt::format("known_mtime={} disk_mtime={} hash={}", *known_mtime, disk_mtime,
-                          hash_hex(check->hash)));
-    } else if (check->state == DiskState::kChanged) {
-      const auto stored = session_content_hash(temp_path);
-      env.log("workbook.save.external-change",
-              fmt::format("known_mtime={} disk_mtime={} disk_hash={} session_hash={} disk_len={}",
-                          *known_mtime, disk_mtime, hash_hex(check->hash),
-                          stored ? hash_hex(*stored) : "none", check->bytes->view().size()));
-      auto conflicted = stage_workbook_conflicts(env, temp_path, check->bytes->view());
-      if (!conflicted) return std::move(conflicted).error();
-      env.log("workbook.save.conflict-check", fmt::format("conflicted={}", id_list(*conflicted)));
-      if (!conflicted->empty()) {
-        env.log("workbook.save.NOT-WRITTEN", "reason=conflict-staged");
-        // The session stays open: the user reviews the filed changes and saves again, over this
-        // version of the file.
-        store_session_seen_file(temp_path, check->stamp, check->hash);
-        return WorkbookSaveResult{WorkbookSaveResult::Status::kConflictStaged,
-                                  std::move(*conflicted), disk_mtime};
+  WorkbookFileLock file_lock(dest_path);
+  std::string message;
+  std::set<std::string> taken;
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    // The version this attempt writes over; the rename happens only while the file is still it.
+    std::optional<FileStamp> expected = file_stamp(dest_path);
+    if (known_mtime && expected) {
+      auto check = check_disk(temp_path, dest_path, *known_mtime);
+      if (!check) return std::move(check).error();
+      if (check->bytes) expected = check->stamp;
+      const std::string& disk_mtime = check->disk_mtime;
+      if (check->state == DiskState::kTouched) {
+        env.log("workbook.save.mtime-only-change",
+                fmt::format("known_mtime={} disk_mtime={} hash={}", *known_mtime, disk_mtime,
+                            hash_hex(check->hash)));
+      } else if (check->state == DiskState::kChanged) {
+        const auto stored = session_content_hash(temp_path);
+        env.log("workbook.save.external-change",
+                fmt::format("known_mtime={} disk_mtime={} disk_hash={} session_hash={} disk_len={}",
+                            *known_mtime, disk_mtime, hash_hex(check->hash),
+                            stored ? hash_hex(*stored) : "none", check->bytes->view().size()));
+        auto merged = take_in_disk_version(env, temp_path, dest_path, *check, message);
+        if (!merged) return std::move(merged).error();
+        taken.insert(merged->taken_docs.begin(), merged->taken_docs.end());
+        env.log("workbook.save.conflict-check",
+                fmt::format("conflicted={}", id_list(merged->filed)));
+        if (!merged->filed.empty()) {
+          env.log("workbook.save.NOT-WRITTEN", "reason=conflict-staged");
+          // The session stays open: the user reviews the filed changes and saves again, over
+          // this version of the file.
+          store_session_seen_file(temp_path, check->stamp, check->hash);
+          WorkbookSaveResult result{WorkbookSaveResult::Status::kConflictStaged,
+                                    std::move(merged->filed), disk_mtime};
+          result.message = message;
+          result.taken_doc_ids.assign(taken.begin(), taken.end());
+          return result;
+        }
       }
     }
-  }
 
-  auto packed = pack_session_folder(temp_path, session_password(temp_path));
-  if (packed) {
-    if (auto st = check_archive_has_manifest(*packed); !st) packed = std::move(st).error();
+    const auto stamps = session_file_stamps(temp_path);  // before packing: see rebase_after_save
+    // Entries unchanged since the base are copied out of the file as they are stored there, while
+    // the file is still the archive the base describes.
+    const auto base = session_base(temp_path);
+    std::optional<MappedFile> source;
+    std::optional<RawReuse> reuse;
+    if (base && base->archive && expected == base->archive) {
+      if (auto mapped = MappedFile::open(dest_path); mapped && mapped->stamp() == base->archive) {
+        source.emplace(std::move(*mapped));
+        reuse = raw_reuse_of(*base, source->view());
+      }
+    }
+    PackOptions pack_options;
+    pack_options.password = session_password(temp_path);
+    pack_options.reuse = reuse ? &*reuse : nullptr;
+    auto packed = pack_folder_to_zip(temp_path, pack_options);
+    if (packed) {
+      if (auto st = check_archive_has_manifest(*packed); !st) packed = std::move(st).error();
+    }
+    if (!packed) {
+      env.log("workbook.save.error", fmt::format("stage=zip error=\"{}\"", packed.message()));
+      return std::move(packed).error();
+    }
+    ConcurrentHash hashing(*packed);  // beside the write
+    auto file = AtomicFile::create(dest_path);
+    Status written = file ? file->write(*packed) : Status(file.error());
+    if (written) written = file->finish();
+    if (!written) {
+      env.log("workbook.save.error",
+              fmt::format("stage=write-temp error=\"{}\"", written.message()));
+      return std::move(written).error();
+    }
+    // Another process may have replaced the file since it was compared: renaming now would drop
+    // its version, so the save starts again from it.
+    if (file_stamp(dest_path) != expected) {
+      env.log("workbook.save.retry", fmt::format("attempt={} reason=file-changed", attempt + 1));
+      continue;
+    }
+    const auto rename_started = Clock::now();
+    if (auto st = file->commit(); !st) {
+      env.log("workbook.save.error", fmt::format("stage=rename error=\"{}\" waited_ms={}",
+                                                 st.message(), elapsed_ms(rename_started)));
+      return std::move(st).error();
+    }
+    const std::optional<FileStamp> written_stamp = file->stamp();
+    const std::int64_t rename_ms = elapsed_ms(rename_started);
+    const std::uint64_t hash = hashing.get();
+    store_session_content_hash(temp_path, hash, written_stamp);
+    if (base) {
+      set_session_base(temp_path,
+                       rebase_after_save(*base, temp_path, *packed, stamps, written_stamp));
+    }
+    const std::string new_mtime = file_mtime_text(dest_path);
+    env.log(
+        "workbook.save.done",
+        fmt::format("dest=\"{}\" bytes={} hash={} new_mtime={} rename_ms={} total_ms={}", dest_path,
+                    packed->size(), hash_hex(hash), new_mtime, rename_ms, elapsed_ms(started)));
+    WorkbookSaveResult result{WorkbookSaveResult::Status::kSaved, {}, new_mtime};
+    result.message = message;
+    result.taken_doc_ids.assign(taken.begin(), taken.end());
+    return result;
   }
-  if (!packed) {
-    env.log("workbook.save.error", fmt::format("stage=zip error=\"{}\"", packed.message()));
-    return std::move(packed).error();
-  }
-  ConcurrentHash hashing(*packed);  // beside the write
-  auto file = AtomicFile::create(dest_path);
-  Status written = file ? file->write(*packed) : Status(file.error());
-  if (written) written = file->finish();
-  if (!written) {
-    env.log("workbook.save.error", fmt::format("stage=write-temp error=\"{}\"", written.message()));
-    return std::move(written).error();
-  }
-  const auto rename_started = Clock::now();
-  if (auto st = file->commit(); !st) {
-    env.log("workbook.save.error", fmt::format("stage=rename error=\"{}\" waited_ms={}",
-                                               st.message(), elapsed_ms(rename_started)));
-    return std::move(st).error();
-  }
-  const std::int64_t rename_ms = elapsed_ms(rename_started);
-  const std::uint64_t hash = hashing.get();
-  store_session_content_hash(temp_path, hash, file->stamp());
-  const std::string new_mtime = file_mtime_text(dest_path);
-  env.log(
-      "workbook.save.done",
-      fmt::format("dest=\"{}\" bytes={} hash={} new_mtime={} rename_ms={} total_ms={}", dest_path,
-                  packed->size(), hash_hex(hash), new_mtime, rename_ms, elapsed_ms(started)));
-  return WorkbookSaveResult{WorkbookSaveResult::Status::kSaved, {}, new_mtime};
+  env.log("workbook.save.error", "stage=rename error=\"kept changing\"");
+  return make_error(kWorkbookKeptChanging);
 }
 
 Result<WorkbookPollResult> vorn_check_workbook_for_external_changes(
     const WorkbookEnv& env, const std::string& workbook_path, const std::string& content_dir,
     const std::string& known_mtime) {
+  WorkbookFileLock file_lock(workbook_path);
   auto check = check_disk(content_dir, workbook_path, known_mtime);
   if (!check) return std::move(check).error();
   const std::string& disk_mtime = check->disk_mtime;
@@ -273,11 +355,32 @@ Result<WorkbookPollResult> vorn_check_workbook_for_external_changes(
   env.log("workbook.poll.external-change",
           fmt::format("path=\"{}\" known_mtime={} disk_mtime={} disk_hash={}", workbook_path,
                       known_mtime, disk_mtime, hash_hex(check->hash)));
-  auto conflicted = stage_workbook_conflicts(env, content_dir, check->bytes->view());
-  if (!conflicted) return std::move(conflicted).error();
+  std::string message;
+  auto merged = take_in_disk_version(env, content_dir, workbook_path, *check, message);
+  if (!merged) return std::move(merged).error();
   store_session_seen_file(content_dir, check->stamp, check->hash);
-  env.log("workbook.poll.conflict-check", fmt::format("conflicted={}", id_list(*conflicted)));
-  return WorkbookPollResult{true, disk_mtime, std::move(*conflicted)};
+  env.log("workbook.poll.conflict-check", fmt::format("conflicted={}", id_list(merged->filed)));
+  WorkbookPollResult result{true, disk_mtime, std::move(merged->filed)};
+  result.message = message;
+  result.taken_doc_ids.assign(merged->taken_docs.begin(), merged->taken_docs.end());
+  return result;
+}
+
+Result<PackedSession> pack_session_for_upload(const std::string& session_key) {
+  PackedSession out;
+  out.stamps = session_file_stamps(session_key);
+  auto packed = pack_session_folder(session_key, session_password(session_key));
+  if (!packed) return std::move(packed).error();
+  VORN_TRY(check_archive_has_manifest(*packed));
+  out.bytes = std::move(*packed);
+  return out;
+}
+
+void record_session_uploaded(const std::string& session_key, const PackedSession& packed) {
+  if (auto base = session_base(session_key)) {
+    set_session_base(session_key, rebase_after_save(*base, session_key, packed.bytes, packed.stamps,
+                                                    std::nullopt));
+  }
 }
 
 }  // namespace vorn::workbook

@@ -106,6 +106,11 @@ Registry<std::shared_ptr<const RemoteWorkbookSession>>& remote_sessions() {
   static Registry<std::shared_ptr<const RemoteWorkbookSession>> r;  // REMOTE_WORKBOOK_SESSIONS
   return r;
 }
+// The base each session's three-way save compares with.
+Registry<std::shared_ptr<SessionBase>>& session_bases() {
+  static Registry<std::shared_ptr<SessionBase>> r;
+  return r;
+}
 Registry<std::shared_ptr<platform::TempDir>>& session_dirs() {  // WORKBOOK_SESSION_DIRS
   static Registry<std::shared_ptr<platform::TempDir>> r;
   return r;
@@ -225,7 +230,10 @@ Result<std::string> validate_and_register_session(std::string_view bytes,
   if (!probe->id) {
     return make_error("This workbook uses an old, unsupported format and can no longer be opened.");
   }
+  auto base = make_session_base(bytes, dir->path());
+  if (!base) return std::move(base).error();
   session_dirs().insert(key, std::make_shared<platform::TempDir>(std::move(*dir)));
+  session_bases().insert(key, std::move(*base));
   if (password) session_passwords().insert(key, Secret(*password));
   return key;
 }
@@ -233,6 +241,9 @@ Result<std::string> validate_and_register_session(std::string_view bytes,
 Result<std::string> vorn_open_workbook(const WorkbookEnv& env, const std::string& path,
                                        const std::optional<std::string>& password) {
   if (!metadata_readable(path)) return make_error("Workbook does not exist");
+  // A row comment or an encryption of this file waits until the session is registered: it then
+  // goes into the session, or into the file before it is read here.
+  WorkbookFileLock file_lock(path);
   if (auto canonical = canonical_path(path)) {
     auto found = session_paths().find_key(
         [&](const std::string& stored) { return fs::path(stored) == *canonical; });
@@ -257,6 +268,11 @@ Result<std::string> vorn_open_workbook(const WorkbookEnv& env, const std::string
   if (!key) return key;
   if (auto canonical = canonical_path(path)) session_paths().insert(*key, canonical->string());
   session_hashes().insert(*key, SessionFileState{hash, file->stamp(), hash});
+  if (auto base = session_base(*key)) {
+    auto described = std::make_shared<SessionBase>(*base);
+    described->archive = file->stamp();  // the archive the base was read from is this file
+    session_bases().insert(*key, std::move(described));
+  }
   env.log("workbook.open", fmt::format("path=\"{}\" session=\"{}\" bytes={} hash={} mtime_ms={}",
                                        path, *key, bytes.size(), hash_hex(hash), mtime_ms(path)));
   return key;
@@ -337,6 +353,7 @@ Result<std::vector<std::string>> vorn_scan_workbook_documents(const std::string&
 void vorn_close_workbook(const WorkbookEnv& env, const std::string& temp_path) {
   env.log("workbook.close", fmt::format("session=\"{}\"", temp_path));
   session_hashes().erase(temp_path);
+  session_bases().erase(temp_path);
   session_dirs().erase(temp_path);  // deletes the folder
   session_passwords().erase(temp_path);
   session_paths().erase(temp_path);
@@ -347,6 +364,7 @@ void vorn_close_all_workbooks(const WorkbookEnv& env) {
   const std::size_t open = session_dirs().size();
   env.log("workbook.close-all", fmt::format("open_sessions={}", open));
   session_hashes().clear();
+  session_bases().clear();
   session_dirs().clear();
   session_passwords().clear();
   session_paths().clear();
@@ -370,6 +388,15 @@ void store_session_seen_file(const std::string& key, std::optional<FileStamp> st
     state.seen = stamp;
     state.seen_hash = hash;
   });
+}
+
+std::shared_ptr<SessionBase> session_base(const std::string& key) {
+  auto found = session_bases().copy(key);
+  return found ? *found : nullptr;
+}
+
+void set_session_base(const std::string& key, std::shared_ptr<SessionBase> base) {
+  if (session_dirs().contains(key)) session_bases().insert(key, std::move(base));
 }
 
 std::optional<SessionFileState> session_file_state(const std::string& key) {

@@ -408,7 +408,9 @@ Result<OpenedAesEntry> open_winzip_aes(std::string_view raw, int strength,
     return make_error(zip_error_text_code(ZIP_ER_INTERNAL));
   }
   if (CRYPTO_memcmp(digest, mac.data(), kAesMacLen) != 0) {
-    return make_error(zip_error_text_code(ZIP_ER_CRC));
+    // The verifier matched, so the password is most likely right and the data was changed; but
+    // the verifier is two bytes only, so a wrong password cannot be ruled out.
+    return make_error(kAuthenticationFailed);
   }
   OpenedAesEntry out{std::make_unique<AesCtr>(enc_key, strength), cipher};
   if (!out.keystream->ok()) return make_error(zip_error_text_code(ZIP_ER_INTERNAL));

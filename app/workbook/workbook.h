@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "app/platform/temp_root.h"
 #include "app/workbook/zip_container.h"
 #include "core/core.h"
+#include "core/files.h"
 
 namespace vorn {
 // Where a remotely opened workbook came from; defined by the remote libraries, only stored here.
@@ -159,17 +162,25 @@ struct WorkbookSaveResult {
   Status status = Status::kSaved;
   std::vector<std::string> conflicted_doc_ids;  // conflictStaged only
   std::string new_mtime;
+  // What was taken from another writer's version, or kept beside it; empty when nothing.
+  std::string message;
+  // Documents whose parts were taken from the file into the session: the page reads them again.
+  std::vector<std::string> taken_doc_ids;
 };
 
 struct WorkbookPollResult {
   bool changed = false;
   std::optional<std::string> new_mtime;
   std::vector<std::string> conflicted_doc_ids;
+  std::string message;
+  // Documents whose parts were taken from the file into the session: the page reads them again.
+  std::vector<std::string> taken_doc_ids;
 };
 
 struct RemoteWorkbookSaveResult {
   bool conflict_staged = false;
   std::vector<std::string> conflicted_doc_ids;
+  std::string message;
 };
 
 // Replies with their keys in reply order ("status" first).
@@ -200,6 +211,34 @@ Result<std::vector<std::string>> stage_workbook_conflicts(const WorkbookEnv& env
                                                           const std::string& session_key,
                                                           std::string_view disk_bytes,
                                                           const DocFilterFn& consider);
+
+// What merging another writer's version into a session did.
+struct MergeOutcome {
+  std::vector<std::string> filed;      // documents filed for review, in filing order
+  std::vector<std::string> taken;      // entries taken into the session
+  std::set<std::string> taken_docs;    // documents whose entries were taken (or removed)
+  std::vector<std::string> conflicts;  // entries both changed: the session's kept
+};
+// Merges the other writer's archive into the session (see merge.cc); the session's base then
+// stands for that archive (the file with stamp `other_file`, when it is a local file). The caller
+// keeps the other version beside the workbook when `conflicts` is not empty.
+Result<MergeOutcome> merge_into_session(const WorkbookEnv& env, const std::string& session_key,
+                                        std::string_view other_bytes,
+                                        const std::optional<FileStamp>& other_file = std::nullopt);
+// "<stem> (conflicted copy YYYY-MM-DD HHMMSS).vorn" for a workbook's file name.
+std::string conflicted_copy_name(const std::string& workbook_file_name);
+// What the page tells the user of a merge; empty when there is nothing to say.
+std::string merge_message(const MergeOutcome& outcome,
+                          const std::optional<std::string>& conflicted_copy);
+
+// The session as packed for an upload, with the stamps its files had before packing.
+struct PackedSession {
+  std::string bytes;
+  std::map<std::string, std::optional<FileStamp>> stamps;
+};
+Result<PackedSession> pack_session_for_upload(const std::string& session_key);
+// The packed session is now the other side's version: it becomes the session's base.
+void record_session_uploaded(const std::string& session_key, const PackedSession& packed);
 
 // ---- Documents inside a workbook ------------------------------------------------------------
 

@@ -7,18 +7,23 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "core/result.h"
 
 namespace vorn::workbook {
 
 inline constexpr const char* kPasswordRequired = "WORKBOOK_PASSWORD_REQUIRED";
 inline constexpr const char* kBadPassword = "WORKBOOK_BAD_PASSWORD";
+// A WinZip AES entry whose authentication code does not match its data.
+inline constexpr const char* kAuthenticationFailed =
+    "The workbook could not be decrypted: either the password is wrong or the file is damaged.";
 
 // How file entries are written; folder entries are always stored and never encrypted.
 struct FileEntryOptions {
@@ -65,11 +70,44 @@ class ZipWriter {
   std::uint16_t dtime_ = 0, ddate_ = 0;
 };
 
+// One entry as the central directory records it.
+struct StoredEntry {
+  std::string name;  // as stored
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint64_t comp_size = 0;
+  std::uint64_t data_offset = 0;  // where its stored bytes start in the archive
+  bool encrypted = false;
+  std::string seal;  // AES entries: salt, verifier and authentication code, in hexadecimal
+  // The AES extra field: vendor version (1 or 2), strength (3: 256 bits), inner method.
+  std::uint16_t aes_vendor = 0, aes_strength = 0, aes_method = 0;
+
+  bool folder() const;
+  // Equal for two stored versions of one entry exactly when they hold the same content, as far
+  // as the directory tells: the CRC and size, or for AES entries the sealed bytes' own marks.
+  std::string identity() const;
+};
+
+// The archive's entries in directory order, read without inflating anything. Fails when the
+// directory cannot be read, and when two entries have the same name (duplicate_entry_text).
+Result<std::vector<StoredEntry>> read_stored_entries(std::string_view archive);
+std::string duplicate_entry_text(std::string_view name);
+
+// Entries of an earlier archive whose stored bytes go into the new one as they are, instead of
+// being read and compressed again: each while the file packed still has the stamp given.
+struct RawReuse {
+  std::string_view archive;
+  std::map<std::string, std::pair<StoredEntry, FileStamp>> entries;  // by entry name
+};
+
 // How a whole folder is packed into archive bytes.
 struct PackOptions {
   std::optional<std::string> password;   // set (even empty): WinZip AES-256, AE-2
   unsigned threads = 0;                  // 0: one per core, at most eight
   std::optional<std::time_t> packed_at;  // the entries' time; now when unset
+  const RawReuse* reuse = nullptr;       // stored bytes taken over for unchanged files
 };
 
 // Packs `folder`'s tree, names relative to it, a folder's entry before its content, in the order

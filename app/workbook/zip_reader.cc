@@ -612,6 +612,8 @@ Result<ArchivePlan> plan_archive(zip_t* za, std::string_view bytes, const EntryS
   plan.entries.resize(static_cast<size_t>(count));
   plan.directory = read_directory(bytes, static_cast<std::uint64_t>(count));
   std::uint64_t declared = 0;
+  // Two entries of one name would let the second replace what the first was taken for.
+  std::unordered_set<std::string_view> seen;
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t& st = plan.stats[i];
     PlannedEntry& entry = plan.entries[i];
@@ -628,6 +630,7 @@ Result<ArchivePlan> plan_archive(zip_t* za, std::string_view bytes, const EntryS
       entry.skipped = true;
       continue;
     }
+    if (!seen.insert(name).second) return Error{duplicate_entry_text(name)};
     auto rel = safe_entry_path(name);
     entry.folder = !name.empty() && (name.back() == '/' || name.back() == '\\');
     entry.skipped = !(st.valid & ZIP_STAT_NAME) || !rel || (!entry.folder && rel->empty()) ||

@@ -296,6 +296,17 @@ void collect_pack_entries(const fs::path& base, const fs::path& folder,
   if (ec) walk_error = Error{fs_error_text(ec)};
 }
 
+// The stored form of an earlier entry can be taken over when it is what this writer would write
+// for it: Deflate, sealed with AES-256 (AE-2) exactly when a password is given.
+bool raw_copyable(const StoredEntry& e, bool encrypting) {
+  if (e.size > kMaxEntrySize || e.comp_size > kMaxEntrySize) return false;
+  if (encrypting) {
+    return e.encrypted && e.method == 99 && e.aes_vendor == 2 && e.aes_strength == 3 &&
+           e.aes_method == ZIP_CM_DEFLATE;
+  }
+  return !e.encrypted && e.method == ZIP_CM_DEFLATE;
+}
+
 // Reads, deflates and (with a password) encrypts one file entry.
 void pack_file(const PackEntry& entry, const std::optional<std::string>& password,
                PackedData& out) {
@@ -350,9 +361,25 @@ Result<std::string> pack_folder_to_zip(const fs::path& folder, const PackOptions
       ++end;
     }
     std::vector<PackedData> packed(files.size());
+    // Entries unchanged since the earlier archive: their stored bytes, found here.
+    std::vector<std::string_view> raw(files.size());
     const unsigned threads = options.threads ? options.threads : worker_count(files.size());
-    run_parallel(files.size(), threads,
-                 [&](size_t i) { pack_file(entries[files[i]], options.password, packed[i]); });
+    run_parallel(files.size(), threads, [&](size_t i) {
+      const PackEntry& e = entries[files[i]];
+      if (options.reuse) {
+        auto it = options.reuse->entries.find(e.name);
+        if (it != options.reuse->entries.end() && raw_copyable(it->second.first, encrypted) &&
+            file_stamp(e.path) == it->second.second) {
+          const StoredEntry& s = it->second.first;
+          raw[i] = options.reuse->archive.substr(static_cast<size_t>(s.data_offset),
+                                                 static_cast<size_t>(s.comp_size));
+          packed[i].crc = s.crc;
+          packed[i].size = s.size;
+          return;
+        }
+      }
+      pack_file(e, options.password, packed[i]);
+    });
     size_t next_file = 0;
     for (size_t i = begin; i < end; ++i) {
       const PackEntry& e = entries[i];
@@ -360,9 +387,11 @@ Result<std::string> pack_folder_to_zip(const fs::path& folder, const PackOptions
         VORN_TRY(writer->add_dir(e.name));
         continue;
       }
+      const std::string_view copied = raw[next_file];
       PackedData& data = packed[next_file++];
       if (data.error) return std::move(*data.error);
-      VORN_TRY(writer->add_packed(e.name, data.data, data.crc, data.size, encrypted));
+      VORN_TRY(writer->add_packed(e.name, copied.data() ? copied : std::string_view(data.data),
+                                  data.crc, data.size, encrypted));
       std::string().swap(data.data);
     }
     begin = end;

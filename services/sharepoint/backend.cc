@@ -72,6 +72,8 @@ storage::Capability sharepoint_capability() {
   c.read = true;
   c.read_with_suffix_range = true;
   c.write = true;
+  // Graph honours If-Match on uploads (412 when the item moved on).
+  c.write_with_if_match = true;
   c.create_dir = true;
   c.delete_ = true;
   c.copy = true;

@@ -281,6 +281,28 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await shootBoth(page, 'note-saved');
   });
 
+  await check('a colleague changes the note on SharePoint between the read and the save: nothing is overwritten, and the page says so', async () => {
+    const theirs = '# Plan\n\nFirst draft.\nEdited in the page.\nA colleague\'s line.';
+    expectEqual((await putRemote('Projects/Plan.md', theirs)).status, 200, 'colleague write');
+    await page.locator('.note-surface .cm-content').first().click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' More from me.');
+    const before = alerts.length;
+    await page.keyboard.press('Control+s');
+    await until('the refusal', async () => alerts.length > before);
+    const said = alerts.splice(before);
+    expectTrue(said.some((a) => a.includes('A colleague changed this note on SharePoint since you opened it. Nothing was overwritten')), JSON.stringify(said));
+    expectEqual(await remoteText('Projects/Plan.md'), theirs, 'the colleague\'s text on the server');
+    // Their line is added to the user's text in the editor; saved again, both are on the server.
+    await page.locator('.note-surface .cm-content', { hasText: "A colleague's line." }).waitFor({ timeout: 5_000 });
+    await page.keyboard.press('Control+s');
+    const both = await until('both on the server', async () => {
+      const text = await remoteText('Projects/Plan.md');
+      return text?.includes('More from me.') && text.includes("A colleague's line.") ? text : null;
+    }, 15_000);
+    expectEqual(both, "# Plan\n\nFirst draft.\nEdited in the page. More from me.\nA colleague's line.", 'merged text');
+  });
+
   await check('a remote workbook opens from the tree, a note in it is edited and saved; the fake holds the new container', async () => {
     await row(page, 'Budget').dblclick();
     // A workbook shows as one tab named after the workbook until it is expanded.

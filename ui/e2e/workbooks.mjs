@@ -179,22 +179,34 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await until('the clean tab', async () => (await tab(page, 'Welcome').locator('.tab-dirty').count()) === 0);
   });
 
-  await check('a save after an outside rewrite reports the conflict, keeps the tab dirty, files a review; the next save writes', async () => {
+  await check('a save after an outside rewrite opens the review of only the other change; applied and saved, both are in the file', async () => {
     rewriteEntry(plan, `${welcomeId()}/content.md`, '# Welcome\n\nChanged by someone else.\n');
     alerts.length = 0;
     await page.locator('.note-surface .cm-line').first().click();
     await page.keyboard.press('Control+End');
     await page.keyboard.type('\nMine too.');
     await page.keyboard.press('Control+s');
-    await until('the conflict alert', async () => alerts.length > 0);
-    expectTrue(alerts[0].startsWith('Failed to save: The workbook changed on disk.') && alerts[0].includes('"Welcome"'), alerts[0]);
+    const dialog = page.locator('.review-changes-dialog');
+    await dialog.waitFor({ timeout: 10_000 });
+    expectEqual(alerts, [], 'alerts');
     expectTrue(entryText(plan, `${welcomeId()}/content.md`).includes('Changed by someone else.'), 'the file was overwritten');
-    expectEqual(await tab(page, 'Welcome').locator('.tab-dirty').count(), 1, 'dirty marks');
     const sessions = join(home, `vorn-${process.getuid()}`);
     const pending = readdirSync(sessions).some((d) => existsSync(join(sessions, d, '.vorn', 'Pending', `${welcomeId()}.json`)));
     expectTrue(pending, 'no review filed in the session');
+    // The user's own line is never offered for removal.
+    const removed = await dialog.locator('.review-line-removed').allInnerTexts();
+    expectTrue(removed.every((t) => !t.includes('Mine too.')), `removed ${JSON.stringify(removed)}`);
+    const added = await dialog.locator('.review-line-added').allInnerTexts();
+    expectTrue(added.some((t) => t.includes('Changed by someone else.')), `added ${JSON.stringify(added)}`);
+    await page.getByRole('button', { name: 'Apply' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    // The accepted change makes the tab changed until the workbook file is written.
+    expectEqual(await tab(page, 'Welcome').locator('.tab-dirty').count(), 1, 'dirty marks');
     await page.keyboard.press('Control+s');
-    await until('our text in the file', async () => entryText(plan, `${welcomeId()}/content.md`).includes('Mine too.'));
+    await until('both texts in the file', async () => {
+      const text = entryText(plan, `${welcomeId()}/content.md`);
+      return text.includes('Mine too.') && text.includes('Changed by someone else.');
+    });
     await until('the clean tab', async () => (await tab(page, 'Welcome').locator('.tab-dirty').count()) === 0);
   });
 

@@ -69,8 +69,9 @@ TEST(CommandTable, MatchesTheDesignedTable) {
   std::set<std::pair<std::string_view, bool>> actual;
   for (const CommandEntry* row : command_table())
     actual.emplace(row->name, row->mode == Mode::kAsync);
-  // The designed 159, and the two lighter reads of a library that the page lists it with.
-  EXPECT_EQ(command_table().size(), 161u);
+  // The designed 159, the two lighter reads of a library that the page lists it with, and the
+  // proposal of a remote note whose save a colleague's change refused.
+  EXPECT_EQ(command_table().size(), 162u);
   EXPECT_EQ(actual, expected);
 }
 

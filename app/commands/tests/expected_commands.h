@@ -135,6 +135,7 @@ inline constexpr std::pair<std::string_view, bool> kExpectedCommands[] = {
     {"vorn_remote_open_workbook", true},
     {"vorn_remote_read_bytes", true},
     {"vorn_remote_read_library_metadata", true},
+    {"vorn_remote_note_proposal", false},
     {"vorn_remote_read_note", true},
     {"vorn_remote_rename_item", true},
     {"vorn_remote_save_note", true},

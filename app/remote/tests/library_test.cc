@@ -1,6 +1,7 @@
 // The remote library commands against the fake Graph server: listing, notes, folders and items,
 // metadata files, raw bytes and folder URL resolution.
 #include "app/remote/tests/remote_fixture.h"
+#include "app/review/review.h"
 
 namespace vorn::remote {
 namespace {
@@ -249,6 +250,34 @@ TEST_F(Library, APastedLinkIsTheFirstUrlInTheTextAndAMissingShareIsNotFound) {
               "the folder with you.")
         << missing;
   }
+}
+
+// A colleague changed the note on SharePoint between the read and the save: the save used to
+// answer ok over their line. It names the version it read; the 412 files theirs for review.
+TEST_F(Library, ANoteChangedOnTheServerIsNeverOverwritten) {
+  graph_.put_file("Shared.md", "# Shared\n\nfirst\n");
+  ASSERT_EQ(vorn_remote_read_note(*ctx_, app(), library(), "Shared.md").value(),
+            "# Shared\n\nfirst\n");
+  graph_.put_file("Shared.md", "# Shared\n\nfirst\nCOLLEAGUE\n");  // a new ETag
+  auto saved = vorn_remote_save_note(*ctx_, app(), library(), "Shared.md", "# Shared\n\nMINE\n");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.message(), kRemoteNoteChanged);
+  EXPECT_EQ(graph_.file("Shared.md"), "# Shared\n\nfirst\nCOLLEAGUE\n");
+  ASSERT_FALSE(graph_.log_of("UploadContent").empty());
+  EXPECT_FALSE(graph_.log_of("UploadContent").back().header("if-match").empty());
+
+  // The review holds only the colleague's line, against the user's text kept beside it.
+  const auto folder = remote_note_review_folder(app(), library());
+  auto pending = review::read_pending_update(folder, "Shared.md");
+  ASSERT_TRUE(pending && pending->has_value());
+  EXPECT_EQ((*pending)->source, "remote");
+  EXPECT_EQ((*pending)->content.markdown, "# Shared\n\nMINE\nCOLLEAGUE\n");
+  EXPECT_EQ(read_file(folder / "Shared.md").value(), "# Shared\n\nMINE\n");
+
+  // Saved again (after the review), the note goes over the colleague's version it now knows.
+  ASSERT_TRUE(
+      vorn_remote_save_note(*ctx_, app(), library(), "Shared.md", "# Shared\n\nMINE\nCOLLEAGUE\n"));
+  EXPECT_EQ(graph_.file("Shared.md"), "# Shared\n\nMINE\nCOLLEAGUE\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Remote workbooks against the fake Graph server: new workbook files, the open into a working
 // copy, and the save with its ETag check, conflict staging and unreviewable changes.
 #include <filesystem>
+#include <map>
 
 #include "app/commands/commands.h"
 #include "app/commands/services.h"
@@ -177,28 +178,77 @@ TEST_F(RemoteWorkbook, OnlyDocumentsTheOtherCopyChangedAreFiled) {
   EXPECT_EQ(save(mine), R"({"status":"saved"})");
 }
 
-TEST_F(RemoteWorkbook, RemoteChangesThatCannotBeReviewedStopTheSave) {
+// A colleague's document added on SharePoint used to make every save fail, so the user's edits
+// could only be thrown away. It is taken into the session and both reach the server.
+TEST_F(RemoteWorkbook, ADocumentAddedRemotelyIsTakenIntoTheSession) {
   const std::string doc = put_workbook_with_note("Budget.vorn", "v1");
   const std::string mine = open("Budget.vorn");
   const std::string theirs = open("Budget.vorn");
   auto added =
       workbook::vorn_create_workbook_document(env(), theirs, "note", std::string("Theirs"));
   ASSERT_TRUE(added);
+  edit(theirs, added->id, "their new note");
   ASSERT_EQ(save(theirs), R"({"status":"saved"})");
-  const std::string their_bytes = *graph_.file("Budget.vorn");
 
   edit(mine, doc, "mine");
-  const std::string refused = save(mine);
-  EXPECT_TRUE(refused.starts_with("error: This workbook was changed on SharePoint")) << refused;
-  EXPECT_EQ(*graph_.file("Budget.vorn"), their_bytes);
-  EXPECT_TRUE(save(mine).starts_with("error: "));  // still refused: nothing moved on
+  const std::string saved = save(mine);
+  EXPECT_TRUE(saved.starts_with(R"({"status":"saved","message":"Changes another program made)"))
+      << saved;
+  auto uploaded = workbook::extract_to_temp_dir(*graph_.file("Budget.vorn"), std::nullopt);
+  ASSERT_TRUE(uploaded);
+  auto docs = workbook::vorn_list_workbook_documents(env(), uploaded->path().string());
+  ASSERT_TRUE(docs);
+  std::map<std::string, std::string> texts;
+  for (const auto& d : *docs) texts[d.id] = d.document.markdown;
+  EXPECT_EQ(texts[doc], "mine");
+  EXPECT_EQ(texts[added->id], "their new note");
 
-  // A remote rewrite with the same content, or one that only repeats what the session holds,
-  // is no conflict.
+  // A remote rewrite with the same content is no change at all.
   const std::string third = open("Budget.vorn");
-  graph_.put_file("Budget.vorn", their_bytes);  // new ETag, same content
+  graph_.put_file("Budget.vorn", *graph_.file("Budget.vorn"));  // new ETag, same content
   edit(third, doc, "third");
   EXPECT_EQ(save(third), R"({"status":"saved"})");
+}
+
+// The upload names the version it was compared with; one that moved on in between (412) is
+// taken in and the upload tried again, never overwritten.
+// A part both changed (a view): the session's is uploaded, and the colleague's whole file is
+// kept beside it on SharePoint as a conflicted copy, named in the reply's message.
+TEST_F(RemoteWorkbook, APartBothChangedKeepsTheServersFileBeside) {
+  const std::string doc = put_workbook_with_note("Budget.vorn", "v1");
+  const std::string mine = open("Budget.vorn");
+  const std::string theirs = open("Budget.vorn");
+  ASSERT_TRUE(workbook::vorn_write_workbook_views(theirs, doc, Json::array({"theirs"})));
+  ASSERT_EQ(save(theirs), R"({"status":"saved"})");
+  const std::string their_bytes = *graph_.file("Budget.vorn");
+  ASSERT_TRUE(workbook::vorn_write_workbook_views(mine, doc, Json::array({"mine"})));
+  const std::string saved = save(mine);
+  EXPECT_NE(saved.find("conflicted copy"), std::string::npos) << saved;
+  std::vector<std::string> copies;
+  for (const auto& name : graph_.children("")) {
+    if (name.starts_with("Budget (conflicted copy ")) copies.push_back(name);
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(*graph_.file(copies[0]), their_bytes);
+  EXPECT_NE(saved.find(copies[0]), std::string::npos) << saved;
+  auto uploaded = workbook::extract_to_temp_dir(*graph_.file("Budget.vorn"), std::nullopt);
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(
+      read_file(uploaded->path() / doc / "views.json").value().find("mine") != std::string::npos,
+      true);
+}
+
+TEST_F(RemoteWorkbook, TheUploadIsConditionalOnTheComparedVersion) {
+  const std::string doc = put_workbook_with_note("Budget.vorn", "v1");
+  const std::string mine = open("Budget.vorn");
+  edit(mine, doc, "mine");
+  graph_.clear_log();
+  graph_.add_fault(
+      fakes::Fault{"UploadContent", 412, R"({"error":{"code":"preconditionFailed"}})"});
+  EXPECT_EQ(save(mine), R"({"status":"saved"})");
+  const auto uploads = graph_.log_of("UploadContent");
+  ASSERT_EQ(uploads.size(), 2u);
+  for (const auto& u : uploads) EXPECT_FALSE(u.header("if-match").empty());
 }
 
 TEST_F(RemoteWorkbook, PasswordProtectedWorkbooksKeepTheirPassword) {

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <utime.h>
 
+#include <map>
 #include <random>
 
 #include "app/workbook/tests/test_util.h"
@@ -237,6 +238,50 @@ TEST_F(SaveTest, Poll) {
 
   fs::remove(path_);
   EXPECT_FALSE(vorn_check_workbook_for_external_changes(env_, path_.string(), key_, "1").ok());
+}
+
+// Entries unchanged since the open or the last save are copied as they are stored (the same
+// compressed, sealed bytes); only the changed document is compressed again.
+TEST_F(SaveTest, UnchangedEntriesAreCopiedAsStored) {
+  for (const std::optional<std::string> password :
+       {std::optional<std::string>(), std::optional<std::string>("pw")}) {
+    SCOPED_TRACE(password ? "encrypted" : "plain");
+    const fs::path book = make_workbook("raw.vorn", manifest(),
+                                        {{"doc-n/content.md", "note v1"},
+                                         {"doc-l/content.json", list_text({row("r1", "a")})},
+                                         {"doc-n/assets/a.bin", random_bytes(100000)}},
+                                        password);
+    auto key = vorn_open_workbook(env_, book.string(), password);
+    ASSERT_TRUE(key.ok()) << key.message();
+    auto stored = [&]() {
+      const std::string bytes = read_text(book);
+      std::map<std::string, std::string> out;
+      auto entries = read_stored_entries(bytes);
+      EXPECT_TRUE(entries.ok());
+      for (const auto& e : *entries) {
+        out[e.name] = bytes.substr(e.data_offset, e.comp_size);
+      }
+      return out;
+    };
+    const auto before = stored();
+    ASSERT_TRUE(write_file_atomic(fs::path(*key) / "doc-n/content.md", "note v2"));
+    auto saved = vorn_save_workbook(env_, *key, book.string(), file_mtime_text(book));
+    ASSERT_TRUE(saved.ok()) << saved.message();
+    const auto after = stored();
+    EXPECT_EQ(after.at("doc-n/assets/a.bin"), before.at("doc-n/assets/a.bin"));
+    EXPECT_EQ(after.at("doc-l/content.json"), before.at("doc-l/content.json"));
+    EXPECT_NE(after.at("doc-n/content.md"), before.at("doc-n/content.md"));
+    // The copy is a whole, readable archive with the new note.
+    auto dir = extract_to_temp_dir(read_text(book), password);
+    ASSERT_TRUE(dir.ok()) << dir.message();
+    EXPECT_EQ(read_text(dir->path() / "doc-n/content.md"), "note v2");
+    EXPECT_EQ(read_text(dir->path() / "doc-n/assets/a.bin"), random_bytes(100000));
+    // And again, from the archive that save wrote.
+    ASSERT_TRUE(write_file_atomic(fs::path(*key) / "doc-n/content.md", "note v3"));
+    ASSERT_TRUE(vorn_save_workbook(env_, *key, book.string(), saved->new_mtime).ok());
+    EXPECT_EQ(stored().at("doc-n/assets/a.bin"), before.at("doc-n/assets/a.bin"));
+    vorn_close_workbook(env_, *key);
+  }
 }
 
 TEST(SaveResults, RemoteReplyShapes) {

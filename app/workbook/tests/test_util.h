@@ -118,7 +118,10 @@ class WorkbookTest : public ::testing::Test {
   fs::path temp_root() const { return *platform::workbook_temp_root(); }
   std::size_t temp_root_entries() const {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(temp_root())) ++n;
+    // The bases of sessions lie beside them; they are counted by base_folders().
+    for (const auto& e : fs::directory_iterator(temp_root())) {
+      if (!e.path().filename().string().starts_with(".base-")) ++n;
+    }
     return n;
   }
 

@@ -404,10 +404,11 @@ TEST(Backend, DebugTextHoldsNoTokenAndInfoIsFixed) {
 TEST(Backend, DeclaredCapabilities) {
   storage::Capability c = sharepoint_capability();
   EXPECT_TRUE(c.stat && c.read && c.read_with_suffix_range && c.write && c.create_dir &&
-              c.delete_ && c.copy && c.rename && c.list && c.list_with_limit && c.shared);
-  EXPECT_FALSE(c.stat_with_version || c.read_with_version || c.write_with_if_match ||
-               c.write_can_append || c.list_with_recursive || c.list_with_start_after ||
-               c.presign || c.copy_with_if_not_exists || c.delete_with_version);
+              c.delete_ && c.copy && c.rename && c.list && c.list_with_limit && c.shared &&
+              c.write_with_if_match);
+  EXPECT_FALSE(c.stat_with_version || c.read_with_version || c.write_can_append ||
+               c.list_with_recursive || c.list_with_start_after || c.presign ||
+               c.copy_with_if_not_exists || c.delete_with_version);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The page's single access to one library's items and folders: on disk through the back end, in a
 // remote library through the remote commands, or in the page's local storage without the shell.
-import { invokeCommand as defaultInvoke, isDesktopShell, randomId, requireAppDir } from '../foundation';
+import { invokeCommand as defaultInvoke, errorText, isDesktopShell, randomId, requireAppDir } from '../foundation';
 import type { RemoteLibraryInfo } from '../foundation';
 import { documentKinds, kindOf } from './documentKinds';
 import { itemFolderPath, lastPathSegment, nextFreeName, normalizeFolderPath, safeFolderName, sortItems, sortPaths, compareNames } from './paths';
@@ -31,6 +31,24 @@ export interface LibraryRepositoryOptions {
   desktop?: boolean;
   invoke?: InvokeFn;
   now?: () => number;
+}
+
+// The back end's refusal of a remote note save over a colleague's newer version.
+const REMOTE_NOTE_CHANGED_PREFIX = 'This note was changed on SharePoint since it was opened here.';
+
+export class RemoteNoteChangedError extends Error {
+  constructor(
+    readonly id: string,
+    // The user's text with the colleague's changes added; null when it could not be had.
+    readonly merged: string | null,
+  ) {
+    super(
+      merged === null
+        ? 'A colleague changed this note on SharePoint since you opened it. Nothing was overwritten. Copy your changes, then open the note again to see their version.'
+        : "A colleague changed this note on SharePoint since you opened it. Nothing was overwritten: their changes were added to your text in the editor. Check it, then save again to keep both.",
+    );
+    this.name = 'RemoteNoteChangedError';
+  }
 }
 
 export class LibraryRepository {
@@ -386,6 +404,12 @@ export class LibraryRepository {
     if (!this.isRemoteBacked) throw REMOTE_MISSING;
     try {
       await this.remoteCall('vorn_remote_save_note', { path: id, markdown: document.markdown ?? '' });
+    } catch (error) {
+      // A colleague changed the note on SharePoint: their changes, carried onto the user's text,
+      // come back for the editor; nothing was written.
+      if (!errorText(error).startsWith(REMOTE_NOTE_CHANGED_PREFIX)) throw error;
+      const merged = await this.remoteCall<string | null>('vorn_remote_note_proposal', { path: id }).catch(() => null);
+      throw new RemoteNoteChangedError(id, merged);
     } finally {
       this.invalidateRemoteListCache();
     }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { LibraryItem } from '../libraries';
 import { destinationFromChosen } from './destination';
-import { WorkbookBadPasswordError, WorkbookPasswordRequiredError } from './errors';
+import { WorkbookBadPasswordError, WorkbookConflictError, WorkbookPasswordRequiredError } from './errors';
 import { planNoteImport, resolveInside } from './noteImport';
 import { openWorkbookWithPassword } from './openFlows';
 import { WorkbookSessionsState } from './sessionsState';
@@ -99,10 +99,28 @@ describe('the workspace view of open workbooks', () => {
     });
     const state = new WorkbookSessionsState(back.sessions, back.invoke);
     await state.openWorkbookTabs('/w/Plan.vorn', 'Plan');
-    await expect(state.saveWorkbookDocument('/w/Plan.vorn::doc-1', { rows: [], markdown: 'x' })).rejects.toThrow(
-      'The other version of "One" is waiting for review',
+    const failure = await state.saveWorkbookDocument('/w/Plan.vorn::doc-1', { rows: [], markdown: 'x' }).catch((e) => e);
+    expect(failure).toBeInstanceOf(WorkbookConflictError);
+    // The page opens this document's review: it never asks to save again over it.
+    expect(failure.message).toBe(
+      'Another copy of this workbook changed "One". Those changes are waiting for your review; your own changes are kept.',
     );
+    expect(failure.message).not.toMatch(/save again/);
+    expect(failure.tabIds).toEqual(['/w/Plan.vorn::doc-1']);
     expect(back.sessions.findSession('/w/Plan.vorn')?.isDirty).toBe(true);
+  });
+
+  it('the session remembers comments and accepted reviews it holds until a save writes them', async () => {
+    const back = manager({ vorn_save_workbook: () => ({ status: 'saved', newMtime: '6', message: 'Changes another program made were taken into it.' }) });
+    const notices: string[] = [];
+    back.sessions.listenNotices((n) => notices.push(n.message));
+    await back.sessions.getOrOpenSession('/w/Plan.vorn');
+    back.sessions.markSessionDirty('/w/Plan.vorn', 'comments');
+    back.sessions.markSessionDirty('/w/Plan.vorn', 'review');
+    expect(back.sessions.heldChanges('/w/Plan.vorn')).toEqual(['comments', 'review']);
+    await back.sessions.saveSession('/w/Plan.vorn');
+    expect(back.sessions.heldChanges('/w/Plan.vorn')).toEqual([]);
+    expect(notices).toEqual(['Changes another program made were taken into it.']);
   });
 
   it('a tab id without "::" or an unopened workbook fails with its text', async () => {

@@ -30,13 +30,16 @@ export function mapWorkbookOpenError(error: unknown): unknown {
   return error;
 }
 
-// A save that met an outside change of the file: the other version of these documents waits for
-// review and nothing was written; the session keeps the changes and the next save writes them.
+// A save that met another writer's changes of notes or rows: they wait for review and nothing was
+// written; the session keeps the user's changes. The page opens the review of the first of them.
 export class WorkbookConflictError extends Error {
-  constructor(readonly documents: readonly string[]) {
+  constructor(
+    readonly documents: readonly string[],
+    readonly tabIds: readonly string[] = [],
+  ) {
     super(
-      `The workbook changed on disk. The other version of ${documents.map((d) => `"${d}"`).join(', ')} is waiting for review. ` +
-        'Your changes are kept; save again to write them.',
+      `Another copy of this workbook changed ${documents.map((d) => `"${d}"`).join(', ')}. ` +
+        'Those changes are waiting for your review; your own changes are kept.',
     );
     this.name = 'WorkbookConflictError';
   }

@@ -3,7 +3,7 @@
 export * from './addresses';
 export * from './errors';
 export { WorkbookSessionManager, reorderById } from './sessionManager';
-export type { OpenWorkbookSession, WorkbookManifest, DocumentEntry } from './sessionManager';
+export type { OpenWorkbookSession, WorkbookManifest, DocumentEntry, HeldChange, SessionNotice } from './sessionManager';
 export { WorkbookSessionsState, workbookSaving } from './sessionsState';
 export type { DocumentChange } from './sessionsState';
 export { WorkbookCreation } from './creation';
@@ -13,5 +13,6 @@ export type { WorkbookServices } from './services';
 export { useWorkbookTabs } from './useWorkbookTabs';
 export { useWorkbookActions } from './useWorkbookActions';
 export { PasswordDialog } from './PasswordDialog';
+export { SessionNoticeBanner } from './SessionNoticeBanner';
 export type { PasswordRequest, PasswordMode } from './PasswordDialog';
 export { chooseWorkbookDestination, shellDestinationDeps } from './destination';

@@ -28,12 +28,36 @@ export interface OpenWorkbookSession {
   isDirty: boolean;
   // Local files only: the modification time the session was last in step with.
   sourceMtime?: string;
+  // Unsaved changes that live only in the session (no tab holds them): Discard drops them too.
+  held?: Set<HeldChange>;
 }
+
+export type HeldChange = 'comments' | 'review';
 
 export interface SaveReply {
   status: 'saved' | 'conflictStaged';
   newMtime?: string | null;
   conflictedDocIds?: string[];
+  // What was taken from another writer's version of the file, or kept beside it.
+  message?: string;
+  takenDocIds?: string[];
+}
+
+interface PollReply {
+  changed: boolean;
+  newMtime: string | null;
+  conflictedDocIds?: string[];
+  message?: string;
+  takenDocIds?: string[];
+}
+
+// What a save or a check for outside changes tells the user, and the documents it changed.
+export interface SessionNotice {
+  address: string;
+  message: string;
+  takenDocIds: string[];
+  // Documents whose other version now waits for review.
+  filedDocIds?: string[];
 }
 
 export interface SessionDeps {
@@ -55,6 +79,7 @@ export class WorkbookSessionManager {
   private readonly sessions = new Map<string, OpenWorkbookSession>();
   private readonly opening = new Map<string, Promise<OpenWorkbookSession>>();
   private readonly saving = new Set<Promise<unknown>>();
+  private readonly noticeListeners = new Set<(notice: SessionNotice) => void>();
 
   constructor(private readonly deps: SessionDeps) {}
 
@@ -168,12 +193,31 @@ export class WorkbookSessionManager {
       });
       if (session.sourceMtime !== undefined && typeof reply.newMtime === 'string') session.sourceMtime = reply.newMtime;
     }
+    if (reply.message || reply.takenDocIds?.length) {
+      this.notify({ address, message: reply.message ?? '', takenDocIds: reply.takenDocIds ?? [] });
+    }
     if (reply.status === 'conflictStaged') {
       session.isDirty = true;
       return reply.conflictedDocIds ?? [];
     }
     session.isDirty = false;
+    session.held = undefined;
     return [];
+  }
+
+  // Listens for what saves and checks took from other writers; answers the unsubscribe.
+  listenNotices(listener: (notice: SessionNotice) => void): () => void {
+    this.noticeListeners.add(listener);
+    return () => this.noticeListeners.delete(listener);
+  }
+
+  private notify(notice: SessionNotice): void {
+    for (const listener of this.noticeListeners) listener(notice);
+  }
+
+  // The session's unsaved changes that no tab holds.
+  heldChanges(address: string): HeldChange[] {
+    return [...(this.sessions.get(address)?.held ?? [])];
   }
 
   private async settleSaves(): Promise<void> {
@@ -183,18 +227,30 @@ export class WorkbookSessionManager {
   async checkSessionForExternalChanges(address: string): Promise<void> {
     const session = this.sessions.get(address);
     if (!session || session.sourceMtime === undefined || !this.deps.isDesktop()) return;
-    const reply = await this.deps.invoke<{ changed: boolean; newMtime: string | null }>(
-      'vorn_check_workbook_for_external_changes',
-      { workbookPath: address, contentDir: session.contentDir, knownMtime: session.sourceMtime },
-    );
+    const reply = await this.deps.invoke<PollReply>('vorn_check_workbook_for_external_changes', {
+      workbookPath: address,
+      contentDir: session.contentDir,
+      knownMtime: session.sourceMtime,
+    });
     if (reply.changed && typeof reply.newMtime === 'string') session.sourceMtime = reply.newMtime;
+    const filed = reply.conflictedDocIds ?? [];
+    if (reply.message || reply.takenDocIds?.length || filed.length) {
+      const names = filed.map((id) => session.manifest.documents.find((d) => d.id === id)?.name ?? id);
+      const waiting = filed.length
+        ? `Another copy of this workbook changed ${names.map((n) => `"${n}"`).join(', ')}. Those changes are waiting for your review.`
+        : '';
+      const message = [reply.message ?? '', waiting].filter((t) => t !== '').join(' ');
+      this.notify({ address, message, takenDocIds: reply.takenDocIds ?? [], filedDocIds: filed });
+    }
   }
 
-  markSessionDirty(address: string): void {
+  // `held`: the change lives only in the session (a comment, an accepted review change).
+  markSessionDirty(address: string, held?: HeldChange): void {
     const session = this.sessions.get(address);
     if (!session) return;
     if (!session.isDirty) this.deps.log('dirty', { workbook: address });
     session.isDirty = true;
+    if (held) (session.held ??= new Set()).add(held);
   }
 
   // ---- closing ----

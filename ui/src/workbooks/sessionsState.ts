@@ -182,7 +182,10 @@ export class WorkbookSessionsState {
     const conflicted = await this.sessions.saveSession(address);
     if (conflicted.length > 0) {
       const items = this.books.get(address)?.items ?? [];
-      throw new WorkbookConflictError(conflicted.map((id) => items.find((i) => i.id === id)?.name ?? id));
+      throw new WorkbookConflictError(
+        conflicted.map((id) => items.find((i) => i.id === id)?.name ?? id),
+        conflicted.map((id) => workbookTabId(address, id)),
+      );
     }
   }
 

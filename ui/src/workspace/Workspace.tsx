@@ -19,7 +19,7 @@ import {
 import { useDismissTogether } from '../menus';
 import { printDocument } from '../theme';
 import { itemFolderPath, type DocumentPayload } from '../libraries';
-import { useWorkbookActions, useWorkbookTabs, type WorkbookServices } from '../workbooks';
+import { SessionNoticeBanner, useWorkbookActions, useWorkbookTabs, type WorkbookServices } from '../workbooks';
 import { deleteFailureText, parentFolderOf, useContextMenusState, useFilesSortState, type DeleteConfirm } from '../explorer';
 import { exportBookmarks, importBookmarksFile, type BookmarksStore, type FileDialogs } from '../bookmarks';
 import { TabMenu } from './TabMenu';
@@ -41,6 +41,7 @@ import { useLibraryServices } from './useLibraryServices';
 import { useLeftPane } from './useLeftPane';
 import { useOpening } from './useOpening';
 import { useSaving } from './useSaving';
+import { useConflictReview } from './useConflictReview';
 import { useCloseFlows } from './useCloseFlows';
 import { useWindowKeys } from './useWindowKeys';
 import { useFileOperations } from './useFileOperations';
@@ -176,6 +177,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     templates: templateItems,
     onListSaved: useStableCallback((id: string, item, document) => tasks.glue.afterListSaved(id, item, document)),
     onWorkbookDocumentSaved: useStableCallback((id: string) => documentTools.afterSave(id)),
+    onConflict: useStableCallback((error) => conflicts.onConflict(error)),
   });
 
   // ---- tasks and workflows ----
@@ -314,6 +316,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     ownWrites,
     saveActiveDocument: () => saving.saveActiveDocument(),
   });
+  const conflicts = useConflictReview({ workbooks, activeTabId: activeId, showDocument, review: people.review });
   const { refreshParticipants, currentUser, setCurrentUser } = people;
   const folders = platform.folders;
   const chooseFolder = useMemo(() => (folders ? (start: string) => folders.pick(start) : undefined), [folders]);
@@ -686,6 +689,13 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
           />
         )}
         {documentTools.slackEditDialog}
+        {conflicts.notice && (
+          <SessionNoticeBanner
+            text={conflicts.notice.text}
+            onDismiss={conflicts.dismissNotice}
+            onReview={conflicts.notice.reviewTabId ? conflicts.reviewNotice : undefined}
+          />
+        )}
         <WorkspaceDialogs
           feedback={feedback}
           imports={imports}
@@ -695,6 +705,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             onDecide: closing.decide,
             onCancel: closing.cancelUnsaved,
             onContinue: closing.continueDialog,
+            discardNote: conflicts.discardNoteFor(closing.unsaved),
           }}
           resolveItem={resolveItem}
           menus={menus}

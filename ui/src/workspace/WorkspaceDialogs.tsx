@@ -36,6 +36,7 @@ export interface WorkspaceDialogsProps {
     onDecide(id: string, decision: Decision): void;
     onCancel(): void;
     onContinue(): void;
+    discardNote?: string | null;
   };
   resolveItem(id: string): LibraryItem | undefined;
   menus: ContextMenusState;
@@ -70,6 +71,7 @@ export function WorkspaceDialogs(p: WorkspaceDialogsProps) {
           onDecide={unsaved.onDecide}
           onCancel={unsaved.onCancel}
           onContinue={unsaved.onContinue}
+          discardNote={unsaved.discardNote}
         />
       )}
       {p.tabMenu}

@@ -10,14 +10,21 @@ export interface UnsavedChangesDialogProps {
   onDecide: (id: string, decision: Decision) => void;
   onCancel: () => void;
   onContinue: () => void;
+  // What Discard drops besides the listed edits (a workbook's new comments, accepted reviews).
+  discardNote?: string | null;
 }
 
-export function UnsavedChangesDialog({ request, labelFor, decisions, onDecide, onCancel, onContinue }: UnsavedChangesDialogProps) {
+export function UnsavedChangesDialog({ request, labelFor, decisions, onDecide, onCancel, onContinue, discardNote }: UnsavedChangesDialogProps) {
   const complete = request.tabIds.every((id) => decisions[id] !== undefined);
   return (
     <Modal opened onClose={onCancel} title="Unsaved changes" centered classNames={{ content: 'dialog-panel unsaved-dialog' }}>
       <Stack gap="sm">
         <Text size="sm">Choose whether to save or discard each changed document before closing.</Text>
+        {discardNote && (
+          <Text size="sm" className="unsaved-discard-note">
+            {discardNote}
+          </Text>
+        )}
         <div className="unsaved-list">
           {request.tabIds.map((id) => (
             <Group key={id} justify="space-between" className="unsaved-row" data-tab-id={id}>

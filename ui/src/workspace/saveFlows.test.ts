@@ -6,6 +6,7 @@ import {
   closeTabNow,
   closeWorkbookNow,
   continueUnsaved,
+  discardAlsoDropsText,
   isSaveChord,
   noWorkbookSessions,
   quit,
@@ -188,6 +189,18 @@ describe('quitting', () => {
 });
 
 describe('the unsaved-changes dialog', () => {
+  it.each([
+    [[], null],
+    [['comments'], 'Discard also drops the new comments in this workbook: they are not saved yet.'],
+    [
+      ['comments', 'review'],
+      'Discard also drops the new comments and the review changes you accepted in this workbook: they are not saved yet.',
+    ],
+    [['review'], 'Discard also drops the review changes you accepted in this workbook: they are not saved yet.'],
+  ] as const)('says what Discard also drops of the session (%j)', (held, text) => {
+    expect(discardAlsoDropsText(held)).toBe(text);
+  });
+
   function continueSetup(saveResults: Record<string, boolean | string>) {
     const c = closeSetup(['a', 'b'], ['a', 'b']);
     const q = quitSetup({}, []);

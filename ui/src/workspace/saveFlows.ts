@@ -2,6 +2,7 @@
 // takes its surroundings as arguments so that each decision can be followed on its own.
 import { errorText } from '../foundation';
 import type { DocumentPayload } from '../libraries';
+import type { HeldChange } from '../workbooks';
 import { workbookPathOfTab } from './tabs';
 
 export const AUTOSAVE_INTERVAL_MS = 60_000;
@@ -24,6 +25,15 @@ export const closeWorkbookFailedText = (path: string, error: unknown) =>
   `Couldn't save "${path}" while closing it: ${errorText(error)}\n\nIts tabs will stay open so you can try again.`;
 export const CONFLICT_STAGED_TEXT =
   'The workbook changed on disk; the other version is waiting for review, so your changes are still unsaved.';
+
+// What Discard drops besides the tabs' edits: changes that live only in a workbook's session.
+export function discardAlsoDropsText(held: readonly HeldChange[]): string | null {
+  const parts: string[] = [];
+  if (held.includes('comments')) parts.push('new comments');
+  if (held.includes('review')) parts.push('review changes you accepted');
+  if (parts.length === 0) return null;
+  return `Discard also drops the ${parts.join(' and the ')} in this workbook: they are not saved yet.`;
+}
 
 export function fileNameOf(path: string): string {
   const parts = path.replace(/\\/g, '/').split('/');

@@ -89,6 +89,8 @@ export function useDocumentPeople(d: DocumentPeopleDeps) {
       const docs = await invokeCommand<LibraryItem[]>('vorn_list_workbook_documents', { contentDir: target.basePath });
       const found = docs.find((i) => i.id === target.docId);
       if (found?.document) update((s) => replaceDraft(s, tabId, found.document!, before, true));
+      // The accepted change is in the session only until the workbook is saved.
+      sessions.markSessionDirty(workbookTab.workbookPath, 'review');
       return null;
     }
     // Only the accepted document is read again, not the whole library.
@@ -149,7 +151,7 @@ export function useDocumentPeople(d: DocumentPeopleDeps) {
     activeLibraryId: d.library?.id ?? null,
     activeWorkbookPath: workbookTab?.workbookPath ?? null,
     workbookPathForContentDir: (dir) => sessions.workbookPathForContentDir(dir),
-    markWorkbookChanged: (path) => sessions.markSessionDirty(path),
+    markWorkbookChanged: (path) => sessions.markSessionDirty(path, 'comments'),
     persistWorkbook: (path) => workbooks.state.persistWorkbookChange(path),
     markActiveDirty,
     removeAnchor: (anchorId) => {

@@ -4,9 +4,10 @@ import { useCallback, useState, type RefObject } from 'react';
 import { logDiagnostic, showAlert } from '../foundation';
 import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
 import type { TableRepository } from '../lists/schema';
-import type { DocumentPayload, LibraryItem, LibraryRepository } from '../libraries';
+import { RemoteNoteChangedError, type DocumentPayload, type LibraryItem, type LibraryRepository } from '../libraries';
 import type { SearchIndex } from '../search';
 import type { OwnWrites } from '../review/ownWrites';
+import { WorkbookConflictError } from '../workbooks';
 import { useAutosave } from './autosave';
 import { AUTOSAVE_KEY, readAutosaveFlag, saveDocumentForTab as saveDocument, saveFailedText } from './saveFlows';
 import { markSaved, type TabsData } from './tabs';
@@ -40,6 +41,8 @@ export interface SavingDeps {
   onListSaved?(id: string, item: LibraryItem, document: DocumentPayload): Promise<void>;
   // A saved workbook document other than a form: its synchronisation starts (not awaited).
   onWorkbookDocumentSaved?(id: string): void;
+  // A save that filed another writer's changes for review: the review opens instead of an alert.
+  onConflict?(error: WorkbookConflictError): void;
 }
 
 export function useSaving({
@@ -56,6 +59,7 @@ export function useSaving({
   templates,
   onListSaved,
   onWorkbookDocumentSaved,
+  onConflict,
 }: SavingDeps) {
   const routeSave = useCallback(
     async (id: string, item: LibraryItem, document: DocumentPayload) => {
@@ -125,10 +129,43 @@ export function useSaving({
     [latest, saveDocumentForTab],
   );
 
+  // A remote note a colleague changed: their changes, added to the user's text, go into the
+  // editor (still unsaved), and the user is told to check and save again.
+  const takeRemoteMerge = useCallback(
+    (error: RemoteNoteChangedError) => {
+      const { merged, id } = error;
+      if (merged !== null) {
+        update((s) => {
+          const draft = s.tabDrafts[id];
+          if (!draft) return s;
+          return { ...s, tabDrafts: { ...s.tabDrafts, [id]: { ...draft, markdown: merged } }, tabDirty: { ...s.tabDirty, [id]: true } };
+        });
+      }
+      showAlert(error.message);
+    },
+    [update],
+  );
+
+  // The document reached the workbook's session; only the workbook file waits (for the review of
+  // the other writer's changes), so the tab holds nothing unsaved of its own.
+  const conflicted = useCallback(
+    (error: WorkbookConflictError, id: string | null, savedFrom: DocumentPayload | undefined) => {
+      if (id !== null && savedFrom !== undefined) update((s) => markSaved(s, id, savedFrom, savedFrom));
+      onConflict?.(error);
+    },
+    [update, onConflict],
+  );
+
   const saveActiveWithAlert = useCallback(() => {
     flushOpenCellEditors();
-    saveActiveDocument().catch((error) => showAlert(saveFailedText(error)));
-  }, [saveActiveDocument]);
+    const id = latest.current.activeTabId;
+    const savedFrom = id === null ? undefined : latest.current.tabDrafts[id];
+    saveActiveDocument().catch((error) => {
+      if (error instanceof WorkbookConflictError && onConflict) conflicted(error, id, savedFrom);
+      else if (error instanceof RemoteNoteChangedError) takeRemoteMerge(error);
+      else showAlert(saveFailedText(error));
+    });
+  }, [latest, saveActiveDocument, onConflict, conflicted, takeRemoteMerge]);
 
   const [autosaveEnabled, setAutosaveEnabled] = useState(() => readAutosaveFlag(readLocal));
   const toggleAutosave = useCallback(() => {
@@ -141,7 +178,15 @@ export function useSaving({
     flush: flushOpenCellEditors,
     activeTabId: () => latest.current.activeTabId,
     isDirty: (id) => latest.current.tabDirty[id] === true,
-    saveActive: () => saveActiveDocument(),
+    saveActive: () => {
+      const id = latest.current.activeTabId;
+      const savedFrom = id === null ? undefined : latest.current.tabDrafts[id];
+      return saveActiveDocument().catch((error) => {
+        if (!(error instanceof WorkbookConflictError && onConflict)) throw error;
+        conflicted(error, id, savedFrom);
+        return false;
+      });
+    },
     alert: showAlert,
   });
 
