@@ -176,6 +176,14 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       expectEqual(await boxes.evaluateAll((els) => els.map((e) => e.checked)), [true, true], 'ticks');
       const width = await dialog.evaluate((el) => el.getBoundingClientRect().width);
       expectEqual(Math.round(width), 560, 'dialog width');
+      // Each tick says which lines it takes; each shown line has its number.
+      expectEqual(await dialog.locator('.review-hunk-toggle').allInnerTexts(), ['Accept the change to line 4', 'Accept the change to line 17'], 'hunk labels');
+      expectEqual(await dialog.locator('.review-hunk').first().locator('.review-line-number').allInnerTexts(), ['1', '2', '3', '4', '4', '5', '6', '7'], 'line numbers');
+      await dialog.getByRole('button', { name: 'Select none' }).click();
+      expectEqual(await boxes.evaluateAll((els) => els.map((e) => e.checked)), [false, false], 'after Select none');
+      await dialog.getByText('0 of 2 selected').waitFor();
+      await dialog.getByRole('button', { name: 'Select all' }).click();
+      expectEqual(await boxes.evaluateAll((els) => els.map((e) => e.checked)), [true, true], 'after Select all');
       await shootBothThemes('dialog-hunks');
       await boxes.nth(1).click();
       await page.getByRole('button', { name: 'Apply' }).click();
@@ -238,7 +246,12 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       const dialog = page.locator('.review-changes-dialog');
       await dialog.waitFor();
       const labels = await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts();
-      expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row', 'UPDATE Update row r1', 'DELETE Delete row r2'], 'operations');
+      expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row "Third"', 'UPDATE Update row "First"', 'DELETE Delete row "Second"'], 'operations');
+      // The changed fields by their column titles, not as raw data.
+      const fields = await dialog.locator('.review-row-op').evaluateAll((ops) =>
+        ops.map((o) => [...o.querySelectorAll('.review-row-op-fields div')].map((d) => `${d.querySelector('dt').textContent}: ${d.querySelector('dd').textContent}`)),
+      );
+      expectEqual(fields, [['Name: Third'], ['Name: First, renamed'], []], 'fields');
       expectEqual(await dialog.locator('.review-hunk').count(), 0, 'hunks');
       const listLook = await updates.evaluate((el) => getComputedStyle(el).color);
       expectEqual(listLook, 'rgb(245, 166, 35)', 'the list header\'s waiting look');
