@@ -462,7 +462,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     const dialog = page.locator('.review-changes-dialog');
     await dialog.waitFor();
     const labels = await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts();
-    expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row'], 'operations');
+    expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row "Bob"'], 'operations');
     await shootBoth(page, 'chat-list-review');
     await dialog.getByRole('button', { name: 'Apply' }).click();
     await dialog.waitFor({ state: 'detached' });
