@@ -218,6 +218,18 @@ export async function openPage(page, url) {
   await page.waitForFunction(() => window.__VORN_TEST__ !== undefined);
 }
 
+// Opens the settings page `label` (a page of the Settings tree), from wherever the page is.
+export async function openSettings(page, label) {
+  if (!(await page.getByRole('tree', { name: 'Settings' }).isVisible())) {
+    await page.getByRole('button', { name: 'More views' }).click();
+    await page.getByRole('menuitem', { name: 'Settings' }).click();
+  }
+  const tree = page.getByRole('tree', { name: 'Settings' });
+  await tree.waitFor();
+  await tree.getByText(label, { exact: true }).click();
+  await page.getByRole('heading', { name: label, level: 2 }).waitFor();
+}
+
 // A command call through the page's own `invokeCommand`.
 export const invoker = (page) => (cmd, args) =>
   page.evaluate(([c, a]) => window.__VORN_TEST__.invokeCommand(c, a), [cmd, args]);

@@ -62,7 +62,7 @@ process.env.VORN_CHAT_API_BASE = fakeBases.chat;
 process.env.VORN_SLACK_API_BASE = fakeBases.slack;
 process.env.VORN_AIRTABLE_API_BASE = fakeBases.airtable;
 
-const { check, expectEqual, expectTrue, invoker, openPage, outDir, post, runE2E, settled, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
+const { check, expectEqual, expectTrue, invoker, openPage, openSettings, outDir, post, runE2E, settled, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
 
 const fake = (service) => ({
   // `replies` are answered in turn; the last one answers every later request for the path.
@@ -120,16 +120,6 @@ async function shootBoth(page, name, reopen) {
     document.documentElement.setAttribute('data-mantine-color-scheme', light ? 'dark' : 'light');
   });
 }
-const openSettings = async (page, label) => {
-  if (!(await page.getByRole('tree', { name: 'Settings' }).isVisible())) {
-    await page.getByRole('button', { name: 'More views' }).click();
-    await page.getByRole('menuitem', { name: 'Settings' }).click();
-  }
-  const tree = page.getByRole('tree', { name: 'Settings' });
-  await tree.waitFor();
-  await tree.getByText(label, { exact: true }).click();
-  await page.getByRole('heading', { name: label, level: 2 }).waitFor();
-};
 const showFiles = async (page) => {
   await page.getByRole('button', { name: 'Files', exact: true }).click();
 };
