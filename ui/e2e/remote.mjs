@@ -294,7 +294,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     expectTrue(said.some((a) => a.includes('A colleague changed this note on SharePoint since you opened it. Nothing was overwritten')), JSON.stringify(said));
     expectEqual(await remoteText('Projects/Plan.md'), theirs, 'the colleague\'s text on the server');
     // Their line is added to the user's text in the editor; saved again, both are on the server.
-    await page.locator('.note-surface .cm-content', { hasText: "A colleague's line." }).waitFor({ timeout: 5_000 });
+    await page.locator('.note-surface .cm-content', { hasText: "A colleague's line." }).waitFor();
     await page.keyboard.press('Control+s');
     const both = await until('both on the server', async () => {
       const text = await remoteText('Projects/Plan.md');

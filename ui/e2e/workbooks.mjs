@@ -187,7 +187,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await page.keyboard.type('\nMine too.');
     await page.keyboard.press('Control+s');
     const dialog = page.locator('.review-changes-dialog');
-    await dialog.waitFor({ timeout: 10_000 });
+    await dialog.waitFor();
     expectEqual(alerts, [], 'alerts');
     expectTrue(entryText(plan, `${welcomeId()}/content.md`).includes('Changed by someone else.'), 'the file was overwritten');
     const sessions = join(home, `vorn-${process.getuid()}`);
