@@ -19,8 +19,8 @@ import {
   outDir,
   post,
   runE2E,
+  settled,
   shootFailures,
-  sleep,
   startHarness,
   until,
   watchPage,
@@ -84,17 +84,17 @@ async function useTheme(page, theme) {
 
 // Chooses `lib` as the library of a fresh page.
 async function chooseLibrary(page, queue, lib, firstItem) {
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
-  await fileRow(page, firstItem).waitFor({ timeout: 10_000 });
+  await fileRow(page, firstItem).waitFor();
 }
 
 // Opens a list from the tree and turns on "Show list in Tasks panel" in its settings.
 async function registerList(page, name) {
   await fileRow(page, name).click();
   await until(`${name} active`, async () => (await activeTab(page)) === name);
-  await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+  await page.locator('.list-surface .table-editor').waitFor();
   await page.getByRole('button', { name: 'List settings' }).click();
   const box = page.getByRole('checkbox', { name: 'Show list in Tasks panel' });
   // The switch follows the registry once it was written.
@@ -181,7 +181,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     const before = await activeTab(page);
     await page.locator('.task-row', { hasText: 'Pay' }).getByRole('checkbox', { name: 'Mark as completed' }).click();
     const listFile = join(lib, 'Bills.table.json');
-    await until('done on disk', async () => rowsOnDisk(listFile).find((r) => r.id === 'r1')?.done === true, 15_000);
+    await until('done on disk', async () => rowsOnDisk(listFile).find((r) => r.id === 'r1')?.done === true);
     expectEqual(rowsOnDisk(listFile).find((r) => r.id === 'r2')?.done, false, 'r2 untouched');
     const entry = await until('the done entry', async () => readJson(join(vorn, 'taskindex.json'))?.entries.find((e) => e.rowId === 'r1' && e.done));
     expectEqual(entry, { listId: 'Bills.table.json', rowId: 'r1', title: 'Pay', due: yesterday, done: true, completedAt: today }, 'entry');
@@ -200,7 +200,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     const rows = await until('the new row on disk', async () => {
       const r = rowsOnDisk(listFile);
       return r.length === 2 ? r : null;
-    }, 15_000);
+    });
     expectEqual([rows[0].title, rows[0].reminder, rows[1].id], ['Renew passport', today, 'e1'], 'first row');
     expectTrue(/^[A-Za-z0-9_-]{8}$/.test(rows[0].id), `new row id ${rows[0].id}`);
     await until('Errands stays active', async () => (await activeTab(page)) === 'Errands');
@@ -253,7 +253,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     expectEqual(await page.locator('.workflow-summary .workflow-donut-count').textContent(), '1/2', 'summary');
     await page.getByRole('button', { name: 'Workflow details' }).click();
     await page.locator('.workflow-popover').waitFor();
-    await sleep(400);
+    await settled(page);
     await page.screenshot({ path: join(outDir, 'tasks-workflow-summary-dark.png') });
     await page.keyboard.press('Escape');
     await rail(page, 'Workflows').click();
@@ -274,7 +274,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     const row = page.locator('.workflow-row', { hasText: 'Bills' });
     await row.hover();
     await row.getByRole('button', { name: 'Stop tracking as a workflow' }).click();
-    await until('no entries', async () => readJson(join(vorn, 'workflowlists.json'))?.entries.length === 0, 15_000);
+    await until('no entries', async () => readJson(join(vorn, 'workflowlists.json'))?.entries.length === 0);
     await page.locator('.workflows-empty').waitFor();
   });
 
@@ -298,10 +298,10 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await rail(page, 'Files').click();
     await page.getByRole('button', { name: 'More actions' }).click();
     await page.getByRole('menuitem', { name: 'Refresh open folders' }).click();
-    await fileRow(page, 'Home').dblclick({ timeout: 10_000 });
+    await fileRow(page, 'Home').dblclick();
     // A workbook of one document shows as one tab under the workbook's name.
-    await page.locator('.surface-title', { hasText: 'Chores' }).waitFor({ timeout: 10_000 });
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.surface-title', { hasText: 'Chores' }).waitFor();
+    await page.locator('.list-surface .table-editor').waitFor();
     await page.getByRole('button', { name: 'List settings' }).click();
     const box = page.getByRole('checkbox', { name: 'Show list in Tasks panel' });
     await box.click();
@@ -314,11 +314,11 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await page.keyboard.press('Control+s');
     await rail(page, 'Tasks').click();
     await page.locator('.task-views [role="tab"]', { hasText: 'Today' }).click();
-    await page.locator('.task-row', { hasText: 'Clean gutters' }).getByRole('checkbox', { name: 'Mark as completed' }).click({ timeout: 15_000 });
+    await page.locator('.task-row', { hasText: 'Clean gutters' }).getByRole('checkbox', { name: 'Mark as completed' }).click();
     await until('done in the workbook file', async () => {
       const rows = workbookRows(book, docId);
       return rows.find((r) => r.id === 'h1')?.done === true;
-    }, 15_000);
+    });
     const indexed = await until('the done entry', async () => readJson(join(vorn, 'taskindex.json'))?.entries.find((e) => e.rowId === 'h1' && e.done));
     expectEqual(indexed.listId, entry.listId, 'entry list id');
   });
@@ -343,10 +343,10 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
       );
       const page2 = await context.newPage();
       await openPage(page2, `${base2}#token=${token2}`);
-      await page2.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 10_000 });
+      await page2.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
       await post(base2, '/harness/queue', { op: 'dialog.open', answer: lib2 }, token2);
       await page2.getByRole('button', { name: 'Choose Documents Folder' }).click();
-      await fileRow(page2, 'Chores').waitFor({ timeout: 10_000 });
+      await fileRow(page2, 'Chores').waitFor();
       const first = await until('the notification', async () => {
         const sent = await recorded(base2, token2);
         return sent.length > 0 ? sent : null;
@@ -355,7 +355,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
       // The next run is the one at the next start of the page.
       await page2.reload();
       await page2.waitForFunction(() => window.__VORN_TEST__ !== undefined);
-      await fileRow(page2, 'Chores').waitFor({ timeout: 10_000 });
+      await fileRow(page2, 'Chores').waitFor();
       const notified = await until('the notified keys', () =>
         page2.evaluate((key) => window.localStorage.getItem(key), `vorn.tasks.notified.${lib2}`),
       );
