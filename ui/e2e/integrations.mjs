@@ -63,7 +63,7 @@ process.env.VORN_CHAT_API_BASE = fakeBases.chat;
 process.env.VORN_SLACK_API_BASE = fakeBases.slack;
 process.env.VORN_AIRTABLE_API_BASE = fakeBases.airtable;
 
-const { check, expectEqual, expectTrue, invoker, openPage, openSettings, outDir, post, runE2E, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
+const { check, expectEqual, expectTrue, invoker, openPage, openSettings, outDir, post, runE2E, settled, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
 
 const fake = (service) => ({
   // `replies` are answered in turn; the last one answers every later request for the path.
@@ -101,7 +101,7 @@ const manifestOf = (file) => JSON.parse(entryText(file, '.vorn/manifest.json'));
 const fileRow = (page, name) => page.locator('.file-tree .file-tree-node', { hasText: new RegExp(`^\\s*${name}\\s*$`) }).first();
 const theme = (page) => page.evaluate(() => (document.body.classList.contains('light-mode') ? 'light' : 'dark'));
 async function shoot(page, name) {
-  await sleep(250);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `integrations-${name}-${await theme(page)}.png`) });
 }
 async function toggleTheme(page) {
@@ -158,8 +158,8 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await fileRow(page, 'Trip').waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await fileRow(page, 'Trip').waitFor();
 
   // ---- settings pages ----
 
@@ -408,7 +408,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       await chat.script('/v1/chat/completions', [{ status: 502, body }]);
       await ask('Make this shorter');
       const error = chatPanel.locator('.chat-error');
-      await error.waitFor({ timeout: 15_000 });
+      await error.waitFor();
       const shown = await error.innerText();
       expectTrue(shown.startsWith('OpenAI returned 502 Bad Gateway: ') && shown.length <= 540, `${name}: ${shown.length} characters shown`);
       const boxes = await page.evaluate(() => {
@@ -454,7 +454,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       openAiReply('<<<SUMMARY>>>Added Bob.\n<<<CONTENT>>>\n```csv\n__row_id,Name,Role\n,Bob,Engineer\n```'),
     ]);
     await fileRow(page, 'People').click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     if (!(await chatPanel.isVisible())) await page.getByRole('button', { name: 'Toggle chat' }).click();
     await chatPanel.waitFor();
     const look = await page.locator('.table-chat-row').evaluate((el) => ({
@@ -482,7 +482,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     const dialog = page.locator('.review-changes-dialog');
     await dialog.waitFor();
     const labels = await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts();
-    expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row'], 'operations');
+    expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row "Bob"'], 'operations');
     await shootBoth(page, 'chat-list-review');
     await dialog.getByRole('button', { name: 'Apply' }).click();
     await dialog.waitFor({ state: 'detached' });
@@ -548,7 +548,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
   await check('the Airtable wizard makes a workbook of two related lists, the report note and sync.json', async () => {
     await scriptBase('Ann', 'Anna');
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From Airtable…' }).click();
     const wizard = page.getByRole('dialog');
     await wizard.locator('.airtable-base', { hasText: 'Team' }).waitFor();
@@ -565,7 +565,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await shootBoth(page, 'airtable-tables');
     await queue('dialog.save', join(lib, 'Team'));
     await importButton.click();
-    await wizard.getByRole('button', { name: 'Done' }).waitFor({ timeout: 20_000 });
+    await wizard.getByRole('button', { name: 'Done' }).waitFor();
     await shootBoth(page, 'airtable-report');
     await wizard.getByRole('button', { name: 'Done' }).click();
     await fileRow(page, 'Team').waitFor();
@@ -589,7 +589,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await fileRow(page, 'Team').dblclick();
     await tab('Staff').waitFor();
     await tab('Staff').locator('.tab-button').click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     const sync = page.getByRole('button', { name: 'Sync now' });
     await sync.waitFor();
     // The run on opening compares each row with its record and sends nothing.
@@ -654,7 +654,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await wizard.getByRole('button', { name: 'Import 2 tables' }).waitFor();
     await wizard.locator('.mantine-Checkbox-root').nth(1).click();
     await wizard.getByRole('button', { name: 'Import 1 table' }).click();
-    await wizard.getByRole('button', { name: 'Done' }).waitFor({ timeout: 20_000 });
+    await wizard.getByRole('button', { name: 'Done' }).waitFor();
     await wizard.getByRole('button', { name: 'Done' }).click();
     const after = await until('the added list in the file', async () => {
       const docs = manifestOf(teamBook).documents;
@@ -700,13 +700,13 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await wizard.getByText('Keep in sync with Airtable').click();
     await queue('dialog.save', join(lib, 'Big'));
     await wizard.getByRole('button', { name: 'Import 1 table' }).click();
-    await wizard.getByRole('button', { name: 'Done' }).click({ timeout: 30_000 });
+    await wizard.getByRole('button', { name: 'Done' }).click();
     await fileRow(page, 'Big').dblclick();
     const jobsTab = page.locator('.tab-pill', { has: page.locator('.tab-title', { hasText: /^Jobs$/ }) }).first();
-    await jobsTab.locator('.tab-button').click({ timeout: 15_000 });
-    await page.locator('.list-surface .surface-title', { hasText: 'Jobs' }).waitFor({ timeout: 15_000 });
+    await jobsTab.locator('.tab-button').click();
+    await page.locator('.list-surface .surface-title', { hasText: 'Jobs' }).waitFor();
     // The run on opening compares every row with its record and records the rows' hashes.
-    await until('the first run\'s links', async () => bigEntry('sync.json').links.every((l) => l.rowHash !== undefined), 30_000);
+    await until('the first run\'s links', async () => bigEntry('sync.json').links.every((l) => l.rowHash !== undefined));
     expectEqual((await sent()).length, 0, 'requests after the first run');
     await page.locator('.table-grid-cell', { hasText: /^\s*Job 3\s*$/ }).first().click();
     await page.keyboard.type('Job 3 renamed');
@@ -734,7 +734,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await until('Sync now free', async () => sync.isEnabled());
     await sync.click();
     await until('the records read again', async () => (await reads()) > readsBefore, 30_000);
-    await until('the run to end', async () => (await sync.isEnabled()) && !(await page.locator('.updates-toggle.syncing').count()), 30_000);
+    await until('the run to end', async () => (await sync.isEnabled()) && !(await page.locator('.updates-toggle.syncing').count()));
     expectEqual((await sent()).length, 1, 'requests in all');
     expectEqual(await page.locator('.updates-toggle.has-updates').count(), 0, 'changes proposed');
     // The outcome shows beside the button.
@@ -764,7 +764,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     });
 
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From Slack…' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.locator('.slack-conversation').first().waitFor();
@@ -778,7 +778,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await shootBoth(page, 'slack-settings');
     await queue('dialog.save', join(lib, 'Chatter'));
     await dialog.getByRole('button', { name: 'Import' }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    await dialog.waitFor({ state: 'detached' });
     // A blank list named after itself: no sample rows.
     const chatter = join(lib, 'Chatter.vorn');
     const listDoc = manifestOf(chatter).documents.find((d) => d.name === 'Slack tasks');
@@ -786,9 +786,9 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     expectEqual(JSON.parse(entryText(chatter, `${listDoc.id}/schema.json`)).title, 'Slack tasks', 'the list schema\'s title');
     await fileRow(page, 'Chatter').dblclick();
     // The workbook opens on its one list.
-    await page.locator('.list-surface .surface-title', { hasText: 'Slack tasks' }).waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .surface-title', { hasText: 'Slack tasks' }).waitFor();
     // The run on opening files the proposal.
-    await page.locator('.updates-toggle.has-updates').waitFor({ timeout: 20_000 });
+    await page.locator('.updates-toggle.has-updates').waitFor();
     const extraction = (await chat.requests()).filter((r) => r.path === '/v1/chat/completions');
     expectEqual(extraction.length, 1, 'extraction requests');
     const sentText = JSON.parse(extraction[0].body).messages.find((m) => m.role === 'user').content;
@@ -827,7 +827,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await until('the saved workbook', async () => (await page.locator('.tab-pill .tab-dirty').count()) === 0);
     await page.getByRole('button', { name: 'Sync now' }).click();
     const review = page.locator('.review-changes-dialog');
-    await review.waitFor({ timeout: 20_000 });
+    await review.waitFor();
     const sentText = JSON.parse((await chat.requests()).find((r) => r.path === '/v1/chat/completions').body).messages.find((m) => m.role === 'user').content;
     expectEqual([...sentText.matchAll(/Task (\d+)/g)].map((m) => Number(m[1])), [11, 12, 13, 14, 15], 'messages sent');
     expectEqual(await review.locator('.review-row-op').count(), 5, 'proposed rows');

@@ -25,6 +25,7 @@ import {
   outDir,
   post,
   runE2E,
+  settled,
   shootFailures,
   startHarness,
   until,
@@ -101,17 +102,17 @@ async function useTheme(page, theme) {
 
 // Chooses `lib` as the library of a fresh page.
 async function chooseLibrary(page, queue, lib, firstItem) {
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
-  await fileRow(page, firstItem).waitFor({ timeout: 10_000 });
+  await fileRow(page, firstItem).waitFor();
 }
 
 // Opens a list from the tree and turns on "Show list in Tasks panel" in its settings.
 async function registerList(page, name) {
   await fileRow(page, name).click();
   await until(`${name} active`, async () => (await activeTab(page)) === name);
-  await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+  await page.locator('.list-surface .table-editor').waitFor();
   await page.getByRole('button', { name: 'List settings' }).click();
   const box = page.getByRole('checkbox', { name: 'Show list in Tasks panel' });
   // The switch follows the registry once it was written.
@@ -210,7 +211,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     const before = await activeTab(page);
     await page.locator('.task-row', { hasText: 'Pay' }).getByRole('checkbox', { name: 'Mark as completed' }).click();
     const listFile = join(lib, 'Bills.table.json');
-    await until('done on disk', async () => rowsOnDisk(listFile).find((r) => r.id === 'r1')?.done === true, 15_000);
+    await until('done on disk', async () => rowsOnDisk(listFile).find((r) => r.id === 'r1')?.done === true);
     expectEqual(rowsOnDisk(listFile).find((r) => r.id === 'r2')?.done, false, 'r2 untouched');
     const entry = await until('the done entry', async () => readJson(join(vorn, 'taskindex.json'))?.entries.find((e) => e.rowId === 'r1' && e.done));
     expectEqual(entry, { listId: 'Bills.table.json', rowId: 'r1', title: 'Pay', due: yesterday, done: true, completedAt: today }, 'entry');
@@ -229,7 +230,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     const rows = await until('the new row on disk', async () => {
       const r = rowsOnDisk(listFile);
       return r.length === 2 ? r : null;
-    }, 15_000);
+    });
     expectEqual([rows[0].title, rows[0].reminder, rows[1].id], ['Renew passport', today, 'e1'], 'first row');
     expectTrue(/^[A-Za-z0-9_-]{8}$/.test(rows[0].id), `new row id ${rows[0].id}`);
     await until('Errands stays active', async () => (await activeTab(page)) === 'Errands');
@@ -282,7 +283,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     expectEqual(await page.locator('.workflow-summary .workflow-donut-count').textContent(), '1/2', 'summary');
     await page.getByRole('button', { name: 'Workflow details' }).click();
     await page.locator('.workflow-popover').waitFor();
-    await until('the popover shown', () => page.$eval('.workflow-popover', (el) => getComputedStyle(el).opacity === '1'));
+    await settled(page);
     await page.screenshot({ path: join(outDir, 'tasks-workflow-summary-dark.png') });
     await page.keyboard.press('Escape');
     await rail(page, 'Workflows').click();
@@ -303,7 +304,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     const row = page.locator('.workflow-row', { hasText: 'Bills' });
     await row.hover();
     await row.getByRole('button', { name: 'Stop tracking as a workflow' }).click();
-    await until('no entries', async () => readJson(join(vorn, 'workflowlists.json'))?.entries.length === 0, 15_000);
+    await until('no entries', async () => readJson(join(vorn, 'workflowlists.json'))?.entries.length === 0);
     await page.locator('.workflows-empty').waitFor();
   });
 
@@ -327,10 +328,10 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await rail(page, 'Files').click();
     await page.getByRole('button', { name: 'More actions' }).click();
     await page.getByRole('menuitem', { name: 'Refresh open folders' }).click();
-    await fileRow(page, 'Home').dblclick({ timeout: 10_000 });
+    await fileRow(page, 'Home').dblclick();
     // A workbook of one document shows as one tab under the workbook's name.
-    await page.locator('.surface-title', { hasText: 'Chores' }).waitFor({ timeout: 10_000 });
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.surface-title', { hasText: 'Chores' }).waitFor();
+    await page.locator('.list-surface .table-editor').waitFor();
     await page.getByRole('button', { name: 'List settings' }).click();
     const box = page.getByRole('checkbox', { name: 'Show list in Tasks panel' });
     await box.click();
@@ -343,11 +344,11 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await page.keyboard.press('Control+s');
     await rail(page, 'Tasks').click();
     await page.locator('.task-views [role="tab"]', { hasText: 'Today' }).click();
-    await page.locator('.task-row', { hasText: 'Clean gutters' }).getByRole('checkbox', { name: 'Mark as completed' }).click({ timeout: 15_000 });
+    await page.locator('.task-row', { hasText: 'Clean gutters' }).getByRole('checkbox', { name: 'Mark as completed' }).click();
     await until('done in the workbook file', async () => {
       const rows = workbookRows(book, docId);
       return rows.find((r) => r.id === 'h1')?.done === true;
-    }, 15_000);
+    });
     const indexed = await until('the done entry', async () => readJson(join(vorn, 'taskindex.json'))?.entries.find((e) => e.rowId === 'h1' && e.done));
     expectEqual(indexed.listId, entry.listId, 'entry list id');
   });
@@ -355,7 +356,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
   await check('a workbook list tracked as a workflow, then encrypted: no entry of it in any plain file, after unlocking and saving either', async () => {
     await rail(page, 'Tasks').click();
     await page.locator('.task-list-row', { hasText: 'Chores' }).click();
-    await page.locator('.list-surface .surface-title', { hasText: 'Chores' }).waitFor({ timeout: 15_000 });
+    await page.locator('.list-surface .surface-title', { hasText: 'Chores' }).waitFor();
     await page.getByRole('button', { name: 'List settings' }).click();
     const box = page.getByRole('checkbox', { name: 'Track this list as a workflow' });
     await box.click();
@@ -371,19 +372,19 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await encrypt.getByLabel('Confirm password').fill('twelve chars');
     await encrypt.getByLabel(/I understand/).check();
     await encrypt.getByRole('button', { name: 'Encrypt' }).click();
-    await fileRow(page, 'Home').locator('.file-tree-lock').waitFor({ timeout: 15_000 });
+    await fileRow(page, 'Home').locator('.file-tree-lock').waitFor();
     await until('the workbook purged from the plain files', async () => filesNaming(vorn, 'Home.vorn').length === 0);
     // Unlocked and opened again, an edit saved: the lists of an encrypted workbook stay out.
     await fileRow(page, 'Home').dblclick();
     const unlock = page.getByRole('dialog', { name: 'Unlock "Home"' });
     await unlock.getByLabel('Password').fill('twelve chars');
     await unlock.getByRole('button', { name: 'Open' }).click();
-    await page.locator('.list-surface .surface-title', { hasText: 'Chores' }).waitFor({ timeout: 15_000 });
+    await page.locator('.list-surface .surface-title', { hasText: 'Chores' }).waitFor();
     await page.locator('.table-grid-cell', { hasText: /^\s*Clean gutters\s*$/ }).first().click();
     await page.keyboard.type('Clean the gutters');
     await page.keyboard.press('Enter');
     await page.keyboard.press('Control+s');
-    await until('the saved workbook', async () => (await page.locator('.tab-pill .tab-dirty').count()) === 0, 15_000);
+    await until('the saved workbook', async () => (await page.locator('.tab-pill .tab-dirty').count()) === 0);
     expectEqual(filesNaming(vorn, 'Home.vorn'), [], 'files naming the workbook after the save');
     await rail(page, 'Workflows').click();
     await page.locator('.workflows-empty').waitFor();
@@ -401,7 +402,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await title.fill('Water plants');
     await title.press('Enter');
     const added = page.locator('.task-row', { hasText: 'Water plants' });
-    await added.waitFor({ timeout: 15_000 });
+    await added.waitFor();
     expectTrue(rowsOnDisk(join(lib, 'Bills.table.json'))[0].title === 'Water plants', 'the new first row');
     // Bills has no "Important" column: its stars say so and do nothing.
     const star = added.locator('.task-star');
@@ -410,7 +411,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await title.fill('Read a book');
     await title.press('Enter');
     const notice = page.locator('.task-notice');
-    await notice.waitFor({ timeout: 15_000 });
+    await notice.waitFor();
     expectEqual(await notice.textContent(), '"Read a book" was added to Notes. Today cannot show it: Notes has no "Tags", "Due" or "Reminder" column for it.', 'notice');
     expectEqual(rowsOnDisk(join(lib, 'Notes.table.json')).map((r) => r.title), ['Read a book', 'Idea'], 'Notes rows');
     expectEqual(filesNaming(vorn, 'Notes.table.json').map(([file]) => file), ['tasklists'], 'files naming Notes');
@@ -427,7 +428,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     }
     await rail(page, 'Tasks').click();
     await page.locator('.task-views [role="tab"]', { hasText: 'Today' }).click();
-    await page.locator('.task-row', { hasText: 'Gone task' }).waitFor({ timeout: 15_000 });
+    await page.locator('.task-row', { hasText: 'Gone task' }).waitFor();
     rmSync(join(lib, 'Old.table.json'));
     await page.locator('.task-row', { hasText: 'Old task' }).locator('.task-title').click();
     await until('the message', async () => alerts.includes('This list no longer exists'));
@@ -499,10 +500,10 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
         await context3.clock.install({ time: new Date(evening) });
         const page3 = await context3.newPage();
         await openPage(page3, `${base3}#token=${token3}`);
-        await page3.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 10_000 });
+        await page3.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
         await post(base3, '/harness/queue', { op: 'dialog.open', answer: lib3 }, token3);
         await page3.getByRole('button', { name: 'Choose Documents Folder' }).click();
-        await fileRow(page3, 'Chores').waitFor({ timeout: 10_000 });
+        await fileRow(page3, 'Chores').waitFor();
         await rail(page3, 'Tasks').click();
         await page3.locator('.task-views [role="tab"]', { hasText: 'Planned' }).click();
         const headers = () => page3.locator('.task-group-header').allTextContents();
@@ -539,10 +540,10 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
       );
       const page2 = await context.newPage();
       await openPage(page2, `${base2}#token=${token2}`);
-      await page2.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 10_000 });
+      await page2.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
       await post(base2, '/harness/queue', { op: 'dialog.open', answer: lib2 }, token2);
       await page2.getByRole('button', { name: 'Choose Documents Folder' }).click();
-      await fileRow(page2, 'Chores').waitFor({ timeout: 10_000 });
+      await fileRow(page2, 'Chores').waitFor();
       const first = await until('the notification', async () => {
         const sent = await recorded(base2, token2);
         return sent.length > 0 ? sent : null;
@@ -552,7 +553,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
       const indexRead = page2.waitForResponse((r) => r.url().endsWith('/invoke') && (r.request().postData() ?? '').includes('vorn_read_task_index'));
       await page2.reload();
       await page2.waitForFunction(() => window.__VORN_TEST__ !== undefined);
-      await fileRow(page2, 'Chores').waitFor({ timeout: 10_000 });
+      await fileRow(page2, 'Chores').waitFor();
       const notified = await until('the notified keys', () =>
         page2.evaluate((key) => window.localStorage.getItem(key), `vorn.tasks.notified.${lib2}`),
       );

@@ -13,7 +13,7 @@
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, runE2E, settled, shootFailures, until, watchPage } from './harness.mjs';
 
 const unzipText = (file, name) => {
   const r = spawnSync('unzip', ['-p', file, name], { encoding: 'utf8' });
@@ -61,7 +61,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   const { errors: pageErrors, alerts } = watchPage(page);
   const shoot = async (name) => {
     const theme = (await page.evaluate(() => document.body.classList.contains('light-mode'))) ? 'light' : 'dark';
-    await sleep(150);
+    await settled(page);
     await page.screenshot({ path: join(outDir, `templates-${name}-${theme}.png`) });
   };
 
@@ -77,8 +77,8 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await fileRow(page, 'Readme').waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await fileRow(page, 'Readme').waitFor();
 
   // A workbook of the library, projects/plan.vorn, made by the page itself.
   await page.getByRole('button', { name: 'New', exact: true }).click();
@@ -86,7 +86,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   await page.getByRole('menuitem', { name: 'New workbook' }).click();
   await until('plan.vorn', async () => existsSync(join(lib, 'Projects', 'plan.vorn')));
   await fileRow(page, 'Projects').click();
-  await fileRow(page, 'plan').waitFor({ timeout: 10_000 });
+  await fileRow(page, 'plan').waitFor();
   copyFileSync(join(lib, 'Projects', 'plan.vorn'), join(stage, 'Plan.vorn'));
 
   let templatesDir = null;
@@ -96,10 +96,10 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     for (const section of [personal(page), library(page)]) {
       await section.getByRole('button', { name: 'New note template' }).click();
       const rename = section.locator('.file-tree-rename-input');
-      await rename.waitFor({ timeout: 10_000 });
+      await rename.waitFor();
       await rename.fill('Meeting notes');
       await rename.press('Enter');
-      await section.locator('.file-tree-node', { hasText: 'Meeting notes' }).waitFor({ timeout: 10_000 });
+      await section.locator('.file-tree-node', { hasText: 'Meeting notes' }).waitFor();
     }
     templatesDir = findFolder(home, 'Templates', lib);
     expectTrue(templatesDir !== null, 'no personal templates folder');
@@ -125,7 +125,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     for (const name of ['New Workbook', 'New Workbook 1', 'New Workbook 2']) {
       await until('the buttons free', async () => !(await button.isDisabled()));
       await button.click();
-      await personal(page).locator('.file-tree-node', { hasText: name }).waitFor({ timeout: 10_000 });
+      await personal(page).locator('.file-tree-node', { hasText: name }).waitFor();
     }
     const file = join(templatesDir, 'New Workbook 2.vorn');
     expectTrue(existsSync(file), `${file} missing; found ${readdirSync(templatesDir)}`);
@@ -150,7 +150,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   await check('a template note opens in its own tab and Ctrl+S writes it back into the templates folder', async () => {
     await personal(page).locator('.file-tree-node', { hasText: /^\s*b\s*$/ }).click();
     const editor = page.locator('.note-surface .cm-content');
-    await editor.waitFor({ timeout: 10_000 });
+    await editor.waitFor();
     await page.locator('.note-surface .cm-content', { hasText: 'Agenda' }).waitFor();
     await editor.click();
     await page.keyboard.press('Control+End');
@@ -172,7 +172,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
 
   await check('New reopened at once, while its menu still fades out, starts with the picker folded', async () => {
     await rail(page, 'Files').click();
-    const chooser = page.getByRole('button', { name: 'Choose what to create the workbook from' });
+    const chooser = page.getByRole('menuitem', { name: 'Choose what to create the workbook from' });
     await page.getByRole('button', { name: 'New', exact: true }).click();
     await chooser.click();
     await page.getByRole('group', { name: 'New workbook from' }).waitFor();
@@ -186,7 +186,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   await check('the New menu offers note templates and the workbook templates under "Personal"', async () => {
     await rail(page, 'Files').click();
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     const picker = page.getByRole('group', { name: 'New workbook from' });
     await picker.waitFor();
     const entries = await picker.locator('[role="menuitem"], .menu-group-heading').allTextContents();
@@ -205,7 +205,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
 
   await check('a workbook from template Plan into the library root copies the template', async () => {
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await queue('dialog.save', join(lib, 'Plan.vorn'));
     await page.getByRole('group', { name: 'New workbook from' }).getByRole('menuitem', { name: 'Plan', exact: true }).click();
     await until('Plan.vorn in the library', async () => existsSync(join(lib, 'Plan.vorn')));
@@ -221,7 +221,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     await shoot('personal');
     await rail(page, 'Files').click();
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await shoot('new-menu');
     await page.keyboard.press('Escape');
   });
@@ -230,7 +230,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     await showTemplates(page);
     await personal(page).locator('.file-tree-node', { hasText: /^\s*Meeting notes\s*$/ }).click();
     const editor = page.locator('.note-surface .cm-content');
-    await editor.waitFor({ timeout: 10_000 });
+    await editor.waitFor();
     // The tab says it holds a template.
     await page.locator('.tab-pill', { hasText: 'Meeting notes' }).locator('.tab-template-badge').waitFor();
     await editor.click();
@@ -277,7 +277,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     await personal(page).locator('.file-tree-node', { hasText: 'Quarterly planning' }).waitFor();
     await rail(page, 'Files').click();
     await fileRow(page, 'plan').dblclick();
-    await page.locator('.tab-pill', { hasText: 'Welcome' }).first().waitFor({ timeout: 10_000 });
+    await page.locator('.tab-pill', { hasText: 'Welcome' }).first().waitFor();
     await page.getByRole('button', { name: 'New', exact: true }).click();
     await page.getByRole('button', { name: 'Choose a template for New list' }).click();
     const lists = page.getByRole('group', { name: 'New list from' });

@@ -46,6 +46,7 @@ export function NewWorkbookSplit({ onBlank, onFromSpreadsheet, templates = [], o
         </button>
         <button
           type="button"
+          role="menuitem"
           className="menu-entry new-from-template-chevron"
           title="Choose what to create the workbook from"
           aria-label="Choose what to create the workbook from"

@@ -96,6 +96,7 @@ function SplitEntries(p: {
           variant="subtle"
           size="sm"
           className="new-workbook-chevron"
+          role="menuitem"
           aria-label={p.chooserLabel}
           title={p.chooserLabel}
           aria-expanded={open}

@@ -65,7 +65,7 @@ export function SyncSettingsButton({ sync }: { sync: ListSync }) {
   return (
     <Popover opened={open} onChange={setOpen} position="bottom-end" width={320} withinPortal shadow="md">
       <Popover.Target>
-        <Tooltip label={`Synced with ${service}`}>
+        <Tooltip label={`Synced with ${service}`} disabled={open}>
           <ActionIcon
             variant="subtle"
             className={`sync-settings-toggle${sync.enabled ? ' active' : ''}`}
