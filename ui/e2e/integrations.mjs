@@ -692,7 +692,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     // The fake keeps the records: an update changes what the next run reads.
     await airtable.table('/v0/appBig/tblJobs', jobs);
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From Airtable…' }).click();
     const wizard = page.getByRole('dialog');
     await wizard.locator('.airtable-base', { hasText: 'Big base' }).click();

@@ -253,7 +253,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     await rail(page, 'Files').click();
     const fromTemplate = async () => {
       await page.getByRole('button', { name: 'New', exact: true }).click();
-      await page.getByRole('button', { name: 'Choose a template for New note' }).click();
+      await page.getByRole('menuitem', { name: 'Choose a template for New note' }).click();
       await page.getByRole('group', { name: 'New note from' }).getByRole('menuitem', { name: 'Meeting notes', exact: true }).first().click();
     };
     await fromTemplate();
@@ -279,7 +279,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     await fileRow(page, 'plan').dblclick();
     await page.locator('.tab-pill', { hasText: 'Welcome' }).first().waitFor();
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose a template for New list' }).click();
+    await page.getByRole('menuitem', { name: 'Choose a template for New list' }).click();
     const lists = page.getByRole('group', { name: 'New list from' });
     await lists.waitFor();
     const entries = await lists.getByRole('menuitem').allTextContents();
@@ -287,7 +287,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
       ['Sheet 1 (New Workbook)', 'Sheet 1 (New Workbook 1)', 'Sheet 1 (New Workbook 2)'].every((e) => entries.includes(e)),
       `list templates ${JSON.stringify(entries)}`,
     );
-    await page.getByRole('button', { name: 'Choose a template for New note' }).click();
+    await page.getByRole('menuitem', { name: 'Choose a template for New note' }).click();
     await page.getByRole('group', { name: 'New note from' }).waitFor();
     const menuWidth = await page.evaluate(() => Math.round(document.querySelector('.mantine-Menu-dropdown')?.getBoundingClientRect().width ?? 0));
     expectTrue(menuWidth > 0 && menuWidth <= 420, `New menu ${menuWidth} px wide`);
