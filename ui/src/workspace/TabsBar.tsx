@@ -1,6 +1,7 @@
 // The tabs row: loose tabs, and the documents of one workbook drawn as one group.
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { IconBook2, IconFileText, IconList, IconX } from '@tabler/icons-react';
+import { isTemplateTabId } from '../templates/locations';
 import { workbookFileName } from '../workbooks/addresses';
 import { canDropTab, fallbackTabName, tabRuns, type TabRun } from './tabs';
 import { WorkbookTabsList } from './WorkbookTabsList';
@@ -136,6 +137,11 @@ export function TabsBar(props: TabsBarProps) {
         >
           <KindIcon kind={item?.kind} />
           <span className={`tab-title${preview ? ' preview' : ''}`}>{name}</span>
+          {isTemplateTabId(id) && (
+            <span className="tab-template-badge" title="A template: edits change what new documents start from">
+              Template
+            </span>
+          )}
           {tabDirty[id] && <span className="tab-dirty">*</span>}
         </button>
         {loose && (
