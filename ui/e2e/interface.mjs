@@ -49,11 +49,11 @@ await runE2E({ name: 'interface', harnessArgs: ['--http', String(port)] }, async
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await page.locator('.file-tree .file-tree-node', { hasText: 'Plan' }).first().waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await page.locator('.file-tree .file-tree-node', { hasText: 'Plan' }).first().waitFor();
 
   await check('the window says that the port is taken, in a notice above the content', async () => {
-    await notice.waitFor({ timeout: 10_000 });
+    await notice.waitFor();
     const text = await notice.innerText();
     expectTrue(text.includes('The local HTTP interface is off'), `title in ${text}`);
     expectTrue(text.includes(`Port ${port} is already in use by another program`), `port in ${text}`);
@@ -76,8 +76,8 @@ await runE2E({ name: 'interface', harnessArgs: ['--http', String(port)] }, async
     await notice.getByRole('button', { name: 'Dismiss' }).click();
     await notice.waitFor({ state: 'detached' });
     await page.reload();
-    await page.waitForFunction(() => window.__VORN_TEST__ !== undefined, null, { timeout: 15_000 });
-    await page.locator('.file-tree .file-tree-node', { hasText: 'Plan' }).first().waitFor({ timeout: 10_000 });
+    await page.waitForFunction(() => window.__VORN_TEST__ !== undefined);
+    await page.locator('.file-tree .file-tree-node', { hasText: 'Plan' }).first().waitFor();
     // The notice decides before it asks anything: by the time the tree is shown it would be there.
     await until('the status answered', async () => (await invoke('vorn_get_external_interface_status')).state === 'unavailable');
     expectEqual(await notice.count(), 0, 'notices after the reload');
@@ -86,7 +86,7 @@ await runE2E({ name: 'interface', harnessArgs: ['--http', String(port)] }, async
   await check('the Claude Desktop page says why Claude cannot reach Vorn', async () => {
     await openSettings(page, 'Claude Desktop');
     const off = page.getByTestId('connector-interface-off');
-    await off.waitFor({ timeout: 10_000 });
+    await off.waitFor();
     expectTrue((await off.innerText()).includes(`Port ${port} is already in use`), 'the connector page text');
     await shootBoth(page, 'connector');
   });
