@@ -685,7 +685,8 @@ void forget_last_comparison() { last_comparison().keep(nullptr); }
 }  // namespace detail
 
 std::vector<ReviewHunk> build_review_hunks(std::string_view current, std::string_view proposed) {
-  const auto [kept, lines] = compare_texts(current, proposed);
+  const auto comparison = compare_texts(current, proposed);
+  const auto& lines = comparison.second;
   // The number of each line of the walk in its own text.
   std::vector<std::uint64_t> numbers(lines.size());
   std::uint64_t in_current = 0;
