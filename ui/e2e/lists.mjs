@@ -163,7 +163,7 @@ await runE2E({ name: 'lists' }, async ({ home, base, token, queue, launch }) => 
   const headerKeys = () => page.$$eval('.table-grid-header-cell[data-column-key]', (cells) => cells.map((c) => c.getAttribute('data-column-key')));
   const schemaFile = join(lib, '.vorn', 'My Tasks.schema.json');
   const reopen = async (name) => {
-    await page.locator('.tab-pill', { hasText: name }).getByRole('button', { name: 'Close tab' }).click();
+    await page.locator('.tab-pill', { hasText: name }).locator('.tab-close').click();
     await page.locator('.list-surface').waitFor({ state: 'detached' });
     await fileRow(page, name).click();
     await page.locator('.list-surface .table-grid-row[data-row-id]').first().waitFor({ timeout: 10_000 });
@@ -222,7 +222,7 @@ await runE2E({ name: 'lists' }, async ({ home, base, token, queue, launch }) => 
   const wbTab = (name) => page.locator('.tab-pill', { has: page.locator('.tab-title', { hasText: new RegExp(`^${name}$`) }) }).first();
   await check('in a workbook list a deleted column stays deleted after another column is added and the tab is left and shown again', async () => {
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await queue('dialog.save', join(lib, 'Plan'));
     await page.getByRole('menuitem', { name: 'New workbook' }).click();
     await fileRow(page, 'Plan').waitFor({ timeout: 10_000 });
