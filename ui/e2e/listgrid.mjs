@@ -18,7 +18,7 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, settled, shootFailures, sleep, styleOf, until, watchPage } from './harness.mjs';
-import { realUseChecks } from './listgrid-use.mjs';
+import { realUseChecks } from './checks/listgrid-use.mjs';
 
 const options = (pairs) => pairs.map(([value, label, color]) => ({ value, label, color }));
 const schema = {

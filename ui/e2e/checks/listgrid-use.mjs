@@ -3,7 +3,7 @@
 // what is typed, refused typed text, Escape in a multi-select, wrapped pills, ratings, date-times,
 // no emoji, the opaque header, labelled empty groups and "Add row" at the end. Run by listgrid.mjs
 // on its list of every column type.
-import { check, expectEqual, expectTrue, until } from './harness.mjs';
+import { check, expectEqual, expectTrue, until } from '../harness.mjs';
 
 export async function realUseChecks({ page, cell, cellText, shot, rowsOnDisk, listFile, tabDirty, setTheme, closeAll }) {
   const rowIndex = async (name) => {
