@@ -4,7 +4,7 @@ import { invokeCommand } from '../foundation';
 import type { DestinationDeps } from '../workbooks/destination';
 import type { WorkbookServices } from '../workbooks/services';
 import type { WorkbookSessionsState } from '../workbooks/sessionsState';
-import { parseWorkbookTabId } from '../workbooks/addresses';
+import { parseWorkbookTabId } from '../tabs';
 import type { ImportPorts } from '../workspace/importRequests';
 import { getAirtableRecords } from './services';
 import type { AirtableImportRequest } from './airtable/importRun';

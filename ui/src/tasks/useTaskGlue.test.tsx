@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ListSchema } from '../lists/model';
 import type { DocumentPayload, LibraryItem } from '../libraries';
-import type { TabsData } from '../workspace/tabs';
+import type { TabsData } from '../tabs';
 import { fakeMetadataBackend } from './testing';
 
 // The metadata files in memory, and the folders that `vorn_list_directory` lists.

@@ -10,7 +10,7 @@ import type { WorkbookTabs } from '../workbooks/useWorkbookTabs';
 import type { WorkbookTemplateEntry } from '../workbooks/NewWorkbookSplit';
 import type { FilesTemplates } from '../workspace/LeftPane';
 import type { TabMenuTemplates } from '../workspace/TabMenu';
-import { ensureTabsOpen, type OpenOptions, type TabsData } from '../workspace/tabs';
+import { ensureTabsOpen, type OpenOptions, type TabsData } from '../tabs';
 import type { ListTemplateChoice, NoteTemplateChoice, TemplatesService, TemplatesSnapshot, WorkbookTemplateChoice } from './TemplatesService';
 import { templateShell, useTemplateFlows } from './useTemplates';
 

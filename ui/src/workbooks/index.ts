@@ -1,6 +1,5 @@
 // Workbooks in the page: sessions of open `.vorn` files, their documents in the workspace,
 // passwords and encryption, and creating workbooks.
-export * from './addresses';
 export * from './errors';
 export { WorkbookSessionManager, reorderById } from './sessionManager';
 export type { OpenWorkbookSession, WorkbookManifest, DocumentEntry, HeldChange, SessionNotice } from './sessionManager';

@@ -6,7 +6,7 @@ import type { FileOperationsController, FileTreeState, MenuName } from '../explo
 import type { ListDetailsRequest, NamePromptRequest, PromptQueue } from '../workspace/dialogs';
 import type { ImportRequests, SpreadsheetKind } from '../workspace/importRequests';
 import type { CloseDeps } from '../workspace/saveFlows';
-import type { TabsData } from '../workspace/tabs';
+import type { TabsData } from '../tabs';
 import { usePrompt } from '../workspace/usePrompt';
 import type { WorkbookServices } from './services';
 import { useEncryption } from './useEncryption';

@@ -5,10 +5,18 @@ import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type R
 import { errorText, showAlert } from '../foundation';
 import type { LibraryItem } from '../libraries';
 import type { WorkbookSessionsPort } from '../explorer';
-import { ensureTabsOpen, remapTabs, reorderTabs, type OpenOptions, type TabsData } from '../workspace/tabs';
+import {
+  ensureTabsOpen,
+  libraryWorkbookAddress,
+  parseWorkbookTabId,
+  remapTabs,
+  reorderTabs,
+  workbookPathOfTab,
+  type OpenOptions,
+  type TabsData,
+} from '../tabs';
 import type { WorkbookSessions } from '../workspace/saveFlows';
 import { usePrompt } from '../workspace/usePrompt';
-import { libraryWorkbookAddress, parseWorkbookTabId, workbookPathOfTab } from './addresses';
 import { openWorkbookFileInTabs, openWorkbookInTabs, openWorkbookWithPassword, type OpenDeps } from './openFlows';
 import type { PasswordRequest } from './PasswordDialog';
 import type { WorkbookServices } from './services';

@@ -8,8 +8,7 @@ import { deleteFailureText, parentFolderOf, type FileOperationsController, type 
 import type { ListDetailsRequest, NamePromptRequest, PromptQueue } from '../workspace/dialogs';
 import type { ImportRequests, SpreadsheetOptions } from '../workspace/importRequests';
 import { closeTabNow, type CloseDeps } from '../workspace/saveFlows';
-import { ensureTabsOpen, type TabsData } from '../workspace/tabs';
-import { requireWorkbookTabId } from './addresses';
+import { ensureTabsOpen, requireWorkbookTabId, type TabsData } from '../tabs';
 import { chooseWorkbookDestination, shellDestinationDeps } from './destination';
 import { leftAsLinksText } from './noteImport';
 import type { NoteSource } from './sessionsState';

@@ -19,7 +19,7 @@ import {
   type SettingsSelection,
 } from './settings';
 import { useStableActions } from './stableCallback';
-import type { TabsData } from './tabs';
+import type { TabsData } from '../tabs';
 import type { DocumentExtras } from './useDocumentPeople';
 
 const MemoTabsBar = memo(TabsBar);

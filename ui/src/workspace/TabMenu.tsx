@@ -2,7 +2,7 @@
 // (templates, forms, Airtable and Slack imports) are left out by not passing their callbacks.
 import { TabContextMenu, lastSegment, parentFolderOf, type ContextMenusData, type DeleteConfirm, type TemplateChoice } from '../explorer';
 import type { LibraryItem } from '../libraries';
-import { workbookPathOfTab } from './tabs';
+import { workbookPathOfTab } from '../tabs';
 
 export type TabMenuState = NonNullable<ContextMenusData['tabContextMenu']>;
 

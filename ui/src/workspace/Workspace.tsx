@@ -34,7 +34,7 @@ import { useImports } from './useImports';
 import { useItemResolver } from './useItemResolver';
 import { useWikiLinks } from './useWikiLinks';
 import { watchHandedPaths } from './openPath';
-import { fillDraft, isWorkbookTabId, pinTab, toggleReading, updateActiveDraft, workbookPathOfTab } from './tabs';
+import { fillDraft, isWorkbookTabId, pinTab, toggleReading, updateActiveDraft, workbookPathOfTab } from '../tabs';
 import { bookmarkNavigation, type PendingBookmark } from './bookmarkNavigation';
 import { useTabs } from './useTabs';
 import { useLibraryServices } from './useLibraryServices';

@@ -3,7 +3,7 @@
 import { errorText } from '../foundation';
 import type { DocumentPayload } from '../libraries';
 import type { HeldChange } from '../workbooks';
-import { workbookPathOfTab } from './tabs';
+import { workbookPathOfTab } from '../tabs';
 
 export const AUTOSAVE_INTERVAL_MS = 60_000;
 export const AUTOSAVE_KEY = 'vorn.ui.autosaveEnabled';

@@ -15,7 +15,7 @@ import {
   type UnsavedRequest,
   type WorkbookSessions,
 } from './saveFlows';
-import { closeTab, dirtyTabIds, type TabsData } from './tabs';
+import { closeTab, dirtyTabIds, type TabsData } from '../tabs';
 
 export interface CloseFlowDeps {
   latest: RefObject<TabsData>;

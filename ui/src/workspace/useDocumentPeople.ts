@@ -20,8 +20,7 @@ import {
 } from '../comments';
 import { participantsRepositoryFor, useCurrentUser, useParticipants, type Participant } from '../participants';
 import type { WorkbookServices } from '../workbooks';
-import { parseWorkbookTabId } from '../workbooks/addresses';
-import { markSaved, updateActiveDraft, type TabsData } from './tabs';
+import { markSaved, parseWorkbookTabId, updateActiveDraft, type TabsData } from '../tabs';
 import { useStableActions } from './stableCallback';
 import type { SetItems } from './useLibraryServices';
 

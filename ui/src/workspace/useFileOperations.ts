@@ -16,7 +16,7 @@ import type { BookmarksStore } from '../bookmarks';
 import type { SearchIndex } from '../search';
 import type { LeftMode } from './LeftRail';
 import { saveFailedText } from './saveFlows';
-import { closeRemovedTabs, remapTabs, type OpenOptions, type TabsData } from './tabs';
+import { closeRemovedTabs, remapTabs, type OpenOptions, type TabsData } from '../tabs';
 
 export interface FileOperationsWiring {
   repository: LibraryRepository;

@@ -6,7 +6,7 @@ import type { LibraryItem } from '../libraries';
 import type { PromptQueue, NamePromptRequest } from './dialogs';
 import type { Libs } from './RootScreen';
 import { failureText, switchLibraryText } from './saveFlows';
-import { dirtyTabIds, type TabsData } from './tabs';
+import { dirtyTabIds, type TabsData } from '../tabs';
 
 export interface LibraryActionDeps {
   libs: Libs;

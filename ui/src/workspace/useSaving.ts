@@ -10,7 +10,7 @@ import type { OwnWrites } from '../review/ownWrites';
 import { WorkbookConflictError } from '../workbooks';
 import { useAutosave } from './autosave';
 import { AUTOSAVE_KEY, readAutosaveFlag, saveDocumentForTab as saveDocument, saveFailedText } from './saveFlows';
-import { markSaved, type TabsData } from './tabs';
+import { markSaved, type TabsData } from '../tabs';
 import type { SetItems } from './useLibraryServices';
 import { readLocal, writeLocal } from './storage';
 

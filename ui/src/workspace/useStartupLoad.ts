@@ -7,7 +7,7 @@ import type { LibraryItem, LibraryRepository } from '../libraries';
 import type { FileTreeState } from '../explorer';
 import { remoteFailureText } from '../remote/sharepoint';
 import { useStableCallback } from './stableCallback';
-import { activateTab, ensureTabsOpen, isWorkbookTabId, readStoredTabs, restoredActiveId, type TabsData } from './tabs';
+import { activateTab, ensureTabsOpen, isWorkbookTabId, readStoredTabs, restoredActiveId, type TabsData } from '../tabs';
 import { readLocal } from './storage';
 
 export interface StartupLoadDeps {

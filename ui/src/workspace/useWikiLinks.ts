@@ -6,7 +6,7 @@ import { createWikiLinkResolver } from '../notes/wikiLinkResolver';
 import type { DocumentTitle, LibraryItem, LibraryRepository } from '../libraries';
 import { createNoteFromLink } from './noteFromLink';
 import { useStableCallback } from './stableCallback';
-import { ensureTabsOpen, type TabsData } from './tabs';
+import { ensureTabsOpen, type TabsData } from '../tabs';
 import type { SetItems } from './useLibraryServices';
 
 export interface WikiLinkDeps {
