@@ -3,7 +3,7 @@
 // renders so that the tree and the toolbar redraw only when these change.
 import { useCallback, useMemo } from 'react';
 import type { FilesWorkbookProps } from '../workspace/LeftPane';
-import { useStableActions } from '../workspace/stableCallback';
+import { useStableActions } from '../foundation';
 import { NewWorkbookSplit, type WorkbookTemplateEntry } from './NewWorkbookSplit';
 import './workbooks.css';
 

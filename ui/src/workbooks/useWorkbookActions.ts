@@ -3,11 +3,10 @@
 import type { RefObject } from 'react';
 import type { LibraryItem } from '../libraries';
 import type { FileOperationsController, FileTreeState, MenuName } from '../explorer';
-import type { ListDetailsRequest, NamePromptRequest, PromptQueue } from '../workspace/dialogs';
+import { usePrompt, type ListDetailsRequest, type NamePromptRequest, type PromptQueue } from '../foundation';
 import type { ImportRequests, SpreadsheetKind } from '../workspace/importRequests';
 import type { CloseDeps } from '../workspace/saveFlows';
 import type { TabsData } from '../tabs';
-import { usePrompt } from '../workspace/usePrompt';
 import type { WorkbookServices } from './services';
 import { useEncryption } from './useEncryption';
 import { useFilesWorkbooks } from './useFilesWorkbooks';

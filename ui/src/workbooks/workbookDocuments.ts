@@ -2,10 +2,10 @@
 // a list, move a library note into a workbook; and new workbook files (welcome content, or a list
 // made from a spreadsheet).
 import { errorText, invokeCommand, showAlert, withBridge } from '../foundation';
+import type { ListDetailsRequest, NamePromptRequest, PromptQueue } from '../foundation';
 import type { LibraryItem } from '../libraries';
 import { SPREADSHEET_FILTER, readSpreadsheetFile, detectHeaderRow, spreadsheetToList } from '../lists/interchange';
 import { deleteFailureText, parentFolderOf, type FileOperationsController, type FileTreeState, type MenuName } from '../explorer';
-import type { ListDetailsRequest, NamePromptRequest, PromptQueue } from '../workspace/dialogs';
 import type { ImportRequests, SpreadsheetOptions } from '../workspace/importRequests';
 import { closeTabNow, type CloseDeps } from '../workspace/saveFlows';
 import { ensureTabsOpen, requireWorkbookTabId, type TabsData } from '../tabs';

@@ -1,7 +1,7 @@
 // The left pane: the rail and the panel of the current mode (files, bookmarks, search, libraries,
 // settings, or the placeholder of a mode planned for later).
 import { memo, useMemo, type ReactNode } from 'react';
-import { showAlert, type Bookmark, type Library } from '../foundation';
+import { showAlert, useStableActions, type Bookmark, type Library } from '../foundation';
 import { LibrariesPanel, type LibraryRepository } from '../libraries';
 import {
   Explorer,
@@ -18,7 +18,6 @@ import { LeftRail, type LeftMode } from './LeftRail';
 import { FilesToolbar, type ToolbarTemplates } from './FilesToolbar';
 import { SettingsTree, effectiveSelection, type SettingsSelection } from './settings';
 import type { SpreadsheetKind } from './importRequests';
-import { useStableActions } from './stableCallback';
 
 // The panes re-render only when their own props change, not on every keystroke in a note (the
 // draft lives in the workspace's state).

@@ -11,6 +11,5 @@ export {
   DeleteConfirmDialog,
   NamePromptDialog,
   ListDetailsDialog,
-  PromptQueue,
 } from './dialogs';
-export type { DeleteRequest, NamePromptRequest, ListDetailsRequest } from './dialogs';
+export type { DeleteRequest } from './dialogs';

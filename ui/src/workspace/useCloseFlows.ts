@@ -1,8 +1,7 @@
 // The guarded ways out: closing a tab or a workbook, the unsaved-changes dialog, the window's close
 // request (quitting) and leaving the page.
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
-import { CLOSE_REQUESTED_EVENT, confirmAction, listenEvent, logDiagnostic, showAlert, withBridge } from '../foundation';
-import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
+import { CLOSE_REQUESTED_EVENT, confirmAction, flushOpenCellEditors, listenEvent, logDiagnostic, showAlert, withBridge } from '../foundation';
 import {
   LEAVE_PAGE_TEXT,
   continueUnsaved,

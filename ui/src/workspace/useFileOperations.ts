@@ -1,8 +1,7 @@
 // The explorer's file operations, wired to the tabs, bookmarks, search index and list sidecars
 // that refer to documents by id.
 import { useMemo, type RefObject } from 'react';
-import { errorText, invokeCommand, showAlert } from '../foundation';
-import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
+import { errorText, flushOpenCellEditors, invokeCommand, showAlert } from '../foundation';
 import type { LibraryViewsRepository, TableRepository } from '../lists/schema';
 import type { LibraryItem, LibraryRepository } from '../libraries';
 import {

@@ -1,8 +1,7 @@
 // Saving drafts: the one save operation that routes a document to where it lives, the save button
 // and Ctrl+S, and autosave.
 import { useCallback, useState, type RefObject } from 'react';
-import { logDiagnostic, showAlert } from '../foundation';
-import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
+import { flushOpenCellEditors, logDiagnostic, showAlert } from '../foundation';
 import type { TableRepository } from '../lists/schema';
 import { RemoteNoteChangedError, type DocumentPayload, type LibraryItem, type LibraryRepository } from '../libraries';
 import type { SearchIndex } from '../search';

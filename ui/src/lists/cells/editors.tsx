@@ -15,7 +15,7 @@ import {
   readTypedDate,
 } from './commitRules';
 import { localCurrency } from './currency';
-import { registerPendingEdit } from './pendingEdits';
+import { registerPendingEdit } from '../../foundation';
 
 export type EditEntryKind = 'open' | 'caret-end' | 'overtype';
 export interface EditEntry {
