@@ -5,7 +5,7 @@ import type { DestinationDeps } from '../workbooks/destination';
 import type { WorkbookServices } from '../workbooks/services';
 import type { WorkbookSessionsState } from '../workbooks/sessionsState';
 import { parseWorkbookTabId } from '../tabs';
-import type { ImportPorts } from '../workspace/importRequests';
+import type { ImportPorts } from '../import';
 import { getAirtableRecords } from './services';
 import type { AirtableImportRequest } from './airtable/importRun';
 import type { AirtableRecord } from './sync/airtableValues';

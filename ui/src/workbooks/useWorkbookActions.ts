@@ -4,7 +4,7 @@ import type { RefObject } from 'react';
 import type { LibraryItem } from '../libraries';
 import type { FileOperationsController, FileTreeState, MenuName } from '../explorer';
 import { usePrompt, type ListDetailsRequest, type NamePromptRequest, type PromptQueue } from '../foundation';
-import type { ImportRequests, SpreadsheetKind } from '../workspace/importRequests';
+import type { ImportRequests, SpreadsheetKind } from '../import';
 import type { CloseDeps } from '../workspace/saveFlows';
 import type { TabsData } from '../tabs';
 import type { WorkbookServices } from './services';

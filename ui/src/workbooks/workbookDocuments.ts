@@ -6,7 +6,7 @@ import type { ListDetailsRequest, NamePromptRequest, PromptQueue } from '../foun
 import type { LibraryItem } from '../libraries';
 import { SPREADSHEET_FILTER, readSpreadsheetFile, detectHeaderRow, spreadsheetToList } from '../lists/interchange';
 import { deleteFailureText, parentFolderOf, type FileOperationsController, type FileTreeState, type MenuName } from '../explorer';
-import type { ImportRequests, SpreadsheetOptions } from '../workspace/importRequests';
+import type { ImportRequests, SpreadsheetOptions } from '../import';
 import { closeTabNow, type CloseDeps } from '../workspace/saveFlows';
 import { ensureTabsOpen, requireWorkbookTabId, type TabsData } from '../tabs';
 import { chooseWorkbookDestination, shellDestinationDeps } from './destination';

@@ -17,7 +17,7 @@ import { SearchPanel, type SearchIndex } from '../search';
 import { LeftRail, type LeftMode } from './LeftRail';
 import { FilesToolbar, type ToolbarTemplates } from './FilesToolbar';
 import { SettingsTree, effectiveSelection, type SettingsSelection } from './settings';
-import type { SpreadsheetKind } from './importRequests';
+import type { SpreadsheetKind } from '../import';
 
 // The panes re-render only when their own props change, not on every keystroke in a note (the
 // draft lives in the workspace's state).

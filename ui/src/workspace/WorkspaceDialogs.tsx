@@ -9,7 +9,7 @@ import { PasswordDialog, type PasswordRequest } from '../workbooks/PasswordDialo
 import { ListDetailsDialog, NamePromptDialog, UnsavedChangesDialog } from './dialogs';
 import { feedbackTransport } from '../feedback/transport';
 import { ImportDialogs } from './importDialogs';
-import type { ImportRequests } from './importRequests';
+import type { ImportRequests } from '../import';
 import type { Decision, UnsavedRequest } from './saveFlows';
 
 // The problem report loads when first opened, and stays for its closing transition and later use.

@@ -8,7 +8,7 @@ import {
   requestNewWorkbookFromSpreadsheet,
   type ImportPorts,
   type SpreadsheetKind,
-} from './importRequests';
+} from '../import';
 
 export type WorkbookImportPorts = Required<
   Pick<ImportPorts, 'createWorkbookFromSpreadsheet' | 'importWorkbookList' | 'openImportedList' | 'importAirtable' | 'importSlack'>
