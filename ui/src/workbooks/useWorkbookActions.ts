@@ -5,8 +5,8 @@ import type { LibraryItem } from '../libraries';
 import type { FileOperationsController, FileTreeState, MenuName } from '../explorer';
 import { usePrompt, type ListDetailsRequest, type NamePromptRequest, type PromptQueue } from '../foundation';
 import type { ImportRequests, SpreadsheetKind } from '../import';
-import type { CloseDeps } from '../workspace/saveFlows';
 import type { TabsData } from '../tabs';
+import type { WorkbookClosing } from './ports';
 import type { WorkbookServices } from './services';
 import { useEncryption } from './useEncryption';
 import { useFilesWorkbooks } from './useFilesWorkbooks';
@@ -27,7 +27,7 @@ export interface WorkbookActionsWiring {
   update: (change: (state: TabsData) => TabsData) => TabsData;
   hideSidebar(): void;
   showFiles(): void;
-  closeDeps: CloseDeps;
+  closing: WorkbookClosing;
   saveDocumentForTab(id: string): Promise<boolean>;
   operations: FileOperationsController;
   tree: FileTreeState;

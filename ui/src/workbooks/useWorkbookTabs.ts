@@ -15,7 +15,7 @@ import {
   type OpenOptions,
   type TabsData,
 } from '../tabs';
-import type { WorkbookSessions } from '../workspace/saveFlows';
+import type { WorkbookSessions } from './ports';
 import { openWorkbookFileInTabs, openWorkbookInTabs, openWorkbookWithPassword, type OpenDeps } from './openFlows';
 import type { PasswordRequest } from './PasswordDialog';
 import type { WorkbookServices } from './services';

@@ -7,10 +7,10 @@ import type { LibraryItem } from '../libraries';
 import { SPREADSHEET_FILTER, readSpreadsheetFile, detectHeaderRow, spreadsheetToList } from '../lists/interchange';
 import { deleteFailureText, parentFolderOf, type FileOperationsController, type FileTreeState, type MenuName } from '../explorer';
 import type { ImportRequests, SpreadsheetOptions } from '../import';
-import { closeTabNow, type CloseDeps } from '../workspace/saveFlows';
 import { ensureTabsOpen, requireWorkbookTabId, type TabsData } from '../tabs';
 import { chooseWorkbookDestination, shellDestinationDeps } from './destination';
 import { leftAsLinksText } from './noteImport';
+import type { WorkbookClosing } from './ports';
 import type { NoteSource } from './sessionsState';
 import type { WorkbookDocumentKind } from './repositories';
 import type { WorkbookServices } from './services';
@@ -23,7 +23,7 @@ export interface DocumentsWiring {
   items: readonly LibraryItem[];
   update: (change: (state: TabsData) => TabsData) => TabsData;
   hideSidebar(): void;
-  closeDeps: CloseDeps;
+  closing: WorkbookClosing;
   operations: FileOperationsController;
   tree: FileTreeState;
   showFiles(): void;
@@ -140,7 +140,7 @@ export function workbookDocuments(w: DocumentsWiring) {
   const deleteDocument = async (tabId: string) => {
     try {
       await state.deleteWorkbookDocument(tabId);
-      await closeTabNow(w.closeDeps, tabId);
+      await w.closing.closeTab(tabId);
     } catch (error) {
       showAlert(deleteFailureText(tabId, errorText(error)));
     }

@@ -13,6 +13,7 @@ import {
   type TemplateChoice,
 } from '../explorer';
 import { BookmarksPanel, type BookmarksStore } from '../bookmarks';
+import type { FilesWorkbookProps } from '../workbooks';
 import { SearchPanel, type SearchIndex } from '../search';
 import { LeftRail, type LeftMode } from './LeftRail';
 import { FilesToolbar, type ToolbarTemplates } from './FilesToolbar';
@@ -51,20 +52,6 @@ export interface LeftPaneActions {
   openLibrarySettings(id: string): void;
   toggleSettingsNode(key: string): void;
   selectSettings(selection: SettingsSelection): void;
-}
-
-// What workbooks add to the Files mode: lock marks, encryption, workbook item menus, dropping a
-// note on a workbook, and the new-workbook entries. Absent where workbooks are not available.
-export interface FilesWorkbookProps {
-  encryptedItemIds: ReadonlySet<string>;
-  onEncrypt(itemId: string): void;
-  onDecrypt(itemId: string): void;
-  workbookItemMenu: { onNewNote(itemId: string): void; onNewList(itemId: string): void };
-  onDropNoteOnWorkbook(noteId: string, workbookItemId: string): void;
-  newWorkbookAction(folderPath: string): ReactNode;
-  onNewWorkbook(): void;
-  // Set while the active tab belongs to a workbook.
-  workbookDocuments: { onNewNote(): void; onNewList(): void } | null;
 }
 
 // What templates add to the Files mode: the New menu's choices and the tree menus' ones.

@@ -4,6 +4,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } fro
 import { CLOSE_REQUESTED_EVENT, confirmAction, flushOpenCellEditors, listenEvent, logDiagnostic, showAlert, withBridge } from '../foundation';
 import {
   LEAVE_PAGE_TEXT,
+  closeTabNow,
+  closeWorkbookNow,
   continueUnsaved,
   quit,
   requestCloseTab,
@@ -12,8 +14,8 @@ import {
   type Decision,
   type QuitDeps,
   type UnsavedRequest,
-  type WorkbookSessions,
 } from './saveFlows';
+import type { WorkbookClosing, WorkbookSessions } from '../workbooks';
 import { closeTab, dirtyTabIds, type TabsData } from '../tabs';
 
 export interface CloseFlowDeps {
@@ -45,6 +47,11 @@ export function useCloseFlows({ latest, update, sessions, saveDocumentForTab }: 
       openDialog: openUnsaved,
     }),
     [latest, sessions, update, openUnsaved],
+  );
+
+  const workbookClosing: WorkbookClosing = useMemo(
+    () => ({ closeTab: (id) => closeTabNow(closeDeps, id), closeWorkbook: (path) => closeWorkbookNow(closeDeps, path) }),
+    [closeDeps],
   );
 
   const quitDeps: QuitDeps = useMemo(
@@ -120,5 +127,5 @@ export function useCloseFlows({ latest, update, sessions, saveDocumentForTab }: 
   const requestTabClose = useCallback((id: string) => void requestCloseTab(closeDeps, id), [closeDeps]);
   const requestWorkbookClose = useCallback((path: string) => void requestCloseWorkbook(closeDeps, path), [closeDeps]);
 
-  return { unsaved, decisions, decide, cancelUnsaved, continueDialog, requestTabClose, requestWorkbookClose, closeDeps };
+  return { unsaved, decisions, decide, cancelUnsaved, continueDialog, requestTabClose, requestWorkbookClose, workbookClosing };
 }
