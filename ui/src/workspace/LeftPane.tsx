@@ -10,13 +10,13 @@ import {
   type FileTreeState,
   type FilesSort,
   type ExplorerProps,
-  type TemplateChoice,
 } from '../explorer';
 import { BookmarksPanel, type BookmarksStore } from '../bookmarks';
 import type { FilesWorkbookProps } from '../workbooks';
+import type { FilesTemplates } from '../templates';
 import { SearchPanel, type SearchIndex } from '../search';
 import { LeftRail, type LeftMode } from './LeftRail';
-import { FilesToolbar, type ToolbarTemplates } from './FilesToolbar';
+import { FilesToolbar } from './FilesToolbar';
 import { SettingsTree, effectiveSelection, type SettingsSelection } from './settings';
 import type { SpreadsheetKind } from '../import';
 
@@ -52,18 +52,6 @@ export interface LeftPaneActions {
   openLibrarySettings(id: string): void;
   toggleSettingsNode(key: string): void;
   selectSettings(selection: SettingsSelection): void;
-}
-
-// What templates add to the Files mode: the New menu's choices and the tree menus' ones.
-export interface FilesTemplates {
-  toolbar: ToolbarTemplates;
-  noteTemplates: readonly TemplateChoice[];
-  onNewNoteFromTemplate(template: TemplateChoice, folderPath: string): void;
-  workbookItem: {
-    listTemplates: readonly TemplateChoice[];
-    onNewNoteFromTemplate(workbookItemId: string, template: TemplateChoice): void;
-    onNewListFromTemplate(workbookItemId: string, template: TemplateChoice): void;
-  };
 }
 
 export interface LeftPaneProps {
