@@ -49,7 +49,7 @@ import { useLibraryActions } from './useLibraryActions';
 import { usePrompt, useStableCallback, type NamePromptRequest } from '../foundation';
 import { restoreTabs, useStartupLoad } from './useStartupLoad';
 import { storage } from './useLibraryServices';
-import { useWorkspaceTasks } from '../tasks/useWorkspaceTasks';
+import { useWorkspaceTasks } from './useWorkspaceTasks';
 import { isTemplateTabId, templateTabs, useTemplates, useWorkspaceTemplates } from '../templates';
 import { optionSetsRepositoryFor } from './optionSetsRepository';
 import { OwnWrites } from '../review/ownWrites';

@@ -17,12 +17,12 @@ import { workflowProgress, type ListMetadata } from '../workflows/workflowProgre
 import { readParticipants } from '../workflows/participants';
 import { isWorkflowDocument } from '../workflows/repository';
 import type { ListRegistrations } from '../lists/settings';
-import type { JsonStore } from './metadataFiles';
-import { ListGoneError, goneLists } from './listPresence';
+import type { JsonStore } from '../tasks/metadataFiles';
+import { ListGoneError, goneLists } from '../tasks/listPresence';
 import { useTaskGlue } from './useTaskGlue';
 
 // The two panels load when their mode is first shown.
-const MemoTasksPanel = memo(lazyView(() => import('./TasksPanel').then((m) => m.TasksPanel)));
+const MemoTasksPanel = memo(lazyView(() => import('../tasks/TasksPanel').then((m) => m.TasksPanel)));
 const MemoWorkflowsPanel = memo(lazyView(() => import('../workflows/WorkflowsPanel').then((m) => m.WorkflowsPanel)));
 const NO_PARTICIPANTS: Participant[] = [];
 

@@ -12,15 +12,15 @@ import type { DocumentChange } from '../workbooks';
 import { workbookPathOfTab, type TabsData } from '../tabs';
 import { WorkflowListsRepository, isWorkflowDocument, updateWorkflowEntry, type WorkflowEntry } from '../workflows/repository';
 import { toggledWorkflowDocument } from '../workflows/metadata';
-import { LIST_GONE, ListGoneError, goneLists } from './listPresence';
-import { noImportantColumn as noImportantColumnText, notShownNotice, type TaskNotice } from './noticeTexts';
-import { FileQueues, afterPaint, type JsonStore } from './metadataFiles';
-import { NOTIFIER_PERIOD_MS, runTaskNotifier } from './notifier';
-import { quickAddRows, toggleRows, type ToggleField } from './quickActions';
-import { TaskIndexRepository, TaskListsRepository, type ListRebuild, type TaskIndexChange, type TaskListEntry } from './repositories';
-import { importantColumn, type SmartView } from './taskFunctions';
-import { entriesForList, type TaskIndexEntry } from './taskIndex';
-import { viewsOf, type BuiltViews } from './smartViews';
+import { LIST_GONE, ListGoneError, goneLists } from '../tasks/listPresence';
+import { noImportantColumn as noImportantColumnText, notShownNotice, type TaskNotice } from '../tasks/noticeTexts';
+import { FileQueues, afterPaint, type JsonStore } from '../tasks/metadataFiles';
+import { NOTIFIER_PERIOD_MS, runTaskNotifier } from '../tasks/notifier';
+import { quickAddRows, toggleRows, type ToggleField } from '../tasks/quickActions';
+import { TaskIndexRepository, TaskListsRepository, type ListRebuild, type TaskIndexChange, type TaskListEntry } from '../tasks/repositories';
+import { importantColumn, type SmartView } from '../tasks/taskFunctions';
+import { entriesForList, type TaskIndexEntry } from '../tasks/taskIndex';
+import { viewsOf, type BuiltViews } from '../tasks/smartViews';
 
 export const ENCRYPTED_WORKBOOK_REASON = 'Not available in an encrypted workbook';
 

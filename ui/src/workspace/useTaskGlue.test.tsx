@@ -3,7 +3,7 @@ import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ListSchema } from '../lists/model';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { TabsData } from '../tabs';
-import { fakeMetadataBackend } from './testing';
+import { fakeMetadataBackend } from '../tasks/testing';
 
 // The metadata files in memory, and the folders that `vorn_list_directory` lists.
 const backend = fakeMetadataBackend();
@@ -117,7 +117,7 @@ describe('task glue', () => {
   it('says "This list no longer exists" for a list found gone when it is opened, and drops it', async () => {
     seed(['Bills.table.json'], []);
     folders.set(LIB, ['Bills.table.json']);
-    const { ListGoneError } = await import('./listPresence');
+    const { ListGoneError } = await import('../tasks/listPresence');
     const alert = vi.fn();
     const w = wiring({ alert, openListById: async () => Promise.reject(new ListGoneError()) });
     const glue = renderHook(() => useTaskGlue(w));
