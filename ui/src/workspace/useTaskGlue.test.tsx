@@ -109,8 +109,9 @@ describe('task glue', () => {
     const w = wiring({ openWorkbookDocuments: open });
     const glue = renderHook(() => useTaskGlue(w));
     await waitFor(() => expect(listIds('tasklists.json', 'lists')).toEqual(['Bills.table.json', `${BOOK}::d1`]));
-    expect(listIds('taskindex.json', 'entries')).toEqual(['Bills.table.json', `${BOOK}::d1`]);
-    expect(listIds('workflowlists.json', 'entries')).toEqual(['Bills.table.json']);
+    // Each registry file is written in its turn.
+    await waitFor(() => expect(listIds('taskindex.json', 'entries')).toEqual(['Bills.table.json', `${BOOK}::d1`]));
+    await waitFor(() => expect(listIds('workflowlists.json', 'entries')).toEqual(['Bills.table.json']));
     await waitFor(() => expect(glue.result.current.tasksPanel.taskLists.map((l) => l.listId)).toEqual(['Bills.table.json', `${BOOK}::d1`]));
   });
 
