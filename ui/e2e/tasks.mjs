@@ -29,6 +29,7 @@ import {
   shootFailures,
   startHarness,
   until,
+  untilEqual,
   watchPage,
 } from './harness.mjs';
 
@@ -403,7 +404,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     await title.press('Enter');
     const added = page.locator('.task-row', { hasText: 'Water plants' });
     await added.waitFor();
-    expectTrue(rowsOnDisk(join(lib, 'Bills.table.json'))[0].title === 'Water plants', 'the new first row');
+    await untilEqual(() => rowsOnDisk(join(lib, 'Bills.table.json'))[0].title, 'Water plants', 'the new first row');
     // Bills has no "Important" column: its stars say so and do nothing.
     const star = added.locator('.task-star');
     expectEqual([await star.getAttribute('aria-disabled'), await star.getAttribute('title')], ['true', 'Bills has no "Important" column to mark tasks in'], 'the star');
@@ -413,7 +414,7 @@ await runE2E({ name: 'tasks' }, async ({ home, base, token, queue, launch }) => 
     const notice = page.locator('.task-notice');
     await notice.waitFor();
     expectEqual(await notice.textContent(), '"Read a book" was added to Notes. Today cannot show it: Notes has no "Tags", "Due" or "Reminder" column for it.', 'notice');
-    expectEqual(rowsOnDisk(join(lib, 'Notes.table.json')).map((r) => r.title), ['Read a book', 'Idea'], 'Notes rows');
+    await untilEqual(() => rowsOnDisk(join(lib, 'Notes.table.json')).map((r) => r.title), ['Read a book', 'Idea'], 'Notes rows');
     expectEqual(filesNaming(vorn, 'Notes.table.json').map(([file]) => file), ['tasklists'], 'files naming Notes');
   });
 

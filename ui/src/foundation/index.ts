@@ -1,5 +1,6 @@
 // The page's foundation: command calls, shell detection, identifiers, the application directory,
-// diagnostics, links, events, the platform adapter and the registry accessors.
+// diagnostics, links, events, the platform adapter, the registry accessors, prompts, stable callbacks
+// and the inline editors' pending edits.
 export { isDesktopShell, currentBridge, requireBridge, harnessToken, NOT_IN_SHELL } from './transport';
 export type { VornBridge, EventHandler, Unlisten } from './transport';
 export { invokeCommand, withBridge, errorText, closeEarlyReplies } from './invoke';
@@ -36,3 +37,7 @@ export { getAppInfo, UNKNOWN_APP_INFO, BROWSER_APP_INFO } from './appInfo';
 export type { AppInfo } from './appInfo';
 export { WikiLinkContext, useWikiLinks } from './wikiLinkContext';
 export type { WikiLinks } from './wikiLinkContext';
+export { PromptQueue, usePrompt } from './prompts';
+export type { NamePromptRequest, ListDetailsRequest } from './prompts';
+export { useStableCallback, useStableActions } from './stableCallback';
+export { registerPendingEdit, flushOpenCellEditors } from './pendingEdits';

@@ -4,7 +4,7 @@ import type { WorkbookCreation } from '../workbooks/creation';
 import type { WorkbookSessionManager } from '../workbooks/sessionManager';
 import type { WorkbookSessionsState } from '../workbooks/sessionsState';
 import { chooseWorkbookDestination, type DestinationDeps } from '../workbooks/destination';
-import { workbookNameOf } from '../workspace/importRequests';
+import { workbookNameOf } from '../import';
 import type { ImportReport } from './airtable/conversion';
 import type { AirtableImportRequest, AirtableProgress, AirtableRecordSource } from './airtable/importRun';
 import type { SlackImportRequest } from './slack/SlackImportDialog';

@@ -11,7 +11,7 @@ import { insertPastedImage, type SaveImage } from './attachments';
 import { markdownEditing } from './markdownEditing';
 import { docText } from './docText';
 import { bodyStart } from './frontMatter';
-import { registerPendingEdit } from '../lists/cells/pendingEdits';
+import { registerPendingEdit } from '../foundation';
 import { keepTypingInside } from './typingStaysInside';
 
 export interface NoteEditorProps {

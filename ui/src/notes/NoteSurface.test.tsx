@@ -5,7 +5,7 @@ import { EditorView } from '@codemirror/view';
 import { ensureSyntaxTree } from '@codemirror/language';
 import { NoteSurface, type NoteSurfaceProps } from './NoteSurface';
 import { HANDOFF_PAUSE_MS } from './NoteEditor';
-import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
+import { flushOpenCellEditors } from '../foundation';
 import type { InvokeCommand } from './attachments';
 import './testDom';
 

@@ -1,6 +1,6 @@
 // Which document the review and the outside-change watch are about, and which "vorn://remote-change"
 // events concern it.
-import { parseWorkbookTabId } from '../workbooks/addresses';
+import { parseWorkbookTabId } from '../tabs';
 import type { RemoteChange } from './api';
 
 export interface ReviewTarget {

@@ -3,7 +3,7 @@
 // document; a list inside an open workbook is looked up among the workbook's documents. Only what
 // is known to be gone is answered: a folder listing cut short, a closed workbook's documents or a
 // remote library leave a list as it is.
-import { parseWorkbookTabId } from '../workbooks/addresses';
+import { parseWorkbookTabId } from '../tabs';
 import type { InvokeFn } from './metadataFiles';
 
 export const LIST_GONE = 'This list no longer exists';

@@ -7,3 +7,4 @@ export { TemplatesPanel } from './TemplatesPanel';
 export { RemoteTemplatesFolderChooser } from './RemoteTemplatesFolderChooser';
 export { useTemplates, templateTabs } from './useTemplates';
 export { useWorkspaceTemplates } from './useWorkspaceTemplates';
+export type { ToolbarTemplates, FilesTemplates, TabMenuTemplates } from './menuOffers';

@@ -1,7 +1,7 @@
 // Where templates live and how they are named: the two template folders, the tab ids of template
 // notes, template workbook addresses, names of new workbook templates and what an import takes.
 import type { Library, RemoteLibraryInfo } from '../foundation';
-import { remoteWorkbookAddress } from '../workbooks/addresses';
+import { remoteWorkbookAddress } from '../tabs';
 
 export type TemplateScope = 'personal' | 'library';
 

@@ -2,7 +2,7 @@
 // template workbook into a workbook, and a new workbook file copied from a template workbook.
 import { errorText, type Library, type RemoteLibraryInfo } from '../foundation';
 import type { LibraryItem } from '../libraries';
-import { parseRemoteWorkbookAddress } from '../workbooks/addresses';
+import { parseRemoteWorkbookAddress } from '../tabs';
 import { chooseWorkbookDestination, type DestinationDeps } from '../workbooks/destination';
 import type { InvokeFn } from '../workbooks/sessionManager';
 import type { ListTemplateChoice, NoteTemplateChoice, WorkbookTemplateChoice } from './TemplatesService';

@@ -8,10 +8,9 @@ import type { FileOperationsController, FileTreeState, MenuName, TemplateChoice 
 import type { WorkbookServices } from '../workbooks';
 import type { WorkbookTabs } from '../workbooks/useWorkbookTabs';
 import type { WorkbookTemplateEntry } from '../workbooks/NewWorkbookSplit';
-import type { FilesTemplates } from '../workspace/LeftPane';
-import type { TabMenuTemplates } from '../workspace/TabMenu';
-import { ensureTabsOpen, type OpenOptions, type TabsData } from '../workspace/tabs';
+import { ensureTabsOpen, type OpenOptions, type TabsData } from '../tabs';
 import type { ListTemplateChoice, NoteTemplateChoice, TemplatesService, TemplatesSnapshot, WorkbookTemplateChoice } from './TemplatesService';
+import type { FilesTemplates, TabMenuTemplates } from './menuOffers';
 import { templateShell, useTemplateFlows } from './useTemplates';
 
 // The panel loads when the Templates mode is first shown.

@@ -5,7 +5,7 @@
 import { createSchemaFromTemplate, type FieldSchema, type ListRow, type ListSchema } from '../lists/model';
 import { WorkbookTableSchemaRepository } from '../lists/schema';
 import type { RemoteLibraryInfo } from '../foundation';
-import { isRemoteAddress } from './addresses';
+import { isRemoteAddress } from '../tabs';
 import { WorkbookNotesRepository } from './repositories';
 import type { InvokeFn, WorkbookSessionManager } from './sessionManager';
 import { NEEDS_DESKTOP } from './sessionManager';

@@ -1,6 +1,6 @@
 // Workbook passwords: which workbooks are encrypted, and encrypting or decrypting a workbook file.
 // The page holds a password only for the one call that uses it.
-import { isRemoteAddress } from './addresses';
+import { isRemoteAddress } from '../tabs';
 import { mapWorkbookOpenError } from './errors';
 import type { InvokeFn } from './sessionManager';
 

@@ -1,7 +1,7 @@
 // Opening workbooks from the workspace: the unlock loop, the display names, the messages.
 import { errorText } from '../foundation';
 import type { LibraryItem } from '../libraries';
-import { workbookFileName } from './addresses';
+import { workbookFileName } from '../tabs';
 import { BAD_PASSWORD_TEXT, WorkbookBadPasswordError, isPasswordError } from './errors';
 import type { PasswordRequest } from './PasswordDialog';
 

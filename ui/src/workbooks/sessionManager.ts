@@ -4,7 +4,7 @@
 // as last seen, which every save and external-change check hands back for the conflict test.
 import type { Library, RemoteLibraryInfo } from '../foundation';
 import { errorText } from '../foundation';
-import { isRemoteAddress, parseRemoteWorkbookAddress } from './addresses';
+import { isRemoteAddress, parseRemoteWorkbookAddress } from '../tabs';
 import { mapWorkbookOpenError } from './errors';
 
 export type InvokeFn = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;

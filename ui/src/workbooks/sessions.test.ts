@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { parseWorkbookTabId, isWorkbookTabId, remoteWorkbookAddress, parseRemoteWorkbookAddress } from './addresses';
+import { parseWorkbookTabId, isWorkbookTabId, remoteWorkbookAddress, parseRemoteWorkbookAddress } from '../tabs';
 import { WorkbookBadPasswordError, WorkbookPasswordRequiredError, mapWorkbookOpenError } from './errors';
 import { reorderById } from './sessionManager';
 import { manager } from './testing';

@@ -5,7 +5,7 @@
 // no newer change happened (the generation counter).
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { spreadsheetToList } from '../lists/interchange';
-import { parseWorkbookTabId, requireWorkbookTabId, workbookTabId } from './addresses';
+import { parseWorkbookTabId, requireWorkbookTabId, workbookTabId } from '../tabs';
 import { WorkbookConflictError } from './errors';
 import { copyImages, planNoteImport } from './noteImport';
 import { repositoriesForSession, type WorkbookDocumentKind, type WorkbookRepositories } from './repositories';

@@ -3,11 +3,10 @@
 import { useEffect, useMemo, type RefObject } from 'react';
 import { errorText, invokeCommand, isDesktopShell, showAlert } from '../foundation';
 import type { LibraryItem } from '../libraries';
-import { closeWorkbookNow, type CloseDeps } from '../workspace/saveFlows';
-import { dirtyTabIds, type TabsData } from '../workspace/tabs';
-import { workbookPathOfTab } from './addresses';
+import { dirtyTabIds, workbookPathOfTab, type TabsData } from '../tabs';
 import { decryptWorkbook, encryptWorkbook, encryptedAddresses, sameMembers, type EncryptionDeps } from './encryption';
 import { BAD_PASSWORD_TEXT, WorkbookBadPasswordError } from './errors';
+import type { WorkbookClosing } from './ports';
 import type { WorkbookTabs } from './useWorkbookTabs';
 
 const encryptionDeps: EncryptionDeps = { invoke: invokeCommand, isDesktop: isDesktopShell };
@@ -16,12 +15,12 @@ export interface EncryptionWiring {
   tabs: WorkbookTabs;
   items: readonly LibraryItem[];
   latest: RefObject<TabsData>;
-  closeDeps: CloseDeps;
+  closing: WorkbookClosing;
   saveDocumentForTab(id: string): Promise<boolean>;
   onEncrypted?(address: string): void;
 }
 
-export function useEncryption({ tabs, items, latest, closeDeps, saveDocumentForTab, onEncrypted }: EncryptionWiring) {
+export function useEncryption({ tabs, items, latest, closing, saveDocumentForTab, onEncrypted }: EncryptionWiring) {
   const { encrypted, setEncrypted, addressOf, password } = tabs;
   const workbookItems = useMemo(() => items.filter((i) => i.kind === 'workbook'), [items]);
 
@@ -50,7 +49,7 @@ export function useEncryption({ tabs, items, latest, closeDeps, saveDocumentForT
     for (const id of dirtyTabIds(latest.current).filter((t) => workbookPathOfTab(t) === address)) {
       if (!(await saveDocumentForTab(id))) return false;
     }
-    return closeWorkbookNow(closeDeps, address);
+    return closing.closeWorkbook(address);
   };
 
   const encrypt = async (itemId: string) => {

@@ -1,11 +1,23 @@
 // What workbooks add to the Files mode (lock marks, encryption, the workbook item menu, dropping a
 // note on a workbook, the new-workbook entries), with identities that stay the same between
 // renders so that the tree and the toolbar redraw only when these change.
-import { useCallback, useMemo } from 'react';
-import type { FilesWorkbookProps } from '../workspace/LeftPane';
-import { useStableActions } from '../workspace/stableCallback';
+import { useCallback, useMemo, type ReactNode } from 'react';
+import { useStableActions } from '../foundation';
 import { NewWorkbookSplit, type WorkbookTemplateEntry } from './NewWorkbookSplit';
 import './workbooks.css';
+
+// What the left pane's Files mode takes from workbooks; absent where workbooks are not available.
+export interface FilesWorkbookProps {
+  encryptedItemIds: ReadonlySet<string>;
+  onEncrypt(itemId: string): void;
+  onDecrypt(itemId: string): void;
+  workbookItemMenu: { onNewNote(itemId: string): void; onNewList(itemId: string): void };
+  onDropNoteOnWorkbook(noteId: string, workbookItemId: string): void;
+  newWorkbookAction(folderPath: string): ReactNode;
+  onNewWorkbook(): void;
+  // Set while the active tab belongs to a workbook.
+  workbookDocuments: { onNewNote(): void; onNewList(): void } | null;
+}
 
 export interface FilesWorkbookActions {
   encrypt(itemId: string): void;

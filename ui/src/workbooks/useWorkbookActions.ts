@@ -3,11 +3,10 @@
 import type { RefObject } from 'react';
 import type { LibraryItem } from '../libraries';
 import type { FileOperationsController, FileTreeState, MenuName } from '../explorer';
-import type { ListDetailsRequest, NamePromptRequest, PromptQueue } from '../workspace/dialogs';
-import type { ImportRequests, SpreadsheetKind } from '../workspace/importRequests';
-import type { CloseDeps } from '../workspace/saveFlows';
-import type { TabsData } from '../workspace/tabs';
-import { usePrompt } from '../workspace/usePrompt';
+import { usePrompt, type ListDetailsRequest, type NamePromptRequest, type PromptQueue } from '../foundation';
+import type { ImportRequests, SpreadsheetKind } from '../import';
+import type { TabsData } from '../tabs';
+import type { WorkbookClosing } from './ports';
 import type { WorkbookServices } from './services';
 import { useEncryption } from './useEncryption';
 import { useFilesWorkbooks } from './useFilesWorkbooks';
@@ -28,7 +27,7 @@ export interface WorkbookActionsWiring {
   update: (change: (state: TabsData) => TabsData) => TabsData;
   hideSidebar(): void;
   showFiles(): void;
-  closeDeps: CloseDeps;
+  closing: WorkbookClosing;
   saveDocumentForTab(id: string): Promise<boolean>;
   operations: FileOperationsController;
   tree: FileTreeState;

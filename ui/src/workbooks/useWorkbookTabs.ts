@@ -2,13 +2,20 @@
 // prompt) into tab groups, the expanded groups, restoring workbook tabs at start-up, reordering,
 // and the ports the close flows and the file operations use.
 import { useCallback, useEffect, useMemo, useState, useSyncExternalStore, type RefObject } from 'react';
-import { errorText, showAlert } from '../foundation';
+import { errorText, showAlert, usePrompt } from '../foundation';
 import type { LibraryItem } from '../libraries';
 import type { WorkbookSessionsPort } from '../explorer';
-import { ensureTabsOpen, remapTabs, reorderTabs, type OpenOptions, type TabsData } from '../workspace/tabs';
-import type { WorkbookSessions } from '../workspace/saveFlows';
-import { usePrompt } from '../workspace/usePrompt';
-import { libraryWorkbookAddress, parseWorkbookTabId, workbookPathOfTab } from './addresses';
+import {
+  ensureTabsOpen,
+  libraryWorkbookAddress,
+  parseWorkbookTabId,
+  remapTabs,
+  reorderTabs,
+  workbookPathOfTab,
+  type OpenOptions,
+  type TabsData,
+} from '../tabs';
+import type { WorkbookSessions } from './ports';
 import { openWorkbookFileInTabs, openWorkbookInTabs, openWorkbookWithPassword, type OpenDeps } from './openFlows';
 import type { PasswordRequest } from './PasswordDialog';
 import type { WorkbookServices } from './services';

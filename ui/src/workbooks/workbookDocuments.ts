@@ -2,16 +2,15 @@
 // a list, move a library note into a workbook; and new workbook files (welcome content, or a list
 // made from a spreadsheet).
 import { errorText, invokeCommand, showAlert, withBridge } from '../foundation';
+import type { ListDetailsRequest, NamePromptRequest, PromptQueue } from '../foundation';
 import type { LibraryItem } from '../libraries';
 import { SPREADSHEET_FILTER, readSpreadsheetFile, detectHeaderRow, spreadsheetToList } from '../lists/interchange';
 import { deleteFailureText, parentFolderOf, type FileOperationsController, type FileTreeState, type MenuName } from '../explorer';
-import type { ListDetailsRequest, NamePromptRequest, PromptQueue } from '../workspace/dialogs';
-import type { ImportRequests, SpreadsheetOptions } from '../workspace/importRequests';
-import { closeTabNow, type CloseDeps } from '../workspace/saveFlows';
-import { ensureTabsOpen, type TabsData } from '../workspace/tabs';
-import { requireWorkbookTabId } from './addresses';
+import type { ImportRequests, SpreadsheetOptions } from '../import';
+import { ensureTabsOpen, requireWorkbookTabId, type TabsData } from '../tabs';
 import { chooseWorkbookDestination, shellDestinationDeps } from './destination';
 import { leftAsLinksText } from './noteImport';
+import type { WorkbookClosing } from './ports';
 import type { NoteSource } from './sessionsState';
 import type { WorkbookDocumentKind } from './repositories';
 import type { WorkbookServices } from './services';
@@ -24,7 +23,7 @@ export interface DocumentsWiring {
   items: readonly LibraryItem[];
   update: (change: (state: TabsData) => TabsData) => TabsData;
   hideSidebar(): void;
-  closeDeps: CloseDeps;
+  closing: WorkbookClosing;
   operations: FileOperationsController;
   tree: FileTreeState;
   showFiles(): void;
@@ -141,7 +140,7 @@ export function workbookDocuments(w: DocumentsWiring) {
   const deleteDocument = async (tabId: string) => {
     try {
       await state.deleteWorkbookDocument(tabId);
-      await closeTabNow(w.closeDeps, tabId);
+      await w.closing.closeTab(tabId);
     } catch (error) {
       showAlert(deleteFailureText(tabId, errorText(error)));
     }

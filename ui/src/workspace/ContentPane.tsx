@@ -3,7 +3,7 @@
 import { memo, type MouseEvent as ReactMouseEvent } from 'react';
 import { ActionIcon, Tooltip } from '@mantine/core';
 import { IconLayoutSidebarLeftExpand, IconMoon, IconSun } from '@tabler/icons-react';
-import type { Library } from '../foundation';
+import { useStableActions, type Library } from '../foundation';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { NoteTitle } from '../notes';
 import { TabsBar } from './TabsBar';
@@ -18,8 +18,7 @@ import {
   type SettingsPages,
   type SettingsSelection,
 } from './settings';
-import { useStableActions } from './stableCallback';
-import type { TabsData } from './tabs';
+import type { TabsData } from '../tabs';
 import type { DocumentExtras } from './useDocumentPeople';
 
 const MemoTabsBar = memo(TabsBar);

@@ -13,7 +13,7 @@ import type { ListSchema } from '../lists/model';
 import type { ListRegistrations } from '../lists/settings';
 import type { ListServices } from './ListSurface';
 import { FormTab, type FormServices } from './FormTab';
-import { isWorkbookTabId } from './tabs';
+import { isWorkbookTabId } from '../tabs';
 import type { DocumentExtras } from './useDocumentPeople';
 import { NoteChatPanel, type DocumentChatHost } from '../chat';
 import { SyncSettingsButton, SyncUpdatesButton } from '../integrations/sync/SyncControls';

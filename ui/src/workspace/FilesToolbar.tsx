@@ -23,8 +23,9 @@ import {
 } from '@tabler/icons-react';
 import type { Library } from '../foundation';
 import { useDismissTogether } from '../menus';
-import { SORT_OPTIONS, useFileTreeData, type FileTreeState, type FilesSort, type TemplateChoice } from '../explorer';
-import { sourceHeading, templateRuns, type WorkbookTemplateEntry } from '../workbooks/NewWorkbookSplit';
+import { SORT_OPTIONS, useFileTreeData, type FileTreeState, type FilesSort } from '../explorer';
+import { sourceHeading, templateRuns } from '../workbooks/NewWorkbookSplit';
+import type { ToolbarTemplates } from '../templates';
 
 export interface FilesToolbarProps {
   libraries: readonly Library[];
@@ -46,16 +47,6 @@ export interface FilesToolbarProps {
   workbookDocuments?: { onNewNote(): void; onNewList(): void } | null;
   // Note, list and workbook templates, in the desktop program.
   templates?: ToolbarTemplates;
-}
-
-// Templates the New menu offers; each entry's source heads its run.
-export interface ToolbarTemplates {
-  noteTemplates: readonly TemplateChoice[];
-  listTemplates: readonly TemplateChoice[];
-  workbookTemplates: readonly WorkbookTemplateEntry[];
-  onNewNoteFromTemplate(template: TemplateChoice): void;
-  onNewListFromTemplate(template: TemplateChoice): void;
-  onNewWorkbookFromTemplate(template: WorkbookTemplateEntry): void;
 }
 
 interface SplitTemplate {

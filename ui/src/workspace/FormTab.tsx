@@ -8,7 +8,7 @@ import type { FormData, FormTabContext, FormsController } from '../forms';
 import '../forms/forms.css';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { Participant, RelationTargets } from '../lists/model';
-import { parseWorkbookTabId } from '../workbooks/addresses';
+import { parseWorkbookTabId } from '../tabs';
 
 // The fill surface and the builder load with the first form opened; until then the tab shows the
 // surface's own loading line under its header.

@@ -1,7 +1,7 @@
 // The left pane: the rail and the panel of the current mode (files, bookmarks, search, libraries,
 // settings, or the placeholder of a mode planned for later).
 import { memo, useMemo, type ReactNode } from 'react';
-import { showAlert, type Bookmark, type Library } from '../foundation';
+import { showAlert, useStableActions, type Bookmark, type Library } from '../foundation';
 import { LibrariesPanel, type LibraryRepository } from '../libraries';
 import {
   Explorer,
@@ -10,15 +10,15 @@ import {
   type FileTreeState,
   type FilesSort,
   type ExplorerProps,
-  type TemplateChoice,
 } from '../explorer';
 import { BookmarksPanel, type BookmarksStore } from '../bookmarks';
+import type { FilesWorkbookProps } from '../workbooks';
+import type { FilesTemplates } from '../templates';
 import { SearchPanel, type SearchIndex } from '../search';
 import { LeftRail, type LeftMode } from './LeftRail';
-import { FilesToolbar, type ToolbarTemplates } from './FilesToolbar';
+import { FilesToolbar } from './FilesToolbar';
 import { SettingsTree, effectiveSelection, type SettingsSelection } from './settings';
-import type { SpreadsheetKind } from './importRequests';
-import { useStableActions } from './stableCallback';
+import type { SpreadsheetKind } from '../import';
 
 // The panes re-render only when their own props change, not on every keystroke in a note (the
 // draft lives in the workspace's state).
@@ -52,32 +52,6 @@ export interface LeftPaneActions {
   openLibrarySettings(id: string): void;
   toggleSettingsNode(key: string): void;
   selectSettings(selection: SettingsSelection): void;
-}
-
-// What workbooks add to the Files mode: lock marks, encryption, workbook item menus, dropping a
-// note on a workbook, and the new-workbook entries. Absent where workbooks are not available.
-export interface FilesWorkbookProps {
-  encryptedItemIds: ReadonlySet<string>;
-  onEncrypt(itemId: string): void;
-  onDecrypt(itemId: string): void;
-  workbookItemMenu: { onNewNote(itemId: string): void; onNewList(itemId: string): void };
-  onDropNoteOnWorkbook(noteId: string, workbookItemId: string): void;
-  newWorkbookAction(folderPath: string): ReactNode;
-  onNewWorkbook(): void;
-  // Set while the active tab belongs to a workbook.
-  workbookDocuments: { onNewNote(): void; onNewList(): void } | null;
-}
-
-// What templates add to the Files mode: the New menu's choices and the tree menus' ones.
-export interface FilesTemplates {
-  toolbar: ToolbarTemplates;
-  noteTemplates: readonly TemplateChoice[];
-  onNewNoteFromTemplate(template: TemplateChoice, folderPath: string): void;
-  workbookItem: {
-    listTemplates: readonly TemplateChoice[];
-    onNewNoteFromTemplate(workbookItemId: string, template: TemplateChoice): void;
-    onNewListFromTemplate(workbookItemId: string, template: TemplateChoice): void;
-  };
 }
 
 export interface LeftPaneProps {

@@ -24,7 +24,7 @@ import { ListChatPanel, type DocumentChatHost } from '../chat';
 import type { ListUndoSlot } from './listUndo';
 import type { DocumentExtras } from './useDocumentPeople';
 import { useRowScope } from './rowScope';
-import { parseWorkbookTabId } from '../workbooks/addresses';
+import { parseWorkbookTabId } from '../tabs';
 
 /** What the workspace provides for lists: the item set relations resolve in and its repositories. */
 export interface ListServices {

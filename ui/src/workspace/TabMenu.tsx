@@ -2,7 +2,8 @@
 // (templates, forms, Airtable and Slack imports) are left out by not passing their callbacks.
 import { TabContextMenu, lastSegment, parentFolderOf, type ContextMenusData, type DeleteConfirm, type TemplateChoice } from '../explorer';
 import type { LibraryItem } from '../libraries';
-import { workbookPathOfTab } from './tabs';
+import type { TabMenuTemplates } from '../templates';
+import { workbookPathOfTab } from '../tabs';
 
 export type TabMenuState = NonNullable<ContextMenusData['tabContextMenu']>;
 
@@ -35,15 +36,6 @@ export interface TabMenuProps {
   onClose(): void;
   workbook?: WorkbookTabActions;
   templates?: TabMenuTemplates;
-}
-
-// Documents from templates: notes into a workbook or a library folder, lists into a workbook.
-export interface TabMenuTemplates {
-  noteTemplates: readonly TemplateChoice[];
-  listTemplates: readonly TemplateChoice[];
-  newNoteInWorkbook(address: string, template: TemplateChoice): void;
-  newListInWorkbook(address: string, template: TemplateChoice): void;
-  newNoteInFolder(folderPath: string, template: TemplateChoice): void;
 }
 
 export function TabMenu(p: TabMenuProps) {

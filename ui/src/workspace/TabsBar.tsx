@@ -2,8 +2,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { IconBook2, IconFileText, IconList, IconX } from '@tabler/icons-react';
 import { isTemplateTabId } from '../templates/locations';
-import { workbookFileName } from '../workbooks/addresses';
-import { canDropTab, fallbackTabName, tabRuns, type TabRun } from './tabs';
+import { canDropTab, fallbackTabName, tabRuns, workbookFileName, type TabRun } from '../tabs';
 import { WorkbookTabsList } from './WorkbookTabsList';
 
 export interface TabItemInfo {

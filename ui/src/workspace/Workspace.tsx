@@ -34,7 +34,7 @@ import { useImports } from './useImports';
 import { useItemResolver } from './useItemResolver';
 import { useWikiLinks } from './useWikiLinks';
 import { watchHandedPaths } from './openPath';
-import { fillDraft, isWorkbookTabId, pinTab, toggleReading, updateActiveDraft, workbookPathOfTab } from './tabs';
+import { fillDraft, isWorkbookTabId, pinTab, toggleReading, updateActiveDraft, workbookPathOfTab } from '../tabs';
 import { bookmarkNavigation, type PendingBookmark } from './bookmarkNavigation';
 import { useTabs } from './useTabs';
 import { useLibraryServices } from './useLibraryServices';
@@ -46,13 +46,11 @@ import { useCloseFlows } from './useCloseFlows';
 import { useWindowKeys } from './useWindowKeys';
 import { useFileOperations } from './useFileOperations';
 import { useLibraryActions } from './useLibraryActions';
-import { usePrompt } from './usePrompt';
+import { usePrompt, useStableCallback, type NamePromptRequest } from '../foundation';
 import { restoreTabs, useStartupLoad } from './useStartupLoad';
 import { storage } from './useLibraryServices';
-import { useStableCallback } from './stableCallback';
-import { useWorkspaceTasks } from '../tasks/useWorkspaceTasks';
+import { useWorkspaceTasks } from './useWorkspaceTasks';
 import { isTemplateTabId, templateTabs, useTemplates, useWorkspaceTemplates } from '../templates';
-import type { NamePromptRequest } from './dialogs';
 import { optionSetsRepositoryFor } from './optionSetsRepository';
 import { OwnWrites } from '../review/ownWrites';
 import { CommentDialog } from '../comments';
@@ -465,7 +463,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     update,
     hideSidebar,
     showFiles,
-    closeDeps: closing.closeDeps,
+    closing: closing.workbookClosing,
     saveDocumentForTab: saving.saveDocumentForTab,
     operations,
     tree,

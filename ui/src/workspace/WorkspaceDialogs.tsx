@@ -2,21 +2,14 @@
 // tab and library menus, the delete confirmation of a tab and the name prompt.
 import { Suspense, useState, type ReactNode } from 'react';
 import { lazyView } from '../foundation/lazyView';
-import type { AppInfo } from '../foundation';
+import type { AppInfo, ListDetailsRequest, NamePromptRequest, PromptQueue } from '../foundation';
 import type { LibraryItem } from '../libraries';
 import { DeleteConfirmDialog, LibraryContextMenu, type ContextMenusState, type DeleteConfirm } from '../explorer';
 import { PasswordDialog, type PasswordRequest } from '../workbooks/PasswordDialog';
-import {
-  ListDetailsDialog,
-  NamePromptDialog,
-  UnsavedChangesDialog,
-  type ListDetailsRequest,
-  type NamePromptRequest,
-  type PromptQueue,
-} from './dialogs';
+import { ListDetailsDialog, NamePromptDialog, UnsavedChangesDialog } from './dialogs';
 import { feedbackTransport } from '../feedback/transport';
 import { ImportDialogs } from './importDialogs';
-import type { ImportRequests } from './importRequests';
+import type { ImportRequests } from '../import';
 import type { Decision, UnsavedRequest } from './saveFlows';
 
 // The problem report loads when first opened, and stays for its closing transition and later use.

@@ -1,6 +1,7 @@
 // The root's dialogs: unsaved changes, delete confirmation, name prompt and list details.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Button, Group, Modal, Stack, Text, TextInput, Textarea } from '@mantine/core';
+import type { ListDetailsRequest, NamePromptRequest } from '../foundation';
 import type { Decision, UnsavedRequest } from './saveFlows';
 
 export interface UnsavedChangesDialogProps {
@@ -98,13 +99,6 @@ export function DeleteConfirmDialog({ heading, message, confirmLabel = 'Delete',
   );
 }
 
-export interface NamePromptRequest {
-  title: string;
-  label?: string;
-  initialValue?: string;
-  confirmLabel?: string;
-}
-
 export function NamePromptDialog({
   request,
   onAnswer,
@@ -155,12 +149,6 @@ export function NamePromptDialog({
   );
 }
 
-export interface ListDetailsRequest {
-  title: string;
-  initialName: string;
-  initialDescription: string;
-}
-
 export function ListDetailsDialog({
   request,
   onAnswer,
@@ -205,26 +193,4 @@ export function ListDetailsDialog({
       </Stack>
     </Modal>
   );
-}
-
-// One pending prompt at a time: a new request answers the pending one with nothing.
-export class PromptQueue<Request, Answer> {
-  private pending: { request: Request; resolve: (answer: Answer | null) => void } | null = null;
-
-  constructor(private readonly onChange: (request: Request | null) => void) {}
-
-  ask(request: Request): Promise<Answer | null> {
-    this.pending?.resolve(null);
-    return new Promise((resolve) => {
-      this.pending = { request, resolve };
-      this.onChange(request);
-    });
-  }
-
-  answer(value: Answer | null): void {
-    const pending = this.pending;
-    this.pending = null;
-    this.onChange(null);
-    pending?.resolve(value);
-  }
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { openHandedPath, watchHandedPaths, type OpenPathDeps } from './openPath';
-import { workbookFileName } from '../workbooks';
+import { workbookFileName } from '../tabs';
 import { ListUndoSlot, shouldUndoList } from './listUndo';
 import { createNoteFromLink, type NoteFromLinkDeps } from './noteFromLink';
 import { settingsBody } from './settings';

@@ -2,9 +2,8 @@
 // new or an open workbook), the Airtable import wizard and the Slack watch dialog.
 import { Suspense, useSyncExternalStore } from 'react';
 import { lazyView } from '../foundation/lazyView';
-import { SpreadsheetImportDialog } from '../import';
+import { SpreadsheetImportDialog, spreadsheetSummary, type ImportRequests } from '../import';
 import type { ImportReport } from '../integrations/airtable/conversion';
-import { spreadsheetSummary, type ImportRequests } from './importRequests';
 
 // The import wizards load when first asked for.
 const AirtableImportWizard = lazyView(() => import('../integrations/airtable/AirtableImportWizard').then((m) => m.AirtableImportWizard));

@@ -4,7 +4,6 @@ export { TabsBar } from './TabsBar';
 export type { TabsBarProps } from './TabsBar';
 export { LeftRail } from './LeftRail';
 export type { LeftMode } from './LeftRail';
-export * from './tabs';
 export * from './saveFlows';
 export { useAutosave } from './autosave';
 export {
@@ -12,6 +11,5 @@ export {
   DeleteConfirmDialog,
   NamePromptDialog,
   ListDetailsDialog,
-  PromptQueue,
 } from './dialogs';
-export type { DeleteRequest, NamePromptRequest, ListDetailsRequest } from './dialogs';
+export type { DeleteRequest } from './dialogs';

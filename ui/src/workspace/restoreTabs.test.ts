@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { LibraryItem } from '../libraries';
-import { ACTIVE_TAB_ID_KEY, OPEN_TAB_IDS_KEY, emptyTabs, ensureTabsOpen, type TabsData } from './tabs';
+import { ACTIVE_TAB_ID_KEY, OPEN_TAB_IDS_KEY, emptyTabs, ensureTabsOpen, type TabsData } from '../tabs';
 import { restoreTabs } from './useStartupLoad';
 
 const item = (id: string): LibraryItem => ({ id, name: id, kind: 'note', document: { rows: [], markdown: id } }) as unknown as LibraryItem;

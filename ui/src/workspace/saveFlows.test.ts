@@ -16,8 +16,8 @@ import {
   saveFailedText,
   unableToSaveText,
   type ContinueDeps,
-  type WorkbookSessions,
 } from './saveFlows';
+import type { WorkbookSessions } from '../workbooks';
 
 interface Item {
   id: string;

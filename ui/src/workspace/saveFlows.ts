@@ -2,8 +2,8 @@
 // takes its surroundings as arguments so that each decision can be followed on its own.
 import { errorText } from '../foundation';
 import type { DocumentPayload } from '../libraries';
-import type { HeldChange } from '../workbooks';
-import { workbookPathOfTab } from './tabs';
+import type { HeldChange, WorkbookSessions } from '../workbooks';
+import { workbookPathOfTab } from '../tabs';
 
 export const AUTOSAVE_INTERVAL_MS = 60_000;
 export const AUTOSAVE_KEY = 'vorn.ui.autosaveEnabled';
@@ -52,15 +52,7 @@ export function saveCheckFailedText(error: unknown): string {
   return `Vorn could not check whether your workbooks were saved: ${errorText(error)}\n\nQuit anyway and lose any unsaved changes?`;
 }
 
-// The workbook layer as these flows use it. Until workbook sessions land, no workbook is ever open.
-export interface WorkbookSessions {
-  // "conflictStaged" when the save met an outside change: the session stays open.
-  closeWorkbookSession(path: string): Promise<'closed' | 'conflictStaged'>;
-  // Saves every changed workbook; answers the paths still unsaved.
-  saveAllWorkbookSessions(): Promise<string[]>;
-  closeAllWorkbookSessions(): Promise<void>;
-}
-
+// The workbook layer with no workbook open.
 export const noWorkbookSessions: WorkbookSessions = {
   closeWorkbookSession: async () => 'closed',
   saveAllWorkbookSessions: async () => [],

@@ -1,10 +1,11 @@
 // The guarded ways out: closing a tab or a workbook, the unsaved-changes dialog, the window's close
 // request (quitting) and leaving the page.
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from 'react';
-import { CLOSE_REQUESTED_EVENT, confirmAction, listenEvent, logDiagnostic, showAlert, withBridge } from '../foundation';
-import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
+import { CLOSE_REQUESTED_EVENT, confirmAction, flushOpenCellEditors, listenEvent, logDiagnostic, showAlert, withBridge } from '../foundation';
 import {
   LEAVE_PAGE_TEXT,
+  closeTabNow,
+  closeWorkbookNow,
   continueUnsaved,
   quit,
   requestCloseTab,
@@ -13,9 +14,9 @@ import {
   type Decision,
   type QuitDeps,
   type UnsavedRequest,
-  type WorkbookSessions,
 } from './saveFlows';
-import { closeTab, dirtyTabIds, type TabsData } from './tabs';
+import type { WorkbookClosing, WorkbookSessions } from '../workbooks';
+import { closeTab, dirtyTabIds, type TabsData } from '../tabs';
 
 export interface CloseFlowDeps {
   latest: RefObject<TabsData>;
@@ -46,6 +47,11 @@ export function useCloseFlows({ latest, update, sessions, saveDocumentForTab }: 
       openDialog: openUnsaved,
     }),
     [latest, sessions, update, openUnsaved],
+  );
+
+  const workbookClosing: WorkbookClosing = useMemo(
+    () => ({ closeTab: (id) => closeTabNow(closeDeps, id), closeWorkbook: (path) => closeWorkbookNow(closeDeps, path) }),
+    [closeDeps],
   );
 
   const quitDeps: QuitDeps = useMemo(
@@ -121,5 +127,5 @@ export function useCloseFlows({ latest, update, sessions, saveDocumentForTab }: 
   const requestTabClose = useCallback((id: string) => void requestCloseTab(closeDeps, id), [closeDeps]);
   const requestWorkbookClose = useCallback((path: string) => void requestCloseWorkbook(closeDeps, path), [closeDeps]);
 
-  return { unsaved, decisions, decide, cancelUnsaved, continueDialog, requestTabClose, requestWorkbookClose, closeDeps };
+  return { unsaved, decisions, decide, cancelUnsaved, continueDialog, requestTabClose, requestWorkbookClose, workbookClosing };
 }

@@ -3,9 +3,9 @@
 // notice until dismissed.
 import { useCallback, useEffect, useState } from 'react';
 import { showAlert } from '../foundation';
-import { workbookTabId, type WorkbookConflictError, type WorkbookServices } from '../workbooks';
+import type { WorkbookConflictError, WorkbookServices } from '../workbooks';
 import { discardAlsoDropsText, type UnsavedRequest } from './saveFlows';
-import { workbookPathOfTab } from './tabs';
+import { workbookPathOfTab, workbookTabId } from '../tabs';
 
 export interface ConflictReviewDeps {
   workbooks: WorkbookServices;

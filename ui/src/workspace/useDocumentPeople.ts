@@ -1,7 +1,7 @@
 // The people side of the active document: its waiting changes (review, and the watch for outside
 // changes), its comments and row history, the library's participants and the current user.
 import { useCallback, useMemo, useState, type RefObject } from 'react';
-import { confirmAction, errorText, invokeCommand, randomId, showAlert, type Library } from '../foundation';
+import { confirmAction, errorText, invokeCommand, randomId, showAlert, useStableActions, type Library } from '../foundation';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { HistoryEntry } from '../lists/document';
 import type { OwnWrites } from '../review/ownWrites';
@@ -20,9 +20,7 @@ import {
 } from '../comments';
 import { participantsRepositoryFor, useCurrentUser, useParticipants, type Participant } from '../participants';
 import type { WorkbookServices } from '../workbooks';
-import { parseWorkbookTabId } from '../workbooks/addresses';
-import { markSaved, updateActiveDraft, type TabsData } from './tabs';
-import { useStableActions } from './stableCallback';
+import { markSaved, parseWorkbookTabId, updateActiveDraft, type TabsData } from '../tabs';
 import type { SetItems } from './useLibraryServices';
 
 export const ENSURE_SAVED_TEXT = 'This document has unsaved changes. Save now to continue?';

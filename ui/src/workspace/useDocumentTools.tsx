@@ -10,7 +10,7 @@ import type { ReviewTarget } from '../review';
 
 const SlackImportDialog = lazyView(() => import('../integrations/slack/SlackImportDialog').then((m) => m.SlackImportDialog));
 import type { DocumentTools } from './DocumentArea';
-import type { TabsData } from './tabs';
+import type { TabsData } from '../tabs';
 
 export interface DocumentToolsDeps {
   desktop: boolean;

@@ -1,8 +1,7 @@
 // The explorer's file operations, wired to the tabs, bookmarks, search index and list sidecars
 // that refer to documents by id.
 import { useMemo, type RefObject } from 'react';
-import { errorText, invokeCommand, showAlert } from '../foundation';
-import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
+import { errorText, flushOpenCellEditors, invokeCommand, showAlert } from '../foundation';
 import type { LibraryViewsRepository, TableRepository } from '../lists/schema';
 import type { LibraryItem, LibraryRepository } from '../libraries';
 import {
@@ -16,7 +15,7 @@ import type { BookmarksStore } from '../bookmarks';
 import type { SearchIndex } from '../search';
 import type { LeftMode } from './LeftRail';
 import { saveFailedText } from './saveFlows';
-import { closeRemovedTabs, remapTabs, type OpenOptions, type TabsData } from './tabs';
+import { closeRemovedTabs, remapTabs, type OpenOptions, type TabsData } from '../tabs';
 
 export interface FileOperationsWiring {
   repository: LibraryRepository;

@@ -9,8 +9,7 @@ import { FormsController } from '../forms/formsController';
 import { WorkbookFormsRepository } from '../forms/formsRepository';
 import type { WorkbookSessionsState } from '../workbooks/sessionsState';
 import type { FormServices } from './FormTab';
-import { parseWorkbookTabId } from '../workbooks/addresses';
-import { seedDraft, workbookPathOfTab, type TabsData } from './tabs';
+import { parseWorkbookTabId, seedDraft, workbookPathOfTab, type TabsData } from '../tabs';
 
 export function useFormServices(
   workbookState: WorkbookSessionsState,

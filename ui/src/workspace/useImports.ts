@@ -1,15 +1,14 @@
 // The import requests the workspace holds while their dialogs are open, and choosing a spreadsheet
 // for a new workbook.
 import { useState } from 'react';
-import { errorText, invokeCommand, showAlert, withBridge } from '../foundation';
+import { errorText, invokeCommand, showAlert, useStableActions, useStableCallback, withBridge } from '../foundation';
 import { detectHeaderRow, readSpreadsheetFile } from '../lists/interchange';
 import {
   ImportRequests,
   requestNewWorkbookFromSpreadsheet,
   type ImportPorts,
   type SpreadsheetKind,
-} from './importRequests';
-import { useStableActions, useStableCallback } from './stableCallback';
+} from '../import';
 
 export type WorkbookImportPorts = Required<
   Pick<ImportPorts, 'createWorkbookFromSpreadsheet' | 'importWorkbookList' | 'openImportedList' | 'importAirtable' | 'importSlack'>

@@ -4,7 +4,8 @@
 import { useCallback, useMemo } from 'react';
 import type { LibraryItem } from '../libraries';
 import type { FileTreeState } from '../explorer';
-import { isWorkbookTabId, workbookSaving, type WorkbookServices } from '../workbooks';
+import { workbookSaving, type WorkbookServices } from '../workbooks';
+import { isWorkbookTabId } from '../tabs';
 
 // Template notes: resolved and loaded by the templates service.
 export interface TemplateItems {

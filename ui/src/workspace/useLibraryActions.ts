@@ -1,12 +1,11 @@
 // Actions on the registry of libraries: switch, add, remove and rename. Changing the active library
 // closes every tab, so unsaved drafts are not dropped without asking.
 import { useCallback, type RefObject } from 'react';
-import { confirmAction, showAlert } from '../foundation';
+import { confirmAction, showAlert, type NamePromptRequest, type PromptQueue } from '../foundation';
 import type { LibraryItem } from '../libraries';
-import type { PromptQueue, NamePromptRequest } from './dialogs';
 import type { Libs } from './RootScreen';
 import { failureText, switchLibraryText } from './saveFlows';
-import { dirtyTabIds, type TabsData } from './tabs';
+import { dirtyTabIds, type TabsData } from '../tabs';
 
 export interface LibraryActionDeps {
   libs: Libs;

@@ -2,7 +2,7 @@
 import { useCallback, type RefObject } from 'react';
 import type { LibraryItem } from '../libraries';
 import { parentFolderOf, type FileTreeState } from '../explorer';
-import { ensureTabsOpen, type OpenOptions, type TabsData } from './tabs';
+import { ensureTabsOpen, type OpenOptions, type TabsData } from '../tabs';
 
 export interface OpeningDeps {
   latest: RefObject<TabsData>;

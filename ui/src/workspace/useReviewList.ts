@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import type { ReviewList } from '../review/describe';
 import type { TableRepository } from '../lists/schema';
-import { parseWorkbookTabId } from '../workbooks/addresses';
+import { parseWorkbookTabId } from '../tabs';
 
 export function useReviewList(
   open: boolean,

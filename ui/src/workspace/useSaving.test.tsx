@@ -3,7 +3,7 @@ import { renderHook } from '@testing-library/react';
 import type { DocumentPayload, LibraryItem, LibraryRepository } from '../libraries';
 import type { TableRepository } from '../lists/schema';
 import type { SearchIndex } from '../search';
-import type { TabsData } from './tabs';
+import type { TabsData } from '../tabs';
 import { useSaving, type SavingDeps } from './useSaving';
 
 const doc: DocumentPayload = { markdown: 'x', rows: [] } as unknown as DocumentPayload;

@@ -1,8 +1,7 @@
 // Saving drafts: the one save operation that routes a document to where it lives, the save button
 // and Ctrl+S, and autosave.
 import { useCallback, useState, type RefObject } from 'react';
-import { logDiagnostic, showAlert } from '../foundation';
-import { flushOpenCellEditors } from '../lists/cells/pendingEdits';
+import { flushOpenCellEditors, logDiagnostic, showAlert } from '../foundation';
 import type { TableRepository } from '../lists/schema';
 import { RemoteNoteChangedError, type DocumentPayload, type LibraryItem, type LibraryRepository } from '../libraries';
 import type { SearchIndex } from '../search';
@@ -10,7 +9,7 @@ import type { OwnWrites } from '../review/ownWrites';
 import { WorkbookConflictError } from '../workbooks';
 import { useAutosave } from './autosave';
 import { AUTOSAVE_KEY, readAutosaveFlag, saveDocumentForTab as saveDocument, saveFailedText } from './saveFlows';
-import { markSaved, type TabsData } from './tabs';
+import { markSaved, type TabsData } from '../tabs';
 import type { SetItems } from './useLibraryServices';
 import { readLocal, writeLocal } from './storage';
 

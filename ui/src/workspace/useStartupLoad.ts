@@ -2,12 +2,11 @@
 // the library (root, folders, the folders left open by the last run), then restore the tabs of the
 // previous run and allow the open list to be stored again.
 import { useEffect } from 'react';
-import { confirmAction, errorText, showAlert } from '../foundation';
+import { confirmAction, errorText, showAlert, useStableCallback } from '../foundation';
 import type { LibraryItem, LibraryRepository } from '../libraries';
 import type { FileTreeState } from '../explorer';
 import { remoteFailureText } from '../remote/sharepoint';
-import { useStableCallback } from './stableCallback';
-import { activateTab, ensureTabsOpen, isWorkbookTabId, readStoredTabs, restoredActiveId, type TabsData } from './tabs';
+import { activateTab, ensureTabsOpen, isWorkbookTabId, readStoredTabs, restoredActiveId, type TabsData } from '../tabs';
 import { readLocal } from './storage';
 
 export interface StartupLoadDeps {

@@ -1,7 +1,7 @@
 // React state around the tab state machine, with a reference that always holds the latest value
 // (timers and window events read it) and the stored open list.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { ACTIVE_TAB_ID_KEY, OPEN_TAB_IDS_KEY, emptyTabs, type TabsData } from './tabs';
+import { ACTIVE_TAB_ID_KEY, OPEN_TAB_IDS_KEY, emptyTabs, type TabsData } from '../tabs';
 import { writeLocal } from './storage';
 
 export function useTabs() {

@@ -1,12 +1,11 @@
 // One wiki-link resolver over the library's titles, for notes and list fields alike; a link to a
 // missing note creates it beside the active document.
 import { useMemo, type RefObject } from 'react';
-import { errorText, showAlert } from '../foundation';
+import { errorText, showAlert, useStableCallback } from '../foundation';
 import { createWikiLinkResolver } from '../notes/wikiLinkResolver';
 import type { DocumentTitle, LibraryItem, LibraryRepository } from '../libraries';
 import { createNoteFromLink } from './noteFromLink';
-import { useStableCallback } from './stableCallback';
-import { ensureTabsOpen, type TabsData } from './tabs';
+import { ensureTabsOpen, type TabsData } from '../tabs';
 import type { SetItems } from './useLibraryServices';
 
 export interface WikiLinkDeps {

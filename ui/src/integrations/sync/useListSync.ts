@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { confirmAction, invokeCommand, isDesktopShell, randomId, requireAppDir } from '../../foundation';
 import type { WorkbookSessionManager } from '../../workbooks/sessionManager';
-import { parseWorkbookTabId } from '../../workbooks/addresses';
+import { parseWorkbookTabId } from '../../tabs';
 import { extractRowsFromMessages, getSlackHistory, loadSlackUsers } from '../services';
 import { airtableTableUrl, slackChannelUrl } from '../addresses';
 import type { SlackWatchSettings } from '../slack/SlackImportDialog';

@@ -16,7 +16,7 @@ import {
   type CommitResult,
 } from './commitRules';
 import { localCurrency } from './currency';
-import { registerPendingEdit } from './pendingEdits';
+import { registerPendingEdit } from '../../foundation';
 
 export type EditEntryKind = 'open' | 'caret-end' | 'overtype';
 export interface EditEntry {

@@ -2,7 +2,7 @@
 export * from './currency';
 export * from './numberText';
 export * from './commitRules';
-export * from './pendingEdits';
+export { registerPendingEdit, flushOpenCellEditors } from '../../foundation';
 export * from './editors';
 export * from './CellDisplay';
 export * from './pickers';

@@ -1,7 +1,7 @@
 // The open-tab state machine: ordered tabs, the active tab, drafts with dirty and reading flags,
 // and the preview tabs that the next preview replaces. Pure functions over one value.
 import type { DocumentPayload } from '../libraries';
-import { workbookFileName, workbookPathOfTab } from '../workbooks/addresses';
+import { workbookFileName, workbookPathOfTab } from './addresses';
 
 export interface TabsData {
   openTabIds: string[];
@@ -29,7 +29,7 @@ export function isTemplateTabId(id: string): boolean {
 }
 
 // A workbook document's tab id: the workbook's address, "::" and the document id.
-export { isWorkbookTabId, workbookPathOfTab } from '../workbooks/addresses';
+export { isWorkbookTabId, workbookPathOfTab } from './addresses';
 
 function without<T>(record: Record<string, T>, ids: readonly string[]): Record<string, T> {
   const next = { ...record };

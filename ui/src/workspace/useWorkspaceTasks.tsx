@@ -9,20 +9,20 @@ import type { TableRepository } from '../lists/schema';
 import { applyMetadataPatch } from '../lists/document/metadata';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { parentFolderOf, type FileTreeState } from '../explorer';
-import { parseWorkbookTabId, workbookFileName, type WorkbookSessionsState } from '../workbooks';
+import type { WorkbookSessionsState } from '../workbooks';
 import type { WorkbookTabs } from '../workbooks/useWorkbookTabs';
-import { activateTab, type OpenOptions, type TabsData } from '../workspace/tabs';
+import { activateTab, parseWorkbookTabId, workbookFileName, type OpenOptions, type TabsData } from '../tabs';
 import { WorkflowSummary } from '../workflows/WorkflowSummary';
 import { workflowProgress, type ListMetadata } from '../workflows/workflowProgress';
 import { readParticipants } from '../workflows/participants';
 import { isWorkflowDocument } from '../workflows/repository';
 import type { ListRegistrations } from '../lists/settings';
-import type { JsonStore } from './metadataFiles';
-import { ListGoneError, goneLists } from './listPresence';
+import type { JsonStore } from '../tasks/metadataFiles';
+import { ListGoneError, goneLists } from '../tasks/listPresence';
 import { useTaskGlue } from './useTaskGlue';
 
 // The two panels load when their mode is first shown.
-const MemoTasksPanel = memo(lazyView(() => import('./TasksPanel').then((m) => m.TasksPanel)));
+const MemoTasksPanel = memo(lazyView(() => import('../tasks/TasksPanel').then((m) => m.TasksPanel)));
 const MemoWorkflowsPanel = memo(lazyView(() => import('../workflows/WorkflowsPanel').then((m) => m.WorkflowsPanel)));
 const NO_PARTICIPANTS: Participant[] = [];
 

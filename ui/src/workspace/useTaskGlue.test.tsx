@@ -2,8 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ListSchema } from '../lists/model';
 import type { DocumentPayload, LibraryItem } from '../libraries';
-import type { TabsData } from '../workspace/tabs';
-import { fakeMetadataBackend } from './testing';
+import type { TabsData } from '../tabs';
+import { fakeMetadataBackend } from '../tasks/testing';
 
 // The metadata files in memory, and the folders that `vorn_list_directory` lists.
 const backend = fakeMetadataBackend();
@@ -109,15 +109,16 @@ describe('task glue', () => {
     const w = wiring({ openWorkbookDocuments: open });
     const glue = renderHook(() => useTaskGlue(w));
     await waitFor(() => expect(listIds('tasklists.json', 'lists')).toEqual(['Bills.table.json', `${BOOK}::d1`]));
-    expect(listIds('taskindex.json', 'entries')).toEqual(['Bills.table.json', `${BOOK}::d1`]);
-    expect(listIds('workflowlists.json', 'entries')).toEqual(['Bills.table.json']);
+    // Each registry file is written in its turn.
+    await waitFor(() => expect(listIds('taskindex.json', 'entries')).toEqual(['Bills.table.json', `${BOOK}::d1`]));
+    await waitFor(() => expect(listIds('workflowlists.json', 'entries')).toEqual(['Bills.table.json']));
     await waitFor(() => expect(glue.result.current.tasksPanel.taskLists.map((l) => l.listId)).toEqual(['Bills.table.json', `${BOOK}::d1`]));
   });
 
   it('says "This list no longer exists" for a list found gone when it is opened, and drops it', async () => {
     seed(['Bills.table.json'], []);
     folders.set(LIB, ['Bills.table.json']);
-    const { ListGoneError } = await import('./listPresence');
+    const { ListGoneError } = await import('../tasks/listPresence');
     const alert = vi.fn();
     const w = wiring({ alert, openListById: async () => Promise.reject(new ListGoneError()) });
     const glue = renderHook(() => useTaskGlue(w));

@@ -1,4 +1,4 @@
-// The import requests the root holds while their dialogs are open: a spreadsheet waiting for
+// The import requests the workspace holds while their dialogs are open: a spreadsheet waiting for
 // confirmation, the Airtable import and the Slack import. Where each one goes is a port; a port
 // that is absent answers a clear "not available" failure instead of dropping the request.
 import { errorText } from '../foundation';
