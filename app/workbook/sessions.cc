@@ -383,9 +383,8 @@ std::optional<std::string> session_password(const std::string& key) {
   return secret->text();
 }
 
-void store_session_content_hash(const std::string& key, std::uint64_t hash,
-                                std::optional<FileStamp> stamp) {
-  session_hashes().insert(key, SessionFileState{hash, stamp, hash});
+void store_session_written_file(const std::string& key, std::optional<FileStamp> stamp) {
+  session_hashes().insert(key, SessionFileState{std::nullopt, stamp, std::nullopt});
 }
 
 void store_session_seen_file(const std::string& key, std::optional<FileStamp> stamp,
