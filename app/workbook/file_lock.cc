@@ -36,27 +36,29 @@ WorkbookFileLock::WorkbookFileLock(const fs::path& path) {
     mutex_ = slot;
   }
   lock_ = std::unique_lock(*mutex_);
+  // The program's other processes: an advisory lock on the file itself, taken again when the
+  // file was replaced while this one waited (the lock then held a file no longer there). Where
+  // the file system has no such locks, the stamp check before each rename stands alone.
+  for (int attempt = 0; attempt < kReplaceAttempts * 4; ++attempt) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat held {};
+    if (!file.valid() || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) return;
+    int rc;
+    while ((rc = ::flock(file.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) return;
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev) {
+      held_ = std::move(file);
+      return;
+    }
+  }
 }
 
 Result<bool> commit_if_unchanged(AtomicFile& file, const std::optional<FileStamp>& expected) {
-  const fs::path& target = file.target();
-  for (;;) {
-    // The program's other processes take the same lock on the file they replace, so that no two
-    // of them pass the comparison before either has renamed.
-    FileDescriptor held(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (held.valid()) {
-      while (::flock(held.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) return make_error(os_error_text(errno));
-      }
-      // Replaced while this process waited: the lock is on a file no longer there.
-      const auto locked = file_stamp_of(held.get());
-      const auto now = file_stamp(target);
-      if (!locked || !now || locked->inode != now->inode || locked->device != now->device) continue;
-    }
-    if (file_stamp(target) != expected) return false;
-    VORN_TRY(file.commit());
-    return true;
-  }
+  if (file_stamp(file.target()) != expected) return false;
+  VORN_TRY(file.commit());
+  return true;
 }
 
 Result<bool> replace_workbook_file_if_unchanged(const fs::path& workbook, std::string_view bytes,

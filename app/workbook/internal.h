@@ -46,7 +46,9 @@ bool is_valid_utf8(std::string_view text);
 
 // One process-wide lock per workbook file (by canonical path), held for the whole of every
 // read-modify-replace of that file: save, poll, open, row comments to a closed workbook,
-// encryption, import. Taken before WORKBOOK_COMMENT_LOCK, never after it.
+// encryption, import. Taken before WORKBOOK_COMMENT_LOCK, never after it. It also holds an
+// advisory lock (flock) on the file itself, which the program's other processes take the same
+// way, so that two of them never read, change and replace one file at once.
 class WorkbookFileLock {
  public:
   explicit WorkbookFileLock(const std::filesystem::path& path);
@@ -56,6 +58,7 @@ class WorkbookFileLock {
  private:
   std::shared_ptr<std::mutex> mutex_;
   std::unique_lock<std::mutex> lock_;
+  FileDescriptor held_;  // released before the mutex
 };
 
 // A read-modify-replace is tried this often: once, then three more times from the new file.
@@ -66,8 +69,7 @@ inline constexpr const char* kWorkbookKeptChanging =
 
 // Renames the finished `file` over its target only while the target still has the stamp
 // `expected` (none: no file); false, and nothing renamed, when another writer replaced it. The
-// comparison and the rename hold an advisory lock on the target that every process of the
-// program takes for them.
+// caller holds the target's WorkbookFileLock, so that no process of the program comes between.
 Result<bool> commit_if_unchanged(AtomicFile& file, const std::optional<FileStamp>& expected);
 
 // Replaces the workbook file by the atomic writer, but renames only while the file still has

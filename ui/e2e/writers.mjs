@@ -10,7 +10,8 @@
 //
 //   node ui/e2e/writers.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import {
@@ -220,6 +221,75 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
       await shoot(page, 'notice');
       await toggleTheme(page);
       await notice.getByRole('button', { name: 'Dismiss' }).click();
+    });
+
+    await check('row comments posted by another process while this one encrypts the file: encrypted every time, every acknowledged comment in it (20 rounds)', async () => {
+      const blob = randomBytes(6 << 20); // incompressible, so that the encryption takes a while
+      mkdirSync(join(lib, 'Race'), { recursive: true });
+      let landed = 0;
+      const refusals = new Set();
+      for (let round = 0; round < 20; round++) {
+        const file = join(lib, 'Race', `Race${round}.vorn`);
+        await invokeOther('vorn_create_workbook', { path: file, name: 'Race' });
+        const session = await invokeOther('vorn_open_workbook', { path: file, password: null });
+        const list = (await invokeOther('vorn_create_workbook_document', { contentDir: session, kind: 'list', name: 'L' })).id;
+        await invokeOther('vorn_update_workbook_document', {
+          contentDir: session,
+          docId: list,
+          document: { tags: [], markdown: '# L\n', rows: [{ id: 'r1', name: 'one' }] },
+        });
+        mkdirSync(join(session, list, 'assets'), { recursive: true });
+        writeFileSync(join(session, list, 'assets', 'blob.bin'), blob);
+        await invokeOther('vorn_save_workbook', { tempPath: session, destPath: file, knownMtime: null });
+        await invokeOther('vorn_close_workbook', { tempPath: session });
+
+        const url = `http://127.0.0.1:${portB}/libraries/${libraryId}/documents/${encodeURIComponent(`Race/Race${round}.vorn::${list}`)}/rows/r1/comments`;
+        const acknowledged = [];
+        const post = async (n) => {
+          const reply = await fetch(url, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', 'X-Vorn-Source': 'Script' },
+            body: JSON.stringify({ content: `comment ${round}.${n}` }),
+          });
+          if (reply.status === 201) acknowledged.push((await reply.json()).id);
+          else refusals.add(`${reply.status} ${await reply.text()}`);
+        };
+        // Each round another moment: the first comment posted up to 200 ms before the
+        // encryption is asked for, or up to 180 ms after; comments go on until it has ended (the
+        // last ones are refused: the file then needs its password).
+        const offset = (round - 10) * 20;
+        let encrypting = true;
+        let commenting;
+        const startCommenting = () => {
+          commenting = (async () => {
+            let n = 0;
+            do await post(n++);
+            while (encrypting);
+            await post(n);
+          })();
+        };
+        if (offset < 0) {
+          startCommenting();
+          await sleep(-offset);
+        }
+        const encryption = invoke('vorn_encrypt_workbook', { path: file, password: 'race-pw' }).finally(() => {
+          encrypting = false;
+        });
+        if (offset >= 0) {
+          await sleep(offset);
+          startCommenting();
+        }
+        await Promise.all([encryption, commenting]);
+        expectTrue(await invoke('vorn_is_workbook_encrypted', { path: file }), `round ${round}: the file is plain`);
+        const out = join(home, 'race-out', String(round));
+        await invoke('vorn_export_workbook', { workbookPath: file, destFolder: out, password: 'race-pw' });
+        const kept = join(out, list, 'comments.json');
+        const stored = existsSync(kept) ? JSON.parse(readFileSync(kept, 'utf8')).comments.map((c) => c.id) : [];
+        const lost = acknowledged.filter((id) => !stored.includes(id));
+        expectEqual(lost, [], `round ${round}: acknowledged comments missing after decrypting (of ${acknowledged.length})`);
+        landed += acknowledged.length;
+      }
+      expectTrue(landed > 0, `no comment was acknowledged in any round: ${JSON.stringify([...refusals])}`);
     });
 
     await check('no script errors', async () => {
