@@ -2,13 +2,17 @@
 //   http_bench serve [--dir=LIB]      serves on the shared runtime until standard input ends
 //                                     (bench/run_http.sh points wrk at it);
 //   http_bench documents [--dir=LIB]  times GET /documents on the large library against
-//                                     vorn_list_items in the same run.
+//                                     vorn_list_items in the same run;
+//   http_bench peers                  times the look-up of a key-less caller's socket owner with
+//                                     266, 4,461 and 9,811 TCP sockets open, against reading the
+//                                     kernel's TCP table once (what each look-up cost before).
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -169,6 +173,46 @@ int documents(const fs::path& scratch, const fs::path& large, int reps) {
   return 0;
 }
 
+// Reads /proc/net/tcp whole, as the look-up did for every connection before it asked the kernel
+// for the one socket.
+std::size_t read_tcp_table() {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::size_t lines = 0;
+  while (std::getline(in, line)) ++lines;
+  return lines;
+}
+
+int peers(int reps) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const tcp::endpoint at = acceptor.local_endpoint();
+  std::vector<std::unique_ptr<tcp::socket>> held;
+  std::printf("%-18s %14s %14s %9s\n", "sockets (medians)", "sock_diag", "read table", "ratio");
+  for (const std::size_t sockets : {266u, 4461u, 9811u}) {
+    // Each connection is two sockets in the table (which holds the machine's other sockets too).
+    while (held.empty() || read_tcp_table() < sockets) {
+      auto client = std::make_unique<tcp::socket>(io);
+      client->connect(at);
+      held.push_back(std::move(client));
+      held.push_back(std::make_unique<tcp::socket>(acceptor.accept()));
+    }
+    const tcp::socket& served = *held.back();
+    const auto peer = served.remote_endpoint();
+    const auto local = served.local_endpoint();
+    std::vector<double> ours, table;
+    for (int r = 0; r < reps; ++r) {
+      ours.push_back(time_secs([&] {
+        if (vorn::http::socket_peer_user(peer, local) != ::geteuid()) std::exit(1);
+      }));
+      table.push_back(time_secs([&] { read_tcp_table(); }));
+    }
+    const double a = median(ours), b = median(table);
+    std::printf("%-18zu %11.1f us %11.1f us %8.3fx\n", read_tcp_table(), a * 1e6, b * 1e6, a / b);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,8 +226,10 @@ int main(int argc, char** argv) {
     rc = serve(scratch, fs::exists(large) ? large : fs::path());
   } else if (mode == "documents") {
     rc = documents(scratch, large, vorn::bench::reps_arg(argc, argv, 9));
+  } else if (mode == "peers") {
+    rc = peers(vorn::bench::reps_arg(argc, argv, 101));
   } else {
-    std::fprintf(stderr, "usage: http_bench serve|documents [--dir=LIB] [--reps=N]\n");
+    std::fprintf(stderr, "usage: http_bench serve|documents|peers [--dir=LIB] [--reps=N]\n");
   }
   fs::remove_all(scratch);
   return rc;

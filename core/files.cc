@@ -301,13 +301,28 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes,
   return file->commit();
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::string not_regular_file_text(const fs::path& path) {
+  return fmt::format("Not a regular file: {}", path.string());
+}
+
+Result<FileDescriptor> open_regular_file(const fs::path& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) return make_error(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return make_error(os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return make_error(os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return make_error(not_regular_file_text(path));
+  // Reads of a regular file never wait on anyone; the flag is dropped so that it means nothing.
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> read_open_file(int fd) {
   // Sized from the file's length up front; a file that grows meanwhile is still read to its end.
   struct stat st {};
   size_t want = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     want = static_cast<size_t>(st.st_size);
   }
   std::string out;
@@ -315,7 +330,7 @@ Result<std::string> read_file(const fs::path& path) {
   size_t have = 0;
   for (;;) {
     if (have == out.size()) out.resize(std::max<size_t>(out.size() * 2, 65536));
-    ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return make_error(os_error_text(errno));
@@ -325,6 +340,91 @@ Result<std::string> read_file(const fs::path& path) {
   }
   out.resize(have);
   return out;
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  auto fd = open_regular_file(path);
+  if (!fd) return std::move(fd).error();
+  return read_open_file(fd->get());
+}
+
+bool lies_within(const fs::path& base, const fs::path& path) {
+  auto p = path.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+    if (b->empty() && std::next(b) == base.end()) break;  // a trailing "/" on the base
+    if (p == path.end() || *b != *p) return false;
+  }
+  return p != path.end();
+}
+
+namespace {
+
+Error outside() { return make_error(std::string(kInvalidFilePath)); }
+
+// Whether what exists of `path` (links followed) lies inside `root`.
+bool existing_part_within(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  const fs::path where = fs::weakly_canonical(path, ec);
+  return !ec && lies_within(root, where);
+}
+
+// The real path of an open file as the system names it.
+std::optional<fs::path> open_file_path(const FileDescriptor& fd) {
+  std::error_code ec;
+  fs::path real = fs::read_symlink(reopen_path(fd), ec);
+  if (ec || !real.is_absolute()) return std::nullopt;
+  return real;
+}
+
+}  // namespace
+
+fs::path reopen_path(const FileDescriptor& fd) {
+  return fs::path("/proc/self/fd") / std::to_string(fd.get());
+}
+
+Result<FileDescriptor> open_file_within(const fs::path& base, const fs::path& path) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(base, ec);
+  if (ec) return make_error(fs_error_text(ec));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
+    const int code = errno;
+    // A socket, or links that lead on without end.
+    if (code == ENXIO || code == ELOOP || !existing_part_within(root, path)) return outside();
+    return make_error(os_error_text(code));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return outside();
+  auto real = open_file_path(fd);
+  if (!real) {
+    // Without /proc the path is resolved again, and must still name the file that is open.
+    struct stat named {};
+    real = fs::canonical(path, ec);
+    if (ec || ::stat(real->c_str(), &named) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino) {
+      return outside();
+    }
+  }
+  if (!lies_within(root, *real)) return outside();
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<fs::path> resolve_file_within(const fs::path& base, const fs::path& path) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(base, ec);
+  // Without the base nothing inside it exists either.
+  if (ec) return path;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (!existing_part_within(root, path)) return outside();
+    return path;
+  }
+  const fs::path real = fs::canonical(path, ec);
+  if (ec || !lies_within(root, real)) return outside();
+  if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return outside();
+  return real;
 }
 
 }  // namespace vorn

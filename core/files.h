@@ -129,8 +129,42 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 // True for the names AtomicFile gives its temporary files (".<name>.tmp-XXXXXX").
 bool is_atomic_temp_name(std::string_view file_name);
 
-// Reads a whole file; the error is the operating system's text.
+// Opens a file for reading without waiting: a named pipe, a device or a socket would hold the
+// caller until another process answers, so anything but a regular file is refused ("Not a
+// regular file: <path>"; a folder gives the system's text). Other failures are the system's text.
+Result<FileDescriptor> open_regular_file(const std::filesystem::path& path);
+// The text open_regular_file refuses `path` with when it names no regular file.
+std::string not_regular_file_text(const std::filesystem::path& path);
+// Reads an open file from its current offset to its end.
+Result<std::string> read_open_file(int fd);
+
+// Reads a whole regular file (opened as open_regular_file does); the error is the operating
+// system's text or the refusal of a file that is not a regular file.
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// ---- Files inside a base folder ----
+// A path that a caller outside the program gives may lead anywhere once its links are followed.
+// These hold it to a base folder (a library, the page's folder): every link on the way is
+// followed, and what is reached must lie inside the base, itself with its links followed, and be
+// a regular file; anything else is refused with kInvalidFilePath.
+
+inline constexpr std::string_view kInvalidFilePath = "Invalid file path";
+
+// True when `path` lies below `base`; both must be canonical.
+bool lies_within(const std::filesystem::path& base, const std::filesystem::path& path);
+// Opens the file for reading without waiting, and checks the file it opened: what was checked
+// is what is read, whatever the names on the way lead to a moment later. A path where nothing
+// can be opened (missing, no permission) gives the system's text, once the part of it that
+// exists is known to lie inside the base.
+Result<FileDescriptor> open_file_within(const std::filesystem::path& base,
+                                        const std::filesystem::path& path);
+// "/proc/self/fd/<n>": opening this gives the open file again, for readers that take a path.
+std::filesystem::path reopen_path(const FileDescriptor& fd);
+// Where `path` leads, for a file that is then replaced: its real path when it exists (a regular
+// file inside the base), else `path` itself when the part of it that exists lies inside (or the
+// base does not exist).
+Result<std::filesystem::path> resolve_file_within(const std::filesystem::path& base,
+                                                  const std::filesystem::path& path);
 
 // "<strerror> (os error <code>)", the form file failures are reported in.
 std::string os_error_text(int code);

@@ -3,6 +3,8 @@
 // trailers), the size limits, the guard, routing, body decoding and the routes of a small library
 // run as for any client. The client sends, half-closes and reads until the server closes; an
 // exception that leaves a session ends the run as it would end the program.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -111,7 +113,9 @@ struct Harness {
     deps.io = &io;
     deps.err = &err;
     // Every connection counts as the user's own, so that key-less requests reach the routes.
-    deps.peer_owner_check = [](const tcp::endpoint&, const tcp::endpoint&) { return true; };
+    deps.peer_user = [](const tcp::endpoint&, const tcp::endpoint&) {
+      return std::optional<std::uint32_t>(::geteuid());
+    };
     auto started = vorn::http::start_http_server(0, std::move(deps));
     VORN_FUZZ_CHECK(started.ok(), started.ok() ? "" : started.message());
     server = *started;

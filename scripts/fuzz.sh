@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-all=(json_fuzz list_table_fuzz mcp_lines_fuzz zip_container_fuzz http_request_fuzz spreadsheet_reader_fuzz)
+all=(json_fuzz list_table_fuzz mcp_lines_fuzz zip_container_fuzz http_request_fuzz spreadsheet_reader_fuzz
+  redirect_request_fuzz)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 
@@ -23,6 +24,7 @@ declare -A options=(
   [zip_container_fuzz]="-max_len=65536"
   [http_request_fuzz]="-max_len=98304 -dict=fuzz/http_request.dict"
   [spreadsheet_reader_fuzz]="-max_len=65536"
+  [redirect_request_fuzz]="-max_len=40000 -dict=fuzz/http_request.dict"
 )
 # The page's spreadsheet reader is fuzzed under node with the page's own packages (ui/fuzz/); a
 # hang there cannot be cut short from inside, so the run as a whole has a time limit.

@@ -1,6 +1,7 @@
 #include "tools/listen_server.h"
 
 #include <fmt/format.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -15,12 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
 #include <ostream>
-#include <sstream>
 #include <thread>
 
 #include "app/commands/commands.h"
@@ -28,6 +27,7 @@
 #include "app/platform/notifications.h"
 #include "app/shell/page.h"
 #include "app/startup/startup.h"
+#include "core/files.h"
 #include "core/json.h"
 
 namespace vorn::tools {
@@ -181,19 +181,39 @@ std::string_view content_type(const std::filesystem::path& path) {
 // What waits unparsed in a connection's buffer (a header, a chunk header, a trailer) may not
 // grow past this: body bytes are taken as they come, so it bounds trailers as headers.
 constexpr std::size_t kFramingLimit = 64u * 1024u;
+// A connection that sends nothing for this long, between requests or within one, is closed.
+constexpr int kIdleMs = 5000;
 
-// Whether `file` (which exists) resolves to a place inside `root`, links followed.
-bool resolves_inside(const std::filesystem::path& file, const std::filesystem::path& root) {
-  std::error_code ec;
-  const auto resolved = std::filesystem::canonical(file, ec);
-  if (ec) return false;
-  const auto base = std::filesystem::canonical(root, ec);
-  if (ec) return false;
-  auto r = resolved.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++r) {
-    if (r == resolved.end() || *r != *b) return false;
+// Reads one request into `parser`, each wait for more of it bounded by kIdleMs.
+beast::error_code read_request(tcp::socket& socket, beast::flat_buffer& buffer,
+                               http::request_parser<http::string_body>& parser) {
+  beast::error_code ec;
+  for (;;) {
+    if (buffer.size() > 0) {
+      const std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      if (ec && ec != http::error::need_more) return ec;
+      ec = {};
+      if (parser.is_done()) return ec;
+      if (used > 0) continue;
+    }
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    const int polled = ::poll(&ready, 1, kIdleMs);
+    if (polled == 0) return asio::error::timed_out;
+    if (polled < 0) {
+      if (errno == EINTR) continue;
+      return beast::error_code(errno, beast::system_category());
+    }
+    const std::size_t n =
+        socket.read_some(buffer.prepare(beast::read_size_or_throw(buffer, 65536)), ec);
+    if (ec == asio::error::eof) {
+      if (!parser.got_some()) return http::error::end_of_stream;
+      parser.put_eof(ec);
+      return ec ? ec : beast::error_code(http::error::partial_message);
+    }
+    if (ec) return ec;
+    buffer.commit(n);
   }
-  return true;
 }
 
 class Server {
@@ -218,9 +238,10 @@ class Server {
       try {
         http::request_parser<http::string_body> parser;
         parser.body_limit(kBodyLimit);
-        http::read(socket, buffer, parser, ec);
+        ec = read_request(socket, buffer, parser);
         if (ec == http::error::end_of_stream || ec == asio::error::eof ||
-            ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+            ec == asio::error::connection_reset || ec == asio::error::operation_aborted ||
+            ec == asio::error::timed_out)
           break;
         if (ec) {
           response = text_response(http::status::bad_request, "Bad request\n");
@@ -336,15 +357,11 @@ class Server {
     if (relative.find('\0') != std::string::npos) return not_found();
     std::filesystem::path file =
         options_.page_dir / std::filesystem::path(relative).relative_path();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec) || !resolves_inside(file, options_.page_dir))
-      return not_found();
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (!in.good() && !in.eof())
-      return text_response(http::status::internal_server_error, "Read failed\n");
-    std::string body = bytes.str();
+    auto opened = open_file_within(options_.page_dir, file);
+    if (!opened) return not_found();
+    auto read = read_open_file(opened->get());
+    if (!read) return text_response(http::status::internal_server_error, "Read failed\n");
+    std::string body = std::move(*read);
     std::string policy;
     if (file.extension() == ".html") {
       // The entry document as the window serves it, under the window's policy.

@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
       vorn::http::HttpServerDeps deps;
       deps.app = app;
       deps.settings = vorn::SettingsEnv::from_system();
-      (void)vorn::http::start_http_server(port, std::move(deps));
+      (void)vorn::http::start_external_interface(port, std::move(deps));
     };
   }
   hooks.sweep_stale_workbook_sessions = [] {

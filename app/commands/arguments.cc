@@ -40,8 +40,4 @@ std::string bytes_payload_text(std::string_view command, std::string_view key) {
                      command, key);
 }
 
-Error not_implemented(std::string_view command) {
-  return make_error(fmt::format("Command {} is not implemented yet", command));
-}
-
 }  // namespace vorn::commands

@@ -94,9 +94,6 @@ Result<T> read_arg(const Json& v, ArgTag<T>) {
   return read_record<T>(v);
 }
 
-// Answer of a body that other developers have not wired yet.
-Error not_implemented(std::string_view command);
-
 namespace kit {
 
 template <class T>

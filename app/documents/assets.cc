@@ -94,22 +94,6 @@ Result<fs::path> asset_path(const std::string& base_dir, const std::string& rela
   return path;
 }
 
-// Only a regular file that really lies below the base is read: a link leading out of the base is
-// refused like a path that climbs out, and so is a device or a pipe, whose read would hold the
-// calling thread.
-Result<fs::path> readable_asset(const std::string& base_dir, const fs::path& path) {
-  std::error_code ec;
-  const fs::path real = fs::canonical(path, ec);
-  if (ec) return make_error(fs_error_text(ec));
-  const fs::path base = fs::canonical(base_dir, ec);
-  if (ec) return make_error(fs_error_text(ec));
-  const fs::path inside = real.lexically_relative(base);
-  if (inside.empty() || *inside.begin() == ".." || !fs::is_regular_file(real, ec)) {
-    return make_error("Invalid file path");
-  }
-  return real;
-}
-
 }  // namespace
 
 std::string note_asset_folder_name(std::string_view title) {
@@ -197,9 +181,11 @@ Result<std::vector<std::uint8_t>> vorn_read_asset(const std::string& base_dir,
                                                   const std::string& relative_path) {
   auto path = asset_path(base_dir, relative_path);
   if (!path) return std::move(path).error();
-  auto real = readable_asset(base_dir, *path);
-  if (!real) return std::move(real).error();
-  auto bytes = read_file(*real);
+  // Only a regular file that really lies below the base is read: a link leading out of the base
+  // is refused like a path that climbs out, and so is a device or a pipe.
+  auto file = open_file_within(base_dir, *path);
+  if (!file) return std::move(file).error();
+  auto bytes = read_open_file(file->get());
   if (!bytes) return std::move(bytes).error();
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }

@@ -26,6 +26,9 @@ namespace vorn {
 Result<std::filesystem::path> require_library_path(const std::string& library_path);
 // Creates the library folder and its .vorn folder with all missing parents.
 Status ensure_vorn_dir(const std::filesystem::path& library);
+// The same before a listing, which only reads: a library folder that exists but cannot be
+// written (a read-only file system, no permission) is listed without its .vorn folder.
+Status ensure_vorn_dir_for_listing(const std::filesystem::path& library);
 // The file of an item id; absolute, rooted, drive-prefixed ids, ids with NUL and ".." parts ("\"
 // also separating) are refused with "Invalid file path".
 Result<std::filesystem::path> resolve_item_path(const std::filesystem::path& library,
@@ -71,6 +74,10 @@ std::string vorn_get_file_mtime(const std::string& path);
 // The item record of one file; none when its name makes no item. Never fails.
 std::optional<LibraryItem> load_item_record(const std::filesystem::path& library,
                                             const std::filesystem::path& file);
+// The same with the file's content taken from `read`, asked at most once (for notes and lists).
+std::optional<LibraryItem> load_item_record(const std::filesystem::path& library,
+                                            const std::filesystem::path& file,
+                                            const std::function<Result<std::string>()>& read);
 // Appends every file beneath `folder` (hidden .vorn folders skipped, folder links followed
 // once, links back to an enclosing folder skipped).
 Status collect_item_files(const std::filesystem::path& folder,
@@ -185,8 +192,18 @@ Status vorn_delete_folder(const std::string& library_path, const std::string& fo
 // Schemas keep the member order of every "properties" object (the column order); every other
 // object is written with its keys in byte order.
 
+// Whom a read serves. For a caller outside the program (the HTTP interface, and through it the
+// connector) a sidecar must lie inside the library once its links are followed and be a regular
+// file (open_file_within), else the read is refused with "Invalid file path".
+enum class ReadFor { kProgram, kOutsideCaller };
+
 Result<std::optional<OrderedJson>> read_schema_sidecar(const std::filesystem::path& library,
-                                                       const std::string& document_name);
+                                                       const std::string& document_name,
+                                                       ReadFor reader = ReadFor::kProgram);
+// Null when the sidecar is missing.
+Result<Json> read_views_sidecar(const std::filesystem::path& library,
+                                const std::string& document_name,
+                                ReadFor reader = ReadFor::kProgram);
 // Null when the sidecar is missing.
 Result<OrderedJson> vorn_read_schema(const std::string& library_path,
                                      const std::string& document_name);

@@ -16,11 +16,12 @@ using documents_detail::normal_path;
 
 namespace {
 
-// The library path after require_library_path and ensure_vorn_dir.
-Result<fs::path> open_library(const std::string& library_path) {
+// The library path after require_library_path and ensure_vorn_dir (for a listing, which only
+// reads, ensure_vorn_dir_for_listing).
+Result<fs::path> open_library(const std::string& library_path, bool listing = false) {
   auto library = require_library_path(library_path);
   if (!library) return std::move(library).error();
-  VORN_TRY(ensure_vorn_dir(*library));
+  VORN_TRY(listing ? ensure_vorn_dir_for_listing(*library) : ensure_vorn_dir(*library));
   return library;
 }
 
@@ -63,7 +64,7 @@ Status collect_folder_tree(const fs::path& dir, const fs::path& library,
 }
 
 Result<std::vector<std::string>> vorn_list_folders(const std::string& library_path) {
-  auto library = open_library(library_path);
+  auto library = open_library(library_path, true);
   if (!library) return std::move(library).error();
   std::vector<std::string> ids;
   VORN_TRY(collect_folder_tree(*library, *library, ids));
@@ -73,7 +74,7 @@ Result<std::vector<std::string>> vorn_list_folders(const std::string& library_pa
 
 Result<FolderContents> vorn_list_folder_contents(const std::string& library_path,
                                                  const std::string& folder_path) {
-  auto library = open_library(library_path);
+  auto library = open_library(library_path, true);
   if (!library) return std::move(library).error();
   auto folder = folder_or_library(*library, folder_path);
   if (!folder) return std::move(folder).error();
@@ -103,7 +104,7 @@ Result<FolderContents> vorn_list_folder_contents(const std::string& library_path
 
 Result<FolderChildCounts> vorn_count_folder_children(const std::string& library_path,
                                                      const std::string& folder_path) {
-  auto library = open_library(library_path);
+  auto library = open_library(library_path, true);
   if (!library) return std::move(library).error();
   auto folder = folder_or_library(*library, folder_path);
   if (!folder) return std::move(folder).error();

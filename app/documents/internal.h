@@ -83,8 +83,6 @@ std::filesystem::path normal_path(const std::filesystem::path& path);
 // The display name of an item file: its stem ("Untitled" when it has none), a list's stem
 // without the trailing ".table".
 std::string item_display_name(const std::filesystem::path& file, ItemKind kind);
-// Reads a regular file; anything else (a folder, a pipe) fails without blocking.
-Result<std::string> read_regular_file(const std::filesystem::path& path);
 
 // The item records of `files` in their order (files that make no item left out), read and
 // parsed on up to `workers` threads.

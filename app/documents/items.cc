@@ -34,14 +34,6 @@ std::string item_display_name(const fs::path& file, ItemKind kind) {
   return stem;
 }
 
-// Reads a regular file; anything else (a folder, a pipe) fails without blocking.
-Result<std::string> read_regular_file(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return make_error(os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return make_error(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-  return read_file(path);
-}
-
 std::vector<LibraryItem> load_item_records(const fs::path& library,
                                            const std::vector<fs::path>& files,
                                            std::size_t workers) {
@@ -59,7 +51,6 @@ std::vector<LibraryItem> load_item_records(const fs::path& library,
 }  // namespace documents_detail
 
 using documents_detail::item_display_name;
-using documents_detail::read_regular_file;
 
 std::string vorn_get_file_mtime(const std::string& path) {
   struct stat st {};
@@ -68,6 +59,11 @@ std::string vorn_get_file_mtime(const std::string& path) {
 }
 
 std::optional<LibraryItem> load_item_record(const fs::path& library, const fs::path& file) {
+  return load_item_record(library, file, [&] { return read_file(file); });
+}
+
+std::optional<LibraryItem> load_item_record(const fs::path& library, const fs::path& file,
+                                            const std::function<Result<std::string>()>& read) {
   const auto kind = item_kind_from_file_name(file);
   if (!kind) return std::nullopt;
   LibraryItem item;
@@ -76,12 +72,12 @@ std::optional<LibraryItem> load_item_record(const fs::path& library, const fs::p
   item.kind = *kind;
   switch (*kind) {
     case ItemKind::kNote: {
-      auto text = read_regular_file(file);
+      auto text = read();
       if (text && is_valid_utf8(*text)) item.document.markdown = std::move(*text);
       break;
     }
     case ItemKind::kList: {
-      auto text = read_regular_file(file);
+      auto text = read();
       auto parsed = parse_list_table(text ? std::string_view(*text) : std::string_view("{}"));
       if (parsed) {
         item.document = std::move(*parsed);
@@ -153,7 +149,7 @@ Status collect_item_files(const fs::path& folder, std::vector<fs::path>& out) {
 }
 
 Result<std::vector<LibraryItem>> list_library_items(const fs::path& library, bool seed_if_empty) {
-  VORN_TRY(ensure_vorn_dir(library));
+  VORN_TRY(ensure_vorn_dir_for_listing(library));
   std::vector<fs::path> files;
   VORN_TRY(collect_item_files(library, files));
   std::vector<LibraryItem> items =
@@ -176,7 +172,7 @@ Result<std::vector<LibraryItem>> vorn_list_items(const std::string& library_path
 namespace {
 
 Result<std::vector<ItemSummary>> list_item_summaries(const fs::path& library, bool seed_if_empty) {
-  VORN_TRY(ensure_vorn_dir(library));
+  VORN_TRY(ensure_vorn_dir_for_listing(library));
   std::vector<fs::path> files;
   VORN_TRY(collect_item_files(library, files));
   std::vector<std::optional<ItemSummary>> slots(files.size());
@@ -324,7 +320,7 @@ Result<LibraryItem> vorn_create_item_in_folder(const std::string& library_path,
 // started from the empty fallback shown for it: the save fails with the reader's message.
 Status check_list_file_readable(const fs::path& file) {
   if (!entry_exists(file)) return {};
-  auto text = read_regular_file(file);
+  auto text = read_file(file);
   if (!text) return std::move(text).error();
   if (text->find_first_not_of(" \t\r\n") == std::string::npos) return {};
   auto parsed = parse_list_table(*text);

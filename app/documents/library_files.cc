@@ -12,19 +12,33 @@ using documents_detail::metadata_readable;
 
 namespace {
 
-// Reads and parses a JSON file; none when it is missing.
+Result<std::string> read_file_within(const fs::path& base, const fs::path& path) {
+  auto file = open_file_within(base, path);
+  if (!file) return std::move(file).error();
+  return read_open_file(file->get());
+}
+
+const fs::path* within_for(ReadFor reader, const fs::path& library) {
+  return reader == ReadFor::kOutsideCaller ? &library : nullptr;
+}
+
+// Reads and parses a JSON file; none when it is missing. With `within`, the file must lie inside
+// that folder.
 template <class J, class Parse>
-Result<std::optional<J>> read_json_file(const fs::path& path, Parse parse) {
+Result<std::optional<J>> read_json_file(const fs::path& path, Parse parse,
+                                        const fs::path* within = nullptr) {
   if (!metadata_readable(path)) return std::optional<J>();
-  auto text = read_file(path);
+  auto text = within ? read_file_within(*within, path) : read_file(path);
   if (!text) return std::move(text).error();
   auto value = parse(*text);
   if (!value) return std::move(value).error();
   return std::optional<J>(std::move(*value));
 }
 
-Result<std::optional<Json>> read_plain_json(const fs::path& path) {
-  return read_json_file<Json>(path, [](std::string_view t) { return parse_json(t); });
+Result<std::optional<Json>> read_plain_json(const fs::path& path,
+                                            const fs::path* within = nullptr) {
+  return read_json_file<Json>(
+      path, [](std::string_view t) { return parse_json(t); }, within);
 }
 
 Result<OrderedJson> read_library_json(const std::string& library_path, const char* file_name) {
@@ -67,10 +81,11 @@ Status delete_sidecar(const fs::path& path) {
 // ---- Sidecars -------------------------------------------------------------------------------
 
 Result<std::optional<OrderedJson>> read_schema_sidecar(const fs::path& library,
-                                                       const std::string& document_name) {
-  auto value =
-      read_json_file<OrderedJson>(schema_sidecar_path(library, document_name),
-                                  [](std::string_view t) { return parse_ordered_json(t); });
+                                                       const std::string& document_name,
+                                                       ReadFor reader) {
+  auto value = read_json_file<OrderedJson>(
+      schema_sidecar_path(library, document_name),
+      [](std::string_view t) { return parse_ordered_json(t); }, within_for(reader, library));
   if (!value || !value->has_value()) return value;
   return std::optional<OrderedJson>(canonical_schema(**value));
 }
@@ -106,12 +121,18 @@ Status vorn_delete_schema(const std::string& library_path, const std::string& do
   return delete_sidecar(schema_sidecar_path(*library, document_name));
 }
 
+Result<Json> read_views_sidecar(const fs::path& library, const std::string& document_name,
+                                ReadFor reader) {
+  auto value =
+      read_plain_json(views_sidecar_path(library, document_name), within_for(reader, library));
+  if (!value) return std::move(value).error();
+  return value->value_or(Json());
+}
+
 Result<Json> vorn_read_views(const std::string& library_path, const std::string& document_name) {
   auto library = require_library_path(library_path);
   if (!library) return std::move(library).error();
-  auto value = read_plain_json(views_sidecar_path(*library, document_name));
-  if (!value) return std::move(value).error();
-  return value->value_or(Json());
+  return read_views_sidecar(*library, document_name);
 }
 
 Status vorn_write_views(const std::string& library_path, const std::string& document_name,

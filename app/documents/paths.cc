@@ -52,6 +52,14 @@ Status ensure_vorn_dir(const fs::path& library) {
   return {};
 }
 
+Status ensure_vorn_dir_for_listing(const fs::path& library) {
+  Status made = ensure_vorn_dir(library);
+  if (made) return made;
+  std::error_code ec;
+  if (fs::is_directory(library, ec)) return {};
+  return made;
+}
+
 Result<fs::path> resolve_item_path(const fs::path& library, const std::string& id) {
   if (escapes_base(id)) return make_error("Invalid file path");
   return library / id;

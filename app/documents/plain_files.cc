@@ -49,21 +49,17 @@ Status vorn_write_binary_file(const std::string& path, const std::vector<std::ui
 
 Status vorn_copy_file(const std::string& source, const std::string& destination) {
   // Copied into a new file beside the destination and renamed over it, so that a failed copy
-  // leaves an existing destination whole. The copy keeps the source's permissions.
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return make_error(os_error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
+  // leaves an existing destination whole. The copy keeps the source's permissions. A pipe or a
+  // device as the source is refused rather than waited on.
+  auto in = open_regular_file(source);
+  if (!in) return std::move(in).error();
   struct stat st {};
-  if (::fstat(in, &st) != 0) return make_error(os_error_text(errno));
-  if (!S_ISREG(st.st_mode)) return make_error(os_error_text(ENOTSUP));
+  if (::fstat(in->get(), &st) != 0) return make_error(os_error_text(errno));
   auto out = AtomicFile::create(destination, AtomicWriteOptions{std::nullopt, st.st_mode & 07777});
   if (!out) return std::move(out).error();
   std::vector<char> buf(1 << 20);
   for (;;) {
-    const ssize_t n = ::read(in, buf.data(), buf.size());
+    const ssize_t n = ::read(in->get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return make_error(os_error_text(errno));
     if (n == 0) break;

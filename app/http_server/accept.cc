@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include "app/http_server/http_server.h"
 #include "boost/asio/bind_executor.hpp"
@@ -65,6 +67,11 @@ struct ConnectionAcceptor::State {
   asio::steady_timer timer;
   OnConnection on_connection;
   OnFailure on_failure;
+  PeerUserLookup peer_user;
+  std::uint32_t own_user = ::geteuid();
+  // The connections of each user other than the program's own; none for a peer not told apart.
+  std::mutex users_mu;
+  std::map<std::optional<std::uint32_t>, std::size_t> per_user;
   // Touched on the strand only, but for `open`, which connections give back from anywhere.
   std::atomic<std::size_t> open{0};
   bool paused = false;  // at the limit: the next accept waits for a slot
@@ -75,21 +82,25 @@ struct ConnectionAcceptor::State {
 
 ConnectionSlot& ConnectionSlot::operator=(ConnectionSlot&& other) noexcept {
   if (this != &other) {
-    if (owner_) owner_->release();
+    if (owner_) owner_->release(counted_, peer_user_);
     owner_ = std::move(other.owner_);
+    counted_ = other.counted_;
+    peer_user_ = other.peer_user_;
   }
   return *this;
 }
 
 ConnectionSlot::~ConnectionSlot() {
-  if (owner_) owner_->release();
+  if (owner_) owner_->release(counted_, peer_user_);
 }
 
 ConnectionAcceptor::ConnectionAcceptor(asio::io_context& io, tcp::acceptor acceptor,
-                                       OnConnection on_connection, OnFailure on_failure)
+                                       OnConnection on_connection, OnFailure on_failure,
+                                       PeerUserLookup peer_user)
     : state_(std::make_unique<State>(io, std::move(acceptor))) {
   state_->on_connection = std::move(on_connection);
   state_->on_failure = std::move(on_failure);
+  state_->peer_user = std::move(peer_user);
   state_->reserve = open_reserve();
   // Shedding a waiting connection must not block when another process took it first.
   error_code ec;
@@ -142,8 +153,29 @@ void ConnectionAcceptor::on_accept(const error_code& ec, tcp::socket socket) {
     return;
   }
   s.pause = std::chrono::milliseconds(0);
+  std::optional<std::uint32_t> user;
+  bool counted = false;
+  if (s.peer_user) {
+    error_code peer_ec, local_ec;
+    const auto peer = socket.remote_endpoint(peer_ec);
+    const auto local = socket.local_endpoint(local_ec);
+    // A peer gone already is dropped like one the system refused to hand over.
+    if (peer_ec || local_ec) return accept();
+    user = s.peer_user(peer, local);
+    if (user != s.own_user) {
+      std::lock_guard lock(s.users_mu);
+      std::size_t& held = s.per_user[user];
+      if (held >= kMaxConnectionsPerPeerUser) {
+        error_code ignored;
+        socket.close(ignored);
+        return accept();
+      }
+      ++held;
+      counted = true;
+    }
+  }
   ++s.open;
-  ConnectionSlot slot(shared_from_this());
+  ConnectionSlot slot(shared_from_this(), counted, user);
   try {
     s.on_connection(std::move(socket), std::move(slot));
   } catch (...) {
@@ -174,8 +206,13 @@ void ConnectionAcceptor::back_off() {
   });
 }
 
-void ConnectionAcceptor::release() {
+void ConnectionAcceptor::release(bool counted, std::optional<std::uint32_t> peer_user) {
   // The slot may be given up on any thread, and as the last owner of the acceptor.
+  if (counted) {
+    std::lock_guard lock(state_->users_mu);
+    auto it = state_->per_user.find(peer_user);
+    if (it != state_->per_user.end() && --it->second == 0) state_->per_user.erase(it);
+  }
   if (state_->open.fetch_sub(1) != kMaxConnections) return;
   asio::post(state_->strand, [self = shared_from_this()] {
     State& s = *self->state_;

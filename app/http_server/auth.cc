@@ -1,4 +1,9 @@
 // Library authorisation: access keys, key-less same-user loopback callers and caller names.
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,6 +16,7 @@
 
 #include "app/http_server/http_server.h"
 #include "app/http_server/internal.h"
+#include "core/files.h"
 #include "fmt/format.h"
 
 namespace vorn::http {
@@ -40,6 +46,71 @@ std::string proc_net_address(const boost::asio::ip::address& addr, std::uint16_t
   return out;
 }
 
+// The address as inet_diag takes it: four 32-bit words in network order (IPv4 in the first).
+void diag_address(const boost::asio::ip::address& addr, __be32 out[4]) {
+  std::memset(out, 0, 4 * sizeof(__be32));
+  if (addr.is_v4()) {
+    const auto b = addr.to_v4().to_bytes();
+    std::memcpy(out, b.data(), b.size());
+  } else {
+    const auto b = addr.to_v6().to_bytes();
+    std::memcpy(out, b.data(), b.size());
+  }
+}
+
+enum class DiagAnswer { kFound, kNoSuchSocket, kUnavailable };
+
+// Asks the kernel (sock_diag) for the one TCP socket whose own end is `own` and whose other end
+// is `other`. An IPv4 lookup also finds a dual-stack socket that speaks IPv4.
+DiagAnswer diag_socket_uid(const Endpoint& own, const Endpoint& other, std::uint32_t& uid) {
+  if (own.address().is_v4() != other.address().is_v4()) return DiagAnswer::kNoSuchSocket;
+  FileDescriptor fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd.valid()) return DiagAnswer::kUnavailable;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST;
+  ask.request.sdiag_family = own.address().is_v4() ? AF_INET : AF_INET6;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = ~0u;
+  ask.request.id.idiag_sport = htons(own.port());
+  ask.request.id.idiag_dport = htons(other.port());
+  diag_address(own.address(), ask.request.id.idiag_src);
+  diag_address(other.address(), ask.request.id.idiag_dst);
+  ask.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  ask.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof ask)) {
+    return DiagAnswer::kUnavailable;
+  }
+  alignas(nlmsghdr) char reply[8192];
+  ssize_t n;
+  do {
+    n = ::recv(fd.get(), reply, sizeof reply, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return DiagAnswer::kUnavailable;
+  auto* msg = reinterpret_cast<nlmsghdr*>(reply);
+  auto left = static_cast<unsigned>(n);
+  for (; NLMSG_OK(msg, left); msg = NLMSG_NEXT(msg, left)) {
+    if (msg->nlmsg_type == NLMSG_ERROR) {
+      const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(msg));
+      if (msg->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return DiagAnswer::kUnavailable;
+      return err->error == -ENOENT ? DiagAnswer::kNoSuchSocket : DiagAnswer::kUnavailable;
+    }
+    if (msg->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+        msg->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+      uid = static_cast<const inet_diag_msg*>(NLMSG_DATA(msg))->idiag_uid;
+      return DiagAnswer::kFound;
+    }
+  }
+  return DiagAnswer::kUnavailable;
+}
+
 // The uid of the socket whose local end is `local` and remote end is `remote`, from one table.
 std::optional<unsigned long> find_socket_uid(const char* table, const std::string& local,
                                              const std::string& remote) {
@@ -65,10 +136,19 @@ bool is_loopback_peer(const Endpoint& peer) {
   return addr.to_v6() == boost::asio::ip::address_v6::loopback();
 }
 
-bool socket_peer_belongs_to_current_user(const Endpoint& peer, const Endpoint& local) {
-  // The peer's socket has the peer's address as its local end. An IPv4 peer may also sit in
-  // the IPv6 table under its mapped address (a dual-stack client socket).
-  const auto uid = static_cast<unsigned long>(geteuid());
+std::optional<std::uint32_t> socket_peer_user(const Endpoint& peer, const Endpoint& local) {
+  // The peer's socket has the peer's address as its own end.
+  std::uint32_t uid = 0;
+  switch (diag_socket_uid(peer, local, uid)) {
+    case DiagAnswer::kFound:
+      return uid;
+    case DiagAnswer::kNoSuchSocket:
+      return std::nullopt;
+    case DiagAnswer::kUnavailable:
+      break;
+  }
+  // Without sock_diag the tables are read whole. An IPv4 peer may also sit in the IPv6 table
+  // under its mapped address (a dual-stack client socket).
   std::vector<std::pair<const char*, std::pair<std::string, std::string>>> lookups;
   lookups.push_back({"/proc/net/tcp6",
                      {proc_net_address(peer.address(), peer.port()),
@@ -85,9 +165,11 @@ bool socket_peer_belongs_to_current_user(const Endpoint& peer, const Endpoint& l
           proc_net_address(address_v6::v4_mapped(local.address().to_v4()), local.port())}});
   }
   for (const auto& [table, ends] : lookups) {
-    if (auto found = find_socket_uid(table, ends.first, ends.second)) return *found == uid;
+    if (auto found = find_socket_uid(table, ends.first, ends.second)) {
+      return static_cast<std::uint32_t>(*found);
+    }
   }
-  return false;
+  return std::nullopt;
 }
 
 std::string caller_name_from_source(const std::string* value) {
@@ -109,12 +191,26 @@ std::optional<FileStamp> file_stamp(const std::filesystem::path& file) {
   return file_stamp(file.c_str());
 }
 
-std::optional<FileStamp> file_stamp(const char* file) {
-  struct stat st {};
-  if (::stat(file, &st) != 0) return std::nullopt;
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
   auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
   return FileStamp{st.st_dev,      st.st_ino,      static_cast<std::uint64_t>(st.st_size),
                    ns(st.st_mtim), ns(st.st_ctim), S_ISREG(st.st_mode)};
+}
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const char* file) {
+  struct stat st {};
+  if (::stat(file, &st) != 0) return std::nullopt;
+  return stamp_of(st);
+}
+
+std::optional<FileStamp> open_file_stamp(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return stamp_of(st);
 }
 
 bool stamp_is_settled(const FileStamp& stamp, std::int64_t now_ns) {
@@ -241,8 +337,7 @@ std::variant<AuthorizedRequest, Refusal> authorize_library_request(const Setting
                              granted->participant.id};
   }
 
-  const bool same_user = ctx.peer_is_same_user && ctx.peer_is_same_user();
-  if (!ctx.peer_addr || !is_loopback_peer(*ctx.peer_addr) || !same_user) {
+  if (!ctx.peer_addr || !is_loopback_peer(*ctx.peer_addr) || !ctx.peer_is_same_user) {
     return Refusal{401, "Missing Authorization: Bearer <accessKey> header"};
   }
   auto path =

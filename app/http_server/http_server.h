@@ -3,6 +3,7 @@
 // guard, routing, library authorisation and the served API description.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,9 +62,9 @@ struct RequestContext {
   Headers headers;
   // The TCP peer of the connection; absent when the request carries no connection information.
   std::optional<Endpoint> peer_addr;
-  // Whether the peer's socket belongs to the operating-system user running this program. The
-  // server answers it once per connection; absent means "no".
-  std::function<bool()> peer_is_same_user;
+  // Whether the peer's socket belongs to the operating-system user running this program, as the
+  // server found when it took the connection.
+  bool peer_is_same_user = false;
 };
 
 struct HttpReply {
@@ -170,9 +171,10 @@ struct Refusal {
 bool is_loopback_peer(const Endpoint& peer);
 // The name a key-less caller gives itself in x-vorn-source; "Local process" when none.
 std::string caller_name_from_source(const std::string* value);
-// Whether the TCP socket at `peer` that is connected to `local` belongs to the current user,
-// looked up in /proc/net/tcp and /proc/net/tcp6.
-bool socket_peer_belongs_to_current_user(const Endpoint& peer, const Endpoint& local);
+// The user (uid) owning the TCP socket at `peer` that is connected to `local`: the kernel is asked
+// for that one socket (sock_diag); where it cannot answer, /proc/net/tcp and tcp6 are read.
+// None when no such socket is found.
+std::optional<std::uint32_t> socket_peer_user(const Endpoint& peer, const Endpoint& local);
 
 // What tells a file from the one read before: its identity, size, modification and change time.
 struct FileStamp {
@@ -184,6 +186,8 @@ struct FileStamp {
 // One stat of the file (links followed); none when its metadata cannot be read.
 std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
 std::optional<FileStamp> file_stamp(const char* file);
+// The stamp of an open file.
+std::optional<FileStamp> open_file_stamp(int fd);
 // Whether what was read of a file stamped at `now_ns` (ns since 1970) may be kept: a rewrite in
 // the same tick of the file-system clock leaves the stamp as it was, so a file changed in the
 // last few seconds is read again each time.
@@ -257,6 +261,8 @@ boost::system::error_code listen_on_loopback(boost::asio::ip::tcp::acceptor& acc
 
 // Connections served at once; further ones wait in the listen queue until one ends.
 inline constexpr std::size_t kMaxConnections = 256;
+// What one user other than the program's own may hold of them.
+inline constexpr std::size_t kMaxConnectionsPerPeerUser = kMaxConnections / 2;
 
 class ConnectionAcceptor;
 
@@ -268,24 +274,40 @@ class ConnectionSlot {
   ConnectionSlot& operator=(ConnectionSlot&& other) noexcept;
   ~ConnectionSlot();
 
+  // The user owning the peer's socket, when the acceptor looked it up and found it.
+  std::optional<std::uint32_t> peer_user() const { return peer_user_; }
+
  private:
   friend class ConnectionAcceptor;
-  explicit ConnectionSlot(std::shared_ptr<ConnectionAcceptor> owner) : owner_(std::move(owner)) {}
+  ConnectionSlot(std::shared_ptr<ConnectionAcceptor> owner, bool counted,
+                 std::optional<std::uint32_t> peer_user)
+      : owner_(std::move(owner)), counted_(counted), peer_user_(peer_user) {}
   std::shared_ptr<ConnectionAcceptor> owner_;
+  bool counted_ = false;  // among a peer user's connections
+  std::optional<std::uint32_t> peer_user_;
 };
 
+// The user owning the peer socket of a new connection; none when it cannot be told.
+using PeerUserLookup =
+    std::function<std::optional<std::uint32_t>(const Endpoint& peer, const Endpoint& local)>;
+
 // Accepts the connections of a listening socket, each onto a strand of its own, and hands each
-// to `on_connection` with its slot: at most kMaxConnections at a time. Running out of descriptors
-// (or of kernel memory) does not spin: a reserve descriptor is given up to take the waiting
-// connection and close it at once, then accepting pauses, longer each time it happens again.
-// Any other failure ends accepting and goes to `on_failure`.
+// to `on_connection` with its slot: at most kMaxConnections at a time. With `peer_user`, the
+// owner of each peer socket is looked up, and no user but the program's own holds more than
+// kMaxConnectionsPerPeerUser of them (peers whose user cannot be told count as one such user):
+// a further connection of that user is closed at once, so that another user of the machine can
+// never take every place. Running out of descriptors (or of kernel memory) does not spin: a
+// reserve descriptor is given up to take the waiting connection and close it at once, then
+// accepting pauses, longer each time it happens again. Any other failure ends accepting and goes
+// to `on_failure`.
 class ConnectionAcceptor : public std::enable_shared_from_this<ConnectionAcceptor> {
  public:
   using OnConnection = std::function<void(boost::asio::ip::tcp::socket, ConnectionSlot)>;
   using OnFailure = std::function<void(const boost::system::error_code&)>;
 
   ConnectionAcceptor(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor,
-                     OnConnection on_connection, OnFailure on_failure);
+                     OnConnection on_connection, OnFailure on_failure,
+                     PeerUserLookup peer_user = nullptr);
   ~ConnectionAcceptor();
   ConnectionAcceptor(const ConnectionAcceptor&) = delete;
   ConnectionAcceptor& operator=(const ConnectionAcceptor&) = delete;
@@ -301,15 +323,12 @@ class ConnectionAcceptor : public std::enable_shared_from_this<ConnectionAccepto
   void on_accept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
   void shed_waiting_connection();
   void back_off();
-  void release();
+  void release(bool counted, std::optional<std::uint32_t> peer_user);
 
   std::unique_ptr<State> state_;
 };
 
 // ---- Server ----------------------------------------------------------------------------------
-
-// Decides whether the peer socket of a connection belongs to this program's user.
-using PeerOwnerCheck = std::function<bool(const Endpoint& peer, const Endpoint& local)>;
 
 struct HttpServerDeps {
   // Receives "vorn://remote-change"; null sends nothing.
@@ -320,8 +339,12 @@ struct HttpServerDeps {
   boost::asio::io_context* io = nullptr;
   // Where the bind and serving failures are written; standard error when null.
   std::ostream* err = nullptr;
-  // The same-user test of key-less callers; the /proc lookup when empty.
-  PeerOwnerCheck peer_owner_check;
+  // Who owns a peer's socket (the test of key-less callers and the share of each user);
+  // socket_peer_user when empty.
+  PeerUserLookup peer_user;
+  // A connection that has not sent a whole request head within this time is closed: the time
+  // counts from when the connection was taken, or from the end of its last reply.
+  std::chrono::steady_clock::duration request_head_time = std::chrono::seconds(10);
 };
 
 // Everything the route handlers share.
@@ -348,8 +371,15 @@ class HttpServer {
 // returned; the program goes on without the interface.
 Result<std::shared_ptr<HttpServer>> start_http_server(std::uint16_t port, HttpServerDeps deps);
 
-// The setup hook's task: starts the interface on EXTERNAL_INTERFACE_PORT as a task of the shared
-// runtime, with the system's settings. Never fails towards the caller.
+// Starts the interface as this process's external interface: the outcome is kept for the page
+// (startup::external_interface_status), and a port that cannot be bound is also named in the
+// diagnostics log.
+Result<std::shared_ptr<HttpServer>> start_external_interface(std::uint16_t port,
+                                                             HttpServerDeps deps);
+
+// The setup hook's step: starts the interface on EXTERNAL_INTERFACE_PORT with the system's
+// settings, serving on the shared runtime. The port is bound at once, so that what became of it
+// is known before the page asks. Never fails towards the caller.
 void serve_external_interface(std::shared_ptr<commands::AppHandle> app);
 
 }  // namespace vorn::http

@@ -67,6 +67,40 @@ std::variant<Address, HttpReply> resolve_address(const fs::path& library,
   return a;
 }
 
+// A document address opened for reading. Links are followed; what is reached must be a regular
+// file inside the library, and it is that very file which the route then reads.
+struct OpenedAddress : Address {
+  std::optional<FileDescriptor> fd;  // none when nothing could be opened there
+  // The path that readers taking a path are given: the open file itself, else the address,
+  // which they then find missing as before.
+  fs::path read_path() const { return fd ? reopen_path(*fd) : file; }
+  std::function<Result<std::string>()> reader() const {
+    return [this]() -> Result<std::string> {
+      if (!fd) return make_error("The document cannot be read");
+      return read_open_file(fd->get());
+    };
+  }
+};
+
+std::variant<OpenedAddress, HttpReply> open_address(const fs::path& library,
+                                                    const std::string& doc_id) {
+  auto addr = resolve_address(library, doc_id);
+  if (auto* r = std::get_if<HttpReply>(&addr)) return std::move(*r);
+  OpenedAddress opened{std::move(std::get<Address>(addr)), std::nullopt};
+  auto fd = open_file_within(library, opened.file);
+  if (fd) {
+    opened.fd = std::move(*fd);
+  } else if (fd.message() == kInvalidFilePath) {
+    return text_reply(400, fd.message());
+  }
+  return opened;
+}
+
+// A sidecar that may not be read is refused as the document would be.
+HttpReply sidecar_refusal(const std::string& text) {
+  return text_reply(text == kInvalidFilePath ? 400 : 500, text);
+}
+
 std::string document_summary_json(std::string_view id, std::string_view kind, std::string_view name,
                                   std::string_view updated_at) {
   std::string out;
@@ -100,6 +134,32 @@ HttpReply get_library(const ServerState& state, const PathParams& p, const Reque
   return json_reply(200, record_to_compact(*summary));
 }
 
+// Which listed files lie inside the library once links to folders are followed: the folders
+// of a listing are few, so each is resolved once.
+class LibraryBounds {
+ public:
+  explicit LibraryBounds(const fs::path& library) {
+    std::error_code ec;
+    root_ = fs::canonical(library, ec);
+  }
+
+  bool holds(const fs::path& file) {
+    if (root_.empty()) return false;
+    const fs::path folder = file.parent_path();
+    auto [it, added] = folders_.try_emplace(folder.native(), false);
+    if (added) {
+      std::error_code ec;
+      const fs::path real = fs::canonical(folder, ec);
+      it->second = !ec && (real == root_ || lies_within(root_, real));
+    }
+    return it->second;
+  }
+
+ private:
+  fs::path root_;
+  std::map<std::string, bool> folders_;
+};
+
 HttpReply list_documents(const ServerState& state, const PathParams& p, const RequestContext& ctx) {
   auto a = authorize_with_folder(state, ctx, p.library_id);
   if (auto* r = std::get_if<HttpReply>(&a)) return std::move(*r);
@@ -111,10 +171,15 @@ HttpReply list_documents(const ServerState& state, const PathParams& p, const Re
     if (out.size() > 1) out += ',';
     out += element;
   };
+  LibraryBounds bounds(library);
   for (const LibraryItem& item : *items) {
+    // What a link to a folder outside the library leads to is not the library's.
+    if (!bounds.holds(library / item.id)) continue;
     append(document_summary_json(item.id, item_kind_name(item.kind), item.name, item.updated_at));
     if (item.kind != ItemKind::kWorkbook) continue;
-    auto manifest = workbook::read_manifest_from_container(library / item.id);
+    auto file = open_file_within(library, library / item.id);
+    if (!file) continue;
+    auto manifest = workbook::read_manifest_from_container(reopen_path(*file));
     if (!manifest || !manifest->has_value()) continue;
     for (const DocumentEntry& entry : (*manifest)->documents) {
       const std::string id = item.id + "::" + entry.id;
@@ -129,12 +194,12 @@ HttpReply get_document(const ServerState& state, const PathParams& p, const Requ
   auto a = authorize_with_folder(state, ctx, p.library_id);
   if (auto* r = std::get_if<HttpReply>(&a)) return std::move(*r);
   const fs::path& library = std::get<0>(a).second;
-  auto addr = resolve_address(library, p.doc_id);
+  auto addr = open_address(library, p.doc_id);
   if (auto* r = std::get_if<HttpReply>(&addr)) return std::move(*r);
-  const Address& ad = std::get<Address>(addr);
+  const OpenedAddress& ad = std::get<OpenedAddress>(addr);
 
   // One stat gives the validator and tells whether the kept reply still stands.
-  const auto stamp = file_stamp(ad.file);
+  const auto stamp = ad.fd ? open_file_stamp(ad.fd->get()) : std::nullopt;
   const auto etag = stamp ? document_etag(*stamp) : std::nullopt;
   if (etag) {
     const std::string* inm = ctx.headers.first("if-none-match");
@@ -146,7 +211,8 @@ HttpReply get_document(const ServerState& state, const PathParams& p, const Requ
     return reply;
   };
   if (ad.workbook_doc) {
-    auto doc = workbook::read_closed_workbook_document(workbook_env(), ad.file, *ad.workbook_doc);
+    auto doc =
+        workbook::read_closed_workbook_document(workbook_env(), ad.read_path(), *ad.workbook_doc);
     if (!doc) return text_reply(404, doc.message());
     return finish(record_to_compact(*doc));
   }
@@ -156,7 +222,7 @@ HttpReply get_document(const ServerState& state, const PathParams& p, const Requ
     if (auto kept = state.document_cache->find(key, *stamp)) return finish(*kept);
   }
   const auto now = wall_clock_ns();
-  auto item = load_item_record(library, ad.file);
+  auto item = load_item_record(library, ad.file, ad.reader());
   if (!item) return text_reply(404, "Document not found");
   std::string body = record_to_compact(item->document);
   if (stamp) state.document_cache->store(key, *stamp, body, now);
@@ -175,24 +241,24 @@ HttpReply get_schema(const ServerState& state, const PathParams& p, const Reques
   auto a = authorize_with_folder(state, ctx, p.library_id);
   if (auto* r = std::get_if<HttpReply>(&a)) return std::move(*r);
   const fs::path& library = std::get<0>(a).second;
-  auto addr = resolve_address(library, p.doc_id);
+  auto addr = open_address(library, p.doc_id);
   if (auto* r = std::get_if<HttpReply>(&addr)) return std::move(*r);
-  const Address& ad = std::get<Address>(addr);
+  const OpenedAddress& ad = std::get<OpenedAddress>(addr);
   if (auto r = check_inner_id(library, ad)) return std::move(*r);
 
   if (ad.workbook_doc) {
-    auto schema = workbook::read_closed_workbook_schema(ad.file, *ad.workbook_doc);
+    auto schema = workbook::read_closed_workbook_schema(ad.read_path(), *ad.workbook_doc);
     if (!schema) return text_reply(500, schema.message());
     if (schema->is_null()) return text_reply(404, "No schema found for this document");
     return json_reply(200, to_compact(*schema));
   }
-  auto item = load_item_record(library, ad.file);
+  auto item = load_item_record(library, ad.file, ad.reader());
   if (!item) return text_reply(404, "Document not found");
   if (item->kind != ItemKind::kList) {
     return text_reply(400, "Schema is only available for list documents");
   }
-  auto schema = read_schema_sidecar(library, item->name);
-  if (!schema) return text_reply(500, schema.message());
+  auto schema = read_schema_sidecar(library, item->name, ReadFor::kOutsideCaller);
+  if (!schema) return sidecar_refusal(schema.message());
   if (!schema->has_value()) return text_reply(404, "No schema found for this list");
   return json_reply(200, to_compact(**schema));
 }
@@ -200,24 +266,24 @@ HttpReply get_schema(const ServerState& state, const PathParams& p, const Reques
 HttpReply get_views(const ServerState& state, const PathParams& p, const RequestContext& ctx) {
   auto a = authorize_with_folder(state, ctx, p.library_id);
   if (auto* r = std::get_if<HttpReply>(&a)) return std::move(*r);
-  const auto& [auth, library] = std::get<0>(a);
-  auto addr = resolve_address(library, p.doc_id);
+  const fs::path& library = std::get<0>(a).second;
+  auto addr = open_address(library, p.doc_id);
   if (auto* r = std::get_if<HttpReply>(&addr)) return std::move(*r);
-  const Address& ad = std::get<Address>(addr);
+  const OpenedAddress& ad = std::get<OpenedAddress>(addr);
   if (auto r = check_inner_id(library, ad)) return std::move(*r);
 
   if (ad.workbook_doc) {
-    auto views = workbook::read_closed_workbook_views(ad.file, *ad.workbook_doc);
+    auto views = workbook::read_closed_workbook_views(ad.read_path(), *ad.workbook_doc);
     if (!views) return text_reply(500, views.message());
     return json_reply(200, to_compact(*views));
   }
-  auto item = load_item_record(library, ad.file);
+  auto item = load_item_record(library, ad.file, ad.reader());
   if (!item) return text_reply(404, "Document not found");
   if (item->kind != ItemKind::kList) {
     return text_reply(400, "Views are only available for list documents");
   }
-  auto views = vorn_read_views(auth.library_path, item->name);
-  if (!views) return text_reply(500, views.message());
+  auto views = read_views_sidecar(library, item->name, ReadFor::kOutsideCaller);
+  if (!views) return sidecar_refusal(views.message());
   return json_reply(200, to_compact(*views));
 }
 
@@ -236,14 +302,14 @@ HttpReply get_metadata(const ServerState& state, const PathParams& p, const Requ
   auto a = authorize_with_folder(state, ctx, p.library_id);
   if (auto* r = std::get_if<HttpReply>(&a)) return std::move(*r);
   const fs::path& library = std::get<0>(a).second;
-  auto addr = resolve_address(library, p.doc_id);
+  auto addr = open_address(library, p.doc_id);
   if (auto* r = std::get_if<HttpReply>(&addr)) return std::move(*r);
-  const Address& ad = std::get<Address>(addr);
+  const OpenedAddress& ad = std::get<OpenedAddress>(addr);
 
   std::string name, kind;
   std::optional<Json> metadata;
   if (ad.workbook_doc) {
-    auto manifest = workbook::read_manifest_from_container(ad.file);
+    auto manifest = workbook::read_manifest_from_container(ad.read_path());
     if (!manifest) return text_reply(404, manifest.message());
     if (!manifest->has_value()) return text_reply(404, "Document not found");
     const DocumentEntry* entry = nullptr;
@@ -254,13 +320,14 @@ HttpReply get_metadata(const ServerState& state, const PathParams& p, const Requ
       }
     }
     if (!entry) return text_reply(404, "Document not found");
-    auto doc = workbook::read_closed_workbook_document(workbook_env(), ad.file, *ad.workbook_doc);
+    auto doc =
+        workbook::read_closed_workbook_document(workbook_env(), ad.read_path(), *ad.workbook_doc);
     if (!doc) return text_reply(404, doc.message());
     name = entry->name;
     kind = entry->kind;
     metadata = std::move(doc->metadata);
   } else {
-    auto item = load_item_record(library, ad.file);
+    auto item = load_item_record(library, ad.file, ad.reader());
     if (!item) return text_reply(404, "Document not found");
     name = item->name;
     kind = std::string(item_kind_name(item->kind));
@@ -332,7 +399,10 @@ HttpReply add_comment(const ServerState& state, const PathParams& p, const Reque
   }
   auto file = resolve_item_path(library, wb->first);
   if (!file) return text_reply(400, file.message());
-  auto added = workbook::add_workbook_row_comment(workbook_env(), *file, wb->second, p.row_id,
+  // The workbook is read and replaced where its links lead, which must be inside the library.
+  auto real = resolve_file_within(library, *file);
+  if (!real) return text_reply(400, real.message());
+  auto added = workbook::add_workbook_row_comment(workbook_env(), *real, wb->second, p.row_id,
                                                   auth.caller_name, content);
   if (!added) {
     const bool not_found = added.message().find("not found") != std::string::npos;

@@ -1,6 +1,8 @@
 // The server task: the loopback listener and one HTTP/1.1 session per connection on the shared
 // runtime. Each request goes guard, route match, parameter decoding, content type, size, body,
 // and only then the handler (which authorises).
+#include <unistd.h>
+
 #include <chrono>
 #include <iostream>
 #include <limits>
@@ -9,6 +11,7 @@
 #include "app/commands/commands.h"
 #include "app/http_server/http_server.h"
 #include "app/http_server/internal.h"
+#include "app/startup/startup.h"
 #include "boost/asio/io_context.hpp"
 #include "boost/asio/steady_timer.hpp"
 #include "boost/asio/strand.hpp"
@@ -28,10 +31,6 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
-// A keep-alive connection may wait this long for its next request.
-constexpr auto kIdleTimeout = std::chrono::seconds(60);
-// Once a request has begun, its header must be complete within this time.
-constexpr auto kHeaderTimeout = std::chrono::seconds(15);
 constexpr auto kBodyTimeout = std::chrono::seconds(60);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 // How long a closing connection still reads what the client sends, so that it sees the reply.
@@ -69,8 +68,7 @@ class Session : public std::enable_shared_from_this<Session> {
     socket_.non_blocking(true, ec);
     auto peer = socket_.remote_endpoint(ec);
     if (!ec) peer_ = peer;
-    auto local = socket_.local_endpoint(ec);
-    if (!ec) local_ = local;
+    same_user_ = slot_.peer_user() == ::geteuid();
     asio::dispatch(socket_.get_executor(),
                    [self = shared_from_this()] { self->guarded([&] { self->wait_request(); }); });
   }
@@ -144,9 +142,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // ---- Requests ----
 
+  // The whole head of the next request must arrive in time, however slowly it trickles in: a
+  // connection that only holds its place is closed.
   void wait_request() {
+    set_deadline(state_->deps.request_head_time);
     if (buffer_.size() > 0) return start_request();
-    set_deadline(kIdleTimeout);
     socket_.async_read_some(buffer_.prepare(4096),
                             NextStep{[self = shared_from_this()](error_code ec, std::size_t n) {
                               self->guarded([&] {
@@ -162,7 +162,6 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(kHeaderLimit);
     // The size is judged after the guard, the route and the content type.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    header_deadline_set_ = false;
     header_scanned_ = 0;
     header_end_seen_ = false;
     parse_header();
@@ -201,11 +200,6 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     const std::size_t size = beast::read_size(buffer_, 65536);
     if (size == 0) return on_header(bhttp::error::buffer_overflow);
-    if (!header_deadline_set_) {
-      // Once a request has begun, its header has a time limit of its own.
-      header_deadline_set_ = true;
-      set_deadline(kHeaderTimeout);
-    }
     socket_.async_read_some(
         buffer_.prepare(size), NextStep{[self = shared_from_this()](error_code ec, std::size_t n) {
           self->guarded([&] {
@@ -238,8 +232,7 @@ class Session : public std::enable_shared_from_this<Session> {
     for (const auto& f : req)
       ctx_.headers.add(std::string(f.name_string()), std::string(f.value()));
     ctx_.peer_addr = peer_;
-    // Called only while this session handles the request; answered once per connection.
-    ctx_.peer_is_same_user = [this] { return peer_same_user(); };
+    ctx_.peer_is_same_user = same_user_;
 
     if (auto refused = guard_external_request(ctx_.headers)) {
       return respond_early(std::move(*refused));
@@ -260,6 +253,21 @@ class Session : public std::enable_shared_from_this<Session> {
     // No route reads more than the limit, with or without a body of its own.
     if (const auto length = parser_->content_length(); length && *length > kMaxBodyBytes) {
       return respond_early(too_large());
+    }
+    if (!same_user_ && !parser_->is_done()) return answer_without_body();
+    read_body();
+  }
+
+  // Another user's body is read only for a key that the library granted: a request that its
+  // authorisation refuses is answered at once, and one that needs none is answered without it.
+  void answer_without_body() {
+    if (!match_.route->path.starts_with("/libraries/")) {
+      return respond_early(serve_route(*state_, match_, ctx_, std::string()));
+    }
+    auto auth = authorize_library_request(state_->deps.settings, ctx_, match_.params.library_id,
+                                          state_->settings_cache.get());
+    if (auto* refused = std::get_if<Refusal>(&auth)) {
+      return respond_early(text_reply(refused->status, refused->text));
     }
     read_body();
   }
@@ -427,24 +435,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  bool peer_same_user() {
-    if (!same_user_) {
-      same_user_ = false;
-      if (peer_ && local_) {
-        const auto& check = state_->deps.peer_owner_check;
-        same_user_ =
-            check ? check(*peer_, *local_) : socket_peer_belongs_to_current_user(*peer_, *local_);
-      }
-    }
-    return *same_user_;
-  }
-
   tcp::socket socket_;
   asio::steady_timer timer_;
   std::chrono::steady_clock::time_point deadline_{}, timer_expiry_{};
   unsigned timer_generation_ = 0;
   bool timer_armed_ = false;
-  bool header_deadline_set_ = false;
   // How far the header now arriving has been looked through for DEL, and whether its end has.
   std::size_t header_scanned_ = 0;
   bool header_end_seen_ = false;
@@ -454,9 +449,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<const ServerState> state_;
   ConnectionSlot slot_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  std::optional<Endpoint> peer_, local_;
-  // The peer socket's owner does not change while the connection lasts.
-  std::optional<bool> same_user_;
+  std::optional<Endpoint> peer_;
+  // Whether the peer's socket belongs to this program's user, as found when it was taken.
+  bool same_user_ = false;
   RequestContext ctx_;
   RouteMatch match_;
   HttpReply reply_;
@@ -581,19 +576,39 @@ Result<std::shared_ptr<HttpServer>> start_http_server(std::uint16_t port, HttpSe
       [state](const error_code& failed) {
         err_stream(state->deps) << fmt::format("Vorn external interface stopped: {}\n",
                                                os_error_text(failed.value()));
+      },
+      [state](const Endpoint& peer, const Endpoint& local) {
+        const auto& lookup = state->deps.peer_user;
+        return lookup ? lookup(peer, local) : socket_peer_user(peer, local);
       });
   // The acceptor keeps itself alive through its pending accept.
   acceptor->start();
   return std::shared_ptr<HttpServer>(std::make_shared<Listener>(std::move(acceptor), bound));
 }
 
+Result<std::shared_ptr<HttpServer>> start_external_interface(std::uint16_t port,
+                                                             HttpServerDeps deps) {
+  auto started = start_http_server(port, std::move(deps));
+  startup::ExternalInterfaceStatus status;
+  status.port = port;
+  if (started) {
+    status.state = "listening";
+    status.port = (*started)->port();
+  } else {
+    status.state = "unavailable";
+    status.error = started.message();
+    startup::append_diag_line_str("http.bind_failed",
+                                  fmt::format("port={} error={}", port, started.message()));
+  }
+  startup::store_external_interface_status(std::move(status));
+  return started;
+}
+
 void serve_external_interface(std::shared_ptr<commands::AppHandle> app) {
-  commands::spawn_task([app = std::move(app)]() mutable {
-    HttpServerDeps deps;
-    deps.app = std::move(app);
-    deps.settings = SettingsEnv::from_system();
-    (void)start_http_server(EXTERNAL_INTERFACE_PORT, std::move(deps));
-  });
+  HttpServerDeps deps;
+  deps.app = std::move(app);
+  deps.settings = SettingsEnv::from_system();
+  (void)start_external_interface(EXTERNAL_INTERFACE_PORT, std::move(deps));
 }
 
 }  // namespace vorn::http

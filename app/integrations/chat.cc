@@ -363,6 +363,24 @@ ChatReply parse_chat_reply(std::string_view reply) {
   return out;
 }
 
+namespace {
+
+// The run of line breaks at the end of `text` (CR and LF characters).
+std::string_view final_line_breaks(std::string_view text) {
+  const std::size_t end = text.find_last_not_of("\r\n");
+  return end == std::string_view::npos ? text : text.substr(end + 1);
+}
+
+// The reply is trimmed, so a document's final line break would be lost (and the review would
+// show its unchanged last line as replaced): the content ends as the text sent ended.
+void keep_final_line_breaks(std::optional<std::string>& content, std::string_view sent) {
+  if (!content || content->empty()) return;
+  content->resize(content->size() - final_line_breaks(*content).size());
+  content->append(final_line_breaks(sent));
+}
+
+}  // namespace
+
 Result<ChatReply> vorn_chat_completion(const std::string& appDir, const ChatEditRequest& request,
                                        const IntegrationEnv& env) {
   auto start = start_chat(appDir, env);
@@ -372,7 +390,9 @@ Result<ChatReply> vorn_chat_completion(const std::string& appDir, const ChatEdit
       request_chat_completion(start->settings, chat_edit_system_text(request.requireWholeDocument),
                               build_chat_user_message(request), kEditTimeout, false, env);
   if (!content) return std::move(content).error();
-  return parse_chat_reply(*content);
+  ChatReply reply = parse_chat_reply(*content);
+  keep_final_line_breaks(reply.content, request.context);
+  return reply;
 }
 
 // ---- Intent classification ----

@@ -123,7 +123,11 @@ Result<std::optional<SharePointAccountInfo>> vorn_sharepoint_get_account(
   const fs::path path = account_file_path(app_dir);
   if (!exists_in_fs(path)) return std::optional<SharePointAccountInfo>();
   auto text = read_file(path);
-  if (!text) return std::move(text).error();
+  if (!text) {
+    // Removed between the look and the read (a refused session ends it): no account.
+    if (!exists_in_fs(path)) return std::optional<SharePointAccountInfo>();
+    return std::move(text).error();
+  }
   if (!is_valid_utf8(*text)) return make_error("stream did not contain valid UTF-8");
   auto account = parse_record<SharePointAccountInfo>(*text);
   if (!account) return std::move(account).error();

@@ -1,7 +1,10 @@
-// The sign-in's redirect listener: bound to 127.0.0.1 on a port the system picks, it takes the
-// first complete HTTP request within the time limit, answers it with the signed-in page and closes.
-// Every connection is read at once (browsers open idle spare connections), none of them can end
-// the process, and what is not an HTTP request is answered 400 while the wait goes on.
+// The sign-in's redirect listener: bound to 127.0.0.1 on a port the system picks, it waits for
+// the redirect that carries this sign-in's state, answers it with the signed-in page and closes.
+// Any local process can reach the port: a request with another state (or none) is answered 400
+// and the wait goes on, so nobody but the browser of this sign-in can end it. Every connection
+// is read at once (browsers open idle spare connections); one that has not sent a whole request
+// within 5 s is closed, so that idle connections cannot hold every place; none of them can end
+// the process.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,13 +30,16 @@ namespace bhttp = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kHeaderLimit = 16 * 1024;
-constexpr std::size_t kBodyLimit = 16 * 1024;
 // Connections read at the same time; a further one waits in the backlog.
 constexpr std::size_t kMostConnections = 16;
+// How long a connection may take to send its whole request.
+constexpr auto kRequestTime = std::chrono::seconds(5);
 
 constexpr std::string_view kSignedInPage =
     "<html><body><p>Signed in \xE2\x80\x94 you can close this tab and return to "
     "Vorn.</p></body></html>";
+constexpr std::string_view kOtherSignIn =
+    "This address does not belong to the sign-in that Vorn is waiting for.";
 
 std::string os_text(int code) { return std::strerror(code); }
 
@@ -64,11 +70,7 @@ std::string plain_answer(int status, std::string_view reason, std::string_view t
 // One accepted connection and the request read from it so far.
 class Connection {
  public:
-  explicit Connection(int fd) : fd_(fd) {
-    parser_.header_limit(kHeaderLimit);
-    parser_.body_limit(kBodyLimit);
-    parser_.eager(true);
-  }
+  Connection(int fd, Clock::time_point deadline) : fd_(fd), deadline_(deadline) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
@@ -76,62 +78,101 @@ class Connection {
   }
 
   int fd() const { return fd_; }
+  Clock::time_point deadline() const { return deadline_; }
 
-  enum class State { kReading, kDone, kBroken };
-
-  // Reads what has arrived and feeds it to the parser. A request that cannot be parsed is
+  // Reads what has arrived and hands it to the reader. A request that cannot be parsed is
   // answered 400; a connection closed early is dropped.
-  State on_readable() {
+  RedirectRequestReader::Progress on_readable() {
     char chunk[4096];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return State::kReading;
-      return State::kBroken;
-    }
-    if (n == 0) {
-      if (parser_.got_some()) refuse();
-      return State::kBroken;
-    }
-    pending_.append(chunk, static_cast<std::size_t>(n));
-    while (!pending_.empty() && !parser_.is_done()) {
-      boost::system::error_code ec;
-      std::size_t used = 0;
-      try {
-        used = parser_.put(boost::asio::buffer(pending_.data(), pending_.size()), ec);
-      } catch (...) {
-        ec = bhttp::error::header_limit;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        return RedirectRequestReader::Progress::kMore;
       }
-      pending_.erase(0, used);
-      if (ec == bhttp::error::need_more) break;
-      if (ec) {
-        refuse();
-        return State::kBroken;
-      }
-      if (used == 0) break;
+      return RedirectRequestReader::Progress::kRefused;
     }
-    if (pending_.size() > kHeaderLimit + kBodyLimit) {
+    const auto progress =
+        n == 0 ? reader_.end() : reader_.take(std::string_view(chunk, static_cast<size_t>(n)));
+    if (progress == RedirectRequestReader::Progress::kRefused && reader_.answer_refusal()) {
       refuse();
-      return State::kBroken;
     }
-    return parser_.is_done() ? State::kDone : State::kReading;
+    return progress;
   }
 
-  std::string target() const {
-    const auto t = parser_.get().target();
-    return std::string(t.data(), t.size());
-  }
-
+  const RedirectRequestReader& reader() const { return reader_; }
   void answer(std::string_view text) { send_best_effort(fd_, text); }
+  void refuse(std::string_view text = "") {
+    answer(plain_answer(400, "Bad Request", text.empty() ? "" : "text/plain; charset=utf-8", text));
+  }
 
  private:
-  void refuse() { answer(plain_answer(400, "Bad Request", "", "")); }
-
   int fd_;
-  bhttp::request_parser<bhttp::string_body> parser_;
-  std::string pending_;
+  Clock::time_point deadline_;
+  RedirectRequestReader reader_;
 };
 
 }  // namespace
+
+struct RedirectRequestReader::Parser : bhttp::request_parser<bhttp::string_body> {};
+
+RedirectRequestReader::RedirectRequestReader() : parser_(std::make_unique<Parser>()) {
+  parser_->header_limit(kHeaderLimit);
+}
+
+RedirectRequestReader::~RedirectRequestReader() = default;
+RedirectRequestReader::RedirectRequestReader(RedirectRequestReader&&) noexcept = default;
+
+RedirectRequestReader::Progress RedirectRequestReader::take(std::string_view bytes) {
+  if (progress_ != Progress::kMore) return progress_;
+  pending_.append(bytes);
+  got_some_ = got_some_ || !bytes.empty();
+  while (!pending_.empty() && !parser_->is_header_done()) {
+    boost::system::error_code ec;
+    std::size_t used = 0;
+    try {
+      used = parser_->put(boost::asio::buffer(pending_.data(), pending_.size()), ec);
+    } catch (...) {
+      // A field too large for the parser's storage is refused as its limits refuse one.
+      ec = bhttp::error::header_limit;
+    }
+    pending_.erase(0, used);
+    if (ec == bhttp::error::need_more) break;
+    if (ec) return progress_ = Progress::kRefused;
+    if (used == 0) break;
+  }
+  if (parser_->is_header_done()) {
+    const auto t = parser_->get().target();
+    target_.assign(t.data(), t.size());
+    return progress_ = Progress::kComplete;
+  }
+  if (pending_.size() > kHeaderLimit) return progress_ = Progress::kRefused;
+  return progress_;
+}
+
+RedirectRequestReader::Progress RedirectRequestReader::end() {
+  if (progress_ != Progress::kMore) return progress_;
+  ended_quietly_ = !got_some_;
+  return progress_ = Progress::kRefused;
+}
+
+std::optional<FormFields> redirect_pairs_for_state(std::string_view target,
+                                                   std::string_view state) {
+  auto url = net::parse_absolute_url("http://localhost" + std::string(target));
+  if (!url) return std::nullopt;
+  FormFields pairs = form_urldecode(url->query);
+  for (const auto& [name, value] : pairs) {
+    if (name != "state") continue;
+    // Compared in full whatever the first difference, so that the time taken tells nothing.
+    if (value.size() != state.size()) return std::nullopt;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < state.size(); ++i) {
+      diff |= static_cast<unsigned char>(value[i] ^ state[i]);
+    }
+    if (diff != 0) return std::nullopt;
+    return pairs;
+  }
+  return std::nullopt;
+}
 
 Result<SignInListener> SignInListener::open() {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -171,20 +212,26 @@ void SignInListener::close() {
 
 namespace {
 
-Result<FormFields> wait_for_request(const SignInListener& listener,
+Result<FormFields> wait_for_request(const SignInListener& listener, std::string_view state,
                                     std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
   std::deque<std::unique_ptr<Connection>> connections;
   for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return make_error("Timed out waiting for sign-in to complete in the browser");
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) {
+      return make_error("Timed out waiting for sign-in to complete in the browser");
+    }
+    // A connection that did not send its request in time gives its place up.
+    std::erase_if(connections, [&](const auto& c) { return c->deadline() <= now; });
+    Clock::time_point wake = std::min(deadline, now + std::chrono::seconds(1));
+    for (const auto& c : connections) wake = std::min(wake, c->deadline());
     std::vector<pollfd> fds;
     fds.push_back(pollfd{
         listener.fd(), static_cast<short>(connections.size() < kMostConnections ? POLLIN : 0), 0});
     for (const auto& c : connections) fds.push_back(pollfd{c->fd(), POLLIN, 0});
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
     const int ready =
-        ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(left, 1000)));
+        ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return make_error(os_text(errno));
@@ -195,36 +242,34 @@ Result<FormFields> wait_for_request(const SignInListener& listener,
     const std::size_t polled = connections.size();
     if (fds[0].revents & POLLIN) {
       const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) connections.push_back(std::make_unique<Connection>(fd));
+      if (fd >= 0)
+        connections.push_back(std::make_unique<Connection>(fd, Clock::now() + kRequestTime));
     }
     for (std::size_t i = polled; i-- > 0;) {
       if (!(fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Connection& c = *connections[i];
-      const Connection::State state = c.on_readable();
-      if (state == Connection::State::kBroken) {
-        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
-        continue;
+      const auto progress = c.on_readable();
+      if (progress == RedirectRequestReader::Progress::kMore) continue;
+      if (progress == RedirectRequestReader::Progress::kComplete) {
+        // Only the query counts; the path is whatever the browser asked for.
+        if (auto pairs = redirect_pairs_for_state(c.reader().target(), state)) {
+          c.answer(plain_answer(200, "OK", "text/html; charset=utf-8", kSignedInPage));
+          return std::move(*pairs);
+        }
+        c.refuse(kOtherSignIn);
       }
-      if (state != Connection::State::kDone) continue;
-      // Only the query counts; the path is whatever the browser asked for.
-      auto url = net::parse_absolute_url("http://localhost" + c.target());
-      if (!url) {
-        c.answer(plain_answer(500, "Internal Server Error", "", ""));
-        return std::move(url).error();
-      }
-      c.answer(plain_answer(200, "OK", "text/html; charset=utf-8", kSignedInPage));
-      return form_urldecode(url->query);
+      connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
 }
 
 }  // namespace
 
-Result<FormFields> wait_for_sign_in_redirect(SignInListener listener,
+Result<FormFields> wait_for_sign_in_redirect(SignInListener listener, std::string_view state,
                                              std::chrono::milliseconds limit) {
   // Nothing a request does may end the program: what escapes the wait ends the sign-in only.
   try {
-    return wait_for_request(listener, limit);
+    return wait_for_request(listener, state, limit);
   } catch (const std::exception& e) {
     return make_error(fmt::format("The sign-in listener failed: {}", e.what()));
   }

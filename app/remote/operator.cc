@@ -70,7 +70,15 @@ Result<std::string> refresh_access_token(RemoteContext& ctx, const std::string& 
   auto ids = require_sharepoint_config(app_dir);
   if (!ids) return std::move(ids).error();
   auto refresh_token = load_refresh_token(ctx.credentials(), account.account_id);
-  if (!refresh_token) return std::move(refresh_token).error();
+  if (!refresh_token) {
+    // Ended by a refusal since the account was read: the same text as every other caller.
+    {
+      std::lock_guard lock(ctx.token_lock);
+      if (!ctx.refused_session || ctx.refused_session->app_dir != app_dir)
+        return std::move(refresh_token).error();
+    }
+    return no_account(ctx, app_dir);
+  }
   const net::Client client;
   auto token = request_token(client, ids->tenant_id,
                              {{"client_id", ids->client_id},

@@ -192,11 +192,46 @@ class SignInListener {
   std::uint16_t port_ = 0;
 };
 
-// Waits for the first complete HTTP request, answers it with the signed-in page and returns the
-// pairs of its query. Connections that send something other than a request get 400 and the wait
-// goes on; the listener is closed when this returns.
-Result<FormFields> wait_for_sign_in_redirect(SignInListener listener,
+// Waits for the first HTTP request head whose first `state` pair is `state`, answers it with
+// the signed-in page and returns the pairs of its query. Any other request, and what is not a
+// request, gets 400 and the wait goes on; a connection that has not sent a whole request within
+// 5 s is closed. The listener is closed when this returns.
+Result<FormFields> wait_for_sign_in_redirect(SignInListener listener, std::string_view state,
                                              std::chrono::milliseconds limit);
+
+// What one connection of the sign-in listener sends, read as the head of one HTTP request (at
+// most 16 KiB): the redirect is in its target, and what a body would hold is never needed, so
+// the request counts as complete with its head. Exposed for the fuzz target.
+class RedirectRequestReader {
+ public:
+  enum class Progress { kMore, kComplete, kRefused };
+
+  RedirectRequestReader();
+  ~RedirectRequestReader();
+  RedirectRequestReader(RedirectRequestReader&&) noexcept;
+  RedirectRequestReader& operator=(RedirectRequestReader&&) = delete;
+
+  // Takes what arrived. Once the request is complete or refused, more bytes change nothing.
+  Progress take(std::string_view bytes);
+  // The peer closed its side.
+  Progress end();
+  // Whether a refusal is answered (400): not for a connection that closed without a byte.
+  bool answer_refusal() const { return progress_ == Progress::kRefused && !ended_quietly_; }
+  // The request target, once complete.
+  const std::string& target() const { return target_; }
+
+ private:
+  struct Parser;
+  std::unique_ptr<Parser> parser_;
+  std::string pending_;
+  std::string target_;
+  Progress progress_ = Progress::kMore;
+  bool got_some_ = false;
+  bool ended_quietly_ = false;
+};
+
+// The pairs of a redirect's query when its first `state` pair is `state`; none otherwise.
+std::optional<FormFields> redirect_pairs_for_state(std::string_view target, std::string_view state);
 std::optional<std::string> find_code_param(const FormFields& pairs);
 
 struct IdTokenClaims {

@@ -170,7 +170,8 @@ Result<SharePointAccountInfo> vorn_sharepoint_sign_in(RemoteContext& ctx,
   if (auto parsed = net::parse_absolute_url(url); !parsed) return std::move(parsed).error();
 
   VORN_TRY(ctx.env().open_browser(url));
-  auto pairs = wait_for_sign_in_redirect(std::move(*listener), ctx.env().sign_in_time_limit);
+  auto pairs =
+      wait_for_sign_in_redirect(std::move(*listener), *state, ctx.env().sign_in_time_limit);
   if (!pairs) return std::move(pairs).error();
   VORN_TRY(check_redirect(*pairs, *state));
 

@@ -685,7 +685,20 @@ void forget_last_comparison() { last_comparison().keep(nullptr); }
 }  // namespace detail
 
 std::vector<ReviewHunk> build_review_hunks(std::string_view current, std::string_view proposed) {
-  const auto [kept, lines] = compare_texts(current, proposed);
+  const auto comparison = compare_texts(current, proposed);
+  const auto& lines = comparison.second;
+  // The number of each line of the walk in its own text.
+  std::vector<std::uint64_t> numbers(lines.size());
+  std::uint64_t in_current = 0;
+  std::uint64_t in_proposed = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind != ChangeKind::kAdded) ++in_current;
+    if (lines[i].kind != ChangeKind::kRemoved) ++in_proposed;
+    numbers[i] = lines[i].kind == ChangeKind::kAdded ? in_proposed : in_current;
+  }
+  const auto change_at = [&](std::size_t j, ChangeKind kind) {
+    return ReviewChange{kind, std::string(lines[j].text), numbers[j]};
+  };
   std::vector<ReviewHunk> hunks;
   std::vector<std::size_t> last_position;  // last line of each hunk built
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -694,20 +707,19 @@ std::vector<ReviewHunk> build_review_hunks(std::string_view current, std::string
     if (hunks.empty() || hunks.back().id != line.hunk) {
       ReviewHunk hunk{line.hunk, {}};
       for (std::size_t j = i >= 3 ? i - 3 : 0; j < i; ++j) {
-        if (lines[j].hunk == LineView::kNoHunk) {
-          hunk.changes.push_back({ChangeKind::kUnchanged, std::string(lines[j].text)});
-        }
+        if (lines[j].hunk == LineView::kNoHunk)
+          hunk.changes.push_back(change_at(j, ChangeKind::kUnchanged));
       }
       hunks.push_back(std::move(hunk));
       last_position.push_back(i);
     }
-    hunks.back().changes.push_back({line.kind, std::string(line.text)});
+    hunks.back().changes.push_back(change_at(i, line.kind));
     last_position.back() = i;
   }
   for (std::size_t h = 0; h < hunks.size(); ++h) {
     for (std::size_t j = last_position[h] + 1; j <= last_position[h] + 3 && j < lines.size(); ++j) {
       if (lines[j].hunk != LineView::kNoHunk) break;
-      hunks[h].changes.push_back({ChangeKind::kUnchanged, std::string(lines[j].text)});
+      hunks[h].changes.push_back(change_at(j, ChangeKind::kUnchanged));
     }
   }
   return hunks;

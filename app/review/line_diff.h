@@ -26,6 +26,9 @@ struct DiffLine {
 struct ReviewChange {
   ChangeKind kind = ChangeKind::kUnchanged;
   std::string text;
+  // Its number from 1: in the current text for an unchanged or removed line, in the proposed text
+  // for an added one.
+  std::uint64_t line = 0;
 
   bool operator==(const ReviewChange&) const = default;
 };

@@ -192,6 +192,8 @@ void write_hunk_into(JsonWriter& w, const ReviewHunk& hunk) {
     w.string(change_kind_name(change.kind));
     w.key("text");
     w.string(change.text);
+    w.key("line");
+    w.number(change.line);
     w.end_object();
   }
   w.end_array();
@@ -259,6 +261,7 @@ OrderedJson review_change_json(const ReviewChange& change) {
   OrderedJson out = OrderedJson::object();
   out["kind"] = change_kind_name(change.kind);
   out["text"] = change.text;
+  out["line"] = change.line;
   return out;
 }
 

@@ -229,6 +229,31 @@ std::optional<std::string> vorn_take_pending_open_path() {
   return std::exchange(pending_path(), std::nullopt);
 }
 
+// ---- The external interface ----
+
+namespace {
+
+std::mutex& interface_mutex() {
+  static std::mutex m;
+  return m;
+}
+ExternalInterfaceStatus& interface_status() {
+  static ExternalInterfaceStatus s;
+  return s;
+}
+
+}  // namespace
+
+void store_external_interface_status(ExternalInterfaceStatus status) {
+  std::lock_guard lock(interface_mutex());
+  interface_status() = std::move(status);
+}
+
+ExternalInterfaceStatus external_interface_status() {
+  std::lock_guard lock(interface_mutex());
+  return interface_status();
+}
+
 // ---- Setup and second start ----
 
 void start_diag_log() {

@@ -77,6 +77,18 @@ std::optional<std::string> find_workbook_argument(const std::vector<std::string>
 void store_pending_open_path(std::string path);
 std::optional<std::string> vorn_take_pending_open_path();
 
+// ---- The external interface ----
+
+// What became of starting the external HTTP interface in this process, for the page to say; set
+// by the start-up (EXTERNAL_INTERFACE_STATUS).
+struct ExternalInterfaceStatus {
+  std::string state = "off";  // "off" (not started), "listening" or "unavailable"
+  std::uint16_t port = 0;
+  std::string error;  // why it is unavailable
+};
+void store_external_interface_status(ExternalInterfaceStatus status);
+ExternalInterfaceStatus external_interface_status();
+
 // ---- Setup and second start ----
 
 // What the setup needs from parts of the program that live elsewhere; an empty hook is skipped.

@@ -130,8 +130,11 @@ std::variant<std::size_t, int> read_parts_in_parallel(int fd, char* data, std::s
 }  // namespace
 
 Result<FileBytes> FileBytes::read(const fs::path& path, ConcurrentHash* hashing) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_error(os_error_text(errno));
+  // A pipe or a device named like a workbook is refused rather than waited on.
+  auto opened = open_regular_file(path);
+  if (!opened) return std::move(opened).error();
+  FileDescriptor file = std::move(*opened);
+  const int fd = file.get();
   struct stat st {};
   std::size_t want = 0;
   FileBytes out;
@@ -141,7 +144,7 @@ Result<FileBytes> FileBytes::read(const fs::path& path, ConcurrentHash* hashing)
   }
   auto fail = [&](int e) {
     if (hashing) hashing->settle();  // before the bytes go
-    ::close(fd);
+    file.close();
     return make_error(os_error_text(e));
   };
   out.capacity_ = std::max<std::size_t>(want + 1, 4096);  // the spare byte shows a file that grew
@@ -173,7 +176,7 @@ Result<FileBytes> FileBytes::read(const fs::path& path, ConcurrentHash* hashing)
     out.size_ += static_cast<std::size_t>(n);
     if (hashing) hashing->extend(out.view());
   }
-  ::close(fd);
+  file.close();
   return out;
 }
 

@@ -187,13 +187,23 @@ bool readable_within(tcp::socket& socket, int ms) {
   return ::poll(&p, 1, ms) == 1;
 }
 
+// Whether the server closed the connection within `ms` (what it sent first is read past).
+bool closed_within(tcp::socket& socket, int ms) {
+  char buf[4096];
+  for (;;) {
+    if (!readable_within(socket, ms)) return false;
+    if (::recv(socket.native_handle(), buf, sizeof buf, 0) <= 0) return true;
+  }
+}
+
 TEST_F(ListenServer, ConnectionsBeyondTheLimitWaitForAPlace) {
   const std::string keep = request_text("GET", "/assets/app.js");
+  // All at once, well within the time an idle connection is kept.
   std::vector<std::unique_ptr<tcp::socket>> open;
-  for (std::size_t i = 0; i < vorn::http::kMaxConnections; ++i) {
-    open.push_back(connect());
-    asio::write(*open.back(), asio::buffer(keep));
-    ASSERT_EQ(read_reply(*open.back()).status, 200u) << i;
+  for (std::size_t i = 0; i < vorn::http::kMaxConnections; ++i) open.push_back(connect());
+  for (auto& socket : open) asio::write(*socket, asio::buffer(keep));
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    ASSERT_EQ(read_reply(*open[i]).status, 200u) << i;
   }
   auto waiting = connect();
   asio::write(*waiting, asio::buffer(keep));
@@ -201,6 +211,20 @@ TEST_F(ListenServer, ConnectionsBeyondTheLimitWaitForAPlace) {
   open.front()->close();
   ASSERT_TRUE(readable_within(*waiting, 10000));
   EXPECT_EQ(read_reply(*waiting).status, 200u);
+}
+
+TEST_F(ListenServer, ConnectionsThatSendNothingAreClosed) {
+  auto silent = connect();
+  auto partial = connect();
+  asio::write(*partial, asio::buffer(std::string_view("GET /assets/app.js HTTP/1.1\r\nHo")));
+  auto after_reply = connect();
+  asio::write(*after_reply, asio::buffer(request_text("GET", "/assets/app.js")));
+  EXPECT_EQ(read_reply(*after_reply).status, 200u);
+  EXPECT_FALSE(closed_within(*silent, 1000));
+  for (auto* socket : {silent.get(), partial.get(), after_reply.get()}) {
+    EXPECT_TRUE(closed_within(*socket, 20000));
+  }
+  EXPECT_EQ(get("/assets/app.js").status, 200u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ import {
   invoker,
   openPage,
   outDir,
+  registeredLibrary,
   runE2E,
   shootFailures,
   until,
@@ -69,12 +70,12 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
 
   const lib = join(home, 'Library');
   mkdirSync(lib, { recursive: true });
-  await page.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
+  await page.getByText('Welcome to Vorn').waitFor();
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
-  await row(page, 'Welcome').waitFor({ timeout: 10_000 });
+  await row(page, 'Welcome').waitFor();
   const appDir = await invoke('vorn_get_app_dir');
-  const libraryId = (await invoke('vorn_read_libraries', { appDir }))[0].id;
+  const libraryId = (await registeredLibrary(invoke)).id;
   // The freedesktop trash of the harness's home: under XDG_DATA_HOME, or ~/.local/share.
   const trashFiles = () => [...filesBelow(join(home, 'data', 'Trash')), ...filesBelow(join(home, '.local', 'share', 'Trash'))];
   const readBookmarkFile = () => {
@@ -88,7 +89,7 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
     rmSync(join(lib, 'Welcome.md'));
     rmSync(join(lib, 'My Tasks.table.json'));
     await page.reload();
-    await page.getByText('No files yet. Click + to create a note or list.', { exact: true }).waitFor({ timeout: 10_000 });
+    await page.getByText('No files yet. Click + to create a note or list.', { exact: true }).waitFor();
     await page.getByRole('button', { name: 'Filter files' }).click();
     await page.getByPlaceholder('Filter files...').fill('zzz');
     await page.getByText('No matching files', { exact: true }).waitFor();
@@ -101,7 +102,7 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
     await page.getByRole('button', { name: 'New', exact: true }).click();
     await page.getByRole('menuitem', { name: 'New note' }).click();
     const input = page.locator('.file-tree-rename-input');
-    await input.waitFor({ timeout: 10_000 });
+    await input.waitFor();
     expectEqual(await input.inputValue(), 'New Note 1', 'rename box text');
     // Creating in an empty library seeds it first: Welcome is the one note before it.
     expectTrue(existsSync(join(lib, 'New Note 1.md')), 'New Note 1.md not on disk');
@@ -129,7 +130,7 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
 
   await check('a filter that matches nothing in a full library leaves an empty tree', async () => {
     await page.reload();
-    await row(page, 'Alpha').waitFor({ timeout: 10_000 });
+    await row(page, 'Alpha').waitFor();
     await page.getByRole('button', { name: 'Filter files' }).click();
     await page.getByPlaceholder('Filter files...').fill('nothing-like-this');
     await until('an empty tree', async () => (await treeLabels(page)).length === 0);
@@ -143,7 +144,7 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
     // Start from collapsed folders, then open Projects only.
     await page.evaluate(() => localStorage.setItem('vorn.ui.treeExpandedState', '{}'));
     await page.reload();
-    await row(page, 'Alpha').waitFor({ timeout: 10_000 });
+    await row(page, 'Alpha').waitFor();
     if (await row(page, 'Plan').isVisible().catch(() => false)) await folderRow(page, 'Projects').click();
     await page.getByRole('button', { name: 'More actions' }).click();
     await page.getByRole('menuitem', { name: 'Modified (newest)' }).click();
@@ -152,7 +153,7 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
     const rootDocs = (labels) => labels.filter((l) => ['Alpha', 'Beta', 'Gamma'].includes(l));
     expectEqual(rootDocs(await treeLabels(page)), ['Alpha', 'Gamma', 'Beta'], 'newest first');
     await page.reload();
-    await row(page, 'Plan').waitFor({ timeout: 10_000 });
+    await row(page, 'Plan').waitFor();
     const labels = await treeLabels(page);
     expectEqual(rootDocs(labels), ['Alpha', 'Gamma', 'Beta'], 'order after the reload');
     expectEqual(labels.slice(0, 4), ['Archive', 'Projects', 'Sub', 'Plan'], 'folders first, Projects open, Sub closed');
@@ -182,7 +183,7 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
     const input = page.locator('.file-tree-rename-input');
     await input.fill('Inventory');
     await input.press('Enter');
-    await row(page, 'Inventory').waitFor({ timeout: 10_000 });
+    await row(page, 'Inventory').waitFor();
     expectTrue(existsSync(join(lib, 'Inventory.table.json')), 'Inventory.table.json not on disk');
     await until('sidecars moved', async () => sidecars('Inventory').length === before.length && sidecars(listName).length === 0);
     expectEqual(
@@ -333,7 +334,7 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
       ['quakka', ['Quokka Facts', 'Animals']],
     ]) {
       await box.fill(query);
-      await until(`results for ${query}`, async () => JSON.stringify(await results()) === JSON.stringify(expected), 5_000).catch(
+      await until(`results for ${query}`, async () => JSON.stringify(await results()) === JSON.stringify(expected)).catch(
         async () => {
           throw new Error(`${query}: got ${JSON.stringify(await results())}`);
         },
@@ -358,7 +359,7 @@ await runE2E({ name: 'explorer' }, async ({ home, base, token, queue, launch }) 
     const menu = page.getByRole('menu', { name: 'Tab actions' });
     await menu.getByRole('menuitem', { name: 'Rename', exact: true }).click();
     const input = page.locator('.file-tree-rename-input');
-    await input.waitFor({ timeout: 10_000 });
+    await input.waitFor();
     expectEqual(await input.inputValue(), 'Animals', 'rename box text');
     expectTrue(!(await menu.isVisible()), 'the tab menu stayed open');
     await input.fill('Creatures');

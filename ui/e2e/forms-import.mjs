@@ -13,7 +13,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, runE2E, settled, shootFailures, until, watchPage } from './harness.mjs';
 
 function run(cmd, args, options = {}) {
   const result = spawnSync(cmd, args, { encoding: 'buffer', ...options });
@@ -67,7 +67,7 @@ const tabTitles = (page) => page.$$eval('.tabs-bar .tab-title', (els) => els.map
 
 async function shoot(page, name) {
   const theme = (await page.evaluate(() => document.body.classList.contains('light-mode'))) ? 'light' : 'dark';
-  await sleep(200);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `forms-import-${name}-${theme}.png`) });
 }
 
@@ -119,13 +119,13 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await row(page, 'Readme').waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await row(page, 'Readme').waitFor();
   await page.getByRole('button', { name: 'New', exact: true }).click();
-  await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+  await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
   await queue('dialog.save', join(lib, 'Plan'));
   await page.getByRole('menuitem', { name: 'New workbook' }).click();
-  await row(page, 'Plan').waitFor({ timeout: 10_000 });
+  await row(page, 'Plan').waitFor();
   await row(page, 'Plan').dblclick();
   await until('the workbook tabs', async () => (await tabTitles(page)).includes('Tasks'));
 
@@ -349,7 +349,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
   await check('a CSV of 3 columns and 2 rows becomes a new workbook holding the list', async () => {
     await page.getByRole('button', { name: 'Switch to light mode' }).click();
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await queue('dialog.open', join(sheets, 'Team.csv'));
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import “Team.csv”' });
@@ -362,7 +362,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     await shoot(page, 'dialog');
     await queue('dialog.save', join(lib, 'Team'));
     await dialog.getByRole('button', { name: 'Import' }).click();
-    await row(page, 'Team').waitFor({ timeout: 10_000 });
+    await row(page, 'Team').waitFor();
     const file = join(lib, 'Team.vorn');
     const doc = docByName(file, 'Team');
     const schema = entryJson(file, `${doc.id}/schema.json`);
@@ -375,7 +375,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
 
   await check('a semicolon CSV from LibreOffice becomes a workbook list with every column', async () => {
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await queue('dialog.open', join(sheets, 'Staff.csv'));
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import “Staff.csv”' });
@@ -383,7 +383,7 @@ await runE2E({ name: 'forms-import' }, async ({ home, queue, base, token, launch
     expectEqual(await dialog.locator('.spreadsheet-import-summary').textContent(), '9 columns, 3 data rows will be imported into a new list.', 'summary');
     await queue('dialog.save', join(lib, 'Staff'));
     await dialog.getByRole('button', { name: 'Import' }).click();
-    await row(page, 'Staff').waitFor({ timeout: 10_000 });
+    await row(page, 'Staff').waitFor();
     const file = join(lib, 'Staff.vorn');
     const doc = docByName(file, 'Staff');
     const fields = fieldsOf(file, doc.id);

@@ -3,7 +3,8 @@
 // the final "N passed, N failed" (exit 1 on any failure), failure screenshots and cleanup.
 // One runner per process: the tally below belongs to it.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -66,6 +67,42 @@ export function expectTrue(condition, message) {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Waits are generous but finite: on a busy machine (a shared CI host, other builds beside a full
+// test run) every step can take several times as long as alone, and a hang must still end.
+export const ACTION_TIMEOUT = 60_000;
+export const UNTIL_TIMEOUT = 30_000;
+
+// Motion only delays the moment an element holds still (and blurs pictures taken meanwhile): the
+// runners' pages draw every transition and animation at its end state at once.
+const NO_MOTION = `*, *::before, *::after {
+  transition-duration: 0s !important; transition-delay: 0s !important;
+  animation-duration: 0s !important; animation-delay: 0s !important;
+  scroll-behavior: auto !important;
+}`;
+function stillPage(css) {
+  const add = () => {
+    const style = document.createElement('style');
+    style.dataset.e2e = 'still';
+    style.textContent = css;
+    document.documentElement.append(style);
+  };
+  if (document.documentElement) add();
+  else document.addEventListener('DOMContentLoaded', add, { once: true });
+}
+
+// Resolves once `page` has painted what it shows: fonts loaded, no animation left running, and
+// two frames drawn since. Pictures are taken after it.
+export async function settled(page) {
+  await page.waitForFunction(
+    () =>
+      document.fonts.status === 'loaded' &&
+      document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity),
+    null,
+    { polling: 'raf' },
+  );
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+}
+
 // Computed style properties of the first element matching `selector` (null when there is none).
 export const styleOf = (page, selector, props) =>
   page.evaluate(
@@ -79,7 +116,7 @@ export const styleOf = (page, selector, props) =>
   );
 
 // Polls `probe` every 100 ms until it answers something truthy, and returns that.
-export async function until(what, probe, timeout = 10_000) {
+export async function until(what, probe, timeout = UNTIL_TIMEOUT) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
     const value = await probe();
@@ -87,6 +124,49 @@ export async function until(what, probe, timeout = 10_000) {
     await sleep(100);
   }
   throw new Error(`timed out waiting for ${what}`);
+}
+
+// Polls `read` until it answers `expected` (compared as JSON), for what settles after the page
+// shows it (a file written behind the screen). Fails as `expectEqual` does with the last answer; a
+// read that throws counts as not yet, and its error is the failure when it never stops throwing.
+export async function untilEqual(read, expected, what = 'value', timeout = UNTIL_TIMEOUT) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    let actual;
+    let failure = null;
+    try {
+      actual = await read();
+    } catch (error) {
+      failure = error;
+    }
+    if (failure === null && JSON.stringify(actual) === JSON.stringify(expected)) return actual;
+    if (Date.now() >= end) {
+      if (failure !== null) throw failure;
+      expectEqual(actual, expected, what);
+    }
+    await sleep(100);
+  }
+}
+
+// The serious and critical problems the accessibility engine (axe-core, the WCAG 2 A and AA rules)
+// finds on what `page` shows now: [{ id, impact, help, targets }], empty when there is none.
+let axeSource = null;
+export async function accessibilityProblems(page) {
+  axeSource ??= readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  // Through the debugging protocol, which the page's content policy does not govern.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa'] }, resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => ({
+        id: v.id,
+        impact: v.impact,
+        help: v.help,
+        targets: v.nodes.slice(0, 4).map((n) => n.target.join(' ')),
+        why: v.nodes[0]?.failureSummary?.split('\n').slice(1).join(' ').trim(),
+      }));
+  });
 }
 
 // The environment of a harness whose settings live below `home`.
@@ -111,7 +191,7 @@ export function startHarness(home, args = []) {
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const lines = createInterface({ input: child.stdout });
   const url = new Promise((resolveUrl, reject) => {
-    const timer = setTimeout(() => reject(new Error(`no url line within 20 s; stderr: ${stderr}`)), 20_000);
+    const timer = setTimeout(() => reject(new Error(`no url line within 60 s; stderr: ${stderr}`)), 60_000);
     lines.once('line', (line) => {
       clearTimeout(timer);
       const match = /^url: (http:\/\/127\.0\.0\.1:\d+\/)#token=([A-Za-z0-9_-]+)$/.exec(line);
@@ -135,12 +215,34 @@ export async function post(base, path, body, token) {
 // Opens `url` in `page` and waits for the page's test hooks.
 export async function openPage(page, url) {
   await page.goto(url);
-  await page.waitForFunction(() => window.__VORN_TEST__ !== undefined, null, { timeout: 15_000 });
+  await page.waitForFunction(() => window.__VORN_TEST__ !== undefined);
+}
+
+// Opens the settings page `label` (a page of the Settings tree), from wherever the page is.
+export async function openSettings(page, label) {
+  if (!(await page.getByRole('tree', { name: 'Settings' }).isVisible())) {
+    await page.getByRole('button', { name: 'More views' }).click();
+    await page.getByRole('menuitem', { name: 'Settings' }).click();
+  }
+  const tree = page.getByRole('tree', { name: 'Settings' });
+  await tree.waitFor();
+  await tree.getByText(label, { exact: true }).click();
+  await page.getByRole('heading', { name: label, level: 2 }).waitFor();
 }
 
 // A command call through the page's own `invokeCommand`.
 export const invoker = (page) => (cmd, args) =>
   page.evaluate(([c, a]) => window.__VORN_TEST__.invokeCommand(c, a), [cmd, args]);
+
+// The registry entry of the library at `path` (the first one without a path), once it is there:
+// the page shows a library it adds before its write of the registry lands.
+export async function registeredLibrary(invoke, path) {
+  const appDir = await invoke('vorn_get_app_dir', {});
+  return until('the library in the registry', async () => {
+    const libraries = await invoke('vorn_read_libraries', { appDir });
+    return (path === undefined ? libraries[0] : libraries.find((l) => l.path === path)) ?? null;
+  });
+}
 
 // Collects the page's script errors (console errors too with `consoleErrors`) and the texts of
 // its alerts, which are accepted (dismissed with `dismiss`).
@@ -198,6 +300,8 @@ export async function runE2E({ name, wholeErrors = false, harnessArgs = [] }, bo
           args: chromiumFlags,
           viewport,
         });
+        context.setDefaultTimeout(ACTION_TIMEOUT);
+        await context.addInitScript(stillPage, NO_MOTION);
         return context;
       },
     });

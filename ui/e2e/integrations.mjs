@@ -3,7 +3,8 @@
 // of `vorn-fake-services` (chat completions, Slack, Airtable, feedback): every settings page saves
 // and reloads with its secrets masked and never in the page, the feedback form with the session's
 // error log, the chat beside a note and a list through review, the Airtable wizard and its
-// synchronisation, and a Slack watch. Secrets need the Secret Service: the runner starts itself
+// synchronisation (a kept-in-sync import of 1,000 records: one edit, one update of one field), and
+// a Slack watch. Secrets need the Secret Service: the runner starts itself
 // again inside a private session bus with gnome-keyring, in a temporary HOME. Pictures of each
 // state in both themes go to the output folder as `integrations-*.png`.
 //
@@ -62,10 +63,15 @@ process.env.VORN_CHAT_API_BASE = fakeBases.chat;
 process.env.VORN_SLACK_API_BASE = fakeBases.slack;
 process.env.VORN_AIRTABLE_API_BASE = fakeBases.airtable;
 
-const { check, expectEqual, expectTrue, invoker, openPage, outDir, post, runE2E, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
+const { check, expectEqual, expectTrue, invoker, openPage, openSettings, outDir, post, runE2E, settled, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
 
 const fake = (service) => ({
   // `replies` are answered in turn; the last one answers every later request for the path.
+  // A table of records the fake keeps (listed in pages, updated, created).
+  table: async (path, records) => {
+    const response = await fetch(`${fakeBases[service]}/__fake/airtable/table`, { method: 'POST', body: JSON.stringify({ path, records }) });
+    if (!response.ok) throw new Error(`a table of ${service}${path}: ${response.status}`);
+  },
   script: async (path, replies) => {
     const body = { path, replies: replies.map((r) => ({ status: r.status ?? 200, body: typeof r.body === 'string' ? r.body : JSON.stringify(r.body) })) };
     const response = await fetch(`${fakeBases[service]}/__fake/script`, { method: 'POST', body: JSON.stringify(body) });
@@ -95,7 +101,7 @@ const manifestOf = (file) => JSON.parse(entryText(file, '.vorn/manifest.json'));
 const fileRow = (page, name) => page.locator('.file-tree .file-tree-node', { hasText: new RegExp(`^\\s*${name}\\s*$`) }).first();
 const theme = (page) => page.evaluate(() => (document.body.classList.contains('light-mode') ? 'light' : 'dark'));
 async function shoot(page, name) {
-  await sleep(250);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `integrations-${name}-${await theme(page)}.png`) });
 }
 async function toggleTheme(page) {
@@ -120,16 +126,6 @@ async function shootBoth(page, name, reopen) {
     document.documentElement.setAttribute('data-mantine-color-scheme', light ? 'dark' : 'light');
   });
 }
-const openSettings = async (page, label) => {
-  if (!(await page.getByRole('tree', { name: 'Settings' }).isVisible())) {
-    await page.getByRole('button', { name: 'More views' }).click();
-    await page.getByRole('menuitem', { name: 'Settings' }).click();
-  }
-  const tree = page.getByRole('tree', { name: 'Settings' });
-  await tree.waitFor();
-  await tree.getByText(label, { exact: true }).click();
-  await page.getByRole('heading', { name: label, level: 2 }).waitFor();
-};
 const showFiles = async (page) => {
   await page.getByRole('button', { name: 'Files', exact: true }).click();
 };
@@ -162,8 +158,8 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await fileRow(page, 'Trip').waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await fileRow(page, 'Trip').waitFor();
 
   // ---- settings pages ----
 
@@ -412,7 +408,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       await chat.script('/v1/chat/completions', [{ status: 502, body }]);
       await ask('Make this shorter');
       const error = chatPanel.locator('.chat-error');
-      await error.waitFor({ timeout: 15_000 });
+      await error.waitFor();
       const shown = await error.innerText();
       expectTrue(shown.startsWith('OpenAI returned 502 Bad Gateway: ') && shown.length <= 540, `${name}: ${shown.length} characters shown`);
       const boxes = await page.evaluate(() => {
@@ -427,6 +423,30 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     }
   });
 
+  await check('chat on a whole note: the review shows the one changed line, and Apply keeps the note\'s final line break', async () => {
+    const before = readFileSync(join(lib, 'Trip.md'), 'utf8');
+    const after = before.replace('# Trip', '# Road trip');
+    await chat.reset();
+    // The model's whole note, as such replies come: without the final line break.
+    await chat.script('/v1/chat/completions', [openAiReply(`<<<SUMMARY>>>Renamed the trip.\n<<<CONTENT>>>\n${after.trimEnd()}`)]);
+    await page.locator('.note-surface .cm-line', { hasText: 'Drive north' }).click();
+    await page.keyboard.press('End');
+    await ask('Call it a road trip');
+    await chatPanel.getByRole('button', { name: 'Review' }).waitFor();
+    const user = JSON.parse((await chat.requests()).find((r) => r.path === '/v1/chat/completions').body).messages.find((m) => m.role === 'user').content;
+    expectTrue(user.endsWith(`Document:\n${before}`), 'the whole note was not sent');
+    await chatPanel.getByRole('button', { name: 'Review' }).click();
+    const dialog = page.locator('.review-changes-dialog');
+    await dialog.waitFor();
+    expectEqual(await dialog.locator('.review-hunk').count(), 1, 'hunks');
+    await shootBoth(page, 'chat-whole-note-review');
+    await dialog.getByRole('button', { name: 'Apply' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await until('the written note', async () => readFileSync(join(lib, 'Trip.md'), 'utf8').includes('# Road trip'));
+    expectEqual(readFileSync(join(lib, 'Trip.md'), 'utf8'), after, 'note');
+    await page.getByRole('button', { name: 'Close chat' }).click();
+  });
+
   await check('chat on a list: "add Bob to the list" proposes one row through the review dialog', async () => {
     await chat.reset();
     await chat.script('/v1/chat/completions', [
@@ -434,7 +454,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
       openAiReply('<<<SUMMARY>>>Added Bob.\n<<<CONTENT>>>\n```csv\n__row_id,Name,Role\n,Bob,Engineer\n```'),
     ]);
     await fileRow(page, 'People').click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     if (!(await chatPanel.isVisible())) await page.getByRole('button', { name: 'Toggle chat' }).click();
     await chatPanel.waitFor();
     const look = await page.locator('.table-chat-row').evaluate((el) => ({
@@ -462,7 +482,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     const dialog = page.locator('.review-changes-dialog');
     await dialog.waitFor();
     const labels = await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts();
-    expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row'], 'operations');
+    expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row "Bob"'], 'operations');
     await shootBoth(page, 'chat-list-review');
     await dialog.getByRole('button', { name: 'Apply' }).click();
     await dialog.waitFor({ state: 'detached' });
@@ -485,7 +505,16 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
   ];
   const TABLES = {
     tables: [
-      { id: 'tblPeople', name: 'Staff', primaryFieldId: 'fldName', fields: peopleFields, views: [{ id: 'viwP', name: 'Grid view' }] },
+      {
+        id: 'tblPeople',
+        name: 'Staff',
+        primaryFieldId: 'fldName',
+        fields: peopleFields,
+        views: [
+          { id: 'viwP', name: 'Grid view' },
+          { id: 'viwP2', name: 'Leads and their teams' },
+        ],
+      },
       {
         id: 'tblTeams',
         name: 'Teams',
@@ -519,7 +548,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
   await check('the Airtable wizard makes a workbook of two related lists, the report note and sync.json', async () => {
     await scriptBase('Ann', 'Anna');
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From Airtable…' }).click();
     const wizard = page.getByRole('dialog');
     await wizard.locator('.airtable-base', { hasText: 'Team' }).waitFor();
@@ -528,10 +557,15 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     const importButton = wizard.getByRole('button', { name: 'Import 2 tables' });
     await importButton.waitFor();
     await wizard.getByText('Keep in sync with Airtable').click();
+    // The view choice shows its whole text.
+    const view = wizard.getByLabel('View:').first();
+    await view.waitFor();
+    const fits = await view.evaluate((el) => el.scrollWidth <= el.clientWidth + 1 && el.scrollHeight <= el.clientHeight + 1);
+    expectTrue(fits, 'the View: choice cuts its text');
     await shootBoth(page, 'airtable-tables');
     await queue('dialog.save', join(lib, 'Team'));
     await importButton.click();
-    await wizard.getByRole('button', { name: 'Done' }).waitFor({ timeout: 20_000 });
+    await wizard.getByRole('button', { name: 'Done' }).waitFor();
     await shootBoth(page, 'airtable-report');
     await wizard.getByRole('button', { name: 'Done' }).click();
     await fileRow(page, 'Team').waitFor();
@@ -555,7 +589,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await fileRow(page, 'Team').dblclick();
     await tab('Staff').waitFor();
     await tab('Staff').locator('.tab-button').click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     const sync = page.getByRole('button', { name: 'Sync now' });
     await sync.waitFor();
     // The run on opening compares each row with its record and sends nothing.
@@ -620,13 +654,93 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await wizard.getByRole('button', { name: 'Import 2 tables' }).waitFor();
     await wizard.locator('.mantine-Checkbox-root').nth(1).click();
     await wizard.getByRole('button', { name: 'Import 1 table' }).click();
-    await wizard.getByRole('button', { name: 'Done' }).waitFor({ timeout: 20_000 });
+    await wizard.getByRole('button', { name: 'Done' }).waitFor();
     await wizard.getByRole('button', { name: 'Done' }).click();
     const after = await until('the added list in the file', async () => {
       const docs = manifestOf(teamBook).documents;
       return docs.length === before + 2 ? docs : null;
     });
     expectEqual(after.filter((d) => d.kind === 'list').length, 3, 'lists');
+  });
+
+  // ---- Airtable: a kept-in-sync import of 1,000 records ----
+
+  const bigFields = [
+    { id: 'fldJName', name: 'Name', type: 'singleLineText' },
+    { id: 'fldJDone', name: 'Done', type: 'checkbox', options: { icon: 'check', color: 'greenBright' } },
+    { id: 'fldJTime', name: 'Time', type: 'duration', options: { durationFormat: 'h:mm:ss' } },
+    { id: 'fldJTwice', name: 'Twice', type: 'formula', options: { formula: '{fldJTime} * 2', isValid: true, result: { type: 'number' } } },
+  ];
+  // Half the boxes empty (Airtable leaves them out), a third of the durations with seconds, a
+  // formula field on every record.
+  const job = (i, name = `Job ${i}`) => {
+    const time = i % 3 === 0 ? 5407 : 3600;
+    return { id: `rec${String(i).padStart(4, '0')}`, createdTime: '2026-01-01T00:00:00.000Z', fields: { Name: name, ...(i % 2 === 0 ? { Done: true } : {}), Time: time, Twice: time * 2 } };
+  };
+  const jobs = Array.from({ length: 1000 }, (_, i) => job(i));
+  const bigBook = join(lib, 'Big.vorn');
+  const bigEntry = (what) => {
+    const doc = manifestOf(bigBook).documents.find((d) => d.name === 'Jobs');
+    return JSON.parse(entryText(bigBook, `${doc.id}/${what}`));
+  };
+  const sent = async () => (await airtable.requests()).filter((r) => r.method === 'PATCH' || r.method === 'POST');
+
+  await check('Airtable: after a kept-in-sync import of 1,000 records, one edited title sends one PATCH with that one field', async () => {
+    await airtable.reset();
+    await airtable.script('/v0/meta/bases', [{ body: { bases: [{ id: 'appBig', name: 'Big base', permissionLevel: 'create' }] } }]);
+    await airtable.script('/v0/meta/bases/appBig/tables', [{ body: { tables: [{ id: 'tblJobs', name: 'Jobs', primaryFieldId: 'fldJName', fields: bigFields, views: [{ id: 'viwJ', name: 'Grid view' }] }] } }]);
+    // The fake keeps the records: an update changes what the next run reads.
+    await airtable.table('/v0/appBig/tblJobs', jobs);
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'From Airtable…' }).click();
+    const wizard = page.getByRole('dialog');
+    await wizard.locator('.airtable-base', { hasText: 'Big base' }).click();
+    await wizard.getByRole('button', { name: 'Import 1 table' }).waitFor();
+    await wizard.getByText('Keep in sync with Airtable').click();
+    await queue('dialog.save', join(lib, 'Big'));
+    await wizard.getByRole('button', { name: 'Import 1 table' }).click();
+    await wizard.getByRole('button', { name: 'Done' }).click();
+    await fileRow(page, 'Big').dblclick();
+    const jobsTab = page.locator('.tab-pill', { has: page.locator('.tab-title', { hasText: /^Jobs$/ }) }).first();
+    await jobsTab.locator('.tab-button').click();
+    await page.locator('.list-surface .surface-title', { hasText: 'Jobs' }).waitFor();
+    // The run on opening compares every row with its record and records the rows' hashes.
+    await until('the first run\'s links', async () => bigEntry('sync.json').links.every((l) => l.rowHash !== undefined));
+    expectEqual((await sent()).length, 0, 'requests after the first run');
+    await page.locator('.table-grid-cell', { hasText: /^\s*Job 3\s*$/ }).first().click();
+    await page.keyboard.type('Job 3 renamed');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+s');
+    const linkOf3 = () => bigEntry('sync.json').links.find((l) => l.remoteId === 'rec0003');
+    const before = linkOf3().remoteHash;
+    await until('the pushed row\'s link', async () => linkOf3().remoteHash !== before, 30_000);
+    const requests = await sent();
+    expectEqual(requests.slice(0, 3).map((r) => [r.method, r.path, JSON.parse(r.body).fields]), [['PATCH', '/v0/appBig/tblJobs/rec0003', { Name: 'Job 3 renamed' }]], `requests (${requests.length})`);
+    // The saved list keeps the empty boxes empty and the durations as imported.
+    const table = bigEntry('content.json');
+    const schema = bigEntry('schema.json');
+    const key = (title) => Object.keys(schema.properties).find((k) => schema.properties[k].title === title);
+    const cells = (title) => table.rows.map((r) => r[table.columns.indexOf(key(title))]);
+    expectEqual([cells('Done').filter((v) => v === false).length, cells('Done').filter((v) => v === null || v === undefined).length], [0, 500], 'unticked and empty boxes');
+    expectEqual(cells('Time').filter((v) => v === 90).length, 334, 'durations of 90 minutes');
+    expectTrue(!table.columns.includes(key('Twice')), 'the formula column is stored');
+  });
+
+  await check('Airtable: the next Sync now of the 1,000 records sends nothing', async () => {
+    const reads = async () => (await airtable.requests()).filter((r) => r.method === 'GET' && r.path === '/v0/appBig/tblJobs').length;
+    const readsBefore = await reads();
+    const sync = page.getByRole('button', { name: 'Sync now' });
+    await until('Sync now free', async () => sync.isEnabled());
+    await sync.click();
+    await until('the records read again', async () => (await reads()) > readsBefore, 30_000);
+    await until('the run to end', async () => (await sync.isEnabled()) && !(await page.locator('.updates-toggle.syncing').count()));
+    expectEqual((await sent()).length, 1, 'requests in all');
+    expectEqual(await page.locator('.updates-toggle.has-updates').count(), 0, 'changes proposed');
+    // The outcome shows beside the button.
+    await page.locator('.sync-outcome', { hasText: 'Nothing to sync — already up to date.' }).waitFor();
+    await page.locator('.sync-outcome').getByRole('button', { name: 'Close' }).click();
+    await page.locator('.sync-outcome').waitFor({ state: 'detached' });
   });
 
   // ---- Slack ----
@@ -637,7 +751,9 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     const now = Math.floor(Date.now() / 1000);
     // Slack answers newest first.
     const messages = Array.from({ length: 15 }, (_, i) => ({ type: 'message', user: 'U1', text: `Task ${i + 1}`, ts: `${now - 3600 + i * 60}.000100` })).reverse();
-    await slack.script('/api/conversations.list', [{ body: { ok: true, channels: [{ id: 'C1', name: 'general' }] } }]);
+    await slack.script('/api/conversations.list', [
+      { body: { ok: true, channels: [{ id: 'C1', name: 'general' }, { id: 'G1', name: 'secret', is_private: true }, { id: 'D1', is_im: true, user: 'U1' }] } },
+    ]);
     await slack.script('/api/users.list', [{ body: { ok: true, members: [{ id: 'U1', name: 'ann', profile: { real_name: 'Ann' } }] } }]);
     await slack.script('/api/conversations.history', [{ body: { ok: true, messages, has_more: false } }]);
     const rows = Array.from({ length: 10 }, (_, i) => ({ Name: `Task ${i + 1}` }));
@@ -648,28 +764,45 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     });
 
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From Slack…' }).click();
     const dialog = page.getByRole('dialog');
     await dialog.locator('.slack-conversation').first().waitFor();
+    // People by name, a private channel with the lock of the page's icons, no bare ids.
+    await until('the direct message by its person', async () => (await dialog.locator('.slack-conversation').allTextContents()).includes('Direct message with Ann'));
+    expectEqual(await dialog.locator('.slack-conversation').allTextContents(), ['#general', 'secret', 'Direct message with Ann'], 'conversations');
+    expectEqual(await dialog.locator('.slack-conversation').nth(1).locator('svg').count(), 1, 'the lock');
     await shootBoth(page, 'slack-conversations');
     await dialog.locator('.slack-conversation').first().click();
     await dialog.getByLabel('List name:').fill('Slack tasks');
     await shootBoth(page, 'slack-settings');
     await queue('dialog.save', join(lib, 'Chatter'));
     await dialog.getByRole('button', { name: 'Import' }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 20_000 });
+    await dialog.waitFor({ state: 'detached' });
+    // A blank list named after itself: no sample rows.
+    const chatter = join(lib, 'Chatter.vorn');
+    const listDoc = manifestOf(chatter).documents.find((d) => d.name === 'Slack tasks');
+    expectEqual(JSON.parse(entryText(chatter, `${listDoc.id}/content.json`)).rows, [], 'rows of the new list');
+    expectEqual(JSON.parse(entryText(chatter, `${listDoc.id}/schema.json`)).title, 'Slack tasks', 'the list schema\'s title');
     await fileRow(page, 'Chatter').dblclick();
     // The workbook opens on its one list.
-    await page.locator('.list-surface .surface-title', { hasText: 'Slack tasks' }).waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .surface-title', { hasText: 'Slack tasks' }).waitFor();
     // The run on opening files the proposal.
-    await page.locator('.updates-toggle.has-updates').waitFor({ timeout: 20_000 });
+    await page.locator('.updates-toggle.has-updates').waitFor();
     const extraction = (await chat.requests()).filter((r) => r.path === '/v1/chat/completions');
     expectEqual(extraction.length, 1, 'extraction requests');
     const sentText = JSON.parse(extraction[0].body).messages.find((m) => m.role === 'user').content;
     const order = [...sentText.matchAll(/Task (\d+)/g)].map((m) => Number(m[1]));
     expectEqual(order, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10], 'messages sent, in order');
     await until('the skipped warning', async () => warnings.some((w) => w.includes('15 new messages, but only the oldest 10 were sent to the model')));
+    // The page says so too, with what still waits.
+    const outcome = page.locator('.sync-outcome');
+    await outcome.waitFor();
+    const told = await outcome.innerText();
+    expectTrue(told.includes('15 new messages, but only the oldest 10 were sent to the model') && told.includes('5 messages still wait: Sync now reads the next 5.'), told);
+    await shootBoth(page, 'slack-outcome');
+    await outcome.getByRole('button', { name: 'Close' }).click();
+    await outcome.waitFor({ state: 'detached' });
     await page.locator('.updates-toggle.has-updates').click();
     const review = page.locator('.review-changes-dialog');
     await review.waitFor();
@@ -687,19 +820,26 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
 
   await check('Slack: Sync now reads the five messages left, and only those', async () => {
     await chat.reset();
-    const rest = Array.from({ length: 5 }, (_, i) => ({ Name: `Task ${i + 11}` }));
+    const rest = [...Array.from({ length: 5 }, (_, i) => ({ Name: `Task ${i + 11}` })), { Nope: 'no such column' }];
     await chat.script('/v1/chat/completions', [openAiReply(JSON.stringify({ rows: rest }))]);
     // The accepted rows are saved first, so the review opens without asking.
     await page.keyboard.press('Control+s');
     await until('the saved workbook', async () => (await page.locator('.tab-pill .tab-dirty').count()) === 0);
     await page.getByRole('button', { name: 'Sync now' }).click();
     const review = page.locator('.review-changes-dialog');
-    await review.waitFor({ timeout: 20_000 });
+    await review.waitFor();
     const sentText = JSON.parse((await chat.requests()).find((r) => r.path === '/v1/chat/completions').body).messages.find((m) => m.role === 'user').content;
     expectEqual([...sentText.matchAll(/Task (\d+)/g)].map((m) => Number(m[1])), [11, 12, 13, 14, 15], 'messages sent');
     expectEqual(await review.locator('.review-row-op').count(), 5, 'proposed rows');
     await review.getByRole('button', { name: 'Reject All' }).click();
     await review.waitFor({ state: 'detached' });
+    const outcome = page.locator('.sync-outcome');
+    const told = await outcome.innerText();
+    expectTrue(
+      told.includes('5 rows from Slack wait for your review.') && told.includes("1 row(s) the model proposed matched none of this list's columns and were skipped (unrecognized keys: Nope)."),
+      told,
+    );
+    expectTrue(!told.includes('still wait'), `nothing waits: ${told}`);
   });
 
   expectTrue(alerts.length >= 0, '');

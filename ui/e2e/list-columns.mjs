@@ -13,7 +13,7 @@
 //   node ui/e2e/list-columns.mjs   (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, runE2E, settled, shootFailures, until, watchPage } from './harness.mjs';
 
 // Objects with their keys sorted, so that comparisons do not depend on the order written.
 const canon = (v) => (Array.isArray(v) ? v.map(canon) : v && typeof v === 'object' ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canon(v[k])])) : v);
@@ -28,7 +28,7 @@ async function setTheme(page, theme) {
   if ((theme === 'light') === light) return;
   await page.getByRole('button', { name: theme === 'light' ? 'Switch to light mode' : 'Switch to dark mode' }).click();
   await until(`the ${theme} theme`, async () => (await page.evaluate(() => document.body.classList.contains('light-mode'))) === (theme === 'light'));
-  await sleep(150);
+  await settled(page);
 }
 
 // A chooser of the dialogs: typed into, then the entry picked from its list.
@@ -88,16 +88,16 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
   );
   const schema = () => readJson(schemaFile);
   const property = (key) => schema()?.properties?.[key];
-  const schemaHas = (what, probe) => until(what, async () => probe(schema()) && schema(), 8_000);
+  const schemaHas = (what, probe) => until(what, async () => probe(schema()) && schema());
 
   await openPage(page, `${base}#token=${token}`);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
   const openList = async (name) => {
     await page.locator('.file-tree .file-tree-node', { hasText: name }).first().click();
-    await page.locator(`.list-surface[data-item-id="${name}.table.json"] .table-editor, .list-surface .table-editor`).first().waitFor({ timeout: 10_000 });
-    await page.getByRole('button', { name: 'Open Name column menu' }).waitFor({ timeout: 10_000 });
+    await page.locator(`.list-surface[data-item-id="${name}.table.json"] .table-editor, .list-surface .table-editor`).first().waitFor();
+    await page.getByRole('button', { name: 'Open Name column menu' }).waitFor();
   };
 
   // ---- the standard option set, made in the library settings first ----

@@ -11,7 +11,7 @@
 //   node ui/e2e/listgrid.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, shootFailures, sleep, styleOf, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, settled, shootFailures, sleep, styleOf, until, watchPage } from './harness.mjs';
 
 const options = (pairs) => pairs.map(([value, label, color]) => ({ value, label, color }));
 const schema = {
@@ -145,7 +145,7 @@ async function setTheme(page, theme) {
   if ((theme === 'light') === light) return;
   await page.getByRole('button', { name: theme === 'light' ? 'Switch to light mode' : 'Switch to dark mode' }).click();
   await until(`the ${theme} theme`, async () => (await page.evaluate(() => document.body.classList.contains('light-mode'))) === (theme === 'light'));
-  await sleep(150);
+  await settled(page);
 }
 async function closeAll(page) {
   for (let i = 0; i < 3; i++) {
@@ -168,17 +168,17 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
   writeFileSync(join(lib, 'People.table.json'), JSON.stringify({ tags: [], markdown: '', columns: ['id', 'name'], rows: [['p1', 'Ann'], ['p2', 'Bo']] }, null, 2));
 
   await openPage(page, `${base}#token=${token}`);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
   const fileRow = page.locator('.file-tree .file-tree-node', { hasText: 'Everything' }).first();
-  await fileRow.waitFor({ timeout: 10_000 });
+  await fileRow.waitFor();
   await invoker(page)('vorn_write_schema', { libraryPath: lib, documentName: 'Everything', schema });
   await invoker(page)('vorn_write_schema', { libraryPath: lib, documentName: 'People', schema: peopleSchema });
 
   await check('the list with every column type opens as a grid', async () => {
     await fileRow.click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     await until('the rows', async () => (await page.locator('.table-grid-row[data-row-id]').count()) === seeded.length);
     await until('the linked names', async () => (await cellText(page, 0, 'people')) === 'Ann');
     await shot('dark-1400-grid');
@@ -263,8 +263,12 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await page.getByText('Add sort').click();
     await closeAll(page);
     await until('the sorted rows', async () => (await cellText(page, 0, 'name')) === 'Ask legal');
-    await sleep(200);
-    const boxes = await page.$$eval('.table-grid-row[data-row-id]', (rows) => rows.map((r) => [r.getBoundingClientRect().top, r.getBoundingClientRect().bottom]).sort((a, b) => a[0] - b[0]));
+    // The moved rows are measured again after they are drawn: the boxes once the tall row has its height back.
+    const rowBoxes = () => page.$$eval('.table-grid-row[data-row-id]', (rows) => rows.map((r) => [r.getBoundingClientRect().top, r.getBoundingClientRect().bottom]).sort((a, b) => a[0] - b[0]));
+    const boxes = await until('the tall row measured', async () => {
+      const b = await rowBoxes();
+      return b.some(([top, bottom]) => bottom - top >= 5 * m.lineHeight) ? b : null;
+    }).catch(rowBoxes);
     for (let i = 1; i < boxes.length; i++) expectTrue(boxes[i][0] >= boxes[i - 1][1] - 0.5, `sorted rows overlap: ${JSON.stringify(boxes)}`);
     expectTrue(boxes.some(([top, bottom]) => bottom - top >= 5 * m.lineHeight), `the tall row after sorting: ${JSON.stringify(boxes)}`);
     await page.locator('.view-bar').getByRole('button', { name: 'Sort (1 applied)' }).click();
@@ -510,7 +514,7 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
       await c.click();
       await page.keyboard.press('Enter');
       await page.locator('.cell-editing').waitFor();
-      await sleep(120);
+      await settled(page);
       await shot(`${label}-editor-${name}`);
     }
     await closeAll(page);
@@ -523,7 +527,7 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await shot(`${label}-view-menu`);
     await page.getByRole('menuitem', { name: 'Save view as…' }).click();
     await page.getByPlaceholder('Enter view name').waitFor();
-    await sleep(200);
+    await settled(page);
     await shot(`${label}-save-view-dialog`);
     await closeAll(page);
     for (const [buttonName, name, prepare] of [
@@ -534,9 +538,9 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
       ['Search', 'search'],
     ]) {
       await page.locator('.view-bar').getByRole('button', { name: buttonName, exact: true }).click();
-      await sleep(100);
+      await settled(page);
       if (prepare) await prepare();
-      await sleep(100);
+      await settled(page);
       await shot(`${label}-panel-${name}`);
       if (name === 'filter' || name === 'sort') await page.getByText('Clear all').click();
       await closeAll(page);
@@ -582,7 +586,7 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
 
   await check('every state at 800 px, light and dark', async () => {
     await page.setViewportSize({ width: 800, height: 720 });
-    await sleep(200);
+    await settled(page);
     // A narrow bar wraps its buttons instead of cutting them off at the window's edge.
     await page.locator('.view-bar').getByRole('button', { name: 'Group', exact: true }).click();
     await page.getByRole('combobox', { name: 'Group by' }).click();
@@ -639,7 +643,7 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
       const before = await frozenGeometry();
       await (await cell(page, 0, 'name')).click();
       await inner.evaluate((el) => (el.scrollLeft = 400));
-      await sleep(100);
+      await settled(page);
       const after = await frozenGeometry();
       expectTrue(after.scrolled > 100, `scrolled by ${after.scrolled}`);
       expectTrue(after.bodyIsName, 'the last pinned cell is the primary column');

@@ -49,15 +49,15 @@ await runE2E({ name: 'lists' }, async ({ home, base, token, queue, launch }) => 
   const viewsFiles = () => (existsSync(join(lib, '.vorn')) ? readdirSync(join(lib, '.vorn')).filter((f) => f.endsWith('.views.json')) : []);
 
   await openPage(page, `${base}#token=${token}`);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
-  await fileRow(page, 'My Tasks').waitFor({ timeout: 10_000 });
+  await fileRow(page, 'My Tasks').waitFor();
   const seeded = rowsOnDisk(listFile);
 
   await check('a list opens from the explorer as a grid of its rows', async () => {
     await fileRow(page, 'My Tasks').click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     await until('the seeded rows', async () => (await namesInGrid(page)).length === seeded.length);
     expectEqual(await namesInGrid(page), seeded.map((r) => r.name), 'names in the grid');
     const header = await page.$$eval('.table-grid-header-cell[data-column-key]', (cells) => cells.map((c) => c.getAttribute('data-column-key')));

@@ -79,16 +79,16 @@ await runE2E({ name: 'listviews' }, async ({ home, base, token, queue, launch })
   writeFileSync(listFile, JSON.stringify({ tags: [], markdown: '', columns: ['id', 'name', 'status', 'due', 'cost'], rows: seeded }, null, 2));
 
   await openPage(page, `${base}#token=${token}`);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
   const fileRow = page.locator('.file-tree .file-tree-node', { hasText: 'Plans' }).first();
-  await fileRow.waitFor({ timeout: 10_000 });
+  await fileRow.waitFor();
   await invoker(page)('vorn_write_schema', { libraryPath: lib, documentName: 'Plans', schema });
 
   await check('the list with a date column opens as a grid', async () => {
     await fileRow.click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     await page.locator('.table-grid-row').first().waitFor();
     expectEqual(await page.locator('.table-grid-row[data-row-id]').count(), seeded.length, 'rows');
   });

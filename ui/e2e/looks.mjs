@@ -9,7 +9,7 @@
 //   node ui/e2e/looks.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { accessibilityProblems, check, expectEqual, expectTrue, openPage, outDir, post, runE2E, settled, shootFailures, sleep, until, untilEqual, watchPage } from './harness.mjs';
 
 const SANS = '"Segoe UI", Inter, Arial, sans-serif';
 const MONO = '"JetBrains Mono", "Cascadia Code", Consolas, monospace';
@@ -91,8 +91,8 @@ const EDITOR_TOKENS = [
 const BACKGROUNDS = ['--bg-main', '--bg-pane', '--bg-panel'];
 
 const THEMES = {
-  dark: { accent: 'rgb(126, 168, 255)', panel: 'rgb(32, 36, 44)', border: 'rgb(52, 58, 70)', borderSoft: 'rgb(42, 47, 58)', muted: null },
-  light: { accent: 'rgb(58, 102, 189)', panel: 'rgb(255, 255, 255)', border: 'rgb(209, 216, 226)', borderSoft: 'rgb(225, 230, 239)' },
+  dark: { accent: 'rgb(126, 168, 255)', fill: 'rgb(59, 107, 214)', panel: 'rgb(32, 36, 44)', border: 'rgb(52, 58, 70)', borderSoft: 'rgb(42, 47, 58)', muted: null },
+  light: { accent: 'rgb(58, 102, 189)', fill: 'rgb(58, 102, 189)', panel: 'rgb(255, 255, 255)', border: 'rgb(209, 216, 226)', borderSoft: 'rgb(225, 230, 239)' },
 };
 
 // The theme through its stored key and a reload (the toggle lives in the workspace only).
@@ -113,36 +113,49 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
   await openPage(page, `${base}#token=${token}`);
 
   // ---- onboarding, both themes ----
-  await page.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
+  // What the accessibility engine finds in each state visited, checked per theme at the end.
+  const problems = [];
+  // One exception: the component framework's menus hold an empty element that takes the focus
+  // when they open (presentational, out of the Tab order); the engine counts it among the entries.
+  const frameworkMenuFocus = (p) =>
+    p.id === 'aria-required-children' && p.why?.includes('presentational children') && p.targets.every((t) => t.endsWith('-dropdown'));
+  const noProblems = async (state) => {
+    for (const problem of await accessibilityProblems(page)) if (!frameworkMenuFocus(problem)) problems.push({ state, ...problem });
+  };
+  await page.getByText('Welcome to Vorn').waitFor();
   await shot('onboarding-dark');
+  await noProblems('the onboarding, dark');
   await useTheme(page, 'light');
   await page.getByText('Welcome to Vorn').waitFor();
   await shot('onboarding-light');
+  await noProblems('the onboarding, light');
   await useTheme(page, 'dark');
 
   const lib = join(home, 'Notes');
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
-  await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+  await fileRow(page, 'Welcome').waitFor();
   mkdirSync(join(lib, 'Projects'), { recursive: true });
   writeFileSync(join(lib, 'Projects', 'Plan.md'), PLAN);
   await page.reload();
   await page.waitForFunction(() => window.__VORN_TEST__ !== undefined);
-  await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+  await fileRow(page, 'Welcome').waitFor();
 
   await check('notes with front matter open folded at their body (the guide is written with CR LF)', async () => {
     await fileRow(page, 'Welcome').click();
-    await page.locator('.cm-content').waitFor();
-    await sleep(300);
-    const seen = await page.evaluate(() => ({
-      folded: document.querySelectorAll('.cm-vorn-frontmatter').length === 0,
-      text: document.querySelector('.cm-content').textContent,
-    }));
+    // The guide's text, once it is in the editor.
+    const seen = await until('the guide in the editor', () =>
+      page.evaluate(() => {
+        const content = document.querySelector('.cm-content');
+        const text = content?.textContent ?? '';
+        return text.trim() === '' ? null : { folded: document.querySelectorAll('.cm-vorn-frontmatter').length === 0, text };
+      }),
+    );
     expectTrue(seen.folded && !seen.text.includes('title: Vorn Quillary User Guide'), 'the front matter of the guide shows');
     await fileRow(page, 'Projects').click();
     await fileRow(page, 'Plan').click();
     await page.locator('.document-title-input', { hasText: 'Plan' }).waitFor();
-    await sleep(300);
+    await page.locator('.cm-content', { hasText: 'Plan for the week' }).waitFor();
     const plan = await page.evaluate(() => document.querySelector('.cm-content').textContent);
     expectTrue(!plan.includes('status: draft') && plan.includes('Plan for the week'), `plan shows: ${plan.slice(0, 60)}`);
   });
@@ -297,8 +310,23 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       await page.keyboard.press('Escape');
       await page.getByRole('button', { name: 'New', exact: true }).click();
       await page.locator('.new-menu').waitFor();
-      await sleep(300);
+      await settled(page);
       await shot(`menu-new-${theme}`);
+      await noProblems(`the New menu, ${theme}`);
+      await page.keyboard.press('Escape');
+      await page.locator('.new-menu').waitFor({ state: 'detached' });
+    });
+
+    await check(`${theme}: the New menu's chooser shows no tooltip over the entries it unfolds`, async () => {
+      await page.getByRole('button', { name: 'New', exact: true }).click();
+      const chooser = page.locator('.new-menu').getByRole('menuitem', { name: 'Choose what to create the workbook from' });
+      await chooser.hover();
+      expectEqual(await chooser.getAttribute('title'), 'Choose what to create the workbook from', 'the closed chooser\'s tooltip');
+      await chooser.click();
+      await page.locator('.new-menu').getByRole('menuitem', { name: 'Blank workbook' }).waitFor();
+      await untilEqual(async () => [await chooser.getAttribute('aria-expanded'), await chooser.getAttribute('title')], ['true', null], 'the open chooser');
+      expectEqual(await page.getByRole('tooltip').count(), 0, 'tooltips over the New menu');
+      await shot(`menu-new-chooser-${theme}`);
       await page.keyboard.press('Escape');
       await page.locator('.new-menu').waitFor({ state: 'detached' });
     });
@@ -363,23 +391,25 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       }
     });
 
-    await check(`${theme}: the name prompt confirms with white on the accent; "Cancel" stays plain`, async () => {
+    await check(`${theme}: the name prompt confirms with white on the accent's fill (4.5:1 at least); "Cancel" stays plain`, async () => {
       await page.getByRole('button', { name: 'More views' }).click();
       await page.getByRole('menuitem', { name: 'Libraries' }).click();
       await page.locator('.libraries-panel').getByText('Notes', { exact: true }).click({ button: 'right' });
       await page.locator('.file-context-menu').getByRole('menuitem', { name: 'Rename' }).click();
       const dialog = page.getByRole('dialog', { name: 'Rename library' });
       await dialog.waitFor();
-      await sleep(250);
+      await settled(page);
       try {
       const button = (name) =>
         dialog.getByRole('button', { name, exact: true }).evaluate((el) => {
           const cs = getComputedStyle(el);
           return { background: cs.backgroundColor, color: cs.color };
         });
-        expectEqual(await button('Rename'), { background: t.accent, color: 'rgb(255, 255, 255)' }, 'Rename');
+        expectEqual(await button('Rename'), { background: t.fill, color: 'rgb(255, 255, 255)' }, 'Rename');
+        expectTrue(contrast(t.fill, 'rgb(255, 255, 255)') >= 4.5, `white on ${t.fill}: ${contrast(t.fill, 'rgb(255, 255, 255)').toFixed(2)}`);
         const cancel = await button('Cancel');
-        expectTrue(cancel.background !== t.accent, `Cancel: ${JSON.stringify(cancel)}`);
+        expectTrue(cancel.background !== t.fill, `Cancel: ${JSON.stringify(cancel)}`);
+        await noProblems(`the rename dialog, ${theme}`);
         await shot(`dialog-rename-library-${theme}`);
       } finally {
         // Escape cancels wherever the focus is in the dialog, not only in its field.
@@ -397,16 +427,30 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       await page.keyboard.press('End');
       await page.keyboard.type(' More.');
       await page.locator('.tab-pill.active .tab-dirty').waitFor();
+      // The unsaved mark reads clearly on its tab.
+      const mark = await page.locator('.tab-pill.active').evaluate((el) => ({
+        mark: getComputedStyle(el.querySelector('.tab-dirty')).color,
+        ground: getComputedStyle(document.body).getPropertyValue('--bg-main').trim(),
+      }));
+      const ground = await page.evaluate((c) => {
+        const probe = document.body.appendChild(document.createElement('i'));
+        probe.style.color = c;
+        const out = getComputedStyle(probe).color;
+        probe.remove();
+        return out;
+      }, mark.ground);
+      expectTrue(contrast(mark.mark, ground) >= 4.5, `unsaved mark ${mark.mark} on ${ground}: ${contrast(mark.mark, ground).toFixed(2)}`);
+      await shot(`tab-unsaved-${theme}`);
       await emit('window://close-requested', null);
       const dialog = page.getByRole('dialog', { name: 'Unsaved changes' });
       await dialog.waitFor();
       await dialog.getByRole('button', { name: 'Save', exact: true }).click();
-      await sleep(250);
+      await settled(page);
       const cont = await dialog.getByRole('button', { name: 'Continue' }).evaluate((el) => {
         const cs = getComputedStyle(el);
         return { background: cs.backgroundColor, color: cs.color };
       });
-      expectEqual(cont, { background: t.accent, color: 'rgb(255, 255, 255)' }, 'Continue');
+      expectEqual(cont, { background: t.fill, color: 'rgb(255, 255, 255)' }, 'Continue');
       await shot(`dialog-unsaved-${theme}`);
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
@@ -418,7 +462,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       await page.getByRole('button', { name: 'Report an issue' }).click();
       const dialog = page.getByRole('dialog', { name: 'Report an issue' });
       await dialog.waitFor();
-      await sleep(250);
+      await settled(page);
       await shot(`dialog-report-${theme}`);
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
@@ -435,13 +479,19 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
         await tree.getByText(label, { exact: true }).click();
         await page.getByRole('heading', { name: label, level: 2 }).waitFor();
         await shot(`settings-${label.toLowerCase().replace(/\s+/g, '-')}-${theme}`);
+        await noProblems(`the ${label} settings, ${theme}`);
       }
+      // The SharePoint page names itself once, in its heading.
+      await tree.getByText('SharePoint', { exact: true }).click();
+      await page.getByRole('button', { name: 'Connect Microsoft account' }).waitFor();
+      expectEqual(await page.locator('.settings-page').getByText('SharePoint', { exact: true }).count(), 1, '"SharePoint" alone on its page');
       const libraryNode = tree.getByRole('treeitem', { name: 'Notes' });
       if ((await libraryNode.getAttribute('aria-expanded')) !== 'true') await libraryNode.click();
       for (const label of ['Storage Locations', 'Participants', 'Option Sets', 'Remote Access']) {
         await tree.getByText(label, { exact: true }).click();
         await page.getByRole('heading', { name: new RegExp(`^${label} — `), level: 2 }).waitFor();
         await shot(`settings-${label.toLowerCase().replace(/\s+/g, '-')}-${theme}`);
+        await noProblems(`the ${label} settings, ${theme}`);
       }
       await page.getByRole('button', { name: 'Files', exact: true }).click();
       await fileRow(page, 'Welcome').waitFor();
@@ -451,15 +501,29 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
   for (const theme of ['dark', 'light']) {
     if (theme === 'light') {
       await useTheme(page, 'light');
-      await fileRow(page, 'Plan').waitFor({ timeout: 10_000 });
+      await fileRow(page, 'Plan').waitFor();
     }
     await fileRow(page, 'Plan').click();
     await page.locator('.document-title-input', { hasText: 'Plan' }).waitFor();
-    await sleep(300);
+    await page.locator('.cm-content', { hasText: 'Plan for the week' }).waitFor();
+    await settled(page);
     await noteChecks(theme);
+    await noProblems(`a note, ${theme}`);
+    await page.getByRole('button', { name: 'Switch to reading mode' }).click();
+    await page.locator('.reading-view').waitFor();
+    await noProblems(`a note read, ${theme}`);
+    await page.getByRole('button', { name: 'Switch to edit mode' }).click();
+    await fileRow(page, 'My Tasks').click();
+    await page.locator('.list-surface .table-grid-row').first().waitFor();
+    await noProblems(`a list, ${theme}`);
+    await fileRow(page, 'Plan').click();
+    await page.locator('.cm-content', { hasText: 'Plan for the week' }).waitFor();
     await explorerShots(theme);
     await dialogShots(theme);
     await settingsShots(theme);
+    await check(`${theme}: no serious or critical accessibility problem (WCAG 2 A and AA) on the onboarding, a note, its reading view, a list, the menus, dialogs and settings pages`, async () => {
+      expectEqual(problems.filter((p) => p.state.endsWith(theme)), [], 'problems');
+    });
   }
 
   // ---- keyboard habits (theme-independent) ----
@@ -533,7 +597,7 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
     await page.getByRole('button', { name: 'New', exact: true }).click();
     await page.getByRole('menuitem', { name: 'New library…' }).click();
     const select = page.getByRole('combobox', { name: 'Switch library' });
-    await select.waitFor({ timeout: 10_000 });
+    await select.waitFor();
     const seen = await select.evaluate((el) => {
       const cs = getComputedStyle(el);
       return { width: el.getBoundingClientRect().width, overflow: cs.textOverflow, wraps: cs.whiteSpace };

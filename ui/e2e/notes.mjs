@@ -53,9 +53,9 @@ const documentRow = (page, name) =>
   page.locator('.file-tree-node, [role="treeitem"]', { hasText: new RegExp(`^\\s*${name}\\s*$`) }).first();
 
 async function openNote(page, name) {
-  await documentRow(page, name).waitFor({ timeout: 10_000 });
+  await documentRow(page, name).waitFor();
   await documentRow(page, name).dblclick();
-  await page.locator('.note-surface .cm-content').first().waitFor({ timeout: 10_000 });
+  await page.locator('.note-surface .cm-content').first().waitFor();
   await until(`the editor of ${name}`, async () =>
     (await page.locator('.note-surface .document-title-button').first().textContent())?.trim() === name,
   );
@@ -87,8 +87,8 @@ await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => 
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await documentRow(page, 'Heading Note').waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await documentRow(page, 'Heading Note').waitFor();
 
   await check('a heading line has its heading class with the marks hidden until the cursor enters it', async () => {
     await openNote(page, 'Heading Note');
@@ -149,7 +149,7 @@ await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => 
     await page.keyboard.press('Control+End');
     await page.keyboard.type('See [[Head');
     const option = page.locator('.cm-tooltip-autocomplete li', { hasText: 'Heading Note' });
-    await option.waitFor({ timeout: 5_000 });
+    await option.waitFor();
     const offered = await page.locator('.cm-tooltip-autocomplete li').allTextContents();
     expectEqual(offered[0], 'Heading Note', 'first offer');
     // The list ignores Enter for a moment after it opens or changes, as it does for a person.
@@ -161,7 +161,7 @@ await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => 
     const text = await save(page, noteFile('Links Note'), (t) => t.includes(' done'), 'the link on disk');
     expectEqual(text, 'Links to other notes.\nSee [[Heading Note]] done', 'Links Note.md');
     await page.keyboard.press('Control+Home');
-    await page.locator('.note-surface .cm-vorn-wikilink', { hasText: 'Heading Note' }).waitFor({ timeout: 5_000 });
+    await page.locator('.note-surface .cm-vorn-wikilink', { hasText: 'Heading Note' }).waitFor();
   });
 
   await check('Ctrl+Z with the focus on a toolbar button undoes the last edit', async () => {
@@ -183,7 +183,7 @@ await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => 
     await openNote(page, 'Reading Note');
     await page.getByRole('button', { name: 'Switch to reading mode' }).click();
     const view = page.locator('.reading-view');
-    await view.locator('a', { hasText: 'bad link' }).waitFor({ timeout: 5_000 });
+    await view.locator('a', { hasText: 'bad link' }).waitFor();
     const links = await view.locator('a').evaluateAll((as) => as.map((a) => [a.textContent, a.getAttribute('href')]));
     const byText = Object.fromEntries(links);
     expectEqual([byText['bad link'], byText['raw bad'], byText.good], [null, null, 'https://example.com/ok'], 'hrefs');
@@ -244,12 +244,12 @@ await runE2E({ name: 'notes' }, async ({ home, base, token, queue, launch }) => 
     expectTrue(readFileSync(join(folder, stored[0])).equals(PNG), 'stored bytes differ');
     const link = `![shot 1.png](assets/Paste%20Note/${encodeURIComponent(stored[0])})`;
     // The link goes into the note once its image is stored: save only after it made the tab dirty.
-    await page.locator('[role="tab"][aria-selected="true"] .tab-dirty').waitFor({ timeout: 10_000 });
+    await page.locator('[role="tab"][aria-selected="true"] .tab-dirty').waitFor();
     const text = await save(page, noteFile('Paste Note'), (t) => t.includes('!['), 'the image link on disk');
     expectEqual(text, `Image below:\n${link}`, 'Paste Note.md');
     await page.getByRole('button', { name: 'Switch to reading mode' }).click();
     const img = page.locator('.reading-view img');
-    await img.waitFor({ timeout: 5_000 });
+    await img.waitFor();
     await until('the image decoded', async () =>
       img.evaluate((el) => el.complete && el.naturalWidth === 2 && el.src.startsWith('blob:')),
     );

@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
-import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, settled, shootFailures, until, watchPage } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '..', '..');
@@ -97,7 +97,7 @@ const row = (page, name) => page.locator('.file-tree-node', { hasText: new RegEx
 
 async function setTheme(page, theme) {
   await page.evaluate((t) => document.body.classList.toggle('light-mode', t === 'light'), theme);
-  await sleep(150);
+  await settled(page);
 }
 
 async function shootBoth(page, name, target) {
@@ -114,7 +114,7 @@ async function reloadRemoteLibrary(page) {
     await page.getByRole('button', { name: 'More views' }).click();
     await page.getByRole('menuitem', { name: 'Libraries' }).click();
     await page.locator('.libraries-list [data-library-id]', { hasText: name }).click();
-    if (name === 'Local') await row(page, 'Welcome').waitFor({ timeout: 10_000 });
+    if (name === 'Local') await row(page, 'Welcome').waitFor();
   }
 }
 
@@ -162,8 +162,8 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await row(page, 'Welcome').waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await row(page, 'Welcome').waitFor();
 
   await check('the SharePoint settings page asks for the two IDs and keeps Connect off until both are given', async () => {
     await openSettings(page, 'SharePoint');
@@ -207,13 +207,13 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
   await check('Connect stores the IDs and signs in through the browser; Disconnect ends the session', async () => {
     await page.getByLabel('Application (client) ID').fill(fake.client_id);
     await page.getByRole('button', { name: 'Connect Microsoft account' }).click();
-    await page.locator('.sharepoint-connected').waitFor({ timeout: 30_000 });
+    await page.locator('.sharepoint-connected').waitFor();
     expectEqual(await page.locator('.sharepoint-connected').textContent(), 'Connected as Ada Example');
     await page.getByText('ada@contoso.example').waitFor();
     await page.getByText('Tenant contoso. Disconnect to change it.').waitFor();
     await shootBoth(page, 'settings-connected');
     await page.getByRole('button', { name: 'Disconnect' }).click();
-    await page.getByRole('button', { name: 'Connect Microsoft account' }).waitFor({ timeout: 10_000 });
+    await page.getByRole('button', { name: 'Connect Microsoft account' }).waitFor();
     expectEqual(await page.getByLabel('Directory (tenant) ID').inputValue(), 'contoso', 'tenant kept');
     const account = await page.evaluate(async () =>
       window.__VORN_TEST__.invokeCommand('vorn_sharepoint_get_account', { appDir: await window.__VORN_TEST__.requireAppDir() }),
@@ -233,15 +233,15 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await shootBoth(page, 'dialog-empty');
     await field.fill(`  ${fake.folder_url}  `);
     await field.press('Enter');
-    await dialog.getByText('Sign in to Microsoft to resolve this SharePoint folder.').waitFor({ timeout: 15_000 });
+    await dialog.getByText('Sign in to Microsoft to resolve this SharePoint folder.').waitFor();
     await shootBoth(page, 'dialog-sign-in');
     // The sign-in needs the IDs the settings page stored.
     await dialog.getByRole('button', { name: 'Sign in to Microsoft' }).click();
-    await dialog.getByText('This link points to:').waitFor({ timeout: 30_000 });
+    await dialog.getByText('This link points to:').waitFor();
     expectEqual(await dialog.locator('.sharepoint-resolved strong').textContent(), 'Lib', 'resolved name');
     await shootBoth(page, 'dialog-resolved');
     await dialog.getByRole('button', { name: 'Connect', exact: true }).click();
-    await dialog.waitFor({ state: 'detached', timeout: 15_000 });
+    await dialog.waitFor({ state: 'detached' });
     const libraries = await page.evaluate(() => window.__VORN_TEST__.readLibraries());
     const remote = libraries.find((l) => l.kind === 'remote');
     expectTrue(remote, `no remote library in ${JSON.stringify(libraries)}`);
@@ -255,11 +255,11 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
   });
 
   await check('the remote tree shows folders, notes and workbooks, not other files', async () => {
-    await row(page, 'Projects').waitFor({ timeout: 15_000 });
+    await row(page, 'Projects').waitFor();
     await row(page, 'Welcome').waitFor();
     expectEqual(await page.locator('.file-tree-node', { hasText: /Picture/ }).count(), 0, 'other files shown');
     await row(page, 'Projects').click();
-    await row(page, 'Plan').waitFor({ timeout: 15_000 });
+    await row(page, 'Plan').waitFor();
     await row(page, 'Budget').waitFor();
     await shootBoth(page, 'tree');
   });
@@ -267,8 +267,8 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
   await check('a remote note opens, is edited and saved; the fake holds the new text', async () => {
     await row(page, 'Plan').dblclick();
     const editor = page.locator('.note-surface .cm-content').first();
-    await editor.waitFor({ timeout: 15_000 });
-    await page.locator('.note-surface .cm-content', { hasText: 'First draft.' }).waitFor({ timeout: 15_000 });
+    await editor.waitFor();
+    await page.locator('.note-surface .cm-content', { hasText: 'First draft.' }).waitFor();
     await editor.click();
     await page.keyboard.press('Control+End');
     await page.keyboard.type('Edited in the page.');
@@ -276,7 +276,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     const saved = await until('the fake holds the edit', async () => {
       const text = await remoteText('Projects/Plan.md');
       return text?.includes('Edited in the page.') ? text : null;
-    }, 15_000);
+    });
     expectEqual(saved, '# Plan\n\nFirst draft.\nEdited in the page.', 'remote text');
     await shootBoth(page, 'note-saved');
   });
@@ -294,7 +294,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     expectTrue(said.some((a) => a.includes('A colleague changed this note on SharePoint since you opened it. Nothing was overwritten')), JSON.stringify(said));
     expectEqual(await remoteText('Projects/Plan.md'), theirs, 'the colleague\'s text on the server');
     // Their line is added to the user's text in the editor; saved again, both are on the server.
-    await page.locator('.note-surface .cm-content', { hasText: "A colleague's line." }).waitFor({ timeout: 5_000 });
+    await page.locator('.note-surface .cm-content', { hasText: "A colleague's line." }).waitFor();
     await page.keyboard.press('Control+s');
     const both = await until('both on the server', async () => {
       const text = await remoteText('Projects/Plan.md');
@@ -306,7 +306,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
   await check('a remote workbook opens from the tree, a note in it is edited and saved; the fake holds the new container', async () => {
     await row(page, 'Budget').dblclick();
     // A workbook shows as one tab named after the workbook until it is expanded.
-    await page.locator('.note-surface .cm-content', { hasText: 'Budget review.' }).waitFor({ timeout: 20_000 });
+    await page.locator('.note-surface .cm-content', { hasText: 'Budget review.' }).waitFor();
     const budgetTab = page.locator('.tab-pill', { hasText: 'Budget' });
     await budgetTab.waitFor();
     await page.locator('.note-surface .cm-line').last().click();
@@ -314,9 +314,9 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await page.keyboard.type('Approved.');
     await page.keyboard.press('Control+s');
     await until('the fake holds the workbook edit', async () =>
-      (await remoteEntry('Projects/Budget.vorn', `${agenda.id}/content.md`))?.includes('Approved.'), 20_000);
+      (await remoteEntry('Projects/Budget.vorn', `${agenda.id}/content.md`))?.includes('Approved.'));
     await shootBoth(page, 'workbook-saved');
-    await budgetTab.getByRole('button', { name: 'Close workbook' }).click();
+    await budgetTab.locator('[aria-label="Close workbook"]').click();
     await budgetTab.waitFor({ state: 'detached' });
   });
 
@@ -333,7 +333,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     if ((await node.getAttribute('aria-expanded')) !== 'true') await node.click();
     await tree.getByText('Option Sets', { exact: true }).last().click();
     await page.getByRole('heading', { name: 'Option Sets — Lib', level: 2 }).waitFor();
-    await page.locator('.option-set-line', { hasText: 'Stage' }).waitFor({ timeout: 15_000 });
+    await page.locator('.option-set-line', { hasText: 'Stage' }).waitFor();
     await page.getByRole('button', { name: 'New standard set' }).click();
     const dialog = page.getByRole('dialog', { name: 'New Standard Set' });
     await dialog.getByRole('textbox', { name: 'Name', exact: true }).fill('Priority');
@@ -344,7 +344,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
       const text = await remoteText(METADATA);
       const sets = text ? JSON.parse(text).sets : [];
       return sets.length === 2 ? sets : null;
-    }, 15_000);
+    });
     expectEqual(stored.map((s) => [s.name, s.options.map((o) => o.value)]), [['Stage', ['draft']], ['Priority', ['high']]], 'stored sets');
     await page.locator('.option-set-line', { hasText: 'Priority' }).waitFor();
     // The local library keeps its own sets in its folder, untouched by the remote one.
@@ -361,7 +361,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await hook('POST', '/_fake/graph/fault?op=ListChildren&status=503&times=-1&retryAfter=1', '{"error":{"code":"serviceNotAvailable"}}');
     await reloadRemoteLibrary(page);
     const said = page.locator('.file-tree-load-error');
-    await said.waitFor({ timeout: 30_000 });
+    await said.waitFor();
     expectEqual(
       await said.innerText(),
       'SharePoint is busy right now and asked Vorn to wait. Try again in a minute or two; nothing was changed.',
@@ -369,7 +369,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     );
     expectEqual(await page.getByText('No files yet. Click + to create a note or list.').count(), 0, 'the empty invitation');
     // The alert says the same words, never the storage text; it is the one alert this check expects.
-    const busy = await until('the alert', async () => alerts.find((a) => a.includes('SharePoint is busy right now')), 10_000);
+    const busy = await until('the alert', async () => alerts.find((a) => a.includes('SharePoint is busy right now')));
     expectEqual(
       busy,
       'Failed to load library contents: SharePoint is busy right now and asked Vorn to wait. Try again in a minute or two; nothing was changed.',
@@ -388,7 +388,7 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     const shown = await until('the expired prompt', async () => {
       const log = (await post(base, '/harness/log', {}, token)).body.ok;
       return log.find((e) => e.op === 'dialog.message' && String(e.args?.title) === 'SharePoint sign-in expired');
-    }, 20_000);
+    });
     expectTrue(
       String(shown.args.message ?? shown.args.text ?? JSON.stringify(shown.args)).includes(
         'Your Microsoft sign-in has expired and needs to be renewed: ',
@@ -396,8 +396,8 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
       JSON.stringify(shown.args),
     );
     expectEqual([shown.args.okLabel, shown.args.cancelLabel], ['Reconnect now', 'Later'], 'buttons');
-    await page.getByRole('heading', { name: 'SharePoint', level: 2 }).waitFor({ timeout: 10_000 });
-    await page.getByRole('button', { name: 'Connect Microsoft account' }).waitFor({ timeout: 10_000 });
+    await page.getByRole('heading', { name: 'SharePoint', level: 2 }).waitFor();
+    await page.getByRole('button', { name: 'Connect Microsoft account' }).waitFor();
     await shootBoth(page, 'expired-reconnect');
   });
 

@@ -23,10 +23,13 @@ import {
   invoker,
   openPage,
   outDir,
+  registeredLibrary,
   runE2E,
+  settled,
   shootFailures,
   sleep,
   until,
+  untilEqual,
   watchPage,
 } from './harness.mjs';
 
@@ -51,11 +54,15 @@ function walk(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)]));
 }
 
+// The page looks for outside changes when its window gets the focus, and once a minute besides: a
+// wait well inside that minute shows it was the focus.
+const SHOWN_ON_FOCUS = 30_000;
+
 const fileRow = (page, name) => page.locator('.file-tree .file-tree-node', { hasText: name }).first();
 const focusWindow = (page) => page.evaluate(() => window.dispatchEvent(new Event('focus')));
 const theme = (page) => page.evaluate(() => (document.body.classList.contains('light-mode') ? 'light' : 'dark'));
 async function shoot(page, name) {
-  await sleep(200);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `review-${name}-${await theme(page)}.png`) });
 }
 async function toggleTheme(page) {
@@ -122,12 +129,12 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
 
     await openPage(page, `${base}#token=${token}`);
     await queue('dialog.open', lib);
-    await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-    await fileRow(page, 'Plan notes').waitFor({ timeout: 10_000 });
+    await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+    await fileRow(page, 'Plan notes').waitFor();
     const appDir = await invoke('vorn_get_app_dir', {});
-    const libraryId = (await invoke('vorn_read_libraries', { appDir })).find((l) => l.path === lib).id;
+    const libraryId = (await registeredLibrary(invoke, lib)).id;
     const docPath = (doc) => `/libraries/${encodeURIComponent(libraryId)}/documents/${encodeURIComponent(doc)}`;
-    await until('the second process', async () => (await httpB('GET', `/libraries/${libraryId}`).catch(() => null))?.status === 200, 15_000);
+    await until('the second process', async () => (await httpB('GET', `/libraries/${libraryId}`).catch(() => null))?.status === 200);
     const pendingFiles = () => walk(join(lib, '.vorn', 'Pending')).concat(walk(join(lib, '.vorn', 'Staging')));
     const updates = page.locator('.updates-toggle');
     // The open dialog in this theme, then closed with Escape, the theme switched, and open again.
@@ -150,7 +157,7 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       const put = await httpB('PUT', docPath('Plan notes.md'), { tags: [], markdown: PROPOSAL, rows: [] });
       expectEqual(put.status, 202, 'PUT status');
       await focusWindow(page);
-      await page.locator('.updates-toggle.has-updates').waitFor({ timeout: 5_000 });
+      await page.locator('.updates-toggle.has-updates').waitFor({ timeout: SHOWN_ON_FOCUS });
       expectEqual(await updates.getAttribute('aria-label'), 'Updates available', 'button name');
       const look = await updates.evaluate((el) => ({ color: getComputedStyle(el).color, animation: getComputedStyle(el).animationName }));
       expectEqual(look, { color: 'rgb(245, 166, 35)', animation: 'updates-pulse' }, 'waiting look');
@@ -169,12 +176,20 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       expectEqual(await boxes.evaluateAll((els) => els.map((e) => e.checked)), [true, true], 'ticks');
       const width = await dialog.evaluate((el) => el.getBoundingClientRect().width);
       expectEqual(Math.round(width), 560, 'dialog width');
+      // Each tick says which lines it takes; each shown line has its number.
+      expectEqual(await dialog.locator('.review-hunk-toggle').allInnerTexts(), ['Accept the change to line 4', 'Accept the change to line 17'], 'hunk labels');
+      expectEqual(await dialog.locator('.review-hunk').first().locator('.review-line-number').allInnerTexts(), ['1', '2', '3', '4', '4', '5', '6', '7'], 'line numbers');
+      await dialog.getByRole('button', { name: 'Select none' }).click();
+      expectEqual(await boxes.evaluateAll((els) => els.map((e) => e.checked)), [false, false], 'after Select none');
+      await dialog.getByText('0 of 2 selected').waitFor();
+      await dialog.getByRole('button', { name: 'Select all' }).click();
+      expectEqual(await boxes.evaluateAll((els) => els.map((e) => e.checked)), [true, true], 'after Select all');
       await shootBothThemes('dialog-hunks');
       await boxes.nth(1).click();
       await page.getByRole('button', { name: 'Apply' }).click();
       await dialog.waitFor({ state: 'detached' });
       await until('the merged file', async () => readFileSync(join(lib, 'Plan notes.md'), 'utf8') === WITHOUT_SECOND);
-      expectEqual(pendingFiles(), [], 'queue files');
+      await untilEqual(pendingFiles, [], 'queue files');
       await until('the tab shows the written note', async () =>
         (await page.locator('.note-surface .cm-content').innerText()).includes('Line 2, rewritten by the agent.'),
       );
@@ -189,7 +204,7 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       const put = await httpB('PUT', docPath('Plan notes.md'), { tags: [], markdown: `${PROPOSAL}Agent tail.\n`, rows: [] });
       expectEqual(put.status, 202, 'PUT status');
       await focusWindow(page);
-      await page.locator('.updates-toggle.has-updates').waitFor({ timeout: 5_000 });
+      await page.locator('.updates-toggle.has-updates').waitFor({ timeout: SHOWN_ON_FOCUS });
       await queue('dialog.message', true);
       await updates.click();
       await page.locator('.review-changes-dialog').waitFor();
@@ -200,7 +215,7 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       expectTrue(removed.some((t) => t.includes('Typed before the review.')), `removed lines ${JSON.stringify(removed)}`);
       await page.getByRole('button', { name: 'Reject All' }).click();
       await page.locator('.review-changes-dialog').waitFor({ state: 'detached' });
-      expectEqual(pendingFiles(), [], 'queue files');
+      await untilEqual(pendingFiles, [], 'queue files');
       expectEqual(readFileSync(join(lib, 'Plan notes.md'), 'utf8'), saved, 'file after rejecting');
     });
 
@@ -224,14 +239,19 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       expectEqual((await httpB('PATCH', `${docPath('Tasks.table.json')}/rows/r1`, { fields: { name: 'First, renamed' } })).status, 202, 'PATCH');
       expectEqual((await httpB('DELETE', `${docPath('Tasks.table.json')}/rows/r2`)).status, 202, 'DELETE');
       await fileRow(page, 'Tasks').click();
-      await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+      await page.locator('.list-surface .table-editor').waitFor();
       await focusWindow(page);
-      await page.locator('.updates-toggle.has-updates').waitFor({ timeout: 5_000 });
+      await page.locator('.updates-toggle.has-updates').waitFor({ timeout: SHOWN_ON_FOCUS });
       await updates.click();
       const dialog = page.locator('.review-changes-dialog');
       await dialog.waitFor();
       const labels = await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts();
-      expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row', 'UPDATE Update row r1', 'DELETE Delete row r2'], 'operations');
+      expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row "Third"', 'UPDATE Update row "First"', 'DELETE Delete row "Second"'], 'operations');
+      // The changed fields by their column titles, not as raw data.
+      const fields = await dialog.locator('.review-row-op').evaluateAll((ops) =>
+        ops.map((o) => [...o.querySelectorAll('.review-row-op-fields div')].map((d) => `${d.querySelector('dt').textContent}: ${d.querySelector('dd').textContent}`)),
+      );
+      expectEqual(fields, [['Name: Third'], ['Name: First, renamed'], []], 'fields');
       expectEqual(await dialog.locator('.review-hunk').count(), 0, 'hunks');
       const listLook = await updates.evaluate((el) => getComputedStyle(el).color);
       expectEqual(listLook, 'rgb(245, 166, 35)', 'the list header\'s waiting look');
@@ -250,26 +270,28 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       expectEqual([r1.created, r2.created, r2.modified], ['2024-01-01T09:00', '2024-01-01T09:00', '2024-01-01T09:00'], 'untouched stamps');
       expectTrue(stamp.test(r1.modified) && r1.modified !== '2024-01-01T09:00', `r1 modified ${r1.modified}`);
       expectTrue(stamp.test(r3.created) && r3.modified === r3.created, `r3 stamps ${r3.created} ${r3.modified}`);
-      expectEqual(pendingFiles(), [], 'queue files');
+      await untilEqual(pendingFiles, [], 'queue files');
     });
 
     // ---- comments on a workbook list ----
     let tasksDoc = null;
     await check('a row comment through the HTTP interface shows in the open panel; a reply typed there is stored beside it', async () => {
       await page.getByRole('button', { name: 'New', exact: true }).click();
-      await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+      await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
       await queue('dialog.save', join(lib, 'Book'));
       await page.getByRole('menuitem', { name: 'New workbook' }).click();
-      await fileRow(page, 'Book').waitFor({ timeout: 10_000 });
+      await fileRow(page, 'Book').waitFor();
       await fileRow(page, 'Book').dblclick();
-      const tab = page.locator('[role="tab"]', { has: page.locator('.tab-title', { hasText: /^Tasks$/ }) }).last();
-      await tab.waitFor({ timeout: 10_000 });
+      // The library's own Tasks tab is open too: this is the one in the workbook's group, and the
+      // row is the workbook list's first (the library list's rows show until it has loaded).
+      const tab = page.locator('.workbook-group', { hasText: 'Book' }).locator('[role="tab"]', { has: page.locator('.tab-title', { hasText: /^Tasks$/ }) });
       await tab.click();
-      await page.locator('.list-surface .table-grid-row').first().waitFor({ timeout: 10_000 });
+      await page.locator('.workbook-group [role="tab"][aria-selected="true"]', { hasText: 'Tasks' }).waitFor();
+      const firstRow = page.locator('.list-surface .table-grid-row[data-row-id="row-1"]');
+      await firstRow.waitFor();
       const documents = (await httpA('GET', `/libraries/${libraryId}/documents`)).text;
       tasksDoc = JSON.parse(documents).find((d) => String(d.id).startsWith('Book.vorn::') && d.name === 'Tasks')?.id;
       expectTrue(tasksDoc, `workbook list in ${documents}`);
-      const firstRow = page.locator('.list-surface .table-grid-row').first();
       await firstRow.hover();
       await firstRow.getByRole('button', { name: 'Edit row details' }).click();
       const panel = page.locator('.comments-panel');
@@ -277,19 +299,22 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       await panel.getByPlaceholder('Add a comment...').fill('Checked by me first.');
       await panel.getByRole('button', { name: 'Comment', exact: true }).click();
       await panel.locator('.comment-entry', { hasText: 'Checked by me first.' }).waitFor();
+      // The panel shows a comment before its write lands; the agent writes after it has.
+      const sessionFiles = () => walk(home).filter((f) => f.endsWith(`${tasksDoc.split('::')[1]}/comments.json`) && !f.startsWith(lib));
+      await untilEqual(() => sessionFiles().length, 1, 'session comments files');
+      const [file] = sessionFiles();
+      const threads = () => JSON.parse(readFileSync(file, 'utf8')).comments.map((c) => [c.content, c.targetId, c.replies.map((r) => r.content)]);
+      await untilEqual(threads, [['Checked by me first.', 'row-1', []]], 'my comment stored');
       const posted = await httpA('POST', `/libraries/${libraryId}/documents/${encodeURIComponent(tasksDoc)}/rows/row-1/comments`, { content: ' Progress: half done. ' }, { 'X-Vorn-Source': 'External Agent' });
       expectEqual(posted.status, 201, `POST comment ${posted.text}`);
       const agent = panel.locator('.comment-entry', { hasText: 'Progress: half done.' });
-      await agent.waitFor({ timeout: 5_000 });
+      await agent.waitFor();
       expectEqual(await agent.locator('.comment-author').first().innerText(), 'External Agent', 'author');
       await agent.getByRole('button', { name: 'Reply' }).click();
       await panel.getByPlaceholder('Write a reply...').fill('Thanks, noted.');
       await panel.locator('.comment-reply-form').getByRole('button', { name: 'Reply' }).click();
       await agent.locator('.comment-reply', { hasText: 'Thanks, noted.' }).waitFor();
-      const files = walk(home).filter((f) => f.endsWith(`${tasksDoc.split('::')[1]}/comments.json`) && !f.startsWith(lib));
-      expectEqual(files.length, 1, 'session comments files');
-      const stored = JSON.parse(readFileSync(files[0], 'utf8')).comments;
-      expectEqual(stored.map((c) => [c.content, c.targetId, c.replies.map((r) => r.content)]), [
+      await untilEqual(threads, [
         ['Checked by me first.', 'row-1', []],
         ['Progress: half done.', 'row-1', ['Thanks, noted.']],
       ], 'stored threads');
@@ -374,7 +399,7 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       await row.locator('.grant-key', { hasText: 'Copied!' }).waitFor();
       expectEqual(await page.evaluate(() => navigator.clipboard.readText()), oldKey, 'clipboard');
       await row.getByRole('button', { name: 'Reveal' }).click();
-      await row.locator('.grant-key', { hasText: oldKey }).waitFor({ timeout: 3_000 });
+      await row.locator('.grant-key', { hasText: oldKey }).waitFor();
       await shoot(page, 'settings-remote-access');
       expectEqual(status(oldKey), '200', 'old key before');
       await row.getByRole('button', { name: 'Regenerate access key' }).click();
@@ -396,7 +421,6 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       await page.waitForFunction(() => window.__VORN_TEST__ !== undefined);
       for (const label of ['Storage Locations', 'Participants', 'Remote Access']) {
         await settingsPage(label);
-        await sleep(300);
         await shoot(page, `settings-${label === 'Storage Locations' ? 'location' : label === 'Participants' ? 'participants' : 'remote-access'}`);
       }
       await page.evaluate(() => localStorage.setItem('vorn.theme', 'dark'));

@@ -103,7 +103,7 @@ await runE2E({ name: 'run', wholeErrors: true }, async ({ harness, line, base, t
     expectEqual((await post(base, '/harness/emit', { event: 'vorn://remote-change', payload }, token)).body, {
       ok: null,
     });
-    await page.waitForFunction(() => window.__received.length > 0, null, { timeout: 10_000 });
+    await page.waitForFunction(() => window.__received.length > 0);
     expectEqual(await page.evaluate(() => window.__received), [payload]);
   });
 
@@ -208,7 +208,7 @@ await runE2E({ name: 'run', wholeErrors: true }, async ({ harness, line, base, t
     expectEqual(await paint(), { boot: '', body: 'rgb(31, 34, 41)', light: false }, 'dark');
     await plain.evaluate(() => localStorage.setItem('vorn.theme', 'light'));
     await plain.reload();
-    await plain.waitForFunction(() => document.body.classList.contains('light-mode'), null, { timeout: 10_000 });
+    await plain.waitForFunction(() => document.body.classList.contains('light-mode'));
     expectEqual(await paint(), { boot: 'rgb(247, 248, 251)', body: 'rgb(247, 248, 251)', light: true }, 'light');
     await plain.screenshot({ path: join(outDir, 'plain-light.png') });
   });

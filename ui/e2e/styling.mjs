@@ -7,7 +7,7 @@
 //   node ui/e2e/styling.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, shootFailures, sleep, styleOf, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, settled, shootFailures, styleOf, until, watchPage } from './harness.mjs';
 
 // A 2x1 PNG, so the reading view can show that the image really decoded.
 const PNG = Buffer.from(
@@ -33,7 +33,7 @@ async function atWidth(page, width, body) {
   const viewport = page.viewportSize();
   await page.setViewportSize({ width, height: viewport.height });
   try {
-    await sleep(350);
+    await settled(page);
     await body();
   } finally {
     await page.setViewportSize(viewport);
@@ -48,7 +48,7 @@ await runE2E({ name: 'styling' }, async ({ home, base, token, queue, launch }) =
   await openPage(page, `${base}#token=${token}`);
 
   await check('the onboarding card sits on the glowing page, 520 px wide with radius 14', async () => {
-    await page.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
+    await page.getByText('Welcome to Vorn').waitFor();
     const gate = await styleOf(page, '.workspace-gate', ['background-image', 'background-color']);
     expectTrue((gate['background-image'].match(/radial-gradient/g) ?? []).length === 2, `glows: ${gate['background-image']}`);
     expectEqual(gate['background-color'], 'rgb(31, 34, 41)', 'page colour');
@@ -64,7 +64,7 @@ await runE2E({ name: 'styling' }, async ({ home, base, token, queue, launch }) =
   const lib = join(home, 'Notes');
   await queue('dialog.open', lib);
   await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
-  await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+  await fileRow(page, 'Welcome').waitFor();
   await fileRow(page, 'Welcome').click();
   await page.locator('.tab-pill.active').waitFor();
   await page.locator('.cm-content').first().waitFor();
@@ -103,7 +103,7 @@ await runE2E({ name: 'styling' }, async ({ home, base, token, queue, launch }) =
     await page.getByRole('button', { name: 'Report an issue' }).click();
     const dialog = page.getByRole('dialog', { name: 'Report an issue' });
     await dialog.waitFor();
-    await sleep(300);
+    await settled(page);
     const panel = await page.evaluate(() => {
       const el = document.querySelector('.mantine-Modal-content');
       const cs = getComputedStyle(el);
@@ -130,9 +130,9 @@ await runE2E({ name: 'styling' }, async ({ home, base, token, queue, launch }) =
     );
     await post(base, '/harness/emit', { event: 'window://close-requested', payload: null }, token);
     const dialog = page.getByRole('dialog');
-    await dialog.getByText('Unsaved changes').waitFor({ timeout: 10_000 });
+    await dialog.getByText('Unsaved changes').waitFor();
     await dialog.getByRole('button', { name: 'Save', exact: true }).click();
-    await sleep(300);
+    await settled(page);
     const width = await page.evaluate(() => Math.round(document.querySelector('.unsaved-dialog').getBoundingClientRect().width));
     expectEqual(width, 560, 'panel width');
     await page.screenshot({ path: join(outDir, 'styling-unsaved.png') });
@@ -265,7 +265,7 @@ await runE2E({ name: 'styling' }, async ({ home, base, token, queue, launch }) =
     await until('the image link', () => page.evaluate(() => document.querySelector('.note-surface .cm-content').textContent.includes('dot.png')));
     await page.getByRole('button', { name: 'Switch to reading mode' }).click();
     const img = page.locator('.reading-view img');
-    await img.waitFor({ timeout: 5_000 });
+    await img.waitFor();
     await until('the image decoded', async () => img.evaluate((el) => el.complete && el.naturalWidth === 2));
   });
 

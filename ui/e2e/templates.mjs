@@ -1,15 +1,19 @@
 #!/usr/bin/env node
-// End-to-end checks of templates: the templates panel's personal section names a new workbook
-// template after the ones present and writes it holding "Sheet 1"; import copies only notes and
-// workbooks and says how many; the New workbook menu offers the template workbooks and refuses a
-// destination already holding a workbook of that name. Pictures of the panel and the menu in both
-// themes. Against `vorn-invoke --listen`; builds nothing.
+// End-to-end checks of templates: a new note template in an empty template folder is the only file
+// made there; the templates panel's personal section names a new workbook template after the ones
+// present and writes it holding "Sheet 1"; import copies only notes and workbooks and says how
+// many, and one whose name is taken keeps both and says so; the New workbook menu offers the
+// template workbooks and refuses a destination already holding a workbook of that name; list
+// templates carry their workbook's name, long names keep the menus narrow, a template's tab says
+// so, and a note from a template into a folder where its name is taken says so. Pictures of the
+// panel and the menus in both themes, the panel at 240 and 400 px panes. Against
+// `vorn-invoke --listen`; builds nothing.
 //
 //   node ui/e2e/templates.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, runE2E, settled, shootFailures, until, watchPage } from './harness.mjs';
 
 const unzipText = (file, name) => {
   const r = spawnSync('unzip', ['-p', file, name], { encoding: 'utf8' });
@@ -39,6 +43,8 @@ async function showTemplates(page) {
   await page.locator('.templates-panel').waitFor();
 }
 const personal = (page) => page.locator('.templates-section[data-scope="personal"]');
+// What a folder holds that the user can see (the library format's hidden ".vorn" folder aside).
+const visibleFiles = (dir) => (existsSync(dir) ? readdirSync(dir).filter((f) => !f.startsWith('.')).sort() : []);
 const library = (page) => page.locator('.templates-section[data-scope="library"]');
 
 async function useTheme(page, theme) {
@@ -55,7 +61,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   const { errors: pageErrors, alerts } = watchPage(page);
   const shoot = async (name) => {
     const theme = (await page.evaluate(() => document.body.classList.contains('light-mode'))) ? 'light' : 'dark';
-    await sleep(150);
+    await settled(page);
     await page.screenshot({ path: join(outDir, `templates-${name}-${theme}.png`) });
   };
 
@@ -67,11 +73,12 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   writeFileSync(join(stage, 'a.txt'), 'not a template');
   writeFileSync(join(stage, 'b.md'), '# Meeting\n\n- Agenda\n');
   writeFileSync(join(stage, 'c.md'), '# Weekly review\n');
+  writeFileSync(join(stage, 'Meeting notes.md'), '# Imported meeting\n');
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await fileRow(page, 'Readme').waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await fileRow(page, 'Readme').waitFor();
 
   // A workbook of the library, projects/plan.vorn, made by the page itself.
   await page.getByRole('button', { name: 'New', exact: true }).click();
@@ -79,17 +86,38 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   await page.getByRole('menuitem', { name: 'New workbook' }).click();
   await until('plan.vorn', async () => existsSync(join(lib, 'Projects', 'plan.vorn')));
   await fileRow(page, 'Projects').click();
-  await fileRow(page, 'plan').waitFor({ timeout: 10_000 });
+  await fileRow(page, 'plan').waitFor();
   copyFileSync(join(lib, 'Projects', 'plan.vorn'), join(stage, 'Plan.vorn'));
 
   let templatesDir = null;
-  await check('the panel: a personal and a library section, both empty at first', async () => {
+  const libraryTemplates = join(lib, '.vorn', 'Templates');
+  await check('a new note template in an empty template folder is the only file made there, in both sections', async () => {
+    await showTemplates(page);
+    for (const section of [personal(page), library(page)]) {
+      await section.getByRole('button', { name: 'New note template' }).click();
+      const rename = section.locator('.file-tree-rename-input');
+      await rename.waitFor();
+      await rename.fill('Meeting notes');
+      await rename.press('Enter');
+      await section.locator('.file-tree-node', { hasText: 'Meeting notes' }).waitFor();
+    }
+    templatesDir = findFolder(home, 'Templates', lib);
+    expectTrue(templatesDir !== null, 'no personal templates folder');
+    await until('the personal note', async () => visibleFiles(templatesDir).includes('Meeting notes.md'));
+    expectEqual(visibleFiles(templatesDir), ['Meeting notes.md'], 'personal templates folder');
+    await until('the library note', async () => visibleFiles(libraryTemplates).includes('Meeting notes.md'));
+    expectEqual(visibleFiles(libraryTemplates), ['Meeting notes.md'], 'library templates folder');
+    // The New note chooser offers no starter document of a new library.
+    await page.keyboard.press('Escape');
+  });
+
+  await check('the panel: a personal and a library section, with the two note templates', async () => {
     await showTemplates(page);
     await personal(page).waitFor();
     expectEqual(await personal(page).locator('.panel-heading').textContent(), 'Personal', 'personal heading');
     expectEqual(await library(page).locator('.panel-heading').textContent(), 'Lib templates', 'library heading');
-    expectEqual(await page.locator('.templates-empty').allTextContents(), ['No templates here yet.', 'No templates here yet.'], 'empty texts');
-    await shoot('empty');
+    expectEqual(await page.locator('.templates-empty').count(), 0, 'empty sections');
+    await shoot('sections');
   });
 
   await check('with New Workbook and New Workbook 1 present, a new workbook template is New Workbook 2 holding Sheet 1', async () => {
@@ -97,10 +125,8 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     for (const name of ['New Workbook', 'New Workbook 1', 'New Workbook 2']) {
       await until('the buttons free', async () => !(await button.isDisabled()));
       await button.click();
-      await personal(page).locator('.file-tree-node', { hasText: name }).waitFor({ timeout: 10_000 });
+      await personal(page).locator('.file-tree-node', { hasText: name }).waitFor();
     }
-    templatesDir = findFolder(home, 'Templates', lib);
-    expectTrue(templatesDir !== null, 'no personal templates folder');
     const file = join(templatesDir, 'New Workbook 2.vorn');
     expectTrue(existsSync(file), `${file} missing; found ${readdirSync(templatesDir)}`);
     expectEqual(manifestOf(file).documents.map((d) => [d.name, d.kind]), [['Sheet 1', 'list']], 'documents');
@@ -110,7 +136,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     await queue('dialog.open', [join(stage, 'a.txt'), join(stage, 'b.md'), join(stage, 'c.md')]);
     await personal(page).getByRole('button', { name: 'Import template' }).click();
     await until('the message', async () => alerts.includes('Imported 2 templates.'));
-    expectEqual(readdirSync(templatesDir).filter((f) => !f.endsWith('.vorn')).sort(), ['b.md', 'c.md'], 'copied notes');
+    expectEqual(visibleFiles(templatesDir).filter((f) => !f.endsWith('.vorn')), ['Meeting notes.md', 'b.md', 'c.md'], 'copied notes');
     await personal(page).locator('.file-tree-node', { hasText: 'Weekly review' }).or(personal(page).locator('.file-tree-node', { hasText: /^\s*c\s*$/ })).first().waitFor();
     alerts.length = 0;
     await queue('dialog.open', [join(stage, 'Plan.vorn')]);
@@ -124,7 +150,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   await check('a template note opens in its own tab and Ctrl+S writes it back into the templates folder', async () => {
     await personal(page).locator('.file-tree-node', { hasText: /^\s*b\s*$/ }).click();
     const editor = page.locator('.note-surface .cm-content');
-    await editor.waitFor({ timeout: 10_000 });
+    await editor.waitFor();
     await page.locator('.note-surface .cm-content', { hasText: 'Agenda' }).waitFor();
     await editor.click();
     await page.keyboard.press('Control+End');
@@ -146,7 +172,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
 
   await check('New reopened at once, while its menu still fades out, starts with the picker folded', async () => {
     await rail(page, 'Files').click();
-    const chooser = page.getByRole('button', { name: 'Choose what to create the workbook from' });
+    const chooser = page.getByRole('menuitem', { name: 'Choose what to create the workbook from' });
     await page.getByRole('button', { name: 'New', exact: true }).click();
     await chooser.click();
     await page.getByRole('group', { name: 'New workbook from' }).waitFor();
@@ -160,7 +186,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
   await check('the New menu offers note templates and the workbook templates under "Personal"', async () => {
     await rail(page, 'Files').click();
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     const picker = page.getByRole('group', { name: 'New workbook from' });
     await picker.waitFor();
     const entries = await picker.locator('[role="menuitem"], .menu-group-heading').allTextContents();
@@ -179,7 +205,7 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
 
   await check('a workbook from template Plan into the library root copies the template', async () => {
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await queue('dialog.save', join(lib, 'Plan.vorn'));
     await page.getByRole('group', { name: 'New workbook from' }).getByRole('menuitem', { name: 'Plan', exact: true }).click();
     await until('Plan.vorn in the library', async () => existsSync(join(lib, 'Plan.vorn')));
@@ -195,9 +221,102 @@ await runE2E({ name: 'templates' }, async ({ home, base, token, queue, launch })
     await shoot('personal');
     await rail(page, 'Files').click();
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await shoot('new-menu');
     await page.keyboard.press('Escape');
+  });
+
+  await check('importing a template over the edited "Meeting notes" keeps both and says so', async () => {
+    await showTemplates(page);
+    await personal(page).locator('.file-tree-node', { hasText: /^\s*Meeting notes\s*$/ }).click();
+    const editor = page.locator('.note-surface .cm-content');
+    await editor.waitFor();
+    // The tab says it holds a template.
+    await page.locator('.tab-pill', { hasText: 'Meeting notes' }).locator('.tab-template-badge').waitFor();
+    await editor.click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.type('Agenda: the budget');
+    await page.keyboard.press('Control+s');
+    await until('the edited template on disk', async () => readFileSync(join(templatesDir, 'Meeting notes.md'), 'utf8').includes('Agenda: the budget'));
+    await queue('dialog.open', [join(stage, 'Meeting notes.md')]);
+    await personal(page).getByRole('button', { name: 'Import template' }).click();
+    const told = 'Imported 1 template. "Meeting notes" was already a template, so both are kept: the imported one is "Meeting notes 1".';
+    await until('the message', async () => alerts.includes(told));
+    alerts.length = 0;
+    expectEqual(readFileSync(join(templatesDir, 'Meeting notes.md'), 'utf8'), 'Agenda: the budget', 'the edited template');
+    expectEqual(readFileSync(join(templatesDir, 'Meeting notes 1.md'), 'utf8'), '# Imported meeting\n', 'the imported one');
+    await personal(page).locator('.file-tree-node', { hasText: 'Meeting notes 1' }).waitFor();
+    expectEqual(visibleFiles(templatesDir).filter((f) => f.endsWith('.md')), ['Meeting notes 1.md', 'Meeting notes.md', 'b.md', 'c.md'], 'notes');
+  });
+
+  await check('a note from a template into a folder that holds its name says so', async () => {
+    await rail(page, 'Files').click();
+    const fromTemplate = async () => {
+      await page.getByRole('button', { name: 'New', exact: true }).click();
+      await page.getByRole('menuitem', { name: 'Choose a template for New note' }).click();
+      await page.getByRole('group', { name: 'New note from' }).getByRole('menuitem', { name: 'Meeting notes', exact: true }).first().click();
+    };
+    await fromTemplate();
+    await until('the first note', async () => existsSync(join(lib, 'Meeting notes.md')));
+    await fromTemplate();
+    const told = await until('the message', async () => alerts.find((a) => a.startsWith('A note named "Meeting notes" is already in this folder')));
+    alerts.length = 0;
+    const kept = /so the note made from the template is "(.+)"\.$/.exec(told)?.[1];
+    expectTrue(kept !== undefined && existsSync(join(lib, `${kept}.md`)), `the second note: ${told}`);
+    expectEqual(readFileSync(join(lib, 'Meeting notes.md'), 'utf8'), 'Agenda: the budget', 'the first note');
+  });
+
+  await check('list templates are named with their workbook; a 200-character name keeps the menus narrow', async () => {
+    const long = `Quarterly ${'planning '.repeat(22)}`.trim().slice(0, 200);
+    writeFileSync(join(stage, `${long}.md`), '# Long\n');
+    await showTemplates(page);
+    await queue('dialog.open', [join(stage, `${long}.md`)]);
+    await personal(page).getByRole('button', { name: 'Import template' }).click();
+    await until('the message', async () => alerts.includes('Imported 1 template.'));
+    alerts.length = 0;
+    await personal(page).locator('.file-tree-node', { hasText: 'Quarterly planning' }).waitFor();
+    await rail(page, 'Files').click();
+    await fileRow(page, 'plan').dblclick();
+    await page.locator('.tab-pill', { hasText: 'Welcome' }).first().waitFor();
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Choose a template for New list' }).click();
+    const lists = page.getByRole('group', { name: 'New list from' });
+    await lists.waitFor();
+    const entries = await lists.getByRole('menuitem').allTextContents();
+    expectTrue(
+      ['Sheet 1 (New Workbook)', 'Sheet 1 (New Workbook 1)', 'Sheet 1 (New Workbook 2)'].every((e) => entries.includes(e)),
+      `list templates ${JSON.stringify(entries)}`,
+    );
+    await page.getByRole('menuitem', { name: 'Choose a template for New note' }).click();
+    await page.getByRole('group', { name: 'New note from' }).waitFor();
+    const menuWidth = await page.evaluate(() => Math.round(document.querySelector('.mantine-Menu-dropdown')?.getBoundingClientRect().width ?? 0));
+    expectTrue(menuWidth > 0 && menuWidth <= 420, `New menu ${menuWidth} px wide`);
+    await shoot('new-menu-long-name');
+    await page.keyboard.press('Escape');
+    await fileRow(page, 'Projects').click({ button: 'right' });
+    const folderMenu = page.locator('.file-context-menu');
+    await folderMenu.waitFor();
+    await folderMenu.getByRole('button', { name: 'Choose a template for New note' }).click();
+    await folderMenu.locator('.template-picker').waitFor();
+    const width = await folderMenu.evaluate((el) => Math.round(el.getBoundingClientRect().width));
+    expectTrue(width <= 340, `folder menu ${width} px wide`);
+    await shoot('folder-menu-long-name');
+    await page.keyboard.press('Escape');
+  });
+
+  await check('the panel at 240 and 400 px panes in both themes', async () => {
+    for (const width of [240, 400]) {
+      for (const theme of ['dark', 'light']) {
+        await page.evaluate((w) => localStorage.setItem('vorn.ui.leftPaneWidth', String(w)), width);
+        await useTheme(page, theme);
+        await showTemplates(page);
+        await personal(page).locator('.file-tree-node', { hasText: /^\s*Plan\s*$/ }).waitFor();
+        await page.mouse.move(900, 600);
+        await page.screenshot({ path: join(outDir, `templates-panel-${width}-${theme}.png`) });
+      }
+    }
+    await page.evaluate(() => localStorage.removeItem('vorn.ui.leftPaneWidth'));
+    await useTheme(page, 'dark');
   });
 
   await check('the page ran without script errors', async () => {

@@ -10,7 +10,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, sleep, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, runE2E, settled, shootFailures, until, untilEqual, watchPage } from './harness.mjs';
 
 // ---- reading a workbook file ----
 
@@ -57,10 +57,29 @@ const row = (page, name) =>
 const tab = (page, name) => page.locator('.tab-pill', { has: page.locator('.tab-title', { hasText: new RegExp(`^${name}$`) }) }).first();
 const tabTitles = (page) => page.$$eval('.tabs-bar .tab-title', (els) => els.map((e) => e.textContent));
 
+// What a text field holds, its selection and whether it has the focus.
+const selectionOf = (field) =>
+  field.evaluate((el) => ({ value: el.value, start: el.selectionStart, end: el.selectionEnd, focused: document.activeElement === el }));
+// The tab strip as drawn: a workbook group as [label, its tab titles], a loose tab as its title.
+const strip = (page) =>
+  page.$$eval('.tabs-bar > *', (els) =>
+    els.map((e) =>
+      e.classList.contains('workbook-group') || e.classList.contains('workbook-pill')
+        ? [e.querySelector('.workbook-group-label span, .tab-title')?.textContent, [...e.querySelectorAll('.tab-pill .tab-title')].map((t) => t.textContent)]
+        : e.querySelector('.tab-title')?.textContent,
+    ),
+  );
+async function useTheme(page, theme) {
+  const light = await page.evaluate(() => document.body.classList.contains('light-mode'));
+  if ((theme === 'light') === light) return;
+  await page.getByRole('button', { name: theme === 'light' ? 'Switch to light mode' : 'Switch to dark mode' }).click();
+  await until(`the ${theme} theme`, async () => (await page.evaluate(() => document.body.classList.contains('light-mode'))) === (theme === 'light'));
+}
+
 // A picture of the page in its current theme.
 async function shoot(page, name) {
   const theme = (await page.evaluate(() => document.body.classList.contains('light-mode'))) ? 'light' : 'dark';
-  await sleep(150);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `workbooks-${name}-${theme}.png`) });
 }
 
@@ -93,16 +112,16 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
 
   await openPage(page, `${base}#token=${token}`);
   await queue('dialog.open', lib);
-  await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-  await row(page, 'Readme').waitFor({ timeout: 10_000 });
+  await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+  await row(page, 'Readme').waitFor();
 
   await check('New workbook writes Welcome and Tasks with their rows and schema, and does not open it', async () => {
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await shoot(page, 'new-menu');
     await queue('dialog.save', join(lib, 'Plan'));
     await page.getByRole('menuitem', { name: 'New workbook' }).click();
-    await row(page, 'Plan').waitFor({ timeout: 10_000 });
+    await row(page, 'Plan').waitFor();
     const manifest = manifestOf(plan);
     expectEqual(manifest.documents.map((d) => [d.name, d.kind]), [['Welcome', 'note'], ['Tasks', 'list']], 'documents');
     const tasks = manifest.documents[1];
@@ -118,7 +137,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
   await check('a folder menu offers a new workbook with what it can start from', async () => {
     await page.locator('.file-tree-node', { hasText: /^\s*notes\s*$/ }).first().click({ button: 'right' });
     const menu = page.getByRole('menu', { name: 'Folder actions' });
-    await menu.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await menu.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     const choices = await menu.getByRole('menu', { name: 'New workbook from' }).getByRole('menuitem').allTextContents();
     expectEqual(choices, ['Blank workbook', 'From CSV…', 'From Excel…', 'From Airtable…', 'From Slack…'], 'choices');
     await shoot(page, 'folder-menu');
@@ -131,7 +150,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await until('two tabs', async () => JSON.stringify(await tabTitles(page)) === '["Welcome","Tasks"]');
     await page.locator('.workbook-group-label', { hasText: 'Plan' }).waitFor();
     expectTrue(await row(page, 'Plan').isVisible(), 'the workbook row is gone from the tree');
-    await page.locator('.note-surface .cm-content').first().waitFor({ timeout: 10_000 });
+    await page.locator('.note-surface .cm-content').first().waitFor();
     await shoot(page, 'tabs');
   });
 
@@ -139,14 +158,14 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
 
   await check('the workbook list shows its rows in the grid', async () => {
     await tab(page, 'Tasks').locator('.tab-button').click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     await page.locator('.list-surface', { hasText: 'Second task' }).waitFor();
     await shoot(page, 'list');
   });
 
   await check('after a reload the workbook tabs come back', async () => {
     await page.reload();
-    await until('the restored tabs', async () => JSON.stringify(await tabTitles(page)) === '["Welcome","Tasks"]', 15_000);
+    await until('the restored tabs', async () => JSON.stringify(await tabTitles(page)) === '["Welcome","Tasks"]');
   });
 
   await check('an edited note saved with Ctrl+S is in the workbook file', async () => {
@@ -168,7 +187,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await page.keyboard.type('\nMine too.');
     await page.keyboard.press('Control+s');
     const dialog = page.locator('.review-changes-dialog');
-    await dialog.waitFor({ timeout: 10_000 });
+    await dialog.waitFor();
     expectEqual(alerts, [], 'alerts');
     expectTrue(entryText(plan, `${welcomeId()}/content.md`).includes('Changed by someone else.'), 'the file was overwritten');
     const sessions = join(home, `vorn-${process.getuid()}`);
@@ -225,7 +244,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
   });
 
   await check('closing the workbook closes its tabs', async () => {
-    await page.locator('.workbook-group-label').getByRole('button', { name: 'Close workbook' }).click();
+    await page.locator('.workbook-group-label [aria-label="Close workbook"]').click();
     await until('no tabs', async () => (await page.locator('.tab-pill').count()) === 0);
   });
 
@@ -258,6 +277,8 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await dialog.getByLabel('Password').fill('wrong');
     await dialog.getByRole('button', { name: 'Open' }).click();
     await dialog.getByText("That password didn't work.").waitFor();
+    // The refused password stays in the field, selected: typing replaces it.
+    await untilEqual(() => selectionOf(dialog.getByLabel('Password')), { value: 'wrong', start: 0, end: 5, focused: true }, 'unlock field');
     await shoot(page, 'unlock-error');
     await dialog.getByLabel('Password').fill('twelve chars');
     await dialog.getByRole('button', { name: 'Open' }).click();
@@ -271,6 +292,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await dialog.getByLabel('Password').fill('not the one');
     await dialog.getByRole('button', { name: 'Decrypt' }).click();
     await dialog.getByText("That password didn't work.").waitFor();
+    await untilEqual(() => selectionOf(dialog.getByLabel('Password')), { value: 'not the one', start: 0, end: 11, focused: true }, 'decrypt field');
     await shoot(page, 'decrypt-error');
     await dialog.getByLabel('Password').fill('twelve chars');
     await dialog.getByRole('button', { name: 'Decrypt' }).click();
@@ -312,10 +334,10 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await until('the tabs', async () => (await tabTitles(page)).includes('Welcome'));
     await shoot(page, 'tabs');
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await shoot(page, 'new-menu');
     await page.keyboard.press('Escape');
-    await page.locator('.workbook-group-label').getByRole('button', { name: 'Close workbook' }).click();
+    await page.locator('.workbook-group-label [aria-label="Close workbook"]').click();
     await row(page, 'Plan').click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Encrypt…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Encrypt "Plan"' });
@@ -356,6 +378,108 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await until('the new note in the renamed file', async () => existsSync(renamed) && manifestOf(renamed).documents.length === 4);
     expectTrue(!existsSync(join(lib, 'Related.vorn')), 'the old file came back');
     expectTrue((await tabTitles(page)).includes('People'), 'the tabs were lost');
+  });
+
+  const closeEverything = async () => {
+    const close = page.locator('.tabs-bar [aria-label="Close workbook"], .tabs-bar [aria-label="Close tab"]');
+    while ((await close.count()) > 0) {
+      const before = await close.count();
+      await close.first().click();
+      await until('a tab closed', async () => (await close.count()) < before);
+    }
+  };
+
+  await check('a workbook is one tab group however its documents were opened; encrypting and decrypting close every tab of it', async () => {
+    await closeEverything();
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
+    await queue('dialog.save', join(lib, 'Split'));
+    await page.getByRole('menuitem', { name: 'New workbook' }).click();
+    await row(page, 'Split').dblclick();
+    await untilEqual(() => strip(page), [['Split', ['Welcome', 'Tasks']]], 'the workbook open');
+    await row(page, 'Readme').dblclick();
+    await untilEqual(() => strip(page), [['Split', ['Welcome', 'Tasks']], 'Readme'], 'a library note beside it');
+    // A document made in the workbook now joins its group, not a second one after the note.
+    await page.locator('.workbook-group-label', { hasText: 'Split' }).click({ button: 'right' });
+    await page.getByRole('button', { name: 'New note' }).click();
+    await untilEqual(() => strip(page), [['Split', ['Welcome', 'Tasks', 'New Note 1']], 'Readme'], 'one group');
+    for (const theme of ['dark', 'light']) {
+      await useTheme(page, theme);
+      await shoot(page, 'one-group');
+    }
+    await useTheme(page, 'dark');
+
+    await row(page, 'Split').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Encrypt…' }).click();
+    const encrypt = page.getByRole('dialog', { name: 'Encrypt "Split"' });
+    await encrypt.getByLabel('New password').fill('split passphrase');
+    await encrypt.getByLabel('Confirm password').fill('split passphrase');
+    await encrypt.getByLabel(/I understand/).check();
+    await encrypt.getByRole('button', { name: 'Encrypt' }).click();
+    await row(page, 'Split').locator('.file-tree-lock').waitFor();
+    await untilEqual(() => strip(page), ['Readme'], 'tabs after encrypting');
+    await shoot(page, 'encrypted-tabs-closed');
+
+    await row(page, 'Split').dblclick();
+    const unlock = page.getByRole('dialog', { name: 'Unlock "Split"' });
+    await unlock.getByLabel('Password').fill('split passphrase');
+    await unlock.getByRole('button', { name: 'Open' }).click();
+    await untilEqual(() => strip(page), ['Readme', ['Split', ['Welcome', 'Tasks', 'New Note 1']]], 'opened again');
+    await row(page, 'Split').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Decrypt…' }).click();
+    const decrypt = page.getByRole('dialog', { name: 'Decrypt "Split"' });
+    await decrypt.getByLabel('Password').fill('split passphrase');
+    await decrypt.getByRole('button', { name: 'Decrypt' }).click();
+    await until('no lock', async () => (await row(page, 'Split').locator('.file-tree-lock').count()) === 0);
+    await untilEqual(() => strip(page), ['Readme'], 'tabs after decrypting');
+    expectEqual(await page.locator('.tabs-bar', { hasText: /Untitled/ }).count(), 0, 'untitled tabs');
+  });
+
+  await check('a workbook of 200 documents lists them from its group, and the one chosen comes into sight', async () => {
+    await closeEverything();
+    const path = join(lib, 'Big.vorn');
+    const names = Array.from({ length: 200 }, (_, i) => `List ${String(i + 1).padStart(3, '0')}`);
+    await page.evaluate(
+      ([target, lists]) => window.__VORN_TEST__.workbookCreation.createWorkbookFromLists(target, 'Big', lists),
+      [path, names.map((name) => ({ name, rows: [], markdown: '', schema: { type: 'object', title: name, properties: { id: { type: 'string', title: 'Id' }, name: { type: 'string', title: 'Name' } } }, links: [] }))],
+    );
+    await page.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Refresh open folders' }).click();
+    await row(page, 'Big').dblclick();
+    await until('200 tabs', async () => (await page.locator('.workbook-group .tab-pill').count()) === 200);
+    const bar = await page.locator('.tabs-bar').evaluate((el) => ({ width: el.clientWidth, scroll: el.scrollWidth, window: window.innerWidth }));
+    expectTrue(bar.width < bar.window && bar.scroll > bar.width, `the strip: ${JSON.stringify(bar)}`);
+    const button = page.locator('[aria-label="Documents of \\"Big\\""]');
+    await button.click();
+    const list = page.locator('.workbook-tabs-list');
+    await list.waitFor();
+    expectEqual(await list.getByRole('menuitem').count(), 200, 'listed documents');
+    await shoot(page, 'documents-list');
+    await page.keyboard.press('Escape');
+    await list.waitFor({ state: 'detached' });
+    await useTheme(page, 'light');
+    await button.click();
+    await list.waitFor();
+    await shoot(page, 'documents-list');
+    const find = list.getByPlaceholder('Find a document');
+    await find.fill('list 137');
+    await untilEqual(async () => (await list.getByRole('menuitem').allTextContents()).map((t) => t.trim()), ['List 137'], 'filtered');
+    await shoot(page, 'documents-list-filtered');
+    await find.press('Enter');
+    await list.waitFor({ state: 'detached' });
+    const chosen = page.locator('.workbook-group .tab-pill.active', { hasText: 'List 137' });
+    await chosen.waitFor();
+    // The chosen tab is scrolled into the strip's sight.
+    await until('the chosen tab in sight', () =>
+      page.evaluate(() => {
+        const tab = document.querySelector('.workbook-group .tab-pill.active').getBoundingClientRect();
+        const bar = document.querySelector('.tabs-bar').getBoundingClientRect();
+        return tab.left >= bar.left - 1 && tab.right <= bar.right + 1;
+      }),
+    );
+    await shoot(page, 'documents-list-chosen');
+    await useTheme(page, 'dark');
+    await closeEverything();
   });
 
   await check('no script errors', async () => {

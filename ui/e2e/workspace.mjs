@@ -20,10 +20,12 @@ import {
   outDir,
   post,
   runE2E,
+  settled,
   shootFailures,
   sleep,
   startHarness,
   until,
+  untilEqual,
   watchPage,
 } from './harness.mjs';
 
@@ -95,8 +97,12 @@ async function checkNarrowLayout(page, prefix) {
   const viewport = page.viewportSize();
   await page.setViewportSize({ width: 600, height: 800 });
   try {
-    await sleep(400);
-    if ((await narrowState(page)).hide) await page.getByRole('button', { name: 'Hide file list' }).click();
+    // The narrow layout shows one of its two buttons.
+    const narrow = await until('the narrow layout', async () => {
+      const s = await narrowState(page);
+      return s.show || s.hide ? s : null;
+    });
+    if (narrow.hide) await page.getByRole('button', { name: 'Hide file list' }).click();
     const content = await until('the content alone', async () => {
       const s = await narrowState(page);
       return s.pane && s.pane.right <= 0 && s.content.left === 0 ? s : null;
@@ -185,20 +191,22 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
   const libB = join(home, 'Second');
 
   await check('first start shows the onboarding screen', async () => {
-    await page.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
+    await page.getByText('Welcome to Vorn').waitFor();
     await page.getByRole('button', { name: 'Choose Documents Folder' }).waitFor();
   });
 
   await check('choosing a folder creates the library, writes the registry and shows the seeded documents', async () => {
     await queue('dialog.open', libA);
     await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
-    await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+    await fileRow(page, 'Welcome').waitFor();
     await fileRow(page, 'My Tasks').waitFor();
     expectTrue(existsSync(join(libA, 'Welcome.md')), 'no Welcome.md on disk');
     const appDir = await invoke('vorn_get_app_dir');
-    const registry = JSON.parse(readFileSync(join(appDir, 'libraries.json'), 'utf8'));
-    const list = Array.isArray(registry) ? registry : registry.libraries;
-    expectEqual(list.map((l) => [l.name, l.path]), [['Notes A', libA]], 'registry');
+    // The tree shows the library before the registry's write lands.
+    await untilEqual(() => {
+      const registry = JSON.parse(readFileSync(join(appDir, 'libraries.json'), 'utf8'));
+      return (Array.isArray(registry) ? registry : registry.libraries).map((l) => [l.name, l.path]);
+    }, [['Notes A', libA]], 'registry');
   });
 
   await check('single clicks open one preview tab', async () => {
@@ -233,7 +241,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
 
   await check('open tabs and the active tab come back after a reload', async () => {
     await page.locator('[role="tab"]', { hasText: 'Welcome' }).click();
-    await sleep(200);
+    await until('the active tab stored', async () => (await page.evaluate(() => localStorage.getItem('vorn.ui.activeTabId'))) === 'Welcome.md');
     await page.reload();
     const tabs = await waitForTabs(page, (t) => t.length === 2, 'restored tabs', 15_000);
     expectEqual(
@@ -289,12 +297,12 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     await page.getByRole('menuitem', { name: 'Libraries' }).click();
     await queue('dialog.open', libB);
     await page.getByRole('button', { name: 'New library' }).click();
-    await page.locator('.libraries-list [data-library-id]').nth(1).waitFor({ timeout: 10_000 });
+    await page.locator('.libraries-list [data-library-id]').nth(1).waitFor();
     await page.locator('.libraries-list [data-library-id]', { hasText: 'Second' }).click();
     const select = page.getByRole('combobox', { name: 'Switch library' });
-    await select.waitFor({ timeout: 10_000 });
+    await select.waitFor();
     expectEqual(await select.locator('option:checked').textContent(), 'Second', 'active library');
-    await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+    await fileRow(page, 'Welcome').waitFor();
     await page.screenshot({ path: join(outDir, 'workspace-two-libraries.png') });
 
     // Unsaved changes are not dropped by a switch without asking; declining keeps everything.
@@ -329,12 +337,12 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
       const r = JSON.parse(readFileSync(join(appDir, 'libraries.json'), 'utf8'));
       return (Array.isArray(r) ? r : r.libraries).map((l) => l.name);
     };
-    expectEqual(read(), ['Notes A', 'Projects'], 'renamed in the registry');
+    await untilEqual(read, ['Notes A', 'Projects'], 'renamed in the registry');
 
     await page.locator('.libraries-list [data-library-id]', { hasText: 'Projects' }).click({ button: 'right' });
     await page.getByRole('menuitem', { name: 'Remove library' }).click();
     await until('one library left', async () => (await page.locator('.libraries-list [data-library-id]').count()) === 1);
-    expectEqual(read(), ['Notes A'], 'removed from the registry');
+    await untilEqual(read, ['Notes A'], 'removed from the registry');
     expectTrue(existsSync(libB), 'the folder of a removed library was deleted');
   });
 
@@ -344,19 +352,19 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     const libraries = await invoke('vorn_read_libraries', { appDir });
     await invoke('vorn_write_libraries', { appDir, libraries: [{ id: 'gone0001', name: 'Gone Folder', path: gone }, ...libraries] });
     await page.reload();
-    await page.getByText('Documents Folder Not Found').waitFor({ timeout: 10_000 });
+    await page.getByText('Documents Folder Not Found').waitFor();
     await page.getByText(gone, { exact: true }).waitFor();
     await page.screenshot({ path: join(outDir, 'workspace-missing-folder.png') });
     await invoke('vorn_write_libraries', { appDir, libraries });
     await page.reload();
     await page.getByRole('button', { name: 'Files', exact: true }).click();
-    await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+    await fileRow(page, 'Welcome').waitFor();
   });
 
   await check('autosave saves the active dirty tab once a minute has passed', async () => {
     await page.clock.install();
     await page.reload();
-    await fileRow(page, 'Welcome').waitFor({ timeout: 10_000 });
+    await fileRow(page, 'Welcome').waitFor();
     await fileRow(page, 'Welcome').dblclick();
     const toggle = page.getByRole('button', { name: 'Autosave off' });
     await toggle.click();
@@ -373,7 +381,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     await page.getByRole('button', { name: 'More views' }).click();
     await page.getByRole('menuitem', { name: 'Libraries' }).click();
     await page.getByRole('button', { name: 'Notes A settings', exact: true }).click();
-    await page.getByRole('heading', { name: 'Storage Locations — Notes A' }).waitFor({ timeout: 5_000 });
+    await page.getByRole('heading', { name: 'Storage Locations — Notes A' }).waitFor();
     await page.screenshot({ path: join(outDir, 'workspace-settings.png') });
     await page.getByRole('button', { name: 'Files', exact: true }).click();
     await fileRow(page, 'Welcome').waitFor();
@@ -396,10 +404,10 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     writeFileSync(csv, 'Name,Age\nAnn,3\nBo,4\n');
     await queue('dialog.open', csv);
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     const dialog = page.getByRole('dialog', { name: 'Import “people.csv”' });
-    await dialog.getByText('2 columns, 2 data rows will be imported into a new list.').waitFor({ timeout: 10_000 });
+    await dialog.getByText('2 columns, 2 data rows will be imported into a new list.').waitFor();
     await page.screenshot({ path: join(outDir, 'workspace-import-request.png') });
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.waitFor({ state: 'detached' });
@@ -409,7 +417,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     alerts.length = 0;
     await queue('dialog.open', empty);
     await page.getByRole('button', { name: 'New', exact: true }).click();
-    await page.getByRole('button', { name: 'Choose what to create the workbook from' }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
     await page.getByRole('menuitem', { name: 'From CSV…' }).click();
     await until('the empty-file alert', async () => alerts.length > 0);
     expectEqual(alerts, ['The spreadsheet is empty.'], 'alerts');
@@ -428,10 +436,35 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     expectEqual(await page.evaluate(() => localStorage.getItem('vorn.ui.leftMode')), 'files', 'left mode');
   });
 
+  await check('Select all in a note selects its body: emptied and saved, the note keeps its tags', async () => {
+    writeFileSync(join(libA, 'Tagged.md'), '---\ntags: [alpha, beta]\n---\n\n# Tagged\n\nBody to replace.\n');
+    await page.getByRole('button', { name: 'More actions' }).click();
+    await page.getByRole('menuitem', { name: 'Refresh open folders' }).click();
+    await fileRow(page, 'Tagged').dblclick();
+    const editor = page.locator('.note-surface .cm-content', { hasText: 'Body to replace.' });
+    await editor.click();
+    await page.keyboard.press('Control+a');
+    const selected = await page.evaluate(() => window.getSelection()?.toString() ?? '');
+    expectTrue(selected.includes('Body to replace.') && !selected.includes('tags:'), `selected: ${JSON.stringify(selected)}`);
+    for (const theme of ['dark', 'light']) {
+      if (theme === 'light') await page.getByRole('button', { name: 'Switch to light mode' }).click();
+      await settled(page);
+      await page.screenshot({ path: join(outDir, `workspace-select-all-${theme}.png`) });
+    }
+    await page.getByRole('button', { name: 'Switch to dark mode' }).click();
+    await editor.click();
+    await page.keyboard.press('Control+a');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('New body.');
+    await page.keyboard.press('Control+s');
+    await untilEqual(() => readFileSync(join(libA, 'Tagged.md'), 'utf8'), '---\ntags: [alpha, beta]\n---\n\nNew body.', 'Tagged.md');
+    await page.locator('.tags-row', { hasText: 'alpha' }).waitFor();
+  });
+
   await check('Ctrl+Z on the list grid undoes the list\'s last change; in a text field it does not', async () => {
     const cell = (row, col) => page.locator(`.table-grid-cell[data-row-index="${row}"][data-col-index="${col}"]`);
     await fileRow(page, 'My Tasks').click();
-    await page.locator('.list-surface .table-editor').waitFor({ timeout: 10_000 });
+    await page.locator('.list-surface .table-editor').waitFor();
     const before = await cell(0, 2).textContent();
     await cell(0, 2).click();
     await page.keyboard.type('Undo me');
@@ -463,7 +496,7 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     await waitForTabs(page, (t) => t.some((x) => x.dirty), 'dirty');
     await post(base, '/harness/emit', { event: 'window://close-requested', payload: null }, token);
     const dialog = page.getByRole('dialog');
-    await dialog.getByText('Unsaved changes').waitFor({ timeout: 10_000 });
+    await dialog.getByText('Unsaved changes').waitFor();
     const logPath = await invoke('vorn_diag_log_path');
     await until('ui.quit.requested', async () =>
       diagLines(logPath, 'ui.quit.requested').some((l) => l.includes('Welcome.md')),
@@ -488,9 +521,9 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     await plain.reload();
 
     await check('plain browser: onboarding creates the library and shows the seeded documents', async () => {
-      await plain.getByText('Welcome to Vorn').waitFor({ timeout: 10_000 });
+      await plain.getByText('Welcome to Vorn').waitFor();
       await plain.getByRole('button', { name: 'Choose Documents Folder' }).click();
-      await fileRow(plain, 'Welcome').waitFor({ timeout: 10_000 });
+      await fileRow(plain, 'Welcome').waitFor();
       await fileRow(plain, 'My Tasks').waitFor();
       const stored = await plain.evaluate(() => JSON.parse(localStorage.getItem('vorn.libraries')));
       expectEqual(stored.length, 1, 'registry in local storage');
@@ -535,11 +568,11 @@ await runE2E({ name: 'workspace' }, async ({ home, harness, base, token, queue, 
     await check('the workbook path pending at start-up is opened, not dropped', async () => {
       const { base: thirdBase, token: thirdToken } = await third.url;
       await openPage(handed, `${thirdBase}#token=${thirdToken}`);
-      await fileRow(handed, 'Welcome').waitFor({ timeout: 15_000 });
+      await fileRow(handed, 'Welcome').waitFor();
       await until('the report of the handed-over workbook', async () => handedAlerts.length > 0);
       expectTrue(handedAlerts[0].startsWith('Failed to open workbook: '), handedAlerts[0]);
       await handed.reload();
-      await fileRow(handed, 'Welcome').waitFor({ timeout: 15_000 });
+      await fileRow(handed, 'Welcome').waitFor();
       await sleep(500);
       expectEqual(handedAlerts.length, 1, 'the path is taken once');
     });

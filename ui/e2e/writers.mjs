@@ -24,8 +24,8 @@ import {
   openPage,
   outDir,
   runE2E,
+  settled,
   shootFailures,
-  sleep,
   startHarness,
   until,
   watchPage,
@@ -46,7 +46,7 @@ const entry = (book, name) => spawnSync('unzip', ['-p', book, name], { encoding:
 const fileRow = (page, name) => page.locator('.file-tree .file-tree-node', { hasText: name }).first();
 const theme = (page) => page.evaluate(() => (document.body.classList.contains('light-mode') ? 'light' : 'dark'));
 async function shoot(page, name) {
-  await sleep(200);
+  await settled(page);
   await page.screenshot({ path: join(outDir, `writers-${name}-${await theme(page)}.png`) });
 }
 async function toggleTheme(page) {
@@ -98,8 +98,8 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
     await invokeOther('vorn_save_workbook', { tempPath: dir, destPath: book, knownMtime: null });
 
     await queue('dialog.open', lib);
-    await page.getByRole('button', { name: 'Choose Documents Folder' }).click({ timeout: 10_000 });
-    await fileRow(page, 'Book').waitFor({ timeout: 10_000 });
+    await page.getByRole('button', { name: 'Choose Documents Folder' }).click();
+    await fileRow(page, 'Book').waitFor();
     const appDir = await invoke('vorn_get_app_dir', {});
     const libraryId = (await invoke('vorn_read_libraries', { appDir })).find((l) => l.path === lib).id;
     await until('the comment process', async () => (await fetch(`http://127.0.0.1:${portB}/libraries/${libraryId}`).catch(() => null))?.status === 200, 15_000);
@@ -114,13 +114,13 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
       await page.keyboard.type(text);
       await page.locator('.save-button.dirty').waitFor();
     };
-    const saved = () => page.locator('.save-button.dirty').waitFor({ state: 'detached', timeout: 10_000 });
+    const saved = () => page.locator('.save-button.dirty').waitFor({ state: 'detached' });
     const notice = page.locator('.session-notice');
     const comments = () => JSON.parse(entry(book, `${docL}/comments.json`) || '{"comments":[]}').comments.map((c) => c.content);
 
     await check('a row comment written into the file while the page edits survives the page\'s save', async () => {
       await fileRow(page, 'Book').dblclick();
-      await tabOf('A').waitFor({ timeout: 10_000 });
+      await tabOf('A').waitFor();
       await typeInto('A', 'page line\n');
       const posted = await fetch(`http://127.0.0.1:${portB}/libraries/${libraryId}/documents/${encodeURIComponent(`Book.vorn::${docL}`)}/rows/r1/comments`, {
         method: 'POST',
@@ -134,7 +134,7 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
       await until('the saved file', async () => entry(book, `${docA}/content.md`).includes('page line'));
       expectEqual(comments(), ['From the script.'], 'comments after the page saved');
       expectTrue(entry(book, `${docA}/content.md`).includes('page line'), 'the page\'s edit');
-      await notice.waitFor({ timeout: 5_000 });
+      await notice.waitFor();
       expectTrue((await notice.innerText()).includes('were taken into it'), await notice.innerText());
       await notice.getByRole('button', { name: 'Dismiss' }).click();
     });
@@ -178,11 +178,12 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
         await shoot(page, 'notice-review');
         await review.click();
       }
-      await dialog.waitFor({ timeout: 10_000 });
+      await dialog.waitFor();
       expectEqual(await page.locator('[role="tab"][aria-selected="true"] .tab-title').innerText(), 'B', 'the reviewed tab');
       expectEqual(await page.locator('.review-line-removed').count(), 0, 'removed lines');
       const added = await page.locator('.review-line-added').allInnerTexts();
-      expectEqual(added.map((t) => t.replace(/^\+/, '').trim()), ['THEIR LINE'], 'added lines');
+      // Each line shows its number, then its marker.
+      expectEqual(added.map((t) => t.replace(/^\d*\s*\+/, '').trim()), ['THEIR LINE'], 'added lines');
       expectTrue(alerts.every((a) => !/save again/i.test(a)), `alerts ${JSON.stringify(alerts)}`);
       await shoot(page, 'review-dialog');
       await page.keyboard.press('Escape');
@@ -208,7 +209,7 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
       await typeInto('A', 'last page line\n');
       await page.keyboard.press('Control+s');
       await saved();
-      await notice.waitFor({ timeout: 5_000 });
+      await notice.waitFor();
       const text = await notice.innerText();
       expectTrue(text.includes('conflicted copy'), text);
       const copies = readdirSync(lib).filter((n) => n.startsWith('Book (conflicted copy '));

@@ -70,8 +70,9 @@ TEST(CommandTable, MatchesTheDesignedTable) {
   for (const CommandEntry* row : command_table())
     actual.emplace(row->name, row->mode == Mode::kAsync);
   // The designed 159, the two lighter reads of a library that the page lists it with, and the
-  // proposal of a remote note whose save a colleague's change refused.
-  EXPECT_EQ(command_table().size(), 162u);
+  // proposal of a remote note whose save a colleague's change refused, and the status of the
+  // external interface that the page shows.
+  EXPECT_EQ(command_table().size(), 163u);
   EXPECT_EQ(actual, expected);
 }
 

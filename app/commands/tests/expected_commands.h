@@ -10,6 +10,7 @@ inline constexpr std::pair<std::string_view, bool> kExpectedCommands[] = {
     // {name, runs on the asynchronous runtime}
     {"vorn_diag_log", false},
     {"vorn_diag_log_path", false},
+    {"vorn_get_external_interface_status", false},
     {"vorn_get_external_storage_root", false},
     {"vorn_has_storage_permission", false},
     {"vorn_request_storage_permission", false},

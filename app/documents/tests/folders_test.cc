@@ -49,6 +49,46 @@ TEST(Folders, UnreadableFolderFailsTheTree) {
   EXPECT_FALSE(vorn_list_folders(dir.str()).ok());
 }
 
+TEST(Folders, AReadOnlyLibraryWithoutItsHiddenFolderIsListed) {
+  TempDir dir;
+  const fs::path lib = dir.path() / "lib";
+  Result<std::vector<LibraryItem>> items = make_error("not run");
+  Result<std::vector<ItemSummary>> summaries = make_error("not run");
+  Result<std::vector<std::string>> folders = make_error("not run");
+  Result<FolderContents> contents = make_error("not run");
+  Result<FolderChildCounts> counts = make_error("not run");
+  bool hidden_folder_made = true;
+  const bool ran = testing::with_read_only_folder(
+      lib,
+      [&] {
+        write(lib / "a.md", "A");
+        write(lib / "P" / "b.md", "B");
+      },
+      [&] {
+        items = vorn_list_items(lib.string(), false);
+        summaries = vorn_list_item_summaries(lib.string(), false);
+        folders = vorn_list_folders(lib.string());
+        contents = vorn_list_folder_contents(lib.string(), "P");
+        counts = vorn_count_folder_children(lib.string(), "");
+        hidden_folder_made = fs::exists(lib / ".vorn");
+      });
+  if (!ran) GTEST_SKIP() << "no read-only folder to be had here";
+  ASSERT_TRUE(items.ok()) << items.message();
+  ASSERT_EQ(items->size(), 2u);
+  EXPECT_EQ((*items)[1].id, "P/b.md");
+  ASSERT_TRUE(summaries.ok()) << summaries.message();
+  EXPECT_EQ(summaries->size(), 2u);
+  ASSERT_TRUE(folders.ok()) << folders.message();
+  EXPECT_EQ(*folders, std::vector<std::string>{"P"});
+  ASSERT_TRUE(contents.ok()) << contents.message();
+  EXPECT_EQ(contents->items.size(), 1u);
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  EXPECT_EQ(counts->files, 1u);
+  EXPECT_FALSE(hidden_folder_made);
+  // A library that does not exist and cannot be made still fails.
+  EXPECT_FALSE(vorn_list_items("/proc/self/nothing/lib", false).ok());
+}
+
 TEST(Folders, ContentsAndCounts) {
   TempDir dir;
   write(dir.path() / "P" / "b.md", "B");

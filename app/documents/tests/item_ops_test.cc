@@ -59,6 +59,17 @@ TEST(CopyItem, Refusals) {
   EXPECT_EQ(vorn_copy_item(dir.str(), "../a.md", "").message(), "Invalid file path");
 }
 
+TEST(CopyItem, APipeIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const fs::path pipe = dir.path() / "Plan.md";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  Result<LibraryItem> copied = make_error("not run");
+  EXPECT_TRUE(testing::ends_without_a_writer(
+      pipe, [&] { copied = vorn_copy_item(dir.str(), "Plan.md", ""); }));
+  EXPECT_FALSE(copied.ok());
+  EXPECT_FALSE(fs::exists(dir.path() / "Plan copy.md"));
+}
+
 TEST(MoveItem, MovesIntoFoldersAndKeepsOthersIntact) {
   TempDir dir;
   write(dir.path() / "Plan.md", "mine");

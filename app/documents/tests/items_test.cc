@@ -141,6 +141,27 @@ TEST(LoadItemRecord, FallbacksForUnreadableContent) {
   EXPECT_EQ(missing->document.markdown, "# gone\n");
 }
 
+TEST(LoadItemRecord, PipesNamedLikeItemsAreListedWithoutWaiting) {
+  TempDir dir;
+  write(dir.path() / "a.md", "text");
+  const fs::path note = dir.path() / "Plan.md";
+  const fs::path list = dir.path() / "Tasks.table.json";
+  ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  Result<std::vector<LibraryItem>> items = make_error("not run");
+  EXPECT_TRUE(
+      testing::ends_without_a_writer(note, [&] { items = vorn_list_items(dir.str(), false); }));
+  ASSERT_TRUE(items.ok()) << items.message();
+  EXPECT_THAT(ids_of(*items), ::testing::ElementsAre("a.md", "Plan.md", "Tasks.table.json"));
+  EXPECT_EQ((*items)[1].document.markdown, "");
+  Status checked;
+  EXPECT_TRUE(
+      testing::ends_without_a_writer(list, [&] { checked = check_list_file_readable(list); }));
+  EXPECT_EQ(checked.message(), "Not a regular file: " + list.string());
+  // A save never replaces the pipe with a list.
+  EXPECT_FALSE(vorn_update_document(dir.str(), "Tasks.table.json", DocumentPayload{}).ok());
+}
+
 TEST(FileMtime, MissingPathGivesTheCurrentTime) {
   TempDir dir;
   write(dir.path() / "a.md", "x");

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include "app/documents/documents.h"
 #include "app/documents/tests/temp_library.h"
@@ -47,6 +49,53 @@ TEST(PlainFiles, CopyReplacesTheDestination) {
   EXPECT_EQ(read(dir.path() / "dst"), "new content");
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
+template <class T>
+Status as_status(const Result<T>& r) {
+  return r ? Status() : Status(r.error());
+}
+
+TEST(PlainFiles, PipesDevicesAndSocketsAreRefusedWithoutWaiting) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "Plan.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socket_file = dir.path() / "s.md";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_file.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string copy = (dir.path() / "copy.md").string();
+
+  struct Case {
+    fs::path path;
+    std::string text;  // empty: any failure
+  };
+  const std::vector<Case> cases = {
+      {fifo, "Not a regular file: " + fifo.string()},
+      {"/dev/zero", "Not a regular file: /dev/zero"},
+      {socket_file, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string path = c.path.string();
+    const std::vector<std::pair<const char*, std::function<Status()>>> reads = {
+        {"text", [&] { return as_status(vorn_read_text_file(path)); }},
+        {"bytes", [&] { return as_status(vorn_read_binary_file(path)); }},
+        {"copy", [&] { return vorn_copy_file(path, copy); }},
+    };
+    for (const auto& [name, run] : reads) {
+      Status got;
+      EXPECT_TRUE(testing::ends_without_a_writer(fifo, [&] { got = run(); }))
+          << name << " " << path;
+      ASSERT_FALSE(got.ok()) << name << " " << path;
+      if (!c.text.empty()) {
+        EXPECT_EQ(got.message(), c.text) << name;
+      }
+    }
+  }
+  ::close(sock);
+  EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST(ListDirectory, FilesFirstSortedAndCutAt200) {

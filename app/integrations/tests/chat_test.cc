@@ -160,6 +160,34 @@ TEST_F(ChatTest, EditingSendsOneRequestAndSplitsTheReply) {
   EXPECT_EQ(sent.body, expected);
 }
 
+// The reply is trimmed; the content ends with the line breaks the text sent ended with.
+TEST_F(ChatTest, EditingKeepsTheFinalLineBreaksOfTheText) {
+  set_key("sk-key");
+  struct Case {
+    std::string answer;
+    std::string context;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {"<<<CONTENT>>>\n# Trip\n\nGo north.\n", "# Trip\n\nGo south.\n", "# Trip\n\nGo north.\n"},
+      {"<<<CONTENT>>>\n# Trip\r\n\r\nGo north.", "# Trip\r\n\r\nGo south.\r\n",
+       "# Trip\r\n\r\nGo north.\r\n"},
+      {"<<<CONTENT>>>\n```markdown\nGo north.\n```", "Go south.", "Go north."},
+      {"<<<CONTENT>>>\nGo north.", "Go south.\n\n", "Go north.\n\n"},
+      {"<<<CONTENT>>>", "Go south.\n", ""},
+      {"Only an answer.", "Go south.\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    chat.reset();
+    chat.script("/v1/chat/completions", {FakeReply::json(completion(c.answer))});
+    ChatEditRequest request;
+    request.context = c.context;
+    auto reply = vorn_chat_completion(app_dir(), request, env());
+    ASSERT_TRUE(reply.ok()) << reply.message();
+    EXPECT_EQ(reply->content, c.content) << c.answer;
+  }
+}
+
 TEST_F(ChatTest, FailedExchangesGiveTheirTexts) {
   set_key("sk-secret-key-777");
   struct Case {

@@ -231,9 +231,9 @@ TEST_F(Live, SignInKeepsTheSessionInTheKeyringOnly) {
     }
   }
 
-  identity_->script_next_redirect({std::string("forged"), std::nullopt, std::nullopt});
+  identity_->script_next_redirect({std::nullopt, std::string("access_denied"), std::string("No")});
   EXPECT_EQ(p.err("vorn_sharepoint_sign_in", {{"appDir", app()}}),
-            "Sign-in response failed CSRF validation (state mismatch)");
+            "Sign-in was not completed: access_denied No");
   EXPECT_EQ(p.err("vorn_sharepoint_set_config",
                   {{"appDir", app()}, {"clientId", identity_->client_id()}, {"tenantId", "x"}}),
             "Disconnect the Microsoft account before changing the tenant or application ID.");

@@ -1,7 +1,9 @@
 // The token endpoint, PKCE, the id_token, the redirect listener and the whole sign-in against
 // the fake identity platform.
 #include <arpa/inet.h>
+#include <gmock/gmock.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -151,13 +153,20 @@ std::string exchange(int fd, std::string_view request) {
   return out;
 }
 
-TEST(RedirectListener, AnswersTheFirstRequestAndCloses) {
+// A listener waiting on a thread of its own, and its port (0 when none could be opened).
+std::pair<std::uint16_t, std::future<Result<FormFields>>> wait_in_background(
+    std::string state, std::chrono::milliseconds limit) {
   auto listener = SignInListener::open();
-  ASSERT_TRUE(listener) << listener.message();
+  if (!listener) return {std::uint16_t{0}, std::future<Result<FormFields>>()};
   const std::uint16_t port = listener->port();
-  auto waited = std::async(std::launch::async, [l = std::move(*listener)]() mutable {
-    return wait_for_sign_in_redirect(std::move(l), std::chrono::seconds(10));
-  });
+  return {port, std::async(std::launch::async, [l = std::move(*listener), state, limit]() mutable {
+            return wait_for_sign_in_redirect(std::move(l), state, limit);
+          })};
+}
+
+TEST(RedirectListener, AnswersTheFirstRequestAndCloses) {
+  auto [port, waited] = wait_in_background("s1", std::chrono::seconds(10));
+  ASSERT_NE(port, 0);
   // A spare connection that never speaks does not hold the redirect up; garbage gets 400.
   const int idle = connect_to(port);
   ASSERT_GE(idle, 0);
@@ -188,24 +197,74 @@ TEST(RedirectListener, TimesOutAndClosesThePort) {
   auto listener = SignInListener::open();
   ASSERT_TRUE(listener);
   const std::uint16_t port = listener->port();
-  auto waited = wait_for_sign_in_redirect(std::move(*listener), std::chrono::milliseconds(200));
+  auto waited =
+      wait_for_sign_in_redirect(std::move(*listener), "s", std::chrono::milliseconds(200));
   EXPECT_EQ(waited.message(), "Timed out waiting for sign-in to complete in the browser");
   EXPECT_LT(connect_to(port), 0);
 }
 
 TEST(RedirectListener, OversizedHeadIsRefusedAndTheWaitGoesOn) {
-  auto listener = SignInListener::open();
-  ASSERT_TRUE(listener);
-  const std::uint16_t port = listener->port();
-  auto waited = std::async(std::launch::async, [l = std::move(*listener)]() mutable {
-    return wait_for_sign_in_redirect(std::move(l), std::chrono::seconds(10));
-  });
+  auto [port, waited] = wait_in_background("t", std::chrono::seconds(10));
+  ASSERT_NE(port, 0);
   const std::string big = "GET /?x=" + std::string(64 * 1024, 'a') + " HTTP/1.1\r\n\r\n";
   EXPECT_TRUE(exchange(connect_to(port), big).starts_with("HTTP/1.1 400"));
   (void)exchange(connect_to(port), "GET /?code=k&state=t HTTP/1.1\r\n\r\n");
   auto pairs = waited.get();
   ASSERT_TRUE(pairs) << pairs.message();
   EXPECT_EQ(find_code_param(*pairs), "k");
+}
+
+TEST(RedirectListener, ARequestWithAnotherStateIsRefusedAndTheWaitGoesOn) {
+  auto [port, waited] = wait_in_background("ours", std::chrono::seconds(30));
+  ASSERT_NE(port, 0);
+  // What another local process sends to end the sign-in with a text of its own.
+  for (const std::string target :
+       {"/?error=access_denied&error_description=Your+account+was+locked",
+        "/?state=theirs&error=access_denied", "/?state=our&code=c", "/?state=oursx&code=c",
+        "/?error=x&state=theirs&state=ours"}) {
+    const std::string answer =
+        exchange(connect_to(port), "GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 Bad Request\r\n")) << target << answer;
+    EXPECT_THAT(answer, ::testing::HasSubstr("does not belong to the sign-in"));
+  }
+  // The error of the sign-in itself is taken, with its state.
+  const std::string answer = exchange(
+      connect_to(port),
+      "GET /?error=access_denied&error_description=no&state=ours HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n"));
+  auto pairs = waited.get();
+  ASSERT_TRUE(pairs) << pairs.message();
+  EXPECT_EQ(
+      *pairs,
+      (FormFields{{"error", "access_denied"}, {"error_description", "no"}, {"state", "ours"}}));
+}
+
+TEST(RedirectListener, IdleConnectionsAreClosedAndTheRedirectGetsIn) {
+  auto [port, waited] = wait_in_background("s", std::chrono::seconds(60));
+  ASSERT_NE(port, 0);
+  // Every place taken by a connection that never sends a whole request: some silent, some
+  // sending a byte now and then.
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(connect_to(port));
+    ASSERT_GE(idle.back(), 0);
+    if (i % 2 == 0) ::send(idle.back(), "G", 1, MSG_NOSIGNAL);
+  }
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string answer =
+      exchange(connect_to(port), "GET /?code=c&state=s HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  auto pairs = waited.get();
+  ASSERT_TRUE(pairs) << pairs.message();
+  EXPECT_EQ(find_code_param(*pairs), "c");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n"));
+  // Well before the sign-in's own time limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(40));
+  // The idle ones were closed (or find the listener gone).
+  for (int fd : idle) {
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 10000), 1);
+    ::close(fd);
+  }
 }
 
 // ---- The sign-in ----
@@ -260,8 +319,6 @@ TEST_F(SignIn, RedirectVerdicts) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{std::string("forged"), std::nullopt, std::nullopt},
-       "Sign-in response failed CSRF validation (state mismatch)"},
       {{std::nullopt, std::string("access_denied"), std::string("The user said no")},
        "Sign-in was not completed: access_denied The user said no"},
       {{std::nullopt, std::string("access_denied"), std::nullopt},
@@ -272,6 +329,14 @@ TEST_F(SignIn, RedirectVerdicts) {
     identity_->script_next_redirect(c.script);
     EXPECT_EQ(vorn_sharepoint_sign_in(*ctx_, app()).message(), c.expected);
   }
+  // A redirect with another state is refused and the sign-in waits on, to its time limit.
+  RemoteEnv env = make_env();
+  env.sign_in_time_limit = std::chrono::milliseconds(1500);
+  RemoteContext ctx(env);
+  identity_->script_next_redirect(
+      {std::string("forged"), std::string("access_denied"), std::string("Forged text")});
+  EXPECT_EQ(vorn_sharepoint_sign_in(ctx, app()).message(),
+            "Timed out waiting for sign-in to complete in the browser");
   EXPECT_EQ(identity_->token_requests(), 0);
   EXPECT_FALSE(fs::exists(account_file_path(app())));
   EXPECT_EQ(store_->size(), 0u);

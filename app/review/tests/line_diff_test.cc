@@ -169,6 +169,29 @@ std::vector<std::string> hunk_picture(const ReviewHunk& h) {
   return out;
 }
 
+// Each shown line carries its number: in the current text, an added one in the proposed text;
+// the unchanged lines a hunk leaves out still count.
+TEST(BuildReviewHunks, LinesCarryTheirNumbers) {
+  std::string current;
+  for (int i = 1; i <= 20; ++i) current += "l" + std::to_string(i) + "\n";
+  std::string proposed = current;
+  proposed.replace(proposed.find("l2\n"), 3, "L2\nnew\n");
+  proposed.replace(proposed.find("l6\n"), 3, "");
+  proposed.replace(proposed.find("l15\n"), 4, "L15\n");
+  const auto hunks = build_review_hunks(current, proposed);
+  ASSERT_EQ(hunks.size(), 2u);
+  const auto numbers = [](const ReviewHunk& h) {
+    std::vector<std::string> out;
+    for (const auto& c : h.changes)
+      out.push_back(std::to_string(c.line) + c.text.substr(0, c.text.size() - 1));
+    return out;
+  };
+  EXPECT_EQ(numbers(hunks[0]),
+            (std::vector<std::string>{"1l1", "2l2", "2L2", "3new", "6l6", "7l7", "8l8", "9l9"}));
+  EXPECT_EQ(numbers(hunks[1]), (std::vector<std::string>{"12l12", "13l13", "14l14", "15l15",
+                                                         "15L15", "16l16", "17l17", "18l18"}));
+}
+
 TEST(BuildReviewHunks, SingleReplacedLine) {
   auto hunks = build_review_hunks("a\nb\n", "a\nB\n");
   ASSERT_EQ(hunks.size(), 1u);
@@ -454,8 +477,8 @@ TEST(LongTexts, LineEndsChangedEverywhereIsOneHunk) {
   const auto hunks = build_review_hunks(lf, crlf);
   ASSERT_EQ(hunks.size(), 1u);
   ASSERT_EQ(hunks[0].changes.size(), 40000u);
-  EXPECT_EQ(hunks[0].changes.front(), (ReviewChange{ChangeKind::kRemoved, "line 0\n"}));
-  EXPECT_EQ(hunks[0].changes[20000], (ReviewChange{ChangeKind::kAdded, "line 0\r\n"}));
+  EXPECT_EQ(hunks[0].changes.front(), (ReviewChange{ChangeKind::kRemoved, "line 0\n", 1}));
+  EXPECT_EQ(hunks[0].changes[20000], (ReviewChange{ChangeKind::kAdded, "line 0\r\n", 1}));
   EXPECT_EQ(merge_accepted_hunks(lf, crlf, {0}), crlf);
   EXPECT_EQ(merge_accepted_hunks(lf, crlf, {}), lf);
 }

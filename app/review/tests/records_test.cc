@@ -134,11 +134,11 @@ TEST(PendingUpdateRecord, MissingContentFails) {
 
 TEST(ReviewReply, TextKeepsDeclaredOrder) {
   PendingReview review{
-      {ReviewHunk{0, {{ChangeKind::kUnchanged, "a\n"}, {ChangeKind::kAdded, "b"}}}},
+      {ReviewHunk{0, {{ChangeKind::kUnchanged, "a\n", 1}, {ChangeKind::kAdded, "b", 2}}}},
       {RowOpDelete{"r", "s", "1"}}};
   EXPECT_EQ(pending_review_reply_text(review),
-            R"({"hunks":[{"id":0,"changes":[{"kind":"unchanged","text":"a\n"},)"
-            R"({"kind":"added","text":"b"}]}],"rowOps":[{"op":"delete","rowId":"r",)"
+            R"({"hunks":[{"id":0,"changes":[{"kind":"unchanged","text":"a\n","line":1},)"
+            R"({"kind":"added","text":"b","line":2}]}],"rowOps":[{"op":"delete","rowId":"r",)"
             R"("source":"s","submittedAt":"1"}]})");
   EXPECT_EQ(pending_review_reply_text(std::nullopt), "null");
   EXPECT_TRUE(pending_review_reply(std::nullopt).is_null());

@@ -178,9 +178,10 @@ TEST_F(ReviewServiceTest, ReviewOfANote) {
   ASSERT_TRUE(review->has_value());
   EXPECT_TRUE((*review)->row_ops.empty());
   ASSERT_EQ((*review)->hunks.size(), 1u);
-  EXPECT_EQ((*review)->hunks[0].changes, (std::vector<ReviewChange>{{ChangeKind::kUnchanged, "a\n"},
-                                                                    {ChangeKind::kRemoved, "b\n"},
-                                                                    {ChangeKind::kAdded, "B\n"}}));
+  EXPECT_EQ((*review)->hunks[0].changes,
+            (std::vector<ReviewChange>{{ChangeKind::kUnchanged, "a\n", 1},
+                                       {ChangeKind::kRemoved, "b\n", 2},
+                                       {ChangeKind::kAdded, "B\n", 2}}));
 }
 
 TEST_F(ReviewServiceTest, ProposalEqualToTheNoteIsAnEmptyReviewNotNull) {

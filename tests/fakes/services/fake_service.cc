@@ -1,5 +1,7 @@
 #include "tests/fakes/services/fake_service.h"
 
+#include "tests/fakes/services/airtable_table.h"
+
 #include <httplib.h>
 
 #include <chrono>
@@ -188,6 +190,19 @@ struct FakeService::State {
       std::lock_guard lock(mutex);
       requests.clear();
       scripts.clear();
+      handlers.clear();
+      res.set_content("{}", "application/json");
+      return true;
+    }
+    if (r.path == "/__fake/airtable/table") {
+      Json j = Json::parse(r.body, nullptr, false);
+      if (j.is_discarded() || !j.contains("path") || !j["path"].is_string()) {
+        res.status = 400;
+        return true;
+      }
+      const std::string path = j["path"].get<std::string>();
+      std::lock_guard lock(mutex);
+      handlers.emplace_back(path + "*", airtable_table(path, j.value("records", Json::array())));
       res.set_content("{}", "application/json");
       return true;
     }

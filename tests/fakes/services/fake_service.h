@@ -8,7 +8,9 @@
 //   GET  /__fake/requests  the recorded requests as a JSON array
 //   GET  /__fake/stalled   how many answers wait in a stall
 //   POST /__fake/release   lets every stalled answer go on
-//   POST /__fake/reset     forgets scripts and requests
+//   POST /__fake/reset     forgets scripts, tables and requests
+//   POST /__fake/airtable/table  {"path": "/v0/appX/tblY", "records": [...]}: a table of records
+//                          kept by the fake (see airtable_table.h)
 #pragma once
 
 #include <chrono>

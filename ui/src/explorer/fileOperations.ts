@@ -153,6 +153,8 @@ export class FileOperationsController {
       id = items.find((i) => i.name === name && parentFolderOf(i.id) === folder)?.id ?? note.id;
     } catch {
       items = await repository.listItems();
+      // The name is taken in that folder: the note keeps the name it was made with.
+      this.deps.alert(`A note named "${name}" is already in this folder, so the note made from the template is "${note.name}".`);
     }
     this.replaceItems(items);
     await this.tree.refreshOpenFolders();

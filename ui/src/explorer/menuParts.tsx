@@ -139,7 +139,7 @@ function TemplatePicker({
     }
     lastSource = t.source;
     rows.push(
-      <button key={`${t.workbookPath}::${t.doc.id}`} type="button" className="menu-entry" onClick={() => (onClose(), onTemplate(t))}>
+      <button key={`${t.workbookPath}::${t.doc.id}`} type="button" className="menu-entry" title={t.doc.name} onClick={() => (onClose(), onTemplate(t))}>
         {t.doc.name}
       </button>,
     );

@@ -25,6 +25,7 @@ export {
 } from './links';
 export { listenEvent, OPEN_WORKBOOK_PATH_EVENT, REMOTE_CHANGE_EVENT, CLOSE_REQUESTED_EVENT } from './events';
 export { browserAdapter, shellAdapter, confirmAction } from './platform';
+export { holdTitlesOfExpandedControls } from './tooltips';
 export type { PlatformAdapter, FolderChooser, ConfirmOptions } from './platform';
 export * from './registry';
 export * from './wrappers';

@@ -1,6 +1,9 @@
 // Integrations in the page: the settings of the outside services, the Airtable import, and the
 // synchronisation of workbook lists with Airtable and Slack.
 export * from './services';
+export { ExternalInterfaceNotice } from './ExternalInterfaceNotice';
+export { INTERFACE_OFF_TITLE, getExternalInterfaceStatus, interfaceOffText } from './interfaceStatus';
+export type { ExternalInterfaceStatus } from './interfaceStatus';
 export { IntegrationSettingsPage, ClaudeDesktopConnectorPanel } from './settings';
 export { AirtableImportWizard } from './airtable/AirtableImportWizard';
 export type { ImportReport } from './airtable/conversion';

@@ -54,6 +54,30 @@ export async function setChatSettings(settings: ChatSettings): Promise<void> {
   await invokeCommand('vorn_set_chat_settings', { appDir, settings });
 }
 
+// Without a reachable Secret Service the key cannot be kept, nor the settings read as a whole;
+// the model lives in the settings file beside it, which the page then reads and writes itself.
+export const isCredentialStoreError = (text: string) => text.startsWith('Credential store unavailable');
+
+export async function readChatSettingsFile(): Promise<ChatSettings> {
+  const appDir = await shellAppDir('');
+  const text = await invokeCommand<string>('vorn_read_text_file', { path: `${appDir}/chat-settings.json` }).catch(() => null);
+  const stored = (text ? JSON.parse(text) : {}) as Partial<ChatSettings>;
+  return {
+    provider: typeof stored.provider === 'string' ? stored.provider : DEFAULT_CHAT_SETTINGS.provider,
+    apiKey: '',
+    model: typeof stored.model === 'string' ? stored.model : DEFAULT_CHAT_SETTINGS.model,
+  };
+}
+
+// The provider and the model, as the back end writes them; never a key.
+export async function writeChatSettingsFile(settings: Pick<ChatSettings, 'provider' | 'model'>): Promise<void> {
+  const appDir = await shellAppDir('');
+  await invokeCommand('vorn_write_text_file', {
+    path: `${appDir}/chat-settings.json`,
+    contents: JSON.stringify({ provider: settings.provider, model: settings.model }, null, 2),
+  });
+}
+
 // ---- Airtable ----
 
 export const getAirtableSettings = () =>
@@ -103,6 +127,8 @@ export interface SlackConversation {
   is_private?: boolean;
   is_im?: boolean;
   is_mpim?: boolean;
+  // A direct message: the other person's user id.
+  user?: string;
 }
 
 export interface SlackUser {

@@ -58,14 +58,16 @@ function LibraryRows({ libraries, activeLibraryId, onSwitch, onContextMenu, onOp
     onContextMenu({ clientX: point.clientX, clientY: point.clientY }, id),
   );
   return (
-    <div className="libraries-list" ref={container}>
+    <div className="libraries-list" role="list" aria-label="Libraries" ref={container}>
       {libraries.map((library) => (
         <div
           key={library.id}
           className={`file-tree-node file-tree-document${library.id === activeLibraryId ? ' active' : ''}`}
           title={library.path}
           data-library-id={library.id}
-          role="button"
+          // An entry of the list that holds its own settings button: not a button itself.
+          role="listitem"
+          aria-current={library.id === activeLibraryId ? 'true' : undefined}
           tabIndex={0}
           onClick={() => onSwitch(library.id)}
           onKeyDown={(e) => {

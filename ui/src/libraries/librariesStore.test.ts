@@ -172,6 +172,22 @@ describe('library registry', () => {
     await expect(store.addNewSharePointLibrary('https://x/sites/y')).rejects.toBe(NO_MICROSOFT_ACCOUNT);
   });
 
+  it('the same SharePoint folder connected again is the library already there', async () => {
+    const { store, fake, state } = setup([A], [A.path]);
+    const invoke = store['deps'].invoke;
+    store['deps'].invoke = (async (cmd: string, args: Record<string, unknown> = {}) => {
+      if (cmd === 'vorn_sharepoint_get_account') return { accountId: 'acc1' };
+      if (cmd === 'vorn_sharepoint_resolve_url') return { name: 'Projects', service: 'sharepoint', config: { folder_url: String(args.url).trim() } };
+      return invoke(cmd, args);
+    }) as LibrariesDeps['invoke'];
+    await store.load();
+    await store.addNewSharePointLibrary('https://x.sharepoint.com/sites/y/Shared%20Documents/Projects');
+    store.switchLibrary('a');
+    await store.addNewSharePointLibrary(' https://x.sharepoint.com/sites/y/Shared Documents/projects/ ');
+    expect(fake.registry?.map((l) => l.name)).toEqual(['Alpha', 'Projects']);
+    expect(state().activeLibraryId).toBe(fake.registry?.[1].id);
+  });
+
   it('restarting makes the first library active, whichever was active before', async () => {
     const first = setup([A, B], [A.path, B.path]);
     await first.store.load();

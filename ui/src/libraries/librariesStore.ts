@@ -40,6 +40,22 @@ export function folderName(path: string, fallback = 'Documents'): string {
   return lastPathSegment(path, fallback);
 }
 
+// Two folder links name one folder when they differ only in case, escapes or a closing slash.
+function sameFolderUrl(a: Record<string, string> | undefined, b: Record<string, string> | undefined): boolean {
+  const norm = (url: string | undefined) => {
+    if (!url) return null;
+    let text = url.trim();
+    try {
+      text = decodeURI(text);
+    } catch {
+      // A malformed escape is compared as written.
+    }
+    return text.replace(/\/+$/, '').toLowerCase();
+  };
+  const left = norm(a?.folder_url);
+  return left !== null && left === norm(b?.folder_url);
+}
+
 export class LibrariesStore {
   private state: LibrariesState;
   private listeners = new Set<() => void>();
@@ -220,12 +236,21 @@ export class LibrariesStore {
       'vorn_sharepoint_resolve_url',
       { appDir, url },
     );
+    const accountId = account.accountId ?? account.id ?? '';
+    // The same folder connected again is the library already there, not a second one of its name.
+    const known = this.state.libraries.find(
+      (l) => l.remote && l.remote.service === resolved.service && l.remote.accountId === accountId && sameFolderUrl(l.remote.config, resolved.config),
+    );
+    if (known) {
+      if (known.id !== this.state.activeLibraryId) this.activate(known, { libraryChecked: false });
+      return;
+    }
     const library: Library = {
       id: this.deps.newId(),
       name: resolved.name,
       path: resolved.config?.folder_url ?? resolved.name,
       kind: 'remote',
-      remote: { accountId: account.accountId ?? account.id ?? '', service: resolved.service, config: resolved.config },
+      remote: { accountId, service: resolved.service, config: resolved.config },
     };
     const libraries = [...this.state.libraries, library];
     await this.deps.writeLibraries(libraries);

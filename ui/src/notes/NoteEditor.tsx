@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { Annotation, ChangeSet, Compartment, EditorState } from '@codemirror/state';
 import { EditorView, scrollPastEnd } from '@codemirror/view';
 import { frontMatterFolding } from './livePreview';
+import { bodySelectAll } from './bodySelection';
 import { createWikiLinkResolver, wikiLinkExtension, type NoteTitle } from './wikiLinks';
 import { insertPastedImage, type SaveImage } from './attachments';
 import { markdownEditing } from './markdownEditing';
@@ -142,6 +143,10 @@ export function NoteEditor(props: NoteEditorProps) {
         extensions: [
           markdownEditing((url) => latest.current.openExternalUrl(url)),
           frontMatterFolding,
+          bodySelectAll,
+          // A name for assistive technology, and a place in the keyboard's order of its own (the
+          // scroller around it is reached through it).
+          EditorView.contentAttributes.of({ 'aria-label': 'Note text', tabindex: '0' }),
           wikiCompartment.of(wikiLinkExtension(resolver)),
           scrollPastEnd(),
           handlers,

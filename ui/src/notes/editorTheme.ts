@@ -84,6 +84,5 @@ export const noteEditorTheme = EditorView.baseTheme({
   '.cm-vorn-wikilink.cm-vorn-wikilink-unresolved': {
     background: 'transparent',
     border: '1px dashed rgba(126,168,255,.5)',
-    opacity: '.75',
   },
 });

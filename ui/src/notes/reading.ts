@@ -56,6 +56,8 @@ export function enableTaskCheckboxes(root: ParentNode): void {
   boxes.forEach((box, index) => {
     box.removeAttribute('disabled');
     box.setAttribute('data-task-index', String(index));
+    // Named by its item's text, as a person reading the list would call it.
+    box.setAttribute('aria-label', box.closest('li')?.textContent?.trim() || 'Task');
   });
 }
 

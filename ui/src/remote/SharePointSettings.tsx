@@ -53,14 +53,13 @@ export function SharePointSettings({ services = sharePointServices }: { services
   const shownError = error ?? account.error;
   return (
     <div className="settings-item sharepoint-settings">
-      <h3>SharePoint</h3>
       <p>
         Connect a Microsoft account to browse and open SharePoint-backed libraries. Sign-in opens your default browser;
         Vorn never sees your password.
       </p>
       <div className="settings-fields">
         {account.loading ? (
-          <Loader size="xs" aria-label="Loading the Microsoft account" />
+          <Loader size="xs" role="status" aria-label="Loading the Microsoft account" />
         ) : account.account ? (
           <ConnectedAccount account={account} tenantId={config?.tenantId ?? null} />
         ) : (

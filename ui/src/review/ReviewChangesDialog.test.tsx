@@ -7,8 +7,8 @@ afterEach(cleanup);
 
 const note: PendingReview = {
   hunks: [
-    { id: 0, changes: [{ kind: 'unchanged', text: 'a\n' }, { kind: 'removed', text: 'b\n' }, { kind: 'added', text: 'B\n' }] },
-    { id: 1, changes: [{ kind: 'added', text: 'tail\n' }] },
+    { id: 0, changes: [{ kind: 'unchanged', text: 'a\n', line: 1 }, { kind: 'removed', text: 'b\n', line: 2 }, { kind: 'added', text: 'B\n', line: 2 }] },
+    { id: 1, changes: [{ kind: 'added', text: 'tail\n', line: 12 }] },
   ],
   rowOps: [],
 };
@@ -36,6 +36,8 @@ describe('ReviewChangesDialog', () => {
     const lines = [...container.querySelectorAll('.review-hunk:first-child .review-line')];
     expect(lines.map((l) => l.className)).toEqual(['review-line review-line-unchanged', 'review-line review-line-removed', 'review-line review-line-added']);
     expect(lines.map((l) => l.querySelector('.review-line-marker')?.textContent)).toEqual([' ', '-', '+']);
+    expect(lines.map((l) => l.querySelector('.review-line-number')?.textContent)).toEqual(['1', '2', '2']);
+    expect(boxes().map((b) => b.closest('label')?.textContent)).toEqual(['Accept the change to line 2', 'Accept the new line at line 12']);
     fireEvent.click(boxes()[1]);
     fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
     await waitFor(() => expect(onClose).toHaveBeenCalled());
@@ -47,12 +49,41 @@ describe('ReviewChangesDialog', () => {
     expect(container.querySelector('.review-hunk')).toBeNull();
     const ops = [...container.querySelectorAll('.review-row-op')];
     expect(ops.map((o) => o.querySelector('.review-hunk-toggle')?.textContent)).toEqual(['add Add row', 'update Update row r1', 'delete Delete row r2']);
-    expect(ops.map((o) => o.querySelector('.review-row-op-detail')?.textContent ?? null)).toEqual(['{"name":"New"}', '{"done":true}', null]);
+    const fields = (o: Element) => [...o.querySelectorAll('.review-row-op-fields div')].map((d) => [d.querySelector('dt')?.textContent, d.querySelector('dd')?.textContent]);
+    expect(ops.map(fields)).toEqual([[['name', 'New']], [['done', 'true']], []]);
     expect(ops[2].querySelector('.review-row-op-badge')?.className).toBe('review-row-op-badge review-row-op-delete');
     expect(ops[2].querySelector('.review-row-op-source')?.textContent).toBe('from Chat');
     fireEvent.click(boxes()[1]);
     fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
     await waitFor(() => expect(onAccept).toHaveBeenCalledWith([], [0, 2]));
+  });
+
+  it('select none and select all tick every change at once, and say how many are ticked', async () => {
+    const { boxes, onAccept } = show(list);
+    screen.getByText('3 of 3 selected');
+    fireEvent.click(screen.getByRole('button', { name: 'Select none' }));
+    expect(boxes().map((b) => b.checked)).toEqual([false, false, false]);
+    screen.getByText('0 of 3 selected');
+    fireEvent.click(boxes()[1]);
+    fireEvent.click(screen.getByRole('button', { name: 'Select all' }));
+    expect(boxes().map((b) => b.checked)).toEqual([true, true, true]);
+    fireEvent.click(screen.getByRole('button', { name: 'Apply' }));
+    await waitFor(() => expect(onAccept).toHaveBeenCalledWith([], [0, 1, 2]));
+  });
+
+  it('names the rows and columns of the list under review', () => {
+    const review: PendingReview = { hunks: [], rowOps: [{ op: 'update', rowId: 'r1', fields: { name: 'One', done: true }, source: 'HTTP' }] };
+    render(
+      <ReviewChangesDialog
+        review={review}
+        list={{ schema: { primaryField: 'name', properties: { name: { title: 'Name' }, done: { title: 'Done' } } }, rows: [{ id: 'r1', name: 'One', done: false }] }}
+        onAccept={vi.fn()}
+        onReject={vi.fn()}
+        onClose={vi.fn()}
+      />,
+    );
+    screen.getByText('Update row "One"');
+    expect([...document.querySelectorAll('.review-row-op-fields dt')].map((d) => d.textContent)).toEqual(['Done']);
   });
 
   it('sends two empty lists when nothing is ticked', async () => {

@@ -2,11 +2,14 @@
 // note, or the row operations of a list, each with its own tick.
 import { useState } from 'react';
 import { useEscapeKey } from '../menus';
-import { describeRowOp, type PendingReview } from './api';
+import type { PendingReview } from './api';
+import { describeRowOp, hunkLabel, type ReviewList } from './describe';
 import './review.css';
 
 export interface ReviewChangesDialogProps {
   review: PendingReview;
+  // The list under review: its column titles and rows name what each row operation changes.
+  list?: ReviewList;
   onAccept: (hunkIds: number[], rowIndices: number[]) => Promise<void> | void;
   onReject: () => Promise<void> | void;
   onClose: () => void;
@@ -21,7 +24,7 @@ function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
   return next;
 }
 
-export function ReviewChangesDialog({ review, onAccept, onReject, onClose }: ReviewChangesDialogProps) {
+export function ReviewChangesDialog({ review, list, onAccept, onReject, onClose }: ReviewChangesDialogProps) {
   const rowOps = review.rowOps ?? [];
   // A list's review is its row operations, whatever else the reply carries.
   const hunks = rowOps.length > 0 ? [] : (review.hunks ?? []);
@@ -43,6 +46,12 @@ export function ReviewChangesDialog({ review, onAccept, onReject, onClose }: Rev
       setBusy(false);
     }
   };
+  const all = rowOps.length > 0 ? rowOps.length : hunks.length;
+  const ticked = rowOps.length > 0 ? rows.size : hunkIds.size;
+  const tickAll = (on: boolean) => {
+    setHunkIds(new Set(on ? hunks.map((h) => h.id) : []));
+    setRows(new Set(on ? rowOps.map((_, i) => i) : []));
+  };
   const apply = () =>
     decide(() =>
       onAccept(
@@ -61,10 +70,23 @@ export function ReviewChangesDialog({ review, onAccept, onReject, onClose }: Rev
         onMouseDown={(e) => e.stopPropagation()}
       >
         <h3 id="review-changes-title">Review incoming changes</h3>
+        {all > 1 && (
+          <div className="review-select">
+            <span className="review-select-count">
+              {ticked} of {all} selected
+            </span>
+            <button type="button" disabled={ticked === all} onClick={() => tickAll(true)}>
+              Select all
+            </button>
+            <button type="button" disabled={ticked === 0} onClick={() => tickAll(false)}>
+              Select none
+            </button>
+          </div>
+        )}
         <div className="review-changes-body">
           {rowOps.length > 0
             ? rowOps.map((op, i) => {
-                const { label, detail } = describeRowOp(op);
+                const { label, fields } = describeRowOp(op, list);
                 return (
                   <div className="review-row-op" key={i}>
                     <label className="review-hunk-toggle">
@@ -73,7 +95,16 @@ export function ReviewChangesDialog({ review, onAccept, onReject, onClose }: Rev
                         <span className={`review-row-op-badge review-row-op-${op.op}`}>{op.op}</span> {label}
                       </span>
                     </label>
-                    {detail && <code className="review-row-op-detail">{detail}</code>}
+                    {fields.length > 0 && (
+                      <dl className="review-row-op-fields">
+                        {fields.map((f) => (
+                          <div key={f.title}>
+                            <dt>{f.title}</dt>
+                            <dd>{f.value}</dd>
+                          </div>
+                        ))}
+                      </dl>
+                    )}
                     <div className="review-row-op-source">from {op.source}</div>
                   </div>
                 );
@@ -82,11 +113,14 @@ export function ReviewChangesDialog({ review, onAccept, onReject, onClose }: Rev
                 <div className="review-hunk" key={hunk.id}>
                   <label className="review-hunk-toggle">
                     <input type="checkbox" checked={hunkIds.has(hunk.id)} onChange={() => setHunkIds((s) => toggled(s, hunk.id))} />
-                    Accept this change
+                    {hunkLabel(hunk)}
                   </label>
                   <pre className="review-hunk-lines">
                     {hunk.changes.map((change, j) => (
                       <div className={`review-line review-line-${change.kind}`} key={j}>
+                        <span className="review-line-number" aria-hidden="true">
+                          {change.line ?? ''}
+                        </span>
                         <span className="review-line-marker">{MARKERS[change.kind] ?? ' '}</span>
                         {change.text}
                       </div>

@@ -7,7 +7,8 @@ export type ChangeKind = 'unchanged' | 'added' | 'removed';
 
 export interface ReviewHunk {
   id: number;
-  changes: { kind: ChangeKind; text: string }[];
+  // `line`: the line's number in the current text (in the proposed one for an added line).
+  changes: { kind: ChangeKind; text: string; line?: number }[];
 }
 
 export interface RowOp {
@@ -94,11 +95,4 @@ export function listenRemoteChange(callback: (change: RemoteChange) => void): Pr
   return listenEvent(REMOTE_CHANGE_EVENT, (payload) => {
     if (payload && typeof payload === 'object') callback(payload as RemoteChange);
   });
-}
-
-/** The label and detail of one row operation in the dialog. */
-export function describeRowOp(op: RowOp): { label: string; detail: string } {
-  if (op.op === 'add') return { label: 'Add row', detail: JSON.stringify(op.fields ?? {}) };
-  if (op.op === 'update') return { label: `Update row ${op.rowId ?? ''}`, detail: JSON.stringify(op.fields ?? {}) };
-  return { label: `Delete row ${op.rowId ?? ''}`, detail: '' };
 }

@@ -1,16 +1,34 @@
 import { describe, expect, it, vi } from 'vitest';
-import { describeRowOp, stampedAtNow, type RemoteChange } from './api';
+import { stampedAtNow, type RemoteChange, type RowOp } from './api';
+import { describeRowOp, hunkLabel, type ReviewList } from './describe';
 import { OwnWrites } from './ownWrites';
 import { ExternalChangePoller, POLL_INTERVAL_MS, type PollingEnvironment } from './polling';
 import { externalChangeTargetFor, remoteChangeAction, reviewTargetFor, type ExternalChangeTarget, type TargetInputs } from './targets';
 
 describe('review texts', () => {
+  const list: ReviewList = {
+    schema: { primaryField: 'name', properties: { id: { title: 'ID' }, name: { title: 'Name' }, status: { title: 'Status' }, tags: { title: 'Tags' } } },
+    rows: [
+      { id: 'r1', name: 'First', status: 'todo' },
+      { id: 'r2', name: 'Second', status: 'todo' },
+    ],
+  };
   it.each([
-    [{ op: 'add', rowId: 'r9', fields: { name: 'X', n: 2 }, source: 'Chat' }, 'Add row', '{"name":"X","n":2}'],
-    [{ op: 'update', rowId: 'r1', fields: { status: 'done' }, source: 'HTTP' }, 'Update row r1', '{"status":"done"}'],
-    [{ op: 'delete', rowId: 'r2', source: 'HTTP' }, 'Delete row r2', ''],
-  ] as const)('describes %o', (op, label, detail) => {
-    expect(describeRowOp(op)).toEqual({ label, detail });
+    ['an added row by its primary field, its fields by title', { op: 'add', rowId: 'r9', fields: { name: 'Third', tags: ['a', 'b'] }, source: 'Chat' }, list, 'Add row "Third"', [['Name', 'Third'], ['Tags', 'a, b']]],
+    ['an update by the row it changes, only the fields that change', { op: 'update', rowId: 'r1', fields: { id: 'r1', name: 'First', status: 'done' }, source: 'HTTP' }, list, 'Update row "First"', [['Status', 'done']]],
+    ['a deleted row by its primary field', { op: 'delete', rowId: 'r2', source: 'HTTP' }, list, 'Delete row "Second"', []],
+    ['without the list: ids and keys', { op: 'update', rowId: 'r1', fields: { status: null }, source: 'HTTP' }, undefined, 'Update row r1', [['status', '(empty)']]],
+  ] as const)('describes %s', (_what, op, context, label, fields) => {
+    expect(describeRowOp(op as RowOp, context)).toEqual({ label, fields: fields.map(([title, value]) => ({ title, value })) });
+  });
+
+  it.each([
+    ['changed lines', [['unchanged', 1], ['removed', 2], ['removed', 3], ['added', 2]], 'Accept the change to lines 2–3'],
+    ['one changed line', [['removed', 15], ['added', 15], ['unchanged', 16]], 'Accept the change to line 15'],
+    ['added lines only', [['unchanged', 4], ['added', 5], ['added', 6]], 'Accept the new lines at lines 5–6'],
+    ['a reply without numbers', [['removed', undefined]], 'Accept this change'],
+  ] as const)('labels a hunk of %s', (_what, changes, label) => {
+    expect(hunkLabel({ id: 0, changes: changes.map(([kind, line]) => ({ kind, text: 'x\n', line })) })).toBe(label);
   });
 
   it.each([

@@ -38,6 +38,21 @@ interface HeldFile {
   queued: Pending | null;
 }
 
+// After the next frame was painted, so that a change shows before its file's text is made on the
+// same thread; at most a tenth of a second where no frame comes (a hidden window, or no page).
+export function afterPaint(): Promise<void> {
+  return new Promise((resume) => {
+    const timer = setTimeout(resume, typeof requestAnimationFrame === 'function' ? 100 : 0);
+    if (typeof requestAnimationFrame !== 'function') return;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resume();
+      }, 0),
+    );
+  });
+}
+
 // Serialises jobs per key; a failed job does not stop the ones queued after it. Also holds the
 // files kept in memory, under the same keys, for as long as the page keeps the queues.
 export class FileQueues {
@@ -156,7 +171,7 @@ export class MetadataFile<T> {
       void this.root.queues
         .run(this.queueKey(), async () => {
           // The caller shows the change first: the write's text is made on this thread too.
-          await new Promise((resume) => setTimeout(resume, 0));
+          await afterPaint();
           held.queued = null;
           await this.writeNow(held.value as T);
         })

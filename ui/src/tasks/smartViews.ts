@@ -96,6 +96,12 @@ function slotsOf(task: TaskIndexEntry, { today, tomorrow, inAWeek }: Days): Slot
   return out;
 }
 
+/** The smart views that show `task` on the day of `now`. */
+export function viewsOf(task: TaskIndexEntry, now: Date): SmartView[] {
+  const slots = slotsOf(task, daysOf(now));
+  return SMART_VIEWS.map((v) => v.id).filter((view) => VIEW_SLOTS[view].some((slot) => slots.includes(slot)));
+}
+
 function emptyLists(): Record<Slot, TaskIndexEntry[]> {
   return Object.fromEntries(SLOTS.map((slot) => [slot, []])) as unknown as Record<Slot, TaskIndexEntry[]>;
 }
@@ -116,6 +122,21 @@ function sortedTasks(built: BuiltViews, slot: Slot): TaskIndexEntry[] {
     list.sorted = true;
   }
   return list.tasks;
+}
+
+/**
+ * Sorts one list of the views not sorted yet, the longest first; answers whether others wait. The
+ * panel calls it while the page is idle, so that switching views finds them sorted.
+ */
+export function sortOneMore(built: BuiltViews): boolean {
+  let next: Slot | null = null;
+  for (const slot of SLOTS) {
+    const list = built.slots[slot];
+    if (!list.sorted && list.tasks.length > 1 && (next === null || list.tasks.length > built.slots[next].tasks.length)) next = slot;
+  }
+  if (next === null) return false;
+  sortedTasks(built, next);
+  return SLOTS.some((slot) => !built.slots[slot].sorted && built.slots[slot].tasks.length > 1);
 }
 
 /** One view's groups, its lists sorted now if they were not yet. */

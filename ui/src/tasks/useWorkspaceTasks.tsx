@@ -18,6 +18,7 @@ import { readParticipants } from '../workflows/participants';
 import { isWorkflowDocument } from '../workflows/repository';
 import type { ListRegistrations } from '../lists/settings';
 import type { JsonStore } from './metadataFiles';
+import { ListGoneError, goneLists } from './listPresence';
 import { useTaskGlue } from './useTaskGlue';
 
 // The two panels load when their mode is first shown.
@@ -36,6 +37,7 @@ export interface WorkspaceTasksWiring {
   update(change: (state: TabsData) => TabsData): TabsData;
   tabs: TabsData;
   resolveItem(id: string): LibraryItem | undefined;
+  loadDocument?(item: LibraryItem): Promise<LibraryItem>;
   libraryItems: readonly LibraryItem[];
   tree: FileTreeState;
   showDocument(id: string, options?: OpenOptions): Promise<void>;
@@ -50,21 +52,38 @@ export function useWorkspaceTasks(w: WorkspaceTasksWiring) {
   const live = useRef(w);
   live.current = w;
 
-  // A list inside a workbook: the workbook opens first (as a preview), then its tab is shown.
+  // The tab ids of an open workbook's documents; null while it is not open.
+  const openWorkbookDocuments = useCallback((address: string): readonly string[] | null => {
+    const { workbookState } = live.current;
+    return workbookState.getRepositoriesForWorkbook(address) ? workbookState.getNamespacedItems(address).map((i) => i.id) : null;
+  }, []);
+  const presence = () => ({
+    invoke: invokeCommand,
+    libraryPath: live.current.desktop && !live.current.remoteLibraryId ? live.current.libraryPath : null,
+    openWorkbookDocuments,
+  });
+
+  // A list inside a workbook: the workbook opens first (as a preview), then its tab is shown. A
+  // list deleted outside the program is not opened (ListGoneError).
   const openListById = useCallback(async (id: string) => {
     const { latest, libraryItems, workbookTabs, workbookState, update, resolveItem, tree, showDocument } = live.current;
     const parsed = parseWorkbookTabId(id);
     if (parsed) {
       if (!latest.current?.openTabIds.includes(id)) {
+        if ((await goneLists([id], presence())).length > 0) throw new ListGoneError();
         const book = libraryItems.find((i) => i.kind === 'workbook' && workbookTabs.addressOf(i.id) === parsed.workbookPath);
         if (book) await workbookTabs.openLibraryWorkbook(book, { preview: true });
         else if (await workbookTabs.ensureOpen(parsed.workbookPath, workbookFileName(parsed.workbookPath))) {
           workbookTabs.openTabs(workbookState.getNamespacedItems(parsed.workbookPath), { preview: true });
         }
+        const documents = openWorkbookDocuments(parsed.workbookPath);
+        if (documents && !documents.includes(id)) throw new ListGoneError();
       }
       update((s) => activateTab(s, id));
       return;
     }
+    // The tree may still show a list deleted outside the program.
+    if (!latest.current?.openTabIds.includes(id) && (await goneLists([id], presence())).length > 0) throw new ListGoneError();
     if (!resolveItem(id)) {
       const folder = parentFolderOf(id);
       if (folder !== '') await tree.requestExpandFolder(folder);
@@ -95,11 +114,13 @@ export function useWorkspaceTasks(w: WorkspaceTasksWiring) {
     activeTabId: activeId,
     activeDraft,
     resolveItem: w.resolveItem,
+    loadDocument: w.loadDocument,
     schemaFor,
     openListById,
     activateTab: (id) => void live.current.update((s) => activateTab(s, id)),
     saveActiveDocument: w.saveActiveDocument,
     isEncryptedWorkbook: (address) => live.current.workbookTabs.encrypted.has(address),
+    openWorkbookDocuments,
     alert: showAlert,
   });
 

@@ -6,6 +6,7 @@ import type { Library, RemoteLibraryInfo } from '../foundation';
 import { LibraryRepository, type DocumentPayload, type FolderEntry, type LibraryItem } from '../libraries';
 import type { InvokeFn, OpenWorkbookSession } from '../workbooks/sessionManager';
 import {
+  freeTemplateName,
   importableTemplateName,
   libraryTemplateFolder,
   nextWorkbookTemplateName,
@@ -15,11 +16,14 @@ import {
   templateWorkbookOpenPath,
   templatesLocationOf,
   templatesRootedRemote,
+  type RenamedTemplate,
   type TemplateFolders,
   type TemplateScope,
 } from './locations';
 
 const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+export const listTemplateLabel = (list: string, workbook: string) => `${list} (${workbook})`;
 
 export const TEMPLATE_LIBRARY_UNAVAILABLE = 'The template library is unavailable.';
 export const NOT_A_TEMPLATE_TAB = 'Not a template tab id: ';
@@ -208,7 +212,8 @@ export class TemplatesService {
       const session = await sessions.getOrOpenSession(address, null);
       return session.manifest.documents
         .filter((d) => d.kind === 'list')
-        .map((d) => ({ workbookPath: address, doc: { id: d.id, name: d.name }, source }));
+        // Named with their workbook: lists of several templates often share a name ("Sheet 1").
+        .map((d) => ({ workbookPath: address, doc: { id: d.id, name: listTemplateLabel(d.name, name) }, source }));
     } catch (error) {
       this.deps.warn(`Couldn't read template workbook "${name}":`, error);
       return [];
@@ -340,7 +345,9 @@ export class TemplatesService {
   // ---- panel operations ----
 
   async createNote(scope: TemplateScope): Promise<LibraryItem> {
-    const item = await this.repository(scope).create('note');
+    // Made at the top of the folder under the first free name; a plain create would first fill
+    // an empty folder with a new library's starter documents.
+    const item = await this.repository(scope).createInFolder('note', '');
     await this.refresh();
     return item;
   }
@@ -398,26 +405,36 @@ export class TemplatesService {
     return next;
   }
 
-  /** Copies the ".md" and ".vorn" files among `paths` into the scope's folder; answers how many. */
-  async importTemplates(scope: TemplateScope, paths: readonly string[]): Promise<number> {
+  /**
+   * Copies the ".md" and ".vorn" files among `paths` into the scope's folder; a name already taken
+   * there gives the copy the next free name, so that no template is replaced. Answers how many were
+   * copied and which under another name.
+   */
+  async importTemplates(scope: TemplateScope, paths: readonly string[]): Promise<{ copied: number; renamed: RenamedTemplate[] }> {
     const folders = this.folders();
     const folder = scope === 'personal' ? folders.personal : folders.library;
     const remote = scope === 'library' && !folder ? this.templatesRemote() : null;
     if (!folder && !remote) throw new Error(TEMPLATE_LIBRARY_UNAVAILABLE);
+    // The names at the top of the folder, documents of every kind among them.
+    const taken = (await this.repository(scope).listItems()).map((i) => i.id).filter((id) => !id.includes('/'));
+    const renamed: RenamedTemplate[] = [];
     let copied = 0;
     for (const path of paths) {
-      const name = importableTemplateName(path);
-      if (!name) continue;
+      const original = importableTemplateName(path);
+      if (!original) continue;
+      const name = freeTemplateName(original, taken);
       if (folder) {
         await this.deps.invoke('vorn_copy_file', { source: path, destination: `${folder}/${name}` });
       } else {
         const bytes = await this.deps.invoke<number[]>('vorn_read_binary_file', { path });
         await this.deps.invoke('vorn_remote_write_bytes', { appDir: await this.deps.requireAppDir(), remote, folderPath: '', name, bytes });
       }
+      taken.push(name);
+      if (name !== original) renamed.push({ from: original, to: name });
       copied++;
     }
     if (copied > 0) await this.refresh();
-    return copied;
+    return { copied, renamed };
   }
 
   async exportTemplate(scope: TemplateScope, item: LibraryItem, destination: string): Promise<void> {

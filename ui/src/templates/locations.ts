@@ -111,6 +111,24 @@ export function importableTemplateName(path: string): string | null {
   return /\.(md|vorn)$/i.test(name) ? name : null;
 }
 
-export function importedTemplatesMessage(count: number): string {
-  return `Imported ${count} template${count === 1 ? '' : 's'}.`;
+/** `name` ("Plan.md") when no file of `taken` has it (in any letter case), else "Plan 1.md", "Plan 2.md", ... */
+export function freeTemplateName(name: string, taken: readonly string[]): string {
+  const used = new Set(taken.map((t) => t.toLowerCase()));
+  if (!used.has(name.toLowerCase())) return name;
+  const dot = name.lastIndexOf('.');
+  const [stem, extension] = [name.slice(0, dot), name.slice(dot)];
+  for (let n = 1; ; n++) if (!used.has(`${stem} ${n}${extension}`.toLowerCase())) return `${stem} ${n}${extension}`;
+}
+
+// A template imported under another name than its file's, because that one was taken.
+export interface RenamedTemplate {
+  from: string;
+  to: string;
+}
+
+const stemOf = (name: string) => name.replace(/\.(md|vorn)$/i, '');
+
+export function importedTemplatesMessage(count: number, renamed: readonly RenamedTemplate[] = []): string {
+  const kept = renamed.map((r) => ` "${stemOf(r.from)}" was already a template, so both are kept: the imported one is "${stemOf(r.to)}".`);
+  return `Imported ${count} template${count === 1 ? '' : 's'}.${kept.join('')}`;
 }

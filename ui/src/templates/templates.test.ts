@@ -96,7 +96,7 @@ function fakeDisk(files: Record<string, string>) {
   const invoke = vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
     calls.push([cmd, args]);
     const root = String(args.libraryPath ?? '');
-    if (cmd === 'vorn_list_items') {
+    if (cmd === 'vorn_list_items' || cmd === 'vorn_list_item_summaries') {
       return Object.keys(files)
         .filter((p) => p.startsWith(`${root}/`))
         .map((p) => {
@@ -106,6 +106,12 @@ function fakeDisk(files: Record<string, string>) {
         });
     }
     if (cmd === 'vorn_list_folders') return [];
+    if (cmd === 'vorn_create_item_in_folder') {
+      let n = 1;
+      while (files[`${root}/New Note ${n}.md`] !== undefined) n++;
+      files[`${root}/New Note ${n}.md`] = '';
+      return { id: `New Note ${n}.md`, name: `New Note ${n}`, kind: 'note', document: { tags: [], rows: [], markdown: '' }, updatedAt: '1' };
+    }
     if (cmd === 'vorn_copy_file') {
       files[String(args.destination)] = files[String(args.source)] ?? 'copied';
       return null;
@@ -176,7 +182,7 @@ describe('templates service', () => {
     ]);
     expect(s.workbookTemplateChoices.map((c) => c.workbook.path)).toEqual(['/app/Templates/Plan.vorn', '/lib/.vorn/Templates/Locked.vorn']);
     // The encrypted one offers no lists; the one the user had open stays open.
-    expect(s.listDocTemplateChoices).toEqual([{ workbookPath: '/app/Templates/Plan.vorn', doc: { id: 'doc-b', name: 'Steps' }, source: 'personal' }]);
+    expect(s.listDocTemplateChoices).toEqual([{ workbookPath: '/app/Templates/Plan.vorn', doc: { id: 'doc-b', name: 'Steps (Plan)' }, source: 'personal' }]);
     expect(open.has('/app/Templates/Plan.vorn')).toBe(true);
     expect(service.libraryScopeLabel).toBe('Team templates');
     // Template folders are listed without the starter documents of a new library.
@@ -203,9 +209,30 @@ describe('templates service', () => {
     const disk = fakeDisk({ '/in/a.txt': 'a', '/in/b.md': 'b', '/in/c.md': 'c' });
     const { service } = serviceOver(disk);
     await service.setInputs({ desktop: true, appDir: '/app', activeLibrary: null, libraries: [] });
-    expect(await service.importTemplates('personal', ['/in/a.txt', '/in/b.md', '/in/c.md'])).toBe(2);
+    expect(await service.importTemplates('personal', ['/in/a.txt', '/in/b.md', '/in/c.md'])).toEqual({ copied: 2, renamed: [] });
     expect(Object.keys(disk.files).filter((p) => p.startsWith('/app/Templates/'))).toEqual(['/app/Templates/b.md', '/app/Templates/c.md']);
     await expect(service.importTemplates('library', ['/in/b.md'])).rejects.toThrow('The template library is unavailable.');
+  });
+
+  it('imports a template whose name is taken under the next free name, keeping both, and says so', async () => {
+    const disk = fakeDisk({ '/app/Templates/Meeting notes.md': 'edited', '/app/Templates/meeting notes 1.md': 'older', '/in/Meeting notes.md': 'new' });
+    const { service } = serviceOver(disk);
+    await service.setInputs({ desktop: true, appDir: '/app', activeLibrary: null, libraries: [] });
+    const result = await service.importTemplates('personal', ['/in/Meeting notes.md']);
+    expect(result).toEqual({ copied: 1, renamed: [{ from: 'Meeting notes.md', to: 'Meeting notes 2.md' }] });
+    expect([disk.files['/app/Templates/Meeting notes.md'], disk.files['/app/Templates/Meeting notes 2.md']]).toEqual(['edited', 'new']);
+    expect(importedTemplatesMessage(result.copied, result.renamed)).toBe(
+      'Imported 1 template. "Meeting notes" was already a template, so both are kept: the imported one is "Meeting notes 2".',
+    );
+  });
+
+  it('a new note template in an empty folder is the only file made there', async () => {
+    const disk = fakeDisk({});
+    const { service } = serviceOver(disk);
+    await service.setInputs({ desktop: true, appDir: '/app', activeLibrary: null, libraries: [] });
+    expect((await service.createNote('personal')).name).toBe('New Note 1');
+    expect(disk.calls.map(([cmd]) => cmd)).not.toContain('vorn_create_item');
+    expect(Object.keys(disk.files)).toEqual(['/app/Templates/New Note 1.md']);
   });
 
   it('a template note opens under its tab id with its text, and saves back into its folder', async () => {

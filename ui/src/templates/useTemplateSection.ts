@@ -92,8 +92,8 @@ export function useTemplateSection(scope: TemplateScope, service: TemplatesServi
     void (async () => {
       const paths = await shell.openFiles({ title: 'Import templates', filters: [{ name: 'Templates', extensions: ['md', 'vorn'] }] });
       if (paths.length === 0) return;
-      const count = await service.importTemplates(scope, paths);
-      shell.alert(importedTemplatesMessage(count));
+      const { copied, renamed } = await service.importTemplates(scope, paths);
+      shell.alert(importedTemplatesMessage(copied, renamed));
     })().catch(fail('Import failed: '));
 
   const exportTemplate = (item: LibraryItem) =>

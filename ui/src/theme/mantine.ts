@@ -12,6 +12,7 @@ export const frameTheme = createTheme({
       defaultProps: {
         zIndex: 100,
         overlayProps: { color: '#0d0f14', backgroundOpacity: 0.65 },
+        closeButtonProps: { 'aria-label': 'Dismiss dialog' },
         classNames: { content: 'dialog-panel', header: 'dialog-header', title: 'dialog-title', body: 'dialog-body' },
       },
     }),

@@ -46,6 +46,7 @@ export function NewWorkbookSplit({ onBlank, onFromSpreadsheet, templates = [], o
         </button>
         <button
           type="button"
+          role="menuitem"
           className="menu-entry new-from-template-chevron"
           title="Choose what to create the workbook from"
           aria-label="Choose what to create the workbook from"
@@ -65,7 +66,7 @@ export function NewWorkbookSplit({ onBlank, onFromSpreadsheet, templates = [], o
               <div key={`run-${i}`} role="group" aria-label={sourceHeading(run.source)}>
                 <div className="menu-group-heading">{sourceHeading(run.source)}</div>
                 {run.templates.map((t) => (
-                  <button key={t.workbook.path} type="button" role="menuitem" className="menu-entry" onClick={choose(() => onFromTemplate(t))}>
+                  <button key={t.workbook.path} type="button" role="menuitem" className="menu-entry" title={t.workbook.name} onClick={choose(() => onFromTemplate(t))}>
                     {t.workbook.name}
                   </button>
                 ))}

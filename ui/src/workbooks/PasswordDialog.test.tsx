@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MantineProvider } from '@mantine/core';
 import { PasswordDialog, type PasswordRequest } from './PasswordDialog';
 
@@ -56,6 +56,13 @@ describe('PasswordDialog', { timeout: 20_000 }, () => {
     type('Password', 'x');
     fireEvent.click(screen.getByRole('button', { name: 'Open' }));
     expect(onAnswer).toHaveBeenCalledWith('x');
+  });
+
+  it('after a refused password the field holds it, selected, so typing replaces it', async () => {
+    show({ mode: 'unlock', workbookName: 'Plan', error: "That password didn't work.", refused: 'wrong one' });
+    const field = screen.getByLabelText('Password') as HTMLInputElement;
+    expect(field.value).toBe('wrong one');
+    await waitFor(() => expect([field.selectionStart, field.selectionEnd]).toEqual([0, 'wrong one'.length]));
   });
 
   it('Escape in the password field cancels without reaching the window', () => {

@@ -10,6 +10,8 @@ export interface PasswordRequest {
   mode: PasswordMode;
   workbookName: string;
   error?: string | null;
+  // The password just refused: the field shows it again, selected, so the next attempt replaces it.
+  refused?: string;
 }
 
 const TEXTS: Record<PasswordMode, { title: string; label: string; confirm: string }> = {
@@ -37,7 +39,7 @@ export function canSubmitPassword(
 export function PasswordDialog({ request, onAnswer }: { request: PasswordRequest; onAnswer: (password: string | null) => void }) {
   const { mode } = request;
   const texts = TEXTS[mode];
-  const [password, setPassword] = useState('');
+  const [password, setPassword] = useState(request.error ? (request.refused ?? '') : '');
   const [confirmation, setConfirmation] = useState('');
   const [acknowledged, setAcknowledged] = useState(false);
   const field = useRef<HTMLInputElement>(null);

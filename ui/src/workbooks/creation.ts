@@ -272,9 +272,12 @@ export class WorkbookCreation {
     await notes.updateDocument(note.id, emptyDocument([], markdown));
   }
 
+  // A blank list for a synchronisation to fill: no sample rows, a schema named after the list.
   private async createListWithConfig(contentDir: string, listName: string, config: unknown): Promise<string> {
-    const notes = new WorkbookNotesRepository(this.deps.invoke, contentDir);
+    const { notes, schemas } = this.parts(contentDir);
     const list = await notes.create('list', listName);
+    await notes.updateDocument(list.id, emptyDocument([], ''));
+    await schemas.saveForDocument(list.id, createSchemaFromTemplate(list.name));
     await this.deps.invoke('vorn_write_workbook_sync_config', { contentDir, docId: list.id, config });
     return list.id;
   }

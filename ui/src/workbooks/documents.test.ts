@@ -154,7 +154,7 @@ describe('the unlock loop', () => {
     expect(attempts).toEqual([null, 'wrong', 'right']);
     expect(asked).toEqual([
       { mode: 'unlock', workbookName: 'Plan', error: null },
-      { mode: 'unlock', workbookName: 'Plan', error: "That password didn't work." },
+      { mode: 'unlock', workbookName: 'Plan', error: "That password didn't work.", refused: 'wrong' },
     ]);
     expect(markEncrypted).toHaveBeenCalledWith('/w/Plan.vorn');
   });

@@ -21,7 +21,7 @@ export async function openWorkbookWithPassword(deps: UnlockDeps, address: string
       if (!isPasswordError(error)) throw error;
       deps.markEncrypted(address);
       const bad = error instanceof WorkbookBadPasswordError;
-      password = await deps.askPassword({ mode: 'unlock', workbookName: name, error: bad ? BAD_PASSWORD_TEXT : null });
+      password = await deps.askPassword({ mode: 'unlock', workbookName: name, error: bad ? BAD_PASSWORD_TEXT : null, refused: bad ? (password ?? undefined) : undefined });
       if (password === null) return null;
     }
   }

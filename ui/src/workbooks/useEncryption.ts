@@ -75,8 +75,9 @@ export function useEncryption({ tabs, items, latest, closeDeps, saveDocumentForT
     if (!item) return;
     const address = addressOf(itemId);
     let error: string | null = null;
+    let refused: string | undefined;
     for (;;) {
-      const secret = await password.queue.ask({ mode: 'decrypt', workbookName: item.name, error });
+      const secret = await password.queue.ask({ mode: 'decrypt', workbookName: item.name, error, refused });
       if (secret === null) return;
       try {
         if (!(await closeForRewrite(address))) return;
@@ -85,6 +86,7 @@ export function useEncryption({ tabs, items, latest, closeDeps, saveDocumentForT
       } catch (failure) {
         if (failure instanceof WorkbookBadPasswordError) {
           error = BAD_PASSWORD_TEXT;
+          refused = secret;
           continue;
         }
         showAlert(`Failed to decrypt workbook: ${errorText(failure)}`);

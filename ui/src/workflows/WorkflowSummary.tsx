@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { Checkbox, Popover, Select } from '@mantine/core';
 import { DateInput } from '@mantine/dates';
 import '@mantine/dates/styles.css';
-import { IconAlertTriangle, IconCalendar, IconClock } from '@tabler/icons-react';
+import { IconAlertTriangle, IconCalendar, IconClock, IconHourglass } from '@tabler/icons-react';
 import type { Participant } from '../lists/model';
 import {
   NO_STATUS_TOOLTIP,
@@ -48,9 +48,11 @@ export function WorkflowSummary({ metadata, progress, participants, onPatch, now
             onClick={() => setOpen((o) => !o)}
           >
             {hasStatus && progress ? (
-              <span className="workflow-donut" style={{ ['--workflow-pct' as string]: `${progress.percentDone}%` }}>
+              <>
+                <span className="workflow-donut" style={{ ['--workflow-pct' as string]: `${progress.percentDone}%` }} />
+                {/* Beside the ring, at the size of the text around it, whatever the number of steps. */}
                 <span className="workflow-donut-count">{`${progress.doneRows}/${progress.totalRows}`}</span>
-              </span>
+              </>
             ) : (
               <span className="workflow-donut workflow-donut-empty" title={NO_STATUS_TOOLTIP}>
                 <IconAlertTriangle size={11} stroke={2} />
@@ -76,7 +78,8 @@ export function WorkflowSummary({ metadata, progress, participants, onPatch, now
       )}
       {waiting && (
         <span className="workflow-summary-chip waiting" title={`Waiting on ${waiting}`}>
-          {`⏳ ${waiting}`}
+          <IconHourglass size={12} stroke={1.8} />
+          <span className="workflow-chip-text">{waiting}</span>
         </span>
       )}
       {nudge && <span className="workflow-summary-nudge" title="All steps done — mark complete?" />}

@@ -1,6 +1,7 @@
 // The workflows panel: every list tracked as a workflow, grouped as overdue, active and complete.
 import { useMemo } from 'react';
-import { IconAlertTriangle, IconCircleCheck, IconClock, IconPlayerPlay, IconRouteOff } from '@tabler/icons-react';
+import { IconAlertTriangle, IconCircleCheck, IconClock, IconHourglass, IconProgress, IconRouteOff } from '@tabler/icons-react';
+import { useLocalDay } from '../foundation/localDay';
 import type { Participant } from '../lists/model';
 import type { WorkflowEntry } from './repository';
 import { NO_STATUS_TOOLTIP, dueLabel, groupWorkflows, workflowTiming, type WorkflowGroup } from './workflowProgress';
@@ -17,15 +18,16 @@ export interface WorkflowsPanelProps {
 
 export const NO_WORKFLOWS_HINT = 'Open a list, click its gear icon, and check "Track this list as a workflow" to add it here.';
 
-const GROUP_ICONS = { Overdue: IconAlertTriangle, Active: IconPlayerPlay, Complete: IconCircleCheck };
+const GROUP_ICONS = { Overdue: IconAlertTriangle, Active: IconProgress, Complete: IconCircleCheck };
 
 export function participantNameOf(id: string, participants: readonly Participant[]): string {
   return participants.find((p) => p.id === id)?.name ?? id;
 }
 
 export function WorkflowsPanel(p: WorkflowsPanelProps) {
+  // Overdue and due labels follow the day, also in a panel left open over midnight.
+  const day = useLocalDay(p.now);
   const now = (p.now ?? (() => new Date()))();
-  const day = now.toDateString();
   const groups = useMemo(() => groupWorkflows(p.entries, now), [p.entries, day]);
   return (
     <div className="workflows-panel">
@@ -108,7 +110,8 @@ function Row({ entry, at, ...p }: { entry: WorkflowEntry; at: Date } & Workflows
           )}
           {waiting && (
             <span className="workflow-row-chip waiting" title={`Waiting on ${waiting}`}>
-              {`⏳ ${waiting}`}
+              <IconHourglass size={11} stroke={1.8} />
+              <span className="workflow-chip-text">{waiting}</span>
             </span>
           )}
         </div>

@@ -7,6 +7,7 @@ import { isDesktopShell, readBookmarks, usePlatform, writeBookmarks } from '../f
 import { frameTheme, useTheme } from '../theme';
 import { PhoneScreens, usePhoneLibraryFlow, useLibraries } from '../libraries';
 import { BookmarksStore } from '../bookmarks';
+import { ExternalInterfaceNotice } from '../integrations/ExternalInterfaceNotice';
 import { RootScreen } from './RootScreen';
 import { createWorkbookServices } from '../workbooks/services';
 import { Workspace } from './Workspace';
@@ -61,6 +62,7 @@ function AppRoot({ theme, onToggleTheme }: { theme: 'light' | 'dark'; onToggleTh
         />
       </RootScreen>
       <PhoneScreens flow={phone} />
+      <ExternalInterfaceNotice />
     </>
   );
 }

@@ -100,7 +100,7 @@ export interface ContentPaneProps {
   actions: ContentActions;
   extras?: DocumentExtras;
   tools?: DocumentTools;
-  settingsPages?: SettingsPages;
+  settingsPages: SettingsPages;
   listHeader?: DocumentAreaProps['listHeader'];
   listRegistrations?: DocumentAreaProps['listRegistrations'];
   revealRow?: DocumentAreaProps['revealRow'];

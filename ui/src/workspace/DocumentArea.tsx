@@ -198,6 +198,8 @@ export function DocumentArea(props: DocumentAreaProps) {
       </div>
     );
   }
+  // A form without the workbook services (outside the desktop program), or a workbook item itself
+  // in a tab (its documents are the tabs): the page says what to do instead.
   if (item.kind === 'form' || item.kind === 'workbook') {
     return (
       <div className="document-surface" key={item.id}>
@@ -207,7 +209,7 @@ export function DocumentArea(props: DocumentAreaProps) {
           <PrintButton onPrint={props.onPrint} />
         </SurfaceHeader>
         <section className="empty-state surface-placeholder" data-surface={item.kind}>
-          <p>{item.kind === 'form' ? 'Forms' : 'Workbooks'} open here in a later version.</p>
+          <p>{item.kind === 'form' ? 'Forms open only in the Vorn desktop app.' : 'A workbook opens as a group of tabs: open it from the file list.'}</p>
         </section>
       </div>
     );

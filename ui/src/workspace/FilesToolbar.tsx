@@ -96,6 +96,7 @@ function SplitEntries(p: {
           variant="subtle"
           size="sm"
           className="new-workbook-chevron"
+          role="menuitem"
           aria-label={p.chooserLabel}
           title={p.chooserLabel}
           aria-expanded={open}
@@ -111,7 +112,7 @@ function SplitEntries(p: {
             <div key={`run-${i}`} role="group" aria-label={sourceHeading(run.source)}>
               {run.source && <div className="menu-group-heading">{sourceHeading(run.source)}</div>}
               {run.templates.map((t) => (
-                <Menu.Item key={t.key} onClick={t.run}>
+                <Menu.Item key={t.key} onClick={t.run} title={t.name}>
                   {t.name}
                 </Menu.Item>
               ))}

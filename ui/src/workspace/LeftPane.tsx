@@ -14,7 +14,7 @@ import {
 } from '../explorer';
 import { BookmarksPanel, type BookmarksStore } from '../bookmarks';
 import { SearchPanel, type SearchIndex } from '../search';
-import { LeftRail, MORE_MODES, RAIL_MODES, type LeftMode } from './LeftRail';
+import { LeftRail, type LeftMode } from './LeftRail';
 import { FilesToolbar, type ToolbarTemplates } from './FilesToolbar';
 import { SettingsTree, effectiveSelection, type SettingsSelection } from './settings';
 import type { SpreadsheetKind } from './importRequests';
@@ -104,8 +104,8 @@ export interface LeftPaneProps {
   settingsSelection: SettingsSelection;
   workbooks: FilesWorkbookProps | null;
   templates?: FilesTemplates;
-  // The panels of modes built outside this file (tasks, workflows, templates).
-  modePanels?: Partial<Record<string, ReactNode>>;
+  // The panels of the modes built outside this file.
+  modePanels: Record<'tasks' | 'workflows' | 'templates', ReactNode>;
   actions: LeftPaneActions;
 }
 
@@ -226,15 +226,5 @@ function ModePanel(p: LeftPaneProps & { workbookItemMenu: ExplorerProps['workboo
       </>
     );
   }
-  const panel = p.modePanels?.[p.mode];
-  if (panel) return <>{panel}</>;
-  const label = [...RAIL_MODES, ...MORE_MODES].find((m) => m.id === p.mode)?.label ?? 'Files';
-  return (
-    <>
-      <div className="pane-toolbar">
-        <h3>{label}</h3>
-      </div>
-      <p className="pane-empty">This mode is planned for a later phase.</p>
-    </>
-  );
+  return <>{p.modePanels[p.mode as keyof LeftPaneProps['modePanels']]}</>;
 }

@@ -1,7 +1,10 @@
 // The tabs row: loose tabs, and the documents of one workbook drawn as one group.
-import { useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type MouseEvent, type ReactNode, type RefObject } from 'react';
 import { IconBook2, IconFileText, IconList, IconX } from '@tabler/icons-react';
-import { canDropTab } from './tabs';
+import { isTemplateTabId } from '../templates/locations';
+import { workbookFileName } from '../workbooks/addresses';
+import { canDropTab, fallbackTabName, tabRuns, type TabRun } from './tabs';
+import { WorkbookTabsList } from './WorkbookTabsList';
 
 export interface TabItemInfo {
   name: string;
@@ -37,26 +40,40 @@ function KindIcon({ kind }: { kind: string | undefined }) {
   return <IconFileText {...tabIcon} />;
 }
 
-interface Run {
-  group: string | null;
-  ids: string[];
-}
+// The strip is a list of tabs and nothing else to assistive technology: the buttons drawn on the
+// tabs serve the pointer, and the keyboard closes a focused tab with Delete.
+const pointerOnly = { 'aria-hidden': true, tabIndex: -1 } as const;
 
-function runsOf(ids: string[], groupKey: (id: string) => string | null): Run[] {
-  const runs: Run[] = [];
-  for (const id of ids) {
-    const group = groupKey(id);
-    const last = runs[runs.length - 1];
-    if (group !== null && last && last.group === group) last.ids.push(id);
-    else runs.push({ group, ids: [id] });
-  }
-  return runs;
+// Whether the strip is wider than its place (some tabs are out of sight), followed through resizes.
+function useOverflowing(strip: RefObject<HTMLDivElement | null>, layout: unknown): boolean {
+  const [overflowing, setOverflowing] = useState(false);
+  useLayoutEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    const measure = () => setOverflowing(el.scrollWidth > el.clientWidth + 1);
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [strip, layout]);
+  return overflowing;
 }
 
 export function TabsBar(props: TabsBarProps) {
   const { openTabIds, activeTabId, resolveItem, tabDirty, previewTabIds } = props;
   const [dragging, setDragging] = useState<string | null>(null);
   const [dragOver, setDragOver] = useState<string | null>(null);
+  const strip = useRef<HTMLDivElement | null>(null);
+  const runs = tabRuns(openTabIds, props.groupKeyForTab);
+  const overflowing = useOverflowing(strip, `${openTabIds.length}:${[...props.expandedWorkbookPaths].join('|')}`);
+
+  // The active tab is always in sight, however long the strip.
+  useEffect(() => {
+    if (activeTabId === null) return;
+    const el = [...(strip.current?.querySelectorAll('[data-tab-id]') ?? [])].find((t) => t.getAttribute('data-tab-id') === activeTabId);
+    el?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [activeTabId, openTabIds]);
 
   if (openTabIds.length === 0) return <div className="tabs-bar tabs-bar-empty" />;
 
@@ -65,7 +82,7 @@ export function TabsBar(props: TabsBarProps) {
     const active = id === activeTabId;
     const preview = previewTabIds.includes(id);
     const description = props.descriptionForTab(id);
-    const name = item?.name ?? 'Untitled';
+    const name = item?.name ?? fallbackTabName(id);
     const classes = ['tab-pill', active && 'active', dragging === id && 'dragging', dragOver === id && 'drag-over']
       .filter(Boolean)
       .join(' ');
@@ -114,13 +131,21 @@ export function TabsBar(props: TabsBarProps) {
           title={description ? `${name}\n\n${description}` : undefined}
           onClick={() => props.onSelectTab(id)}
           onDoubleClick={() => props.onDoubleClickTab(id)}
+          onKeyDown={(e) => {
+            if (e.key === 'Delete' && loose) props.onCloseTab(id);
+          }}
         >
           <KindIcon kind={item?.kind} />
           <span className={`tab-title${preview ? ' preview' : ''}`}>{name}</span>
+          {isTemplateTabId(id) && (
+            <span className="tab-template-badge" title="A template: edits change what new documents start from">
+              Template
+            </span>
+          )}
           {tabDirty[id] && <span className="tab-dirty">*</span>}
         </button>
         {loose && (
-          <button type="button" className="tab-close" aria-label="Close tab" onClick={() => props.onCloseTab(id)}>
+          <button type="button" className="tab-close" aria-label="Close tab" {...pointerOnly} onClick={() => props.onCloseTab(id)}>
             <IconX {...closeIcon} />
           </button>
         )}
@@ -128,9 +153,23 @@ export function TabsBar(props: TabsBarProps) {
     );
   };
 
-  const group = (run: Run): ReactNode => {
+  const group = (run: TabRun): ReactNode => {
     const path = run.group as string;
-    const label = props.groupLabelForTab(run.ids[0]) ?? 'Workbook';
+    const label = props.groupLabelForTab(run.ids[0]) ?? workbookFileName(path);
+    const expanded = props.expandedWorkbookPaths.has(path);
+    // A collapsed group, or one whose tabs run out of sight, lists its documents.
+    const list =
+      run.ids.length > 1 && (!expanded || overflowing) ? (
+        <WorkbookTabsList
+          label={label}
+          activeTabId={activeTabId}
+          onSelect={props.onSelectTab}
+          entries={run.ids.map((id) => {
+            const item = resolveItem(id);
+            return { id, name: item?.name ?? fallbackTabName(id), kind: item?.kind, dirty: tabDirty[id] === true };
+          })}
+        />
+      ) : null;
     const anyPreview = run.ids.some((id) => previewTabIds.includes(id));
     const closeButton = (
       <button
@@ -138,6 +177,7 @@ export function TabsBar(props: TabsBarProps) {
         className="tab-close"
         title="Close workbook"
         aria-label="Close workbook"
+        {...pointerOnly}
         onClick={() => props.onCloseWorkbook(path)}
         onDoubleClick={(e) => e.stopPropagation()}
       >
@@ -150,7 +190,7 @@ export function TabsBar(props: TabsBarProps) {
         props.onWorkbookContextMenu(e, path);
       }
     };
-    if (!props.expandedWorkbookPaths.has(path)) {
+    if (!expanded) {
       const represented = activeTabId !== null && run.ids.includes(activeTabId) ? activeTabId : run.ids[0];
       const item = resolveItem(represented);
       const description = props.descriptionForTab(represented);
@@ -170,11 +210,15 @@ export function TabsBar(props: TabsBarProps) {
             title={tooltip}
             onClick={() => props.onSelectTab(represented)}
             onDoubleClick={() => props.onToggleWorkbookCollapse(path)}
+            onKeyDown={(e) => {
+              if (e.key === 'Delete') props.onCloseWorkbook(path);
+            }}
           >
             <KindIcon kind="workbook" />
             <span className={`tab-title${anyPreview ? ' preview' : ''}`}>{label}</span>
             {run.ids.some((id) => tabDirty[id]) && <span className="tab-dirty">*</span>}
           </button>
+          {list}
           {closeButton}
         </div>
       );
@@ -184,6 +228,7 @@ export function TabsBar(props: TabsBarProps) {
         <div className="workbook-group-label" onDoubleClick={() => props.onToggleWorkbookCollapse(path)} onContextMenu={menu}>
           <KindIcon kind="workbook" />
           <span className={anyPreview ? 'preview' : undefined}>{label}</span>
+          {list}
           {closeButton}
         </div>
         {run.ids.map((id) => tab(id, false))}
@@ -192,8 +237,8 @@ export function TabsBar(props: TabsBarProps) {
   };
 
   return (
-    <div className="tabs-bar" role="tablist" aria-label="Open documents">
-      {runsOf(openTabIds, props.groupKeyForTab).map((run) => (run.group === null ? tab(run.ids[0], true) : group(run)))}
+    <div className="tabs-bar" role="tablist" aria-label="Open documents" ref={strip}>
+      {runs.map((run) => (run.group === null ? tab(run.ids[0], true) : group(run)))}
     </div>
   );
 }

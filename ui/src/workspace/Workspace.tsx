@@ -60,6 +60,7 @@ import { useDocumentPeople } from './useDocumentPeople';
 import { useDocumentTools } from './useDocumentTools';
 import { integrationImportPorts, workbookLists } from '../integrations/importPorts';
 import type { SettingsPages } from './settings';
+import { useReviewList } from './useReviewList';
 import './workspace.css';
 
 // A while after the workspace first shows, the views loaded on demand are loaded ahead of use.
@@ -192,6 +193,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     update,
     tabs,
     resolveItem,
+    loadDocument: ensureContentLoaded,
     libraryItems: items,
     tree,
     showDocument,
@@ -399,6 +401,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     return { items, tableRepository, viewsRepository, undoSlot: listUndo, optionSets, chooseFolder };
   }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version, optionSets, chooseFolder]);
   const formServices = useFormServices(workbookState, update, tabs.openTabIds);
+  const reviewList = useReviewList(people.review.dialogOpen, activeItem, draft, listServices.tableRepository);
   // While a list prints, its editor lays out every row, not only the visible ones.
   const [listPrintMode, setListPrintMode] = useState(false);
   const [sharePointDialog, setSharePointDialog] = useState(false);
@@ -675,6 +678,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
             <ReviewChangesDialog
               key={JSON.stringify(people.review.pending)}
               review={people.review.pending}
+              list={reviewList}
               onAccept={people.review.accept}
               onReject={people.review.reject}
               onClose={people.review.close}

@@ -136,6 +136,7 @@ export function NamePromptDialog({
         <TextInput
           ref={input}
           label={request.label}
+          aria-label={request.label ? undefined : request.title}
           value={value}
           data-autofocus
           onChange={(e) => setValue(e.currentTarget.value)}

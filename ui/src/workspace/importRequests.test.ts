@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
   EMPTY_SPREADSHEET,
-  IMPORT_NOT_AVAILABLE,
+  IMPORT_NEEDS_DESKTOP,
   ImportRequests,
   requestNewWorkbookFromSpreadsheet,
   spreadsheetSummary,
@@ -58,8 +58,8 @@ describe('spreadsheet requests', () => {
   });
 
   it.each([
-    ['a new workbook without its feature', 'new', {}, `Failed to create workbook: ${IMPORT_NOT_AVAILABLE}`],
-    ['an existing workbook without its feature', 'existing', {}, `Failed to import list: ${IMPORT_NOT_AVAILABLE}`],
+    ['a new workbook without its feature', 'new', {}, `Failed to create workbook: ${IMPORT_NEEDS_DESKTOP}`],
+    ['an existing workbook without its feature', 'existing', {}, `Failed to import list: ${IMPORT_NEEDS_DESKTOP}`],
     [
       'an existing workbook whose import fails',
       'existing',

@@ -70,11 +70,12 @@ export interface ImportPorts {
   alert(text: string): void;
 }
 
-export const IMPORT_NOT_AVAILABLE = 'This import is not available in this version yet.';
+// Imports make or fill workbooks, which only the desktop program opens.
+export const IMPORT_NEEDS_DESKTOP = 'Imports into workbooks are only available in the Vorn desktop app.';
 export const EMPTY_SPREADSHEET = 'The spreadsheet is empty.';
 
 const notAvailable = (): never => {
-  throw new Error(IMPORT_NOT_AVAILABLE);
+  throw new Error(IMPORT_NEEDS_DESKTOP);
 };
 
 export const NO_IMPORTS: ImportRequestsState = { spreadsheet: null, airtable: null, slack: null };

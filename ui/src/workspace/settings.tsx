@@ -137,18 +137,17 @@ export interface LibrarySettingsCallbacks {
 }
 
 export interface SettingsPages {
-  optionSets?: (props: { library: Library }) => ReactNode;
-  library?: (props: { library: Library; section: string; callbacks: LibrarySettingsCallbacks }) => ReactNode;
-  // Null for a category whose page is not part of the build.
-  integration?: (props: { category: string }) => ReactNode;
-  assistant?: (props: { libraries: readonly Library[]; activeLibraryId: string | null }) => ReactNode;
+  optionSets: (props: { library: Library }) => ReactNode;
+  library: (props: { library: Library; section: string; callbacks: LibrarySettingsCallbacks }) => ReactNode;
+  integration: (props: { category: string }) => ReactNode;
+  assistant: (props: { libraries: readonly Library[]; activeLibraryId: string | null }) => ReactNode;
 }
 
 export interface SettingsPageProps {
   selection: SettingsSelection;
   libraries: readonly Library[];
   activeLibraryId?: string | null;
-  pages?: SettingsPages;
+  pages: SettingsPages;
   libraryCallbacks?: (libraryId: string) => LibrarySettingsCallbacks;
 }
 
@@ -158,15 +157,6 @@ const noCallbacks: LibrarySettingsCallbacks = {
   onLibraryFolderChanged: () => {},
   onCurrentUserChanged: () => {},
 };
-
-function Planned({ label }: { label: string }) {
-  return (
-    <div className="placeholder-panel" data-testid="settings-placeholder">
-      <h3>{label}</h3>
-      <p>This page is planned for a later phase.</p>
-    </div>
-  );
-}
 
 function TemplatesBody() {
   return (
@@ -182,24 +172,20 @@ function TemplatesBody() {
   );
 }
 
-function Body({ selection, libraries, activeLibraryId = null, pages = {}, libraryCallbacks }: SettingsPageProps) {
+function Body({ selection, libraries, activeLibraryId = null, pages, libraryCallbacks }: SettingsPageProps) {
   const body = settingsBody(selection);
-  const label =
-    selection.scope === 'app'
-      ? settingsHeading(selection, libraries)
-      : (LIBRARY_SECTIONS.find(([id]) => id === selection.section)?.[1] ?? '');
   if (body.kind === 'templates') return <TemplatesBody />;
   if (body.kind === 'assistant') {
-    return pages.assistant ? pages.assistant({ libraries, activeLibraryId }) : <Planned label={label} />;
+    return pages.assistant({ libraries, activeLibraryId });
   }
   if (body.kind === 'integration') {
-    return pages.integration?.({ category: body.category }) ?? <Planned label={label} />;
+    return pages.integration({ category: body.category });
   }
   const library = libraries.find((l) => l.id === body.libraryId);
   if (!library) return <TemplatesBody />;
-  if (body.kind === 'optionSets') return pages.optionSets ? pages.optionSets({ library }) : <Planned label={label} />;
+  if (body.kind === 'optionSets') return pages.optionSets({ library });
   const callbacks = libraryCallbacks?.(library.id) ?? noCallbacks;
-  return pages.library ? pages.library({ library, section: body.section, callbacks }) : <Planned label={label} />;
+  return pages.library({ library, section: body.section, callbacks });
 }
 
 export function SettingsPage(props: SettingsPageProps) {

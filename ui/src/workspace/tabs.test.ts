@@ -4,6 +4,7 @@ import {
   closeRemovedTabs,
   closeTab,
   emptyTabs,
+  fallbackTabName,
   ensureTabsOpen,
   isWorkbookTabId,
   markSaved,
@@ -12,6 +13,7 @@ import {
   remapTabs,
   reorderTabs,
   restoredActiveId,
+  tabRuns,
   updateActiveDraft,
   type TabsData,
 } from './tabs';
@@ -147,5 +149,48 @@ describe('tabs following file operations', () => {
     expect(s.openTabIds).toEqual(open);
     expect(s.activeTabId).toBe(active);
     for (const id of removed) expect(s.tabDrafts[id]).toBeUndefined();
+  });
+});
+
+describe('one group per workbook', () => {
+  const W = '/lib/Plan.vorn';
+  const V = '/lib/Other.vorn';
+  const wb = (path: string, doc: string) => `${path}::${doc}`;
+
+  it.each([
+    ['a document of an open workbook opened after a loose tab joins its group', [wb(W, '1'), wb(W, '2'), 'a.md', wb(W, '3')], [wb(W, '1'), wb(W, '2'), wb(W, '3'), 'a.md']],
+    ['two workbooks stay apart, each gathered where it began', [wb(W, '1'), wb(V, '1'), 'a.md', wb(W, '2'), wb(V, '2')], [wb(W, '1'), wb(W, '2'), wb(V, '1'), wb(V, '2'), 'a.md']],
+    ['loose tabs keep their order', ['a.md', 'b.md', 'c.md'], ['a.md', 'b.md', 'c.md']],
+  ])('%s', (_what, opened, expected) => {
+    expect(openAll(...opened).openTabIds).toEqual(expected);
+    expect(tabRuns(openAll(...opened).openTabIds).filter((r) => r.group === W)).toHaveLength(opened.some((id) => id.startsWith(W)) ? 1 : 0);
+  });
+
+  it('a preview of a workbook document lands in its group too', () => {
+    const s = preview(openAll(wb(W, '1'), 'a.md'), wb(W, '2'));
+    expect(s.openTabIds).toEqual([wb(W, '1'), wb(W, '2'), 'a.md']);
+  });
+
+  it('a stored order that split a workbook is drawn as one group where its first tab is', () => {
+    const runs = tabRuns([wb(W, '1'), 'a.md', wb(W, '2'), 'b.md']);
+    expect(runs).toEqual([
+      { group: W, ids: [wb(W, '1'), wb(W, '2')] },
+      { group: null, ids: ['a.md'] },
+      { group: null, ids: ['b.md'] },
+    ]);
+  });
+
+  it('a renamed workbook file keeps its tabs together', () => {
+    const s = remapTabs(openAll(wb(W, '1'), 'a.md'), (id) => (id === 'a.md' ? wb(W, '9') : id));
+    expect(s.openTabIds).toEqual([wb(W, '1'), wb(W, '9')]);
+  });
+
+  it.each([
+    ['notes/Plan.md', 'Plan'],
+    ['Tasks.table.json', 'Tasks'],
+    ['/lib/sub/Quarter.vorn::doc-1', 'Quarter'],
+    ['template::personal::Meeting.md', 'Meeting'],
+  ])('a tab %s that does not resolve is called %s', (id, name) => {
+    expect(fallbackTabName(id)).toBe(name);
   });
 });

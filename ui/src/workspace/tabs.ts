@@ -1,7 +1,7 @@
 // The open-tab state machine: ordered tabs, the active tab, drafts with dirty and reading flags,
 // and the preview tabs that the next preview replaces. Pure functions over one value.
 import type { DocumentPayload } from '../libraries';
-import { workbookPathOfTab } from '../workbooks/addresses';
+import { workbookFileName, workbookPathOfTab } from '../workbooks/addresses';
 
 export interface TabsData {
   openTabIds: string[];
@@ -35,6 +35,47 @@ function without<T>(record: Record<string, T>, ids: readonly string[]): Record<s
   const next = { ...record };
   for (const id of ids) delete next[id];
   return next;
+}
+
+// The tab strip in runs: a loose tab alone, and every tab of one workbook together where its first
+// tab stands, so that a workbook is always one group however its documents were opened.
+export interface TabRun {
+  group: string | null;
+  ids: string[];
+}
+
+export function tabRuns(ids: readonly string[], groupKey: (id: string) => string | null = workbookPathOfTab): TabRun[] {
+  const runs: TabRun[] = [];
+  const groups = new Map<string, TabRun>();
+  for (const id of ids) {
+    const group = groupKey(id);
+    if (group === null) {
+      runs.push({ group, ids: [id] });
+      continue;
+    }
+    const run = groups.get(group);
+    if (run) run.ids.push(id);
+    else {
+      const fresh = { group, ids: [id] };
+      groups.set(group, fresh);
+      runs.push(fresh);
+    }
+  }
+  return runs;
+}
+
+// The open list with each workbook's tabs side by side: a new document of an open workbook joins
+// its group instead of starting a second one at the end.
+function groupedIds(ids: string[]): string[] {
+  return tabRuns(ids).flatMap((r) => r.ids);
+}
+
+// What a tab whose document does not resolve is called: its file's name, never a made-up title.
+export function fallbackTabName(id: string): string {
+  const workbook = workbookPathOfTab(id);
+  if (workbook !== null) return workbookFileName(workbook);
+  const file = id.replace(/\\/g, '/').split(/\/|::/).pop() ?? '';
+  return file.replace(/\.(table\.json|json|md)$/i, '') || id;
 }
 
 export interface OpenOptions {
@@ -88,7 +129,7 @@ export function ensureTabsOpen(
     dirty[id] = false;
     reading[id] = false;
   }
-  return { ...next, tabDrafts: drafts, tabDirty: dirty, tabReading: reading, activeTabId: ids[0] };
+  return { ...next, openTabIds: groupedIds(next.openTabIds), tabDrafts: drafts, tabDirty: dirty, tabReading: reading, activeTabId: ids[0] };
 }
 
 export function closeTab(state: TabsData, id: string): TabsData {
@@ -116,7 +157,7 @@ export function remapTabs(state: TabsData, mapping: (id: string) => string): Tab
     return out;
   }
   return {
-    openTabIds: [...new Set(state.openTabIds.map(mapping))],
+    openTabIds: groupedIds([...new Set(state.openTabIds.map(mapping))]),
     activeTabId: state.activeTabId === null ? null : mapping(state.activeTabId),
     previewTabIds: [...new Set(state.previewTabIds.map(mapping))],
     tabDrafts: keys(state.tabDrafts),

@@ -76,24 +76,44 @@ export interface RestoreDeps {
   restoreWorkbook?: (tabId: string, loaded: LibraryItem[]) => Promise<string[]>;
 }
 
-// Tabs of the previous run, in stored order; errors are ignored one item at a time.
+// Tabs of the previous run, in stored order; errors are ignored one item at a time. The restore
+// runs while the page is already in use: once the user has chosen a tab meanwhile, that tab stays
+// active and the rest of the restore only opens tabs beside it.
 export async function restoreTabs(deps: RestoreDeps, loaded: LibraryItem[]): Promise<void> {
   try {
     const stored = readStoredTabs(readLocal);
     const restored: string[] = [];
+    // The tab the restore itself made active last.
+    let ours = deps.update((s) => s).activeTabId;
+    const userChose = (s: TabsData) => s.activeTabId !== ours;
     for (const id of stored.openTabIds) {
       if (isWorkbookTabId(id)) {
-        if (deps.restoreWorkbook) restored.push(...(await deps.restoreWorkbook(id, loaded)));
+        if (!deps.restoreWorkbook) continue;
+        const before = deps.update((s) => s);
+        const chose = userChose(before);
+        const ids = await deps.restoreWorkbook(id, loaded);
+        restored.push(...ids);
+        const after = deps.update((s) => s).activeTabId;
+        // The workbook's own tabs became active: that is the restore's doing.
+        if (after !== null && ids.includes(after)) {
+          if (chose) deps.update((s) => activateTab(s, before.activeTabId ?? after));
+          else ours = after;
+        }
         continue;
       }
       const item = loaded.find((i) => i.id === id);
       if (!item) continue;
       const withContent = await deps.ensureContentLoaded(item);
-      deps.update((s) => ensureTabsOpen(s, [id], () => withContent.document));
+      deps.update((s) => {
+        const next = ensureTabsOpen(s, [id], () => withContent.document);
+        if (userChose(s)) return { ...next, activeTabId: s.activeTabId };
+        ours = next.activeTabId;
+        return next;
+      });
       restored.push(id);
     }
     const active = restoredActiveId(restored, stored.activeTabId);
-    if (active !== null) deps.update((s) => activateTab(s, active));
+    if (active !== null) deps.update((s) => (userChose(s) ? s : activateTab(s, active)));
   } catch (error) {
     console.warn('Could not restore the open tabs:', error);
   }

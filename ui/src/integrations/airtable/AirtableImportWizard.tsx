@@ -26,6 +26,12 @@ interface BaseGroup {
   bases: AirtableBase[];
 }
 
+// Before the first table is read nothing is being written yet.
+export function importStepText(p: AirtableProgress): string {
+  if (p.currentTable !== null) return `Reading "${p.currentTable}"…`;
+  return p.completed < p.total ? 'Starting the import…' : 'Writing the workbook…';
+}
+
 export function groupBases(bases: readonly AirtableBase[]): BaseGroup[] {
   const groups = new Map<string, BaseGroup>();
   for (const base of bases) {
@@ -99,7 +105,7 @@ export function AirtableImportWizard(props: AirtableImportWizardProps) {
     const p = props.progress;
     body = (
       <>
-        <Text size="sm">{p.currentTable !== null ? `Reading "${p.currentTable}"…` : 'Writing the workbook…'}</Text>
+        <Text size="sm">{importStepText(p)}</Text>
         <div className="airtable-import-progress">{`${p.completed} of ${plural(p.total, 'table')} read`}</div>
       </>
     );

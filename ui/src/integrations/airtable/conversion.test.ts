@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { importStepText } from './AirtableImportWizard';
 import { translateAirtableFormula } from './formula';
 import { airtableColourHex, airtableFieldToColumn, choicesToOptions } from './conversion';
 
@@ -67,5 +68,15 @@ describe('airtableFieldToColumn', () => {
     const converted = airtableFieldToColumn(field, false);
     expect(converted?.schema).toMatchObject(column);
     expect(converted?.warning ?? null).toBe(warning);
+  });
+});
+
+describe('the import\'s progress line', () => {
+  it.each([
+    [{ currentTable: null, completed: 0, total: 2 }, 'Starting the import…'],
+    [{ currentTable: 'Staff', completed: 0, total: 2 }, 'Reading "Staff"…'],
+    [{ currentTable: null, completed: 2, total: 2 }, 'Writing the workbook…'],
+  ])('%o', (progress, text) => {
+    expect(importStepText(progress)).toBe(text);
   });
 });

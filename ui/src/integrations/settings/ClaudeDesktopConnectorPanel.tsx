@@ -3,6 +3,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { Button, NativeSelect } from '@mantine/core';
 import { errorText, type Library } from '../../foundation';
 import { getClaudeDesktopStatus, installClaudeDesktopConnector, revealConnectorBundle, type ClaudeDesktopStatus } from '../services';
+import { INTERFACE_OFF_TITLE, getExternalInterfaceStatus, interfaceOffText } from '../interfaceStatus';
 import { Code, Notice, SettingsError } from './parts';
 
 export interface ClaudeDesktopConnectorPanelProps {
@@ -35,6 +36,17 @@ export function ClaudeDesktopConnectorPanel({ libraries, activeLibraryId }: Clau
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [finishing, setFinishing] = useState(false);
+  const [interfaceOff, setInterfaceOff] = useState<string | null>(null);
+
+  useEffect(() => {
+    let alive = true;
+    getExternalInterfaceStatus()
+      .then((answered) => alive && setInterfaceOff(interfaceOffText(answered)))
+      .catch(() => {});
+    return () => {
+      alive = false;
+    };
+  }, []);
 
   useEffect(() => {
     let alive = true;
@@ -80,6 +92,11 @@ export function ClaudeDesktopConnectorPanel({ libraries, activeLibraryId }: Clau
         written immediately.
       </p>
       {error && <SettingsError text={error} />}
+      {interfaceOff && (
+        <Notice tone="warning" title={INTERFACE_OFF_TITLE}>
+          <span data-testid="connector-interface-off">{interfaceOff}</span>
+        </Notice>
+      )}
       {status && !status.claudeDetected && (
         <Notice tone="warning">Claude Desktop does not appear to be installed. Install it first, then come back here.</Notice>
       )}

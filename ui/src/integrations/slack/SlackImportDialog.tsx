@@ -2,6 +2,7 @@
 // editing one later.
 import { useEffect, useState, type ReactNode } from 'react';
 import { Button, Checkbox, Group, Modal, NativeSelect, Stack, Text, TextInput } from '@mantine/core';
+import { IconLock } from '@tabler/icons-react';
 import { errorText } from '../../foundation';
 import { listSlackChannels, loadSlackUsers, type SlackConversation, type SlackUser } from '../services';
 import { DEFAULT_DOMAIN_OBJECT, DEFAULT_HISTORY_HOURS, HISTORY_HOURS_LABEL, slackConversationLabel } from '../sync/slackSync';
@@ -43,6 +44,18 @@ export interface SlackImportDialogProps {
   editing?: SlackEditing;
 }
 
+// A conversation's name, a private one with a lock before it.
+function ConversationLabel({ conversation, users }: { conversation: SlackConversation; users: readonly SlackUser[] }) {
+  const text = slackConversationLabel(conversation, users);
+  if (!conversation.name || !conversation.is_private) return <>{text}</>;
+  return (
+    <span className="slack-private" title="Private channel">
+      <IconLock size={13} stroke={1.8} aria-label="Private" />
+      {text}
+    </span>
+  );
+}
+
 // How the checklists name a person.
 export const userLabel = (u: SlackUser) => u.profile?.real_name || u.profile?.display_name || u.name || u.id;
 
@@ -73,7 +86,8 @@ export function SlackImportDialog(props: SlackImportDialogProps) {
   const { editing } = props;
   const [step, setStep] = useState<'conversation' | 'settings'>(editing ? 'settings' : 'conversation');
   const [conversations, setConversations] = useState<SlackConversation[] | null>(null);
-  const [users, setUsers] = useState<SlackUser[]>([]);
+  // Null while the people are loading.
+  const [users, setUsers] = useState<SlackUser[] | null>(null);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [channel, setChannel] = useState<SlackConversation | null>(editing ? { ...editing.channel } : null);
   const [target, setTarget] = useState('new');
@@ -97,7 +111,10 @@ export function SlackImportDialog(props: SlackImportDialogProps) {
         setSenders((ids) => ids.filter((id) => known.has(id)));
         setRecipients((ids) => ids.filter((id) => known.has(id)));
       },
-      (error) => setLoadError(errorText(error)),
+      (error) => {
+        setUsers([]);
+        setLoadError(errorText(error));
+      },
     );
     // Loads once, when the dialog opens.
   }, []);
@@ -113,7 +130,7 @@ export function SlackImportDialog(props: SlackImportDialogProps) {
   const settingUp = !editing;
   const submittable = canSubmitSlack({ channel, domainObject, hours, loadError, settingUp, target, listName });
   const direct = channel ? isDirectConversation(channel) : false;
-  const label = channel ? slackConversationLabel(channel, users) : '';
+  const label = channel ? <ConversationLabel conversation={channel} users={users ?? []} /> : null;
 
   const submit = () => {
     if (!channel || !submittable) return;
@@ -134,7 +151,7 @@ export function SlackImportDialog(props: SlackImportDialogProps) {
     });
   };
 
-  let title: string;
+  let title: ReactNode;
   let body: ReactNode;
   const heading = editing ? 'Change channel' : props.targetWorkbookName ? `Import from Slack into "${props.targetWorkbookName}"` : 'New workbook from Slack';
   const backOrCancel = editing ? (
@@ -192,7 +209,9 @@ export function SlackImportDialog(props: SlackImportDialogProps) {
           <div className="airtable-base-list">
             {conversations.map((c) => (
               <button key={c.id} type="button" className="airtable-base slack-conversation" onClick={() => choose(c)}>
-                <span className="airtable-base-name">{slackConversationLabel(c, users)}</span>
+                <span className="airtable-base-name">
+                  <ConversationLabel conversation={c} users={users ?? []} />
+                </span>
               </button>
             ))}
           </div>
@@ -201,7 +220,11 @@ export function SlackImportDialog(props: SlackImportDialogProps) {
       );
     }
   } else {
-    title = `${editing ? 'Edit sync config for ' : 'Watch '}“${label}”`;
+    title = (
+      <span className="slack-dialog-title">
+        {editing ? 'Edit sync config for ' : 'Watch '}“{label}”
+      </span>
+    );
     body = (
       <SettingsStep
         editing={!!editing}
@@ -275,7 +298,7 @@ interface SettingsStepProps {
   editing: boolean;
   loadError: string | null;
   existingLists?: { id: string; name: string }[];
-  users: SlackUser[];
+  users: SlackUser[] | null;
   direct: boolean;
   domainObject: string;
   setDomainObject(v: string): void;
@@ -390,12 +413,14 @@ function SettingsStep(p: SettingsStepProps) {
 }
 
 // Ticked ids keep the order in which they were ticked.
-function UserChecklist({ label, users, chosen, onChange }: { label: string; users: SlackUser[]; chosen: string[]; onChange(ids: string[]): void }) {
+function UserChecklist({ label, users, chosen, onChange }: { label: string; users: SlackUser[] | null; chosen: string[]; onChange(ids: string[]): void }) {
   return (
     <div className="slack-user-checklist">
       <div className="airtable-snapshot-toggle">{label}</div>
       <div className="airtable-table-list">
-        {users.map((user) => (
+        {users === null && <div className="slack-users-note">Loading people…</div>}
+        {users?.length === 0 && <div className="slack-users-note">No people to choose from.</div>}
+        {(users ?? []).map((user) => (
           <label key={user.id} className="slack-user">
             <Checkbox
               size="xs"

@@ -3,7 +3,7 @@
 // watch).
 import { useEffect, useState } from 'react';
 import { ActionIcon, Popover, Switch, TextInput, Tooltip } from '@mantine/core';
-import { IconBell, IconRefresh, IconPlugConnected } from '@tabler/icons-react';
+import { IconAlertTriangle, IconBell, IconCircleCheck, IconPlugConnected, IconRefresh, IconX } from '@tabler/icons-react';
 import { openExternalUrl } from '../../foundation';
 import type { ListSync } from './useListSync';
 import './sync.css';
@@ -17,8 +17,9 @@ export function updatesLabel(hasUpdates: boolean, sync: ListSync | null): string
 export function SyncUpdatesButton({ hasUpdates, sync, onOpen }: { hasUpdates: boolean; sync: ListSync | null; onOpen(): void }) {
   const label = updatesLabel(hasUpdates, sync);
   const disabled = (!hasUpdates && !sync) || sync?.syncing === true;
-  return (
-    <Tooltip label={label}>
+  const outcome = sync?.outcome ?? null;
+  const button = (
+    <Tooltip label={label} disabled={outcome !== null}>
       <ActionIcon
         variant="subtle"
         className={`updates-toggle${hasUpdates ? ' has-updates' : ''}${sync?.syncing ? ' syncing' : ''}`}
@@ -29,6 +30,29 @@ export function SyncUpdatesButton({ hasUpdates, sync, onOpen }: { hasUpdates: bo
         {hasUpdates || !sync ? <IconBell size={18} stroke={1.8} /> : <IconRefresh size={18} stroke={1.8} className="sync-spin" />}
       </ActionIcon>
     </Tooltip>
+  );
+  if (!sync) return button;
+  // What the last run told stays beside the button until it is closed.
+  return (
+    <Popover opened={outcome !== null} onChange={(open) => !open && sync.dismissOutcome()} position="bottom-end" width={320} withinPortal shadow="md" trapFocus={false} returnFocus={false}>
+      <Popover.Target>{button}</Popover.Target>
+      <Popover.Dropdown className={`sync-outcome ${outcome?.tone ?? ''}`} onKeyDown={(e) => e.key === 'Escape' && sync.dismissOutcome()}>
+        {outcome && (
+          <div role="status" aria-live="polite" className="sync-outcome-body">
+            {outcome.tone === 'info' ? <IconCircleCheck size={16} stroke={1.8} /> : <IconAlertTriangle size={16} stroke={1.8} />}
+            <div className="sync-outcome-lines">
+              <div className="sync-outcome-heading">{sync.connector === 'airtable' ? 'Airtable sync' : 'Slack sync'}</div>
+              {outcome.lines.map((line, i) => (
+                <p key={i}>{line}</p>
+              ))}
+            </div>
+            <button type="button" className="sync-outcome-close" aria-label="Close" title="Close" onClick={() => sync.dismissOutcome()}>
+              <IconX size={14} stroke={1.8} />
+            </button>
+          </div>
+        )}
+      </Popover.Dropdown>
+    </Popover>
   );
 }
 
@@ -41,7 +65,7 @@ export function SyncSettingsButton({ sync }: { sync: ListSync }) {
   return (
     <Popover opened={open} onChange={setOpen} position="bottom-end" width={320} withinPortal shadow="md">
       <Popover.Target>
-        <Tooltip label={`Synced with ${service}`}>
+        <Tooltip label={`Synced with ${service}`} disabled={open}>
           <ActionIcon
             variant="subtle"
             className={`sync-settings-toggle${sync.enabled ? ' active' : ''}`}

@@ -7,6 +7,7 @@ import {
   airtableFieldsByName,
   airtableValueToLocal,
   backfillExternalValues,
+  changedAirtableFields,
   columnsByTitle,
   rowDiffersFromRecord,
   rowToAirtableFields,
@@ -214,9 +215,11 @@ async function airtableRun(env: SyncEnvironment, request: SyncRunRequest, option
           links.set(rowId, { ...link, rowHash: currentHash });
           continue;
         }
-        const answered = await send(rowToAirtableFields(row, pairing.titles, pairing.fields, warnings), (f) =>
-          updateAirtableRecord(env, baseId, tableId, link.remoteId, f),
-        );
+        // Only what differs from the record goes out: a field the row did not change keeps
+        // Airtable's own value (seconds of a duration, a box left empty).
+        const all = rowToAirtableFields(row, pairing.titles, pairing.fields, warnings);
+        const body = record ? Object.fromEntries(changedAirtableFields(row, record, pairing.titles, pairing.fields).filter((n) => n in all).map((n) => [n, all[n]])) : all;
+        const answered = await send(body, (f) => updateAirtableRecord(env, baseId, tableId, link.remoteId, f));
         links.set(rowId, answered ? { ...link, rowHash: currentHash, remoteHash: syncHash(answered.fields ?? {}) } : { ...link, rowHash: currentHash });
         if (answered) pushed++;
       } catch (error) {

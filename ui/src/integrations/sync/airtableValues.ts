@@ -1,6 +1,8 @@
 // Values between Airtable fields and list columns, and the pairing of the two by name.
 import {
   coerceValue,
+  defaultValue,
+  isComputed,
   normalizeField,
   parseDateTime,
   hasTime,
@@ -75,7 +77,6 @@ const NEVER_WRITTEN = new Set([
   'externalSyncSource',
   'manualSort',
 ]);
-const TEXT_TYPES = new Set(['date', 'singleLineText', 'multilineText', 'email', 'url', 'phoneNumber', 'richText']);
 
 const isObject = (value: unknown): value is Record<string, unknown> =>
   value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -158,6 +159,8 @@ export function airtableChoiceFor(value: unknown, field: AirtableField, column: 
 }
 
 export function localValueToAirtable(value: unknown, field: AirtableField, column: FieldSchema): AirtableOut {
+  // Fields Airtable computes or keeps itself are never sent, not even as a cleared value.
+  if (NEVER_WRITTEN.has(field.type)) return NOT_WRITTEN;
   if (isEmptyValue(value)) return null;
   const joined = () => (Array.isArray(value) ? value.map(textForm).join(', ') : textForm(value));
   switch (field.type) {
@@ -187,8 +190,6 @@ export function localValueToAirtable(value: unknown, field: AirtableField, colum
       return parsed ? parsed.toISOString() : text;
     }
     default:
-      if (NEVER_WRITTEN.has(field.type)) return NOT_WRITTEN;
-      if (TEXT_TYPES.has(field.type)) return joined();
       return joined();
   }
 }
@@ -216,8 +217,21 @@ export function airtableFieldsByName(fields: readonly AirtableField[]): Map<stri
 
 const isWritableType = (type: string) => SELECT_TYPES.has(type) || !NEVER_WRITTEN.has(type);
 
+// A column the list computes itself holds no stored value to send.
+const writablePair = (field: AirtableField, column: TitledColumn | undefined): column is TitledColumn =>
+  column !== undefined && isWritableType(field.type) && !isComputed(column.field);
+
 export function writableAirtableFields(titles: ReadonlyMap<string, TitledColumn>, fields: ReadonlyMap<string, AirtableField>): string[] {
-  return [...fields.values()].filter((f) => titles.has(f.name) && isWritableType(f.type)).map((f) => f.name);
+  return [...fields.values()].filter((f) => writablePair(f, titles.get(f.name))).map((f) => f.name);
+}
+
+// The list shows an unticked box or 0 in a cell the row does not hold, and a save may store it:
+// where Airtable has nothing, that value is no change of the row.
+function heldValue(value: unknown, column: FieldSchema): unknown {
+  if (isEmptyValue(value)) return null;
+  const type = normalizeField(column).type;
+  if ((type === 'boolean' || type === 'number') && value === defaultValue(column)) return null;
+  return value;
 }
 
 export function writableValues(
@@ -227,8 +241,8 @@ export function writableValues(
 ): Record<string, unknown> {
   const out: Record<string, unknown> = {};
   for (const name of writableAirtableFields(titles, fields)) {
-    const value = row[titles.get(name)!.key];
-    out[name] = isEmptyValue(value) ? null : value;
+    const column = titles.get(name)!;
+    out[name] = heldValue(row[column.key], column.field);
   }
   return out;
 }
@@ -242,7 +256,7 @@ export function rowToAirtableFields(
   const out: Record<string, unknown> = {};
   for (const field of fields.values()) {
     const column = titles.get(field.name);
-    if (!column) continue;
+    if (!writablePair(field, column)) continue;
     const value = row[column.key];
     const converted = localValueToAirtable(value, field, column.field);
     if (converted !== NOT_WRITTEN) {
@@ -257,31 +271,39 @@ export function rowToAirtableFields(
 const asTexts = (value: unknown): string[] =>
   isEmptyValue(value) ? [] : Array.isArray(value) ? value.map(textForm) : [textForm(value)];
 
+// Whether the row's value of one writable field differs from the record's.
+function fieldDiffers(row: ListRow, record: AirtableRecord, field: AirtableField, column: TitledColumn): boolean {
+  const local = row[column.key];
+  const remote = record.fields?.[field.name];
+  if (SELECT_TYPES.has(field.type)) {
+    const converted = localValueToAirtable(local, field, column.field);
+    if (converted === NOT_WRITTEN) return false;
+    const mine = asTexts(converted);
+    const theirs = asTexts(remote);
+    return mine.length !== theirs.length || mine.some((t) => !theirs.includes(t));
+  }
+  const converted = airtableValueToLocal(remote, field, column.field);
+  const theirs = converted === undefined ? null : heldValue(converted, column.field);
+  return JSON.stringify(heldValue(local, column.field)) !== JSON.stringify(theirs);
+}
+
+/** The writable fields whose row value differs from the record's, in field order. */
+export function changedAirtableFields(
+  row: ListRow,
+  record: AirtableRecord,
+  titles: ReadonlyMap<string, TitledColumn>,
+  fields: ReadonlyMap<string, AirtableField>,
+): string[] {
+  return writableAirtableFields(titles, fields).filter((name) => fieldDiffers(row, record, fields.get(name)!, titles.get(name)!));
+}
+
 export function rowDiffersFromRecord(
   row: ListRow,
   record: AirtableRecord,
   titles: ReadonlyMap<string, TitledColumn>,
   fields: ReadonlyMap<string, AirtableField>,
 ): boolean {
-  for (const name of writableAirtableFields(titles, fields)) {
-    const field = fields.get(name)!;
-    const column = titles.get(name)!;
-    const local = row[column.key];
-    const remote = record.fields?.[name];
-    if (SELECT_TYPES.has(field.type)) {
-      const converted = localValueToAirtable(local, field, column.field);
-      if (converted === NOT_WRITTEN) continue;
-      const mine = asTexts(converted);
-      const theirs = asTexts(remote);
-      if (mine.length !== theirs.length || mine.some((t) => !theirs.includes(t))) return true;
-    } else {
-      const converted = airtableValueToLocal(remote, field, column.field);
-      const mine = JSON.stringify(isEmptyValue(local) ? null : local);
-      const theirs = JSON.stringify(converted === undefined ? null : converted);
-      if (mine !== theirs) return true;
-    }
-  }
-  return false;
+  return writableAirtableFields(titles, fields).some((name) => fieldDiffers(row, record, fields.get(name)!, titles.get(name)!));
 }
 
 export function slugify(text: string): string {

@@ -40,9 +40,16 @@ export function buildSlackSyncConfig(
   return { version: 1, connector: 'slack', remote, filter, domainObject, historyHours, enabled };
 }
 
-export function slackConversationLabel(conversation: SlackConversation, users: readonly unknown[]): string {
-  if (conversation.name) return `${conversation.is_private ? '\u{1F512}' : '#'}${conversation.name}`;
-  return users.length > 0 ? 'Direct message' : conversation.id;
+/**
+ * A conversation as the user knows it: "#general" for a channel, the name of a private one (the
+ * dialog draws a lock before it), "Direct message with Ann" for a direct message, or "Direct
+ * message" while its person is not known; never a bare id.
+ */
+export function slackConversationLabel(conversation: SlackConversation, users: readonly SlackUser[]): string {
+  if (conversation.name) return conversation.is_private ? conversation.name : `#${conversation.name}`;
+  const person = conversation.user ? users.find((u) => u.id === conversation.user) : undefined;
+  const name = person ? person.profile?.real_name || person.profile?.display_name || person.name : undefined;
+  return name ? `Direct message with ${name}` : 'Direct message';
 }
 
 // ---- Slack time stamps: whole seconds, a point and six digits ----
@@ -182,7 +189,7 @@ async function slackRun(env: SyncEnvironment, slack: SlackCalls, request: SyncRu
   // An unreadable reply read nothing: the same messages are offered again next time.
   if (reply.parseFailed) {
     warnings.push(unreadableReply(batch.length));
-    return { proposedToLocal: 0, warnings };
+    return { proposedToLocal: 0, warnings, waiting: fresh.length };
   }
 
   let proposed = 0;
@@ -202,5 +209,5 @@ async function slackRun(env: SyncEnvironment, slack: SlackCalls, request: SyncRu
     }
   }
   await persistSyncConfig(env, contentDir, docId, { ...config, lastSyncAt: newest });
-  return { proposedToLocal: proposed, warnings };
+  return { proposedToLocal: proposed, warnings, waiting: fresh.length - batch.length };
 }

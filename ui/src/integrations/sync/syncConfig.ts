@@ -52,6 +52,8 @@ export interface SyncRunResult {
   proposedToLocal: number;
   pushedToRemote?: number;
   warnings: string[];
+  // Slack: the new messages this pass left for the next one.
+  waiting?: number;
 }
 
 export const SYNC_NEEDS_DESKTOP = 'Sync requires the desktop app.';

@@ -1,7 +1,7 @@
 // The synchronisation of the active workbook list: its settings, the runs in the background and
 // on "Sync now", switching it on and off, the Airtable filter and the Slack watch's settings.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { confirmAction, errorText, invokeCommand, isDesktopShell, randomId, requireAppDir, showAlert } from '../../foundation';
+import { confirmAction, invokeCommand, isDesktopShell, randomId, requireAppDir } from '../../foundation';
 import type { WorkbookSessionManager } from '../../workbooks/sessionManager';
 import { parseWorkbookTabId } from '../../workbooks/addresses';
 import { extractRowsFromMessages, getSlackHistory, loadSlackUsers } from '../services';
@@ -9,12 +9,11 @@ import { airtableTableUrl, slackChannelUrl } from '../addresses';
 import type { SlackWatchSettings } from '../slack/SlackImportDialog';
 import { runAirtableSync } from './airtableSync';
 import { AIRTABLE_CONSENT_QUESTION, SLACK_CONSENT_QUESTION, consentKeyFor, grantConsent, hasConsent, workbookIdOf } from './consent';
+import { failedOutcome, syncOutcome, type SyncOutcome } from './outcome';
 import { runSlackSync, type SlackCalls } from './slackSync';
 import { persistSession, readSyncConfig, writeSyncConfig, type SyncConfig, type SyncEnvironment, type SyncRunResult } from './syncConfig';
 
-export const NOTHING_TO_SYNC = 'Nothing to sync — already up to date.';
-export const NO_NEW_MESSAGES_MATCHED = 'No new messages matched.';
-export const pushedOnlyText = (n: number) => `Pushed ${n} local change(s) to Airtable. Nothing new to bring in.`;
+export { NOTHING_TO_SYNC, NO_NEW_MESSAGES_MATCHED, pushedOnlyText } from './outcome';
 
 export const slackCalls: SlackCalls = {
   getHistory: getSlackHistory,
@@ -48,6 +47,9 @@ export interface ListSync {
   syncing: boolean;
   remoteUrl: string;
   filter: string;
+  // What the last run of this list told, until the user closes it.
+  outcome: (SyncOutcome & { id: number }) | null;
+  dismissOutcome(): void;
   syncNow(): void;
   toggleEnabled(): void;
   changeFilter(filter: string): void;
@@ -76,6 +78,8 @@ export interface ListSyncDeps {
 const logResult = (connector: string, docId: string, result: SyncRunResult) => {
   for (const warning of result.warnings) console.warn(`${connector} sync (${docId}): ${warning}`);
 };
+const keyOf = (t: { contentDir: string; docId: string }) => `${t.contentDir}::${t.docId}`;
+let outcomes = 0;
 
 export function useListSync(d: ListSyncDeps) {
   const { sessions } = d;
@@ -88,6 +92,11 @@ export function useListSync(d: ListSyncDeps) {
   const [config, setConfig] = useState<SyncConfig | null>(null);
   const [syncing, setSyncing] = useState(false);
   const [slackEdit, setSlackEdit] = useState<SlackEditRequest | null>(null);
+  const [outcome, setOutcome] = useState<{ key: string; outcome: SyncOutcome & { id: number } } | null>(null);
+  // An outcome shows on its own list only.
+  const tell = useCallback((t: Target, told: SyncOutcome | null) => {
+    if (told) setOutcome({ key: keyOf(t), outcome: { ...told, id: ++outcomes } });
+  }, []);
   const live = useRef({ target, libraryId: d.libraryId, openReview: d.openReview });
   live.current = { target, libraryId: d.libraryId, openReview: d.openReview };
 
@@ -127,18 +136,30 @@ export function useListSync(d: ListSyncDeps) {
     (t: Target, libraryId: string, which: { airtable: boolean; slack: boolean }) => {
       if (which.airtable) {
         runAirtable(t, libraryId, false).then(
-          (r) => logResult('Airtable', t.docId, r),
-          (e) => console.error(`Airtable sync failed for ${t.docId}:`, e),
+          (r) => {
+            logResult('Airtable', t.docId, r);
+            tell(t, syncOutcome('airtable', r, false));
+          },
+          (e) => {
+            console.error(`Airtable sync failed for ${t.docId}:`, e);
+            tell(t, failedOutcome(e));
+          },
         );
       }
       if (which.slack) {
         runSlack(t, libraryId, false).then(
-          (r) => logResult('Slack', t.docId, r),
-          (e) => console.error(`Slack sync failed for ${t.docId}:`, e),
+          (r) => {
+            logResult('Slack', t.docId, r);
+            tell(t, syncOutcome('slack', r, false));
+          },
+          (e) => {
+            console.error(`Slack sync failed for ${t.docId}:`, e);
+            tell(t, failedOutcome(e));
+          },
         );
       }
     },
-    [runAirtable, runSlack],
+    [runAirtable, runSlack, tell],
   );
 
   const reread = useCallback(async (t: Target) => {
@@ -166,27 +187,20 @@ export function useListSync(d: ListSyncDeps) {
     if (!c) return;
     setSyncing(true);
     try {
-      if (c.connector === 'slack') {
-        const result = await runSlack(t, libraryId, true);
-        logResult('Slack', t.docId, result);
-        if (result.proposedToLocal > 0) await live.current.openReview();
-        else if (result.skipped !== 'not-consented') showAlert(result.warnings[0] ?? NO_NEW_MESSAGES_MATCHED);
-      } else {
-        const result = await runAirtable(t, libraryId, true);
-        logResult('Airtable', t.docId, result);
-        if (result.proposedToLocal > 0) await live.current.openReview();
-        else if (result.warnings.length > 0) showAlert(result.warnings[0]);
-        else if ((result.pushedToRemote ?? 0) > 0) showAlert(pushedOnlyText(result.pushedToRemote ?? 0));
-        else showAlert(NOTHING_TO_SYNC);
-      }
+      const slackList = c.connector === 'slack';
+      const result = slackList ? await runSlack(t, libraryId, true) : await runAirtable(t, libraryId, true);
+      logResult(slackList ? 'Slack' : 'Airtable', t.docId, result);
+      // Declined on this computer: the user has just said no, nothing to add.
+      if (result.skipped !== 'not-consented') tell(t, syncOutcome(c.connector, result, true));
+      if (result.proposedToLocal > 0) await live.current.openReview();
     } catch (error) {
       console.error(`Sync failed for ${t.docId}:`, error);
-      showAlert(`Sync failed: ${errorText(error)}`);
+      tell(t, failedOutcome(error));
     } finally {
       setSyncing(false);
       await reread(t);
     }
-  }, [env, runAirtable, runSlack, reread]);
+  }, [env, runAirtable, runSlack, reread, tell]);
 
   // Read, change, write and save the workbook; the change shows at once.
   const updateConfig = useCallback(
@@ -282,6 +296,8 @@ export function useListSync(d: ListSyncDeps) {
             syncing,
             remoteUrl: remoteUrlOf(config),
             filter: config.connector === 'airtable' ? (config.filter ?? '') : '',
+            outcome: outcome?.key === targetKey ? outcome.outcome : null,
+            dismissOutcome: () => setOutcome(null),
             syncNow: () => void syncNow(),
             toggleEnabled: () => void toggleEnabled(),
             changeFilter,
@@ -289,7 +305,7 @@ export function useListSync(d: ListSyncDeps) {
           }
         : null,
     // `target` is named by its key.
-    [config, targetKey, syncing, syncNow, toggleEnabled, changeFilter, editConfig],
+    [config, targetKey, syncing, syncNow, toggleEnabled, changeFilter, editConfig, outcome],
   );
 
   return { view, afterSave, slackEdit, closeSlackEdit: () => setSlackEdit(null) };

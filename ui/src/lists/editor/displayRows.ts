@@ -134,6 +134,8 @@ function lookupValue(
 interface ColumnPlan {
   field: FieldSchema;
   formula: boolean;
+  /** What the list shows in a cell the row does not hold; written back only once the user set it. */
+  empty: unknown;
   /** Stored forms of plain values already converted, for columns whose stored form is a plain value too. */
   memo: Map<unknown, unknown> | null;
 }
@@ -145,7 +147,7 @@ function columnPlans(schema: ListSchema): Map<string, ColumnPlan> {
   for (const [key, field] of Object.entries(schema.properties)) {
     const f = normalizeField(field);
     const plain = f.type === 'date' || f.type === 'number' || (f.type === 'array' && f.format === 'single-select');
-    plans.set(key, { field, formula: isFormulaField(field), memo: plain ? new Map() : null });
+    plans.set(key, { field, formula: isFormulaField(field), empty: defaultValue(field), memo: plain ? new Map() : null });
   }
   return plans;
 }
@@ -210,7 +212,11 @@ export class WriteBackCache {
       if (k === '_id' || k === 'subRows' || !Object.prototype.hasOwnProperty.call(d, k)) continue;
       const plan = this.plans.get(k);
       if (plan?.formula) continue;
-      stored[k] = this.convert(k, d[k], plan);
+      const out = this.convert(k, d[k], plan);
+      // A cell the row never held stays empty while it still shows the column's default (an
+      // unticked box, 0), so a save writes no value the user did not give.
+      if (previous && plan && !Object.prototype.hasOwnProperty.call(previous, k) && sameValue(out, plan.empty)) continue;
+      stored[k] = out;
     }
     this.entries.set(d._id, { source: d, stored });
     return stored;
@@ -241,8 +247,12 @@ export class WriteBackCache {
         storedId = out;
         continue;
       }
+      if (!has.call(previous, k)) {
+        if (plan && sameValue(out, plan.empty)) continue;
+        return false;
+      }
       count++;
-      if (!has.call(previous, k) || !sameValue(previous[k], out)) return false;
+      if (!sameValue(previous[k], out)) return false;
     }
     return has.call(previous, 'id') && previous.id === storedId && Object.keys(previous).length === count;
   }

@@ -144,3 +144,26 @@ describe('write-back keeps the previous stored row exactly when it is equal key 
     expect(out).toEqual({ id: 'r', title: 't', n: 2, tags: ['a', 'b'], parentId: 'p' });
   });
 });
+
+describe('write-back leaves out the cells a row never held', () => {
+  const s: ListSchema = {
+    properties: { title: { type: 'string' }, done: { type: 'boolean' }, n: { type: 'number' }, due: { type: 'date', format: 'date-only' } },
+  };
+  const stored = [{ id: 'a', title: 'x' }, { id: 'b', title: 'y', done: false, n: 0 }];
+  const writeBack = (change: (row: Record<string, unknown>) => Record<string, unknown>) => {
+    const cache = new DisplayRowCache();
+    const rows = cache.build(stored, s, compileSchemaFormulas(s), [], null);
+    return new WriteBackCache().toStored(rows.map((r, i) => (i === 0 ? (change(r) as typeof r) : r)), s, () => 'NEW', (k) => cache.sourceOf(k));
+  };
+
+  it('keeps the row as it was while its empty cells still show the defaults', () => {
+    const out = writeBack((r) => r);
+    expect(out[0]).toBe(stored[0]);
+    expect(out[1]).toBe(stored[1]);
+    expect(writeBack((r) => ({ ...r, title: 'X' }))[0]).toEqual({ id: 'a', title: 'X' });
+  });
+
+  it('writes the cells the user set, an unticked box among them once it was ticked', () => {
+    expect(writeBack((r) => ({ ...r, done: true, n: 3 }))[0]).toEqual({ id: 'a', title: 'x', done: true, n: 3 });
+  });
+});
