@@ -31,6 +31,9 @@ import {
   watchPage,
 } from './harness.mjs';
 
+// The moment of a race, not a wait for a state: each round starts the two writers this far apart.
+const apart = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 const freePort = () =>
   new Promise((resolve, reject) => {
     const server = createServer();
@@ -157,6 +160,31 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
       await notice.getByRole('button', { name: 'Dismiss' }).click();
     });
 
+    await check('a list\'s text another copy changed is read into its open tab, and the page\'s next save of the list keeps it', async () => {
+      await tabOf('L').click();
+      await page.locator('.list-surface').waitFor();
+      await invokeOther('vorn_close_workbook', { tempPath: dir });
+      dir = await invokeOther('vorn_open_workbook', { path: book, password: null });
+      const stored = (await invokeOther('vorn_list_workbook_documents', { contentDir: dir })).find((d) => d.id === docL).document;
+      await invokeOther('vorn_update_workbook_document', { contentDir: dir, docId: docL, document: { ...stored, markdown: '# L\n\nTheir intro.\n' } });
+      await invokeOther('vorn_save_workbook', { tempPath: dir, destPath: book, knownMtime: null });
+      await typeInto('A', 'third page line\n');
+      await page.keyboard.press('Control+s');
+      await saved();
+      await until('the saved file', async () => entry(book, `${docA}/content.md`).includes('third page line'));
+      await notice.waitFor();
+      await notice.getByRole('button', { name: 'Dismiss' }).click();
+      // The tab now holds the list as stored: a row added and saved there writes their text too.
+      await tabOf('L').click();
+      const rowsBefore = JSON.parse(entry(book, `${docL}/content.json`)).rows.length;
+      await page.locator('.list-surface').getByRole('button', { name: 'Add row', exact: true }).click();
+      await page.locator('.save-button.dirty').waitFor();
+      await page.keyboard.press('Control+s');
+      await saved();
+      await until('the added row in the file', async () => JSON.parse(entry(book, `${docL}/content.json`)).rows.length === rowsBefore + 1);
+      expectEqual(JSON.parse(entry(book, `${docL}/content.json`)).markdown, '# L\n\nTheir intro.\n', 'their text of the list');
+    });
+
     await check('the user\'s own edit is never listed: the review opens on the other copy\'s change only', async () => {
       // The other copy opens the file as the page last saved it, changes B and saves.
       await invokeOther('vorn_close_workbook', { tempPath: dir });
@@ -215,6 +243,8 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
       const copies = readdirSync(lib).filter((n) => n.startsWith('Book (conflicted copy '));
       expectEqual(copies.length, 1, `copies ${JSON.stringify(readdirSync(lib))}`);
       expectTrue(text.includes(copies[0]), `${text} names ${copies[0]}`);
+      // The copy shows in the library without a refresh.
+      await fileRow(page, copies[0].replace(/\.vorn$/, '')).waitFor();
       expectEqual(JSON.parse(entry(book, `${docL}/views.json`)).map((v) => v.id), ['v-page'], 'the page\'s view');
       expectEqual(JSON.parse(entry(join(lib, copies[0]), `${docL}/views.json`)).map((v) => v.id), ['v-other'], 'the other view, beside');
       await shoot(page, 'notice');
@@ -271,13 +301,13 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
         };
         if (offset < 0) {
           startCommenting();
-          await sleep(-offset);
+          await apart(-offset);
         }
         const encryption = invoke('vorn_encrypt_workbook', { path: file, password: 'race-pw' }).finally(() => {
           encrypting = false;
         });
         if (offset >= 0) {
-          await sleep(offset);
+          await apart(offset);
           startCommenting();
         }
         await Promise.all([encryption, commenting]);
