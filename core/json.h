@@ -34,6 +34,7 @@ std::string to_pretty(const OrderedJson& value);
 // About how many bytes the compact text of `value` takes (strings by their length, other values a
 // few bytes each), counted only up to `limit`: a cheap size check of a possibly huge value.
 std::size_t json_size_hint(const OrderedJson& value, std::size_t limit);
+std::size_t json_size_hint(const Json& value, std::size_t limit);
 
 // Writes larger values than this on several threads.
 inline constexpr std::size_t kParallelWriteFrom = std::size_t{1} << 20;

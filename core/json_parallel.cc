@@ -13,21 +13,22 @@ namespace vorn {
 namespace {
 
 // Adds to `size` until it reaches `limit`; false once it has.
-bool add_size_hint(const OrderedJson& v, std::size_t limit, std::size_t& size) {
+template <class J>
+bool add_size_hint(const J& v, std::size_t limit, std::size_t& size) {
   constexpr std::size_t kScalar = 6;
   switch (v.type()) {
     case nlohmann::detail::value_t::string:
-      size += v.get_ref<const std::string&>().size() + 2;
+      size += v.template get_ref<const std::string&>().size() + 2;
       break;
     case nlohmann::detail::value_t::array:
       size += 2;
-      for (const OrderedJson& e : v.get_ref<const OrderedJson::array_t&>()) {
+      for (const J& e : v.template get_ref<const typename J::array_t&>()) {
         if (size >= limit || !add_size_hint(e, limit, size)) return false;
       }
       break;
     case nlohmann::detail::value_t::object:
       size += 2;
-      for (const auto& [key, e] : v.get_ref<const OrderedJson::object_t&>()) {
+      for (const auto& [key, e] : v.template get_ref<const typename J::object_t&>()) {
         size += key.size() + 4;
         if (size >= limit || !add_size_hint(e, limit, size)) return false;
       }
@@ -41,6 +42,12 @@ bool add_size_hint(const OrderedJson& v, std::size_t limit, std::size_t& size) {
 }  // namespace
 
 std::size_t json_size_hint(const OrderedJson& value, std::size_t limit) {
+  std::size_t size = 0;
+  add_size_hint(value, limit, size);
+  return std::min(size, limit);
+}
+
+std::size_t json_size_hint(const Json& value, std::size_t limit) {
   std::size_t size = 0;
   add_size_hint(value, limit, size);
   return std::min(size, limit);

@@ -329,7 +329,7 @@ class Server {
         return err("invalid request body: " + ordered.message(), http::status::bad_request);
       if (!ordered->is_object())
         return err("invalid request body: expected a JSON object", http::status::bad_request);
-      return invoke(*ordered);
+      return invoke(std::move(*ordered));
     }
     Json body;
     try {
@@ -376,7 +376,9 @@ class Server {
 
   // Runs one command on the main loop (event-loop commands one at a time, as in the window) and
   // waits for its answer.
-  Response invoke(const OrderedJson& body) {
+  // The body is taken whole: its arguments move into the call instead of being copied (a list of
+  // 100,000 rows is a hundred megabytes of values).
+  Response invoke(OrderedJson body) {
     auto cmd = body.find("cmd");
     if (cmd == body.end() || !cmd->is_string())
       return err("invalid request: \"cmd\" must be a string");
@@ -395,7 +397,7 @@ class Server {
       call.args = std::move(raw);
     } else if (args != body.end() && !args->is_null()) {
       if (!args->is_object()) return err("invalid request: \"args\" must be a JSON object");
-      call.args = *args;
+      call.args = std::move(*args);
     } else {
       call.args = Json::object();
     }

@@ -137,7 +137,7 @@ vorn::Result<std::pair<std::string, commands::CallArgs>> parse_request(const std
   if (args != request.end()) {
     if (!args->is_object())
       return vorn::make_error("invalid request line: \"args\" must be a JSON object");
-    object = *args;
+    object = std::move(*args);
   }
   return std::pair{cmd->get<std::string>(), commands::CallArgs{std::move(object)}};
 }

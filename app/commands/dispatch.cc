@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <utility>  // before Asio: Boost 1.74's awaitable.hpp uses std::exchange unincluded
 
+#include <malloc.h>
+
 #include <array>
+#include <atomic>
 #include <boost/asio.hpp>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -115,6 +119,48 @@ void post_command(std::string_view name, Task&& task) {
   }
 }
 
+// A call that carried or answered this much leaves a heap of freed blocks behind.
+constexpr std::size_t kLargeCall = std::size_t{1} << 20;
+
+std::size_t args_size_hint(const CallArgs& args) {
+  if (const auto* bytes = std::get_if<Bytes>(&args)) return bytes->size();
+  if (const auto* ordered = std::get_if<OrderedJson>(&args))
+    return json_size_hint(*ordered, kLargeCall);
+  return json_size_hint(std::get<Json>(args), kLargeCall);
+}
+
+// The allocator keeps the blocks of a large call's arguments and reply once they are freed, so a
+// list of 100,000 rows opened and saved once left the process hundreds of megabytes larger for
+// good. After such a call has been answered, its free memory goes back to the system: once when
+// the caller has most likely dropped the values, and once more later for a reply still being
+// written out; calls close together share the trims.
+void trim_after(std::chrono::milliseconds delay, std::atomic<bool>& pending) {
+  if (pending.exchange(true)) return;
+  auto timer = std::make_shared<boost::asio::steady_timer>(async_runtime(), delay);
+  timer->async_wait([timer, &pending](const boost::system::error_code&) {
+    pending = false;
+    malloc_trim(0);
+  });
+}
+
+void return_free_memory_soon() {
+  static std::atomic<bool> soon{false};
+  static std::atomic<bool> later{false};
+  trim_after(std::chrono::milliseconds(500), soon);
+  trim_after(std::chrono::milliseconds(3000), later);
+}
+
+// The call's answer, followed by the trims when its arguments or its reply were large.
+Answer trimming_answer(Answer answer, bool large_args) {
+  auto inner = std::make_shared<Answer>(std::move(answer));
+  return Answer([inner, large_args](Result<ReplyJson> result) {
+    const bool large =
+        large_args || (result.ok() && json_size_hint(*result, kLargeCall) >= kLargeCall);
+    inner->settle(std::move(result));
+    if (large) return_free_memory_soon();
+  });
+}
+
 }  // namespace
 
 std::span<const CommandEntry* const> command_table() { return table().all; }
@@ -154,6 +200,7 @@ void release_reply(ReplyJson&& value) {
 bool dispatch_command(Call&& call) {
   const CommandEntry* entry = find_command(call.name);
   if (entry == nullptr) return false;
+  call.answer = trimming_answer(std::move(call.answer), args_size_hint(call.args) >= kLargeCall);
   if (entry->mode == Mode::kSync) {
     call.answer.settle(run_entry(*entry, call.args, call.context));
     return true;

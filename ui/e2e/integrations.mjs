@@ -63,7 +63,7 @@ process.env.VORN_CHAT_API_BASE = fakeBases.chat;
 process.env.VORN_SLACK_API_BASE = fakeBases.slack;
 process.env.VORN_AIRTABLE_API_BASE = fakeBases.airtable;
 
-const { check, expectEqual, expectTrue, invoker, openPage, openSettings, outDir, post, runE2E, settled, shootFailures, sleep, until, watchPage } = await import('./harness.mjs');
+const { check, expectEqual, expectTrue, invoker, openPage, openSettings, outDir, post, runE2E, settled, shootFailures, sleep, until, untilEqual, watchPage } = await import('./harness.mjs');
 
 const fake = (service) => ({
   // `replies` are answered in turn; the last one answers every later request for the path.
@@ -481,8 +481,9 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await chatPanel.getByRole('button', { name: 'Review' }).click();
     const dialog = page.locator('.review-changes-dialog');
     await dialog.waitFor();
-    const labels = await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts();
-    expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row "Bob"'], 'operations');
+    const labels = async () => (await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
+    // The rows are named once the list under review has been read.
+    await untilEqual(labels, ['ADD Add row "Bob"'], 'operations');
     await shootBoth(page, 'chat-list-review');
     await dialog.getByRole('button', { name: 'Apply' }).click();
     await dialog.waitFor({ state: 'detached' });

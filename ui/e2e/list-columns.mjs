@@ -6,7 +6,9 @@
 // schema file checked after each step; a type change that empties cells says so and one undo brings
 // values and schema back; a standard option set made in the library settings fills a column in two
 // lists; the row details panel edits a cell that the grid then shows; the list settings turn on row
-// numbers, store agent instructions and mark the list a workflow. Screenshots of the header menu, the
+// numbers, store agent instructions and mark the list a workflow; a select and a link changed to
+// text keep what their cells showed, a rounding change says how many cells it changed, and "Track
+// changes" shows its hint and keeps its columns hidden. Screenshots of the header menu, the
 // column dialogs, the row details and the list settings in both themes go to the out folder.
 // Against `vorn-invoke --listen`; builds nothing.
 //
@@ -343,6 +345,78 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     expectEqual([s.properties.notes.format, s.properties.notes.title], ['long-text', 'Details'], 'schema back');
     await page.keyboard.press('Control+s');
     await until('the text back on disk', async () => rowsOnDisk(tasksFile)[0].notes === 'see the brief');
+  });
+
+  // ---- type changes that keep what the cells showed, and ones that say what they changed ----
+  const colOf = (key) => page.evaluate((k) => [...document.querySelector('.table-grid-header').children].findIndex((c) => c.getAttribute('data-column-key') === k), key);
+  const gridCell = async (key) => page.locator(`.table-grid-cell[data-row-index="0"][data-col-index="${await colOf(key)}"]`);
+  const changeType = async (title, type, format) => {
+    await openColumnMenu(page, title);
+    await menuItem(page, 'Change type…');
+    const dialog = page.getByRole('dialog', { name: 'Change Column Type' });
+    await choose(page, dialog, 'Type', type);
+    if (format) await choose(page, dialog, 'Format', format);
+    await dialog.getByRole('button', { name: 'Change Type' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  };
+  await check('a select and a link changed to text keep their labels and the linked names, without a warning', async () => {
+    await (await gridCell('stage')).click();
+    await page.keyboard.type('High');
+    await page.keyboard.press('Enter');
+    await (await gridCell('project')).click();
+    await page.keyboard.type('Apo');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+s');
+    await until('the picks on disk', async () => rowsOnDisk(tasksFile)[0].stage === 'high_priority' && rowsOnDisk(tasksFile)[0].project?.[0] === 'p1');
+    const before = alerts.length;
+    await changeType('Stage', 'Text');
+    await schemaHas('stage a text', (s) => s?.properties?.stage?.type === 'string');
+    await until('the label in the cell', async () => ((await (await gridCell('stage')).textContent()) ?? '').trim() === 'High Priority!');
+    await changeType('Project', 'Text');
+    await schemaHas('project a text', (s) => s?.properties?.project?.type === 'string');
+    await until('the linked name in the cell', async () => ((await (await gridCell('project')).textContent()) ?? '').trim() === 'Apollo');
+    await page.keyboard.press('Control+s');
+    await until('the texts on disk', async () => rowsOnDisk(tasksFile)[0].stage === 'High Priority!' && rowsOnDisk(tasksFile)[0].project === 'Apollo');
+    expectEqual(alerts.slice(before), [], 'warnings');
+  });
+
+  await check('a change that rounds a number says how many cells it changed', async () => {
+    await (await gridCell('amount')).click();
+    await page.keyboard.type('3.5');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Control+s');
+    await until('3.5 on disk', async () => rowsOnDisk(tasksFile)[0].amount === 3.5);
+    const before = alerts.length;
+    await changeType('Amount', 'Number', 'Integer');
+    await until('the report', async () => alerts.length > before);
+    expectEqual(alerts.at(-1), '1 value in "Amount" changed to fit Number, such as "3.5" to "4". Undo (Ctrl+Z) brings it back.', 'report');
+    await page.keyboard.press('Control+s');
+    await until('4 on disk', async () => rowsOnDisk(tasksFile)[0].amount === 4);
+  });
+
+  await check('"Track changes" tells how to set who you are; its four columns stay hidden in the open grid', async () => {
+    const headerKeys = () => page.$$eval('.table-grid-header-cell[data-column-key]', (cells) => cells.map((c) => c.getAttribute('data-column-key')));
+    const shown = await headerKeys();
+    await page.getByRole('button', { name: 'List settings' }).click();
+    const track = page.locator('.list-settings-panel').getByRole('checkbox', { name: 'Track changes' });
+    await page.locator('.list-settings-panel').getByText('Set who you are in Settings › Participants to record who changed each row.').waitFor();
+    await shot('dark-list-settings-tracking');
+    await track.click();
+    await page.keyboard.press('Escape');
+    await schemaHas('the tracking columns', (s) => s?.properties?.modified_by);
+    const views = await until('the views hide them', async () => {
+      const v = readJson(viewsFile);
+      return v?.views?.every((view) => view.columns.some((c) => c.key === 'modified_by' && c.visible === false)) && v;
+    });
+    expectTrue(views.views.length > 0, 'views');
+    await until('the grid without them', async () => JSON.stringify(await headerKeys()) === JSON.stringify(shown));
+    expectEqual(await page.locator('.view-selector-modified').count(), 0, 'the view marked changed');
+    // Off again, as the rest of this run expects the list without them.
+    await queue('dialog.message', true);
+    await page.getByRole('button', { name: 'List settings' }).click();
+    await track.click();
+    await page.keyboard.press('Escape');
+    await schemaHas('no tracking columns', (s) => s && !s.properties.modified_by);
   });
 
   // ---- the option set in a second list ----

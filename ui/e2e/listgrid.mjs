@@ -6,12 +6,19 @@
 // signs, Ctrl+F and the row menu's inserts that keep typed text, the copied multi-select cells, and
 // no control left in the browser's own look. Screenshots of every state (grid, range, each editor,
 // row menu, each view-bar panel, grouped rows, calendar, cross-tab, frozen columns scrolled sideways)
-// in dark and light at 1400 and 800 px go to the out folder. Against `vorn-invoke --listen`; builds nothing.
+// in dark and light at 1400 and 800 px go to the out folder. Then, by keyboard and mouse with the file
+// read back after each save: the row details panel and the record dialog show and keep multi-select
+// picks, the recurrence cell searches what is typed, unreadable typed numbers and dates keep the old
+// value and say why, Escape drops a multi-select edit's picks, an open editor's pills stay inside it,
+// "Add row" adds at the end, ratings show as stars, date-times fit, groups without a value are
+// labelled, the header stays opaque under scrolled rows and no emoji stands in for an icon.
+// Against `vorn-invoke --listen`; builds nothing.
 //
 //   node ui/e2e/listgrid.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { check, expectEqual, expectTrue, invoker, openPage, outDir, runE2E, settled, shootFailures, sleep, styleOf, until, watchPage } from './harness.mjs';
+import { realUseChecks } from './checks/listgrid-use.mjs';
 
 const options = (pairs) => pairs.map(([value, label, color]) => ({ value, label, color }));
 const schema = {
@@ -58,19 +65,21 @@ const schema = {
     mail: { type: 'string', format: 'email', title: 'Mail' },
     repeat: { type: 'array', format: 'single-select', optionsSource: 'recurrence', title: 'Repeat' },
     people: { type: 'relation', title: 'People', relation: { targetDocumentName: 'People', cardinality: 'many' } },
+    rate: { type: 'number', format: 'rating', title: 'Rate' },
+    files: { type: 'string', format: 'folder', title: 'Files' },
     total: { type: 'number', title: 'Total', computed: { kind: 'formula', expression: 'count * 2' } },
     broken: { type: 'string', title: 'Broken', computed: { kind: 'formula', expression: 'count +' } },
   },
   additionalProperties: true,
 };
-const columns = ['id', 'name', 'notes', 'status', 'tags', 'count', 'price', 'share', 'effort', 'due', 'at', 'time', 'done', 'star', 'site', 'mail', 'repeat', 'people', 'parentId'];
+const columns = ['id', 'name', 'notes', 'status', 'tags', 'count', 'price', 'share', 'effort', 'due', 'at', 'time', 'done', 'star', 'site', 'mail', 'repeat', 'people', 'rate', 'files', 'parentId'];
 const fiveLines = 'First line of notes\nsecond line\nthird line\nfourth line\nfifth line';
 const seeded = [
-  ['r1', 'Plan the launch', fiveLines, 'todo', ['red', 'purple'], 12, 1250.5, 40, 90, '2024-05-01', '2024-05-01T09:15', '09:30', true, true, 'https://example.com', 'ann@example.com', 'FREQ=WEEKLY;INTERVAL=1', ['p1'], null],
-  ['r2', 'Write the docs', 'Short note', 'doing', ['cyan'], 3, 19.99, 75, 480, '2024-05-08', '2024-05-08T14:00', '14:00', false, false, '', 'bo@example.com', '', ['p1', 'p2'], null],
-  ['r5', 'Proofread', '', 'todo', [], 1, 2, 0, 15, '', '', '', false, false, '', '', '', [], 'r2'],
-  ['r3', 'Fix the build', '', 'done', [], 0, 0, 100, 30, '', '', '', true, false, '', '', 'FREQ=DAILY;INTERVAL=1', [], null],
-  ['r4', 'Ask legal', 'Waiting', 'blocked', ['orange', 'red'], 7, 5, 10, 0, '2024-06-20', '2024-06-20T08:00', '', false, true, '', '', '', ['p2'], null],
+  ['r1', 'Plan the launch', fiveLines, 'todo', ['red', 'purple'], 12, 1250.5, 40, 90, '2024-05-01', '2024-05-01T09:15', '09:30', true, true, 'https://example.com', 'ann@example.com', 'FREQ=WEEKLY;INTERVAL=1', ['p1'], 4, '', null],
+  ['r2', 'Write the docs', 'Short note', 'doing', ['cyan'], 3, 19.99, 75, 480, '2024-05-08', '2024-05-08T14:00', '14:00', false, false, '', 'bo@example.com', '', ['p1', 'p2'], 2, '', null],
+  ['r5', 'Proofread', '', 'todo', [], 1, 2, 0, 15, '', '', '', false, false, '', '', '', [], 0, '', 'r2'],
+  ['r3', 'Fix the build', '', 'done', [], 0, 0, 100, 30, '', '', '', true, false, '', '', 'FREQ=DAILY;INTERVAL=1', [], 5, '', null],
+  ['r4', 'Ask legal', 'Waiting', 'blocked', ['orange', 'red'], 7, 5, 10, 0, '2024-06-20', '2024-06-20T08:00', '', false, true, '', '', '', ['p2'], 1, '', null],
 ];
 const peopleSchema = {
   $schema: 'http://json-schema.org/draft-07/schema#',
@@ -562,6 +571,9 @@ await runE2E({ name: 'listgrid' }, async ({ home, base, token, queue, launch }) 
     await shot(`${label}-crosstab`);
     await switchView(page, 'All Items');
   };
+
+  // ---- real use: each case by keyboard and mouse, the file read back after saving ----
+  await realUseChecks({ page, cell, cellText, shot, rowsOnDisk, listFile, tabDirty, setTheme, closeAll });
 
   await check('calendar and cross-tab views of the list', async () => {
     await closeAll(page);

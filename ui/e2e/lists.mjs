@@ -5,13 +5,22 @@
 // "Save view as…". Against `vorn-invoke --listen`; builds nothing.
 //
 //   node ui/e2e/lists.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
+import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, runE2E, shootFailures, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, post, runE2E, shootFailures, until, watchPage } from './harness.mjs';
 
 // The list file keeps its rows as arrays under one column list.
 function rowsOnDisk(path) {
   const table = JSON.parse(readFileSync(path, 'utf8'));
+  return table.rows.map((cells) => Object.fromEntries(table.columns.map((c, i) => [c, cells[i]])));
+}
+
+// A workbook's entries, read with unzip.
+const entryText = (file, name) => execFileSync('unzip', ['-p', file, name]).toString('utf8');
+const manifestOf = (file) => JSON.parse(entryText(file, '.vorn/manifest.json'));
+function workbookRows(file, docId) {
+  const table = JSON.parse(entryText(file, `${docId}/content.json`));
   return table.rows.map((cells) => Object.fromEntries(table.columns.map((c, i) => [c, cells[i]])));
 }
 
@@ -151,6 +160,49 @@ await runE2E({ name: 'lists' }, async ({ home, base, token, queue, launch }) => 
     expectTrue(!rows[0].parentId && !rows[2].parentId, `top-level rows keep no parent: ${JSON.stringify(rows)}`);
   });
 
+  const headerKeys = () => page.$$eval('.table-grid-header-cell[data-column-key]', (cells) => cells.map((c) => c.getAttribute('data-column-key')));
+  const schemaFile = join(lib, '.vorn', 'My Tasks.schema.json');
+  const reopen = async (name) => {
+    await page.locator('.tab-pill', { hasText: name }).locator('.tab-close').click();
+    await page.locator('.list-surface').waitFor({ state: 'detached' });
+    await fileRow(page, name).click();
+    await page.locator('.list-surface .table-grid-row[data-row-id]').first().waitFor({ timeout: 10_000 });
+  };
+
+  await check('a column added after Name stays after Name when the list is opened again; no views file is written', async () => {
+    await page.getByRole('button', { name: 'Open Name column menu' }).click();
+    await page.locator('.row-context-menu').getByRole('menuitem', { name: 'Add column…', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add Column' });
+    await dialog.getByRole('textbox', { name: 'Name', exact: true }).fill('Owner');
+    await dialog.getByRole('button', { name: 'Add Column' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await until('the new column after Name', async () => JSON.stringify(await headerKeys()) === '["name","owner","status"]');
+    await until('the schema file in that order', async () => JSON.stringify(Object.keys(JSON.parse(readFileSync(schemaFile, 'utf8')).properties)) === '["id","name","owner","status"]');
+    await page.keyboard.press('Control+s');
+    await until('the clean tab', async () => (await tabTitles(page))[0]?.dirty === false);
+    await reopen('My Tasks');
+    expectEqual(await headerKeys(), ['name', 'owner', 'status'], 'columns after reopening');
+    expectEqual(viewsFiles(), [], 'views files');
+  });
+
+  await check('a field moved up in the record dialog keeps its place when the list is opened again', async () => {
+    await cell(page, 0, 2).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Edit row details…' }).click();
+    const dialog = page.getByRole('dialog', { name: /Edit Record/ });
+    await dialog.getByRole('button', { name: 'Reorder fields' }).click();
+    await dialog.locator('.record-dialog-field', { hasText: 'Status' }).getByRole('button', { name: 'Move field up' }).click();
+    await until('Status before Owner in the dialog', async () => {
+      const labels = await dialog.locator('.record-dialog-field .mantine-InputWrapper-label, .record-dialog-field .field-editor-label').allTextContents();
+      return labels.indexOf('Status') >= 0 && labels.indexOf('Status') < labels.indexOf('Owner');
+    });
+    await until('the grid in the new order', async () => JSON.stringify(await headerKeys()) === '["name","status","owner"]');
+    await dialog.getByRole('button', { name: 'Cancel' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await reopen('My Tasks');
+    expectEqual(await headerKeys(), ['name', 'status', 'owner'], 'columns after reopening');
+    expectEqual(viewsFiles(), [], 'views files');
+  });
+
   await check('"Save view as…" writes the views file with the named view', async () => {
     expectEqual(viewsFiles(), [], 'views files before saving a view');
     await page.locator('.view-selector button', { hasText: 'All Items' }).click();
@@ -163,6 +215,57 @@ await runE2E({ name: 'lists' }, async ({ home, base, token, queue, launch }) => 
     expectTrue(views.views.some((v) => v.name === 'Open work'), `views: ${JSON.stringify(views)}`);
     await page.locator('.view-selector button', { hasText: 'Open work' }).waitFor();
     await page.screenshot({ path: join(outDir, 'lists-grid.png') });
+  });
+
+  // ---- a list inside a workbook ----
+  const plan = join(lib, 'Plan.vorn');
+  const wbTab = (name) => page.locator('.tab-pill', { has: page.locator('.tab-title', { hasText: new RegExp(`^${name}$`) }) }).first();
+  await check('in a workbook list a deleted column stays deleted after another column is added and the tab is left and shown again', async () => {
+    await page.getByRole('button', { name: 'New', exact: true }).click();
+    await page.getByRole('menuitem', { name: 'Choose what to create the workbook from' }).click();
+    await queue('dialog.save', join(lib, 'Plan'));
+    await page.getByRole('menuitem', { name: 'New workbook' }).click();
+    await fileRow(page, 'Plan').waitFor({ timeout: 10_000 });
+    await fileRow(page, 'Plan').dblclick();
+    await wbTab('Tasks').waitFor({ timeout: 10_000 });
+    await wbTab('Tasks').locator('.tab-button').click();
+    await page.locator('.list-surface', { hasText: 'Second task' }).waitFor({ timeout: 10_000 });
+    await queue('dialog.message', true);
+    await page.getByRole('button', { name: 'Open Status column menu' }).click();
+    await page.locator('.row-context-menu').getByRole('menuitem', { name: 'Delete column', exact: true }).click();
+    await until('Status gone', async () => !(await headerKeys()).includes('status'));
+    await page.getByRole('button', { name: 'Open Name column menu' }).click();
+    await page.locator('.row-context-menu').getByRole('menuitem', { name: 'Add column…', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add Column' });
+    await dialog.getByRole('textbox', { name: 'Name', exact: true }).fill('Notes');
+    await dialog.getByRole('button', { name: 'Add Column' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await until('Notes added', async () => JSON.stringify(await headerKeys()) === '["name","notes"]');
+    await wbTab('Welcome').locator('.tab-button').click();
+    await page.locator('.note-surface').first().waitFor();
+    await wbTab('Tasks').locator('.tab-button').click();
+    await page.locator('.list-surface', { hasText: 'Second task' }).waitFor({ timeout: 10_000 });
+    expectEqual(await headerKeys(), ['name', 'notes'], 'columns after showing the tab again');
+    await page.keyboard.press('Control+s');
+    const doc = manifestOf(plan).documents.find((d) => d.name === 'Tasks');
+    await until('the rows saved without Status', async () => workbookRows(plan, doc.id).every((r) => !('status' in r)));
+    const schema = JSON.parse(entryText(plan, `${doc.id}/schema.json`));
+    expectEqual(Object.keys(schema.properties), ['id', 'name', 'notes'], 'columns in the workbook file');
+    expectEqual(workbookRows(plan, doc.id).map((r) => r.name), ['First task', 'Second task'], 'rows in the workbook file');
+  });
+
+  await check('the row menu of a workbook list offers "Send to agent", which opens the agent with the list\'s address and the row', async () => {
+    await cell(page, 1, 2).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Send to agent' }).click();
+    const doc = manifestOf(plan).documents.find((d) => d.name === 'Tasks');
+    const opened = await until('the agent link', async () => {
+      const log = (await post(base, '/harness/log', {}, token)).body?.ok ?? [];
+      return log.find((e) => e.op === 'opener.open_url' && String(e.args?.url ?? '').startsWith('claude://'));
+    });
+    const prompt = new URL(opened.args.url).searchParams.get('q');
+    expectTrue(prompt.endsWith(`docID: Plan.vorn::${doc.id}\nrowID: row-2`), `prompt ${JSON.stringify(prompt)}`);
+    // In a library list the menu has no such entry.
+    await wbTab('Welcome').locator('.tab-button').click();
   });
 
   await check('the page ran without script errors or alerts', async () => {

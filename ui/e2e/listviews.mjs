@@ -3,8 +3,8 @@
 // "Calendar" shows the rows on their days and writes the view into the views file; a row dragged
 // to another day and a click on an empty day change the list; "Cross-tab" shows the sums with
 // their totals, and its settings panel changes how they combine; the view bar's export writes the
-// list to a CSV file and its import appends the rows of a CSV file. Against `vorn-invoke --listen`;
-// builds nothing.
+// list to a CSV file and its import appends the rows of a CSV file; a row added while a filter is on
+// stays in sight until it is left. Against `vorn-invoke --listen`; builds nothing.
 //
 //   node ui/e2e/listviews.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -206,6 +206,27 @@ await runE2E({ name: 'listviews' }, async ({ home, base, token, queue, launch })
       'imported rows',
     );
     expectEqual(rows.find((r) => r.id === 'p1')?.notes, '', 'the new column in an old row');
+  });
+
+  await check('a row added while a filter is on stays shown until another row is selected, and is saved at the end', async () => {
+    const shownNames = () => page.$$eval('.table-grid-row[data-row-id] .table-grid-cell[data-col-index="2"]', (cells) => cells.map((c) => (c.textContent ?? '').trim()));
+    await page.locator('.view-bar').getByRole('button', { name: 'Filter', exact: true }).click();
+    await page.getByText('Add filter').click();
+    await page.getByPlaceholder('Enter value...').fill('Book');
+    await page.keyboard.press('Escape');
+    await until('the filtered rows', async () => JSON.stringify(await shownNames()) === '["Book venue"]');
+    await page.locator('.table-grid-add-row').click();
+    await page.locator('.cell-editing input').waitFor();
+    await page.keyboard.type('Lunch');
+    await page.keyboard.press('Enter');
+    await until('the new row kept in sight', async () => JSON.stringify(await shownNames()) === '["Book venue","Lunch"]');
+    await page.locator('.table-grid-row[data-row-id] .table-grid-cell[data-col-index="2"]', { hasText: 'Book venue' }).click();
+    await until('the new row filtered out once left', async () => JSON.stringify(await shownNames()) === '["Book venue"]');
+    await page.keyboard.press('Control+s');
+    await until('the row saved at the end', async () => rowsOnDisk(listFile).at(-1)?.name === 'Lunch');
+    await page.locator('.view-bar').getByRole('button', { name: /^Filter \(1 applied\)$/ }).click();
+    await page.getByText('Clear all').click();
+    await page.keyboard.press('Escape');
   });
 
   await check('the page ran without script errors or alerts', async () => {

@@ -245,8 +245,9 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
       await updates.click();
       const dialog = page.locator('.review-changes-dialog');
       await dialog.waitFor();
-      const labels = await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts();
-      expectEqual(labels.map((t) => t.replace(/\s+/g, ' ').trim()), ['ADD Add row "Third"', 'UPDATE Update row "First"', 'DELETE Delete row "Second"'], 'operations');
+      const labels = async () => (await dialog.locator('.review-row-op .review-hunk-toggle').allInnerTexts()).map((t) => t.replace(/\s+/g, ' ').trim());
+      // The rows are named once the list under review has been read.
+      await untilEqual(labels, ['ADD Add row "Third"', 'UPDATE Update row "First"', 'DELETE Delete row "Second"'], 'operations');
       // The changed fields by their column titles, not as raw data.
       const fields = await dialog.locator('.review-row-op').evaluateAll((ops) =>
         ops.map((o) => [...o.querySelectorAll('.review-row-op-fields div')].map((d) => `${d.querySelector('dt').textContent}: ${d.querySelector('dd').textContent}`)),

@@ -185,6 +185,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await page.locator('.note-surface .cm-line').first().click();
     await page.keyboard.press('Control+End');
     await page.keyboard.type('\nMine too.');
+    await until('the dirty mark', async () => (await tab(page, 'Welcome').locator('.tab-dirty').count()) === 1);
     await page.keyboard.press('Control+s');
     const dialog = page.locator('.review-changes-dialog');
     await dialog.waitFor();
@@ -201,7 +202,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await page.getByRole('button', { name: 'Apply' }).click();
     await dialog.waitFor({ state: 'detached' });
     // The accepted change makes the tab changed until the workbook file is written.
-    expectEqual(await tab(page, 'Welcome').locator('.tab-dirty').count(), 1, 'dirty marks');
+    await until('the dirty mark after applying', async () => (await tab(page, 'Welcome').locator('.tab-dirty').count()) === 1);
     await page.keyboard.press('Control+s');
     await until('both texts in the file', async () => {
       const text = entryText(plan, `${welcomeId()}/content.md`);

@@ -1,4 +1,5 @@
 import { currentBridge, NOT_IN_SHELL, type VornBridge } from './transport';
+import { holdsLongArray, stringifyInSlices } from './slicedJson';
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -15,7 +16,14 @@ export function invokeCommand<T = unknown>(cmd: string, args?: CommandArgs | Uin
       return sent as Promise<T>;
     }
   }
-  return withBridge((bridge) => bridge.invoke(cmd, args ?? {})) as Promise<T>;
+  return withBridge((bridge) => {
+    // A save of a long list: its text is written in slices, so the page keeps painting meanwhile.
+    if (bridge.invokeJson && !(args instanceof Uint8Array) && holdsLongArray(args)) {
+      const send = bridge.invokeJson.bind(bridge);
+      return stringifyInSlices(args).then((parts) => send(cmd, parts));
+    }
+    return bridge.invoke(cmd, args ?? {});
+  }) as Promise<T>;
 }
 
 // Replies to commands the entry script sent before the page's main script had loaded. The page's

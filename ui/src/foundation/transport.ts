@@ -36,6 +36,11 @@ export interface MessageDialogOptions {
 // The bridge as the desktop shell defines it (app/shell/README.md).
 export interface VornBridge {
   invoke(cmd: string, args?: object | Uint8Array | ArrayBuffer): Promise<unknown>;
+  /**
+   * The same call with its arguments given as JSON text in parts (large arguments, written in
+   * slices by the page). Optional: a bridge without it gets the arguments as a value.
+   */
+  invokeJson?(cmd: string, argsJson: readonly string[]): Promise<unknown>;
   listen(event: string, handler: EventHandler): Unlisten | Promise<Unlisten>;
   shell(plugin: string, op: string, args?: object): Promise<unknown>;
   window: {
@@ -81,13 +86,14 @@ export function harnessToken(hash: string): string | null {
   return match ? match[1] : null;
 }
 
-async function postJson(token: string, path: string, body: unknown): Promise<unknown> {
+async function postJson(token: string, path: string, body: unknown, parts?: readonly string[]): Promise<unknown> {
   let response: Response;
   try {
     response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token },
-      body: JSON.stringify(body),
+      // Parts already written go as a blob: the page joins nothing and copies nothing itself.
+      body: parts ? new Blob(parts as string[], { type: 'application/json' }) : JSON.stringify(body),
     });
   } catch (error) {
     throw `Harness unreachable: ${error instanceof Error ? error.message : String(error)}`;
@@ -171,6 +177,7 @@ export function createHttpBridge(token: string): VornBridge {
         args instanceof Uint8Array ? { cmd, bytes: Array.from(args) } : { cmd, args: args ?? {} };
       return postJson(token, '/invoke', body);
     },
+    invokeJson: (cmd, argsJson) => postJson(token, '/invoke', null, [`{"cmd":${JSON.stringify(cmd)},"args":`, ...argsJson, '}']),
     listen: async (event, handler) => {
       let set = handlers.get(event);
       if (!set) handlers.set(event, (set = new Set()));

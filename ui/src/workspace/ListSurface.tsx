@@ -24,6 +24,7 @@ import { ListChatPanel, type DocumentChatHost } from '../chat';
 import type { ListUndoSlot } from './listUndo';
 import type { DocumentExtras } from './useDocumentPeople';
 import { useRowScope } from './rowScope';
+import { parseWorkbookTabId } from '../workbooks/addresses';
 
 /** What the workspace provides for lists: the item set relations resolve in and its repositories. */
 export interface ListServices {
@@ -36,6 +37,25 @@ export interface ListServices {
   optionSets?: OptionSetsRepository | null;
   /** The shell's folder chooser, where there is one. */
   chooseFolder?: (start: string) => Promise<string | null>;
+  /** The active local library's folder, for addressing a workbook list from outside. */
+  libraryRoot?: string | null;
+  /** The open workbook's name for one of its tabs. */
+  workbookNameForTab?: (tabId: string) => string | null;
+}
+
+/**
+ * For a list inside a workbook: the workbook's name and, when the workbook lies inside the local
+ * library's folder, the list's address there (the workbook's relative path, "::", the document id).
+ */
+export function workbookListAddress(itemId: string, services: Pick<ListServices, 'libraryRoot' | 'workbookNameForTab'>): { workbookName?: string; documentId?: string } {
+  const parsed = parseWorkbookTabId(itemId);
+  if (!parsed) return {};
+  const path = parsed.workbookPath.replace(/\\/g, '/');
+  const fileName = path.slice(path.lastIndexOf('/') + 1).replace(/\.vorn$/i, '');
+  const workbookName = services.workbookNameForTab?.(itemId) ?? fileName;
+  const root = services.libraryRoot?.replace(/\\/g, '/');
+  const documentId = root && path.startsWith(`${root}/`) ? `${path.slice(root.length + 1)}::${parsed.docId}` : undefined;
+  return { workbookName, documentId };
 }
 
 export interface ListSurfaceProps {
@@ -176,8 +196,10 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       onSelectedRowIdsChange={scope.onSelectedRowIdsChange}
       clearSelectionSignal={scope.clearSelectionSignal}
       documentName={item.name}
+      {...workbookListAddress(item.id, services)}
       relationTargets={controller.relationTargets}
       onLoadViews={() => controller.handleLoadViews()}
+      viewsRevision={controller.viewsRevision}
       onSaveViews={(views: ListViews) =>
         controller.handleSaveViews(views).catch((error) => {
           console.error('Failed to save the views:', error);
@@ -204,6 +226,7 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
         onSetPrimaryField: (key) => void controller.handleSetPrimaryField(key),
         onSetDetailField: (key) => void controller.handleSetDetailField(key),
         onClearDetailField: () => void controller.handleClearDetailField(),
+        onReorderColumns: (order) => void controller.handleReorderColumns(order),
         relationTargetChoices: controller.availableRelationTargets,
         standardSets: optionSets,
       }}
@@ -220,7 +243,11 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
             freezePrimaryColumn: schema.freezePrimaryColumn === true,
           }}
           onToggleFlag={(flag: DisplayFlag) => void flagToggles[flag]()}
-          tracking={{ on: tracksChanges(schema), toggle: () => void controller.handleToggleChangeTracking() }}
+          tracking={{
+            on: tracksChanges(schema),
+            toggle: () => void controller.handleToggleChangeTracking(),
+            hint: currentUserId ? undefined : 'Set who you are in Settings › Participants to record who changed each row.',
+          }}
           attachmentsFolder={attachmentsFolder}
           onChangeAttachmentsFolder={(folder) => controller.handleMetadataChange({ attachmentsFolder: folder })}
           chooseFolder={services.chooseFolder}

@@ -414,10 +414,12 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
         undoSlot: listUndo,
         optionSets,
         chooseFolder,
+        libraryRoot,
+        workbookNameForTab: workbookState.workbookNameForTab,
       };
     }
     return { items, tableRepository, viewsRepository, undoSlot: listUndo, optionSets, chooseFolder };
-  }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version, optionSets, chooseFolder]);
+  }, [items, tableRepository, viewsRepository, listUndo, activeWorkbook, workbookState, wb.version, optionSets, chooseFolder, libraryRoot]);
   const formServices = useFormServices(workbookState, update, tabs.openTabIds);
   const reviewList = useReviewList(people.review.dialogOpen, activeItem, draft, listServices.tableRepository);
   // While a list prints, its editor lays out every row, not only the visible ones.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { importStepText } from './AirtableImportWizard';
 import { translateAirtableFormula } from './formula';
-import { airtableColourHex, airtableFieldToColumn, choicesToOptions } from './conversion';
+import { airtableColourHex, airtableFieldToColumn, choicesToOptions, recordsToList } from './conversion';
 
 const fields = {
   nameById: new Map([
@@ -78,5 +78,30 @@ describe('the import\'s progress line', () => {
     [{ currentTable: null, completed: 2, total: 2 }, 'Writing the workbook…'],
   ])('%o', (progress, text) => {
     expect(importStepText(progress)).toBe(text);
+  });
+});
+
+describe('recordsToList', () => {
+  const table = {
+    id: 'tbl',
+    name: 'Jobs',
+    primaryFieldId: 'fldName',
+    fields: [
+      { id: 'fldName', name: 'Name', type: 'singleLineText' },
+      { id: 'fldTime', name: 'Time', type: 'number', options: { precision: 0 } },
+      { id: 'fldTwice', name: 'Twice', type: 'formula', options: { formula: '{fldTime} * 2', isValid: true, result: { type: 'number' } } },
+      { id: 'fldOdd', name: 'Odd', type: 'formula', options: { formula: 'NO_SUCH_FUNCTION({fldTime})', isValid: true, result: { type: 'number' } } },
+    ],
+  };
+  const records = [{ id: 'rec1', createdTime: '2026-01-01T00:00:00.000Z', fields: { Name: 'One', Time: 3, Twice: 6, Odd: 7 } }];
+
+  it.each([
+    ['Twice', 'a converted formula computes its column and stores nothing', null],
+    ['Odd', 'a formula kept as a snapshot stores the value Airtable computed', 7],
+  ])('%s: %s', (title, _what, stored) => {
+    const { list } = recordsToList(table as never, records as never, true);
+    const at = list.columns.findIndex((key) => list.schema.properties[key]?.title === title);
+    expect(at).toBeGreaterThan(0);
+    expect(list.rows[0][at]).toBe(stored);
   });
 });

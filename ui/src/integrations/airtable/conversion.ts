@@ -3,7 +3,7 @@
 // carried over is reported.
 import { compileFormula, isFormulaError } from '../../lists/formula';
 import { generateColumnKey } from '../../lists/schema';
-import { JSON_SCHEMA_DRAFT_07, type FieldSchema, type ListRow, type ListSchema, type SelectOption } from '../../lists/model';
+import { JSON_SCHEMA_DRAFT_07, isFormulaField, type FieldSchema, type ListRow, type ListSchema, type SelectOption } from '../../lists/model';
 import { airtableValueToLocal, personName, type AirtableChoice, type AirtableField, type AirtableTable, type AirtableRecord } from '../sync/airtableValues';
 import { translateAirtableFormula, type FormulaTranslation } from './formula';
 
@@ -299,7 +299,9 @@ export function recordsToList(
         for (const name of people) if (name) set.add(name);
         names.set(mapping.key, set);
       }
-      cells.push(airtableValueToLocal(value, mapping.airtable, schema.properties[mapping.key]) ?? null);
+      // A column the list computes itself stores no value of its own.
+      const column = schema.properties[mapping.key];
+      cells.push(isFormulaField(column) ? null : (airtableValueToLocal(value, mapping.airtable, column) ?? null));
     }
     return cells;
   });

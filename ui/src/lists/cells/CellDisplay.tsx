@@ -1,6 +1,8 @@
 // Read-only renderings of cells: values, option chips, computed results.
 import { memo } from 'react';
+import { IconStar, IconStarFilled } from '@tabler/icons-react';
 import {
+  multiSelectItems,
   normalizeField,
   optionsOf,
   primaryFieldKey,
@@ -81,7 +83,7 @@ export const CellDisplay = memo(function CellDisplay({ value, field, participant
   if (isEmpty(value)) return <div className="cell-display cell-display--empty" />;
   if (f.type === 'array' && (f.format === 'single-select' || f.format === 'multi-select')) {
     const options = optionsOf(f, participants);
-    const items = Array.isArray(value) ? value.map(textForm) : f.format === 'multi-select' ? textForm(value).split(',').map((s) => s.trim()).filter(Boolean) : [textForm(value)];
+    const items = f.format === 'multi-select' ? multiSelectItems(value) : Array.isArray(value) ? value.map(textForm) : [textForm(value)];
     return (
       <div className="cell-display cell-display--pills">
         {items.map((v, i) => {
@@ -108,6 +110,7 @@ export const CellDisplay = memo(function CellDisplay({ value, field, participant
     );
   }
   if (f.type === 'date') return <div className="cell-display">{dateText(value, f.format)}</div>;
+  if (f.type === 'number' && f.format === 'rating' && typeof value === 'number') return <RatingStars value={value} />;
   if (f.type === 'number') {
     return <div className="cell-display cell-display--number">{formatNumberForDisplay(value, f) ?? textForm(value)}</div>;
   }
@@ -122,6 +125,20 @@ export const CellDisplay = memo(function CellDisplay({ value, field, participant
     return <div className="cell-display cell-display--wrap">{value}</div>;
   }
   return <div className="cell-display">{textForm(value)}</div>;
+});
+
+const RATING_MAX = 5;
+
+/** A rating from 0 to 5 as a row of stars, the first `value` of them filled. */
+export const RatingStars = memo(function RatingStars({ value }: { value: number }) {
+  const n = Math.max(0, Math.min(RATING_MAX, Math.round(value)));
+  return (
+    <div className="cell-display rating-stars" role="img" aria-label={`${n} of ${RATING_MAX}`} title={`${n} of ${RATING_MAX}`}>
+      {Array.from({ length: RATING_MAX }, (_, i) =>
+        i < n ? <IconStarFilled key={i} size={14} className="rating-star is-on" aria-hidden="true" /> : <IconStar key={i} size={14} className="rating-star" aria-hidden="true" />,
+      )}
+    </div>
+  );
 });
 
 export const ComputedCellView = memo(function ComputedCellView({ value, field }: { value: unknown; field: FieldSchema }) {

@@ -14,12 +14,14 @@ interface Place {
 
 function placeBelow(anchor: HTMLElement): Place {
   const cell = anchor.closest<HTMLElement>('.table-grid-cell') ?? anchor;
-  const r = cell.getBoundingClientRect();
-  const below = window.innerHeight - r.bottom - GAP * 2;
-  const above = r.top - GAP * 2;
-  if (below >= Math.min(MAX_HEIGHT, 160) || below >= above) return { left: r.left, top: r.bottom + GAP, maxHeight: Math.max(80, Math.min(MAX_HEIGHT, below)) };
+  const c = cell.getBoundingClientRect();
+  // An editor that grew past its cell (wrapped pills) keeps the list below itself.
+  const bottom = Math.max(c.bottom, anchor.getBoundingClientRect().bottom);
+  const below = window.innerHeight - bottom - GAP * 2;
+  const above = c.top - GAP * 2;
+  if (below >= Math.min(MAX_HEIGHT, 160) || below >= above) return { left: c.left, top: bottom + GAP, maxHeight: Math.max(80, Math.min(MAX_HEIGHT, below)) };
   const maxHeight = Math.min(MAX_HEIGHT, above);
-  return { left: r.left, top: r.top - GAP - maxHeight, maxHeight };
+  return { left: c.left, top: c.top - GAP - maxHeight, maxHeight };
 }
 
 export function FloatingList(props: {
@@ -43,8 +45,12 @@ export function FloatingList(props: {
     queueMicrotask(update);
     window.addEventListener('resize', update);
     window.addEventListener('scroll', update, true);
+    // Picks that wrap onto another line grow the anchor: the list moves down with it.
+    const grows = typeof ResizeObserver === 'function' ? new ResizeObserver(update) : null;
+    queueMicrotask(() => props.anchor.current && grows?.observe(props.anchor.current));
     return () => {
       cancelAnimationFrame(frame);
+      grows?.disconnect();
       window.removeEventListener('resize', update);
       window.removeEventListener('scroll', update, true);
     };

@@ -1,5 +1,6 @@
 // Folder cells: the folder's state with an open or choose button; a link cell without the folder service.
 import { memo, useCallback, useEffect, useState, type ReactNode } from 'react';
+import { IconFolder, IconFolderOpen } from '@tabler/icons-react';
 import { usePlatform, type FolderChooser } from '../../foundation';
 import { LinkText } from './CellDisplay';
 import {
@@ -103,13 +104,13 @@ export const FolderCell = memo(function FolderCell(props: FolderCellProps) {
       </div>
     );
   }
-  const buttonStyle = { border: 'none', background: 'transparent', cursor: 'pointer', padding: 0 } as const;
+  const buttonStyle = { display: 'inline-flex', border: 'none', background: 'transparent', color: 'inherit', cursor: 'pointer', padding: 0 } as const;
   if (path && listing?.exists) {
     const title = openFolderTitle(listing, path);
     return (
       <div className="folder-cell" style={{ display: 'flex', alignItems: 'center', gap: 4, height: 24 }}>
         <button type="button" className="folder-cell-open" aria-label="Open folder" title={title} style={buttonStyle} onClick={() => void folders!.open(path)}>
-          📂
+          <IconFolderOpen size={16} aria-hidden="true" />
         </button>
         <span className="folder-cell-count" style={{ fontSize: 12 }}>
           {fileCountText(listing)}
@@ -132,7 +133,7 @@ export const FolderCell = memo(function FolderCell(props: FolderCellProps) {
           });
         }}
       >
-        📁
+        <IconFolder size={16} aria-hidden="true" />
       </button>
     </div>
   );

@@ -1,13 +1,25 @@
 // Folder fields outside the grid: the row details field with its listing, the settings path field,
 // and their three action buttons.
 import type { ReactNode } from 'react';
+import { IconArrowBackUp, IconFolder, IconFolderOpen, IconFolderSearch } from '@tabler/icons-react';
 import { usePlatform } from '../../foundation';
 import { LinkText } from './CellDisplay';
 import { useFolderListing } from './FolderCell';
 import { SHOWN_ENTRIES, entryPath, folderFromValue, folderStatusLine, isWebAddress, moreEntriesText } from './folders';
 import { middleEllipsis } from './numberText';
 
-const iconButton = { width: 30, height: 30, border: 'none', background: 'transparent', cursor: 'pointer', padding: 0 } as const;
+const iconButton = {
+  display: 'inline-flex',
+  alignItems: 'center',
+  justifyContent: 'center',
+  width: 30,
+  height: 30,
+  border: 'none',
+  background: 'transparent',
+  color: 'inherit',
+  cursor: 'pointer',
+  padding: 0,
+} as const;
 
 export interface FolderActionButtonsProps {
   onChoose: () => void;
@@ -24,16 +36,16 @@ export function FolderActionButtons(props: FolderActionButtonsProps) {
   return (
     <span className="folder-action-buttons" style={{ display: 'inline-flex', gap: 2 }}>
       <button type="button" title={choose} aria-label={choose} style={iconButton} disabled={props.disabled} onClick={props.onChoose}>
-        🔍
+        <IconFolderSearch size={17} aria-hidden="true" />
       </button>
       {props.onOpen && (
         <button type="button" title="Open folder" aria-label="Open folder" style={iconButton} disabled={props.disabled} onClick={props.onOpen}>
-          📂
+          <IconFolderOpen size={17} aria-hidden="true" />
         </button>
       )}
       {props.onUseDefault && (
         <button type="button" title="Use default" aria-label="Use default" style={iconButton} disabled={props.disabled} onClick={props.onUseDefault}>
-          ↺
+          <IconArrowBackUp size={17} aria-hidden="true" />
         </button>
       )}
     </span>
@@ -88,8 +100,12 @@ export function FolderField(props: FolderFieldProps) {
         <ul className="folder-field-entries" style={{ listStyle: 'none', margin: 0, padding: 0 }}>
           {entries.map((e) => (
             <li key={e.name} style={{ paddingLeft: e.isDir ? 0 : 16 }}>
-              <button type="button" style={{ border: 'none', background: 'transparent', cursor: 'pointer', padding: 0 }} onClick={() => void folders.open(entryPath(folder!, e.name))}>
-                {e.isDir ? '📁 ' : ''}
+              <button
+                type="button"
+                style={{ display: 'inline-flex', alignItems: 'center', gap: 4, border: 'none', background: 'transparent', color: 'inherit', cursor: 'pointer', padding: 0 }}
+                onClick={() => void folders.open(entryPath(folder!, e.name))}
+              >
+                {e.isDir && <IconFolder size={14} aria-hidden="true" />}
                 {e.name}
               </button>
             </li>

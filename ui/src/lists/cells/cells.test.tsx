@@ -17,10 +17,18 @@ import {
   commitDateText,
   overtypeNumberText,
   pickedDateText,
+  type CommitResult,
   type EditControl,
 } from '.';
 import type { FieldSchema } from '../model';
 import { MantineProvider } from '@mantine/core';
+
+// A refusal also says why; the reason's words are tested where the user sees them.
+function expectCommit(result: CommitResult, expected: unknown) {
+  const { why, ...rest } = result as CommitResult & { why?: string };
+  expect(rest).toEqual(expected);
+  expect('keep' in result ? typeof why === 'string' && why.length > 0 : why === undefined).toBe(true);
+}
 
 describe('commit rules', () => {
   it.each([
@@ -29,7 +37,7 @@ describe('commit rules', () => {
     ['25:00', '08:00', { keep: true, show: '08:00' }],
     ['  ', '08:00', { write: '', show: '' }],
   ])('time %j (last %j)', (input, last, expected) => {
-    expect(commitTimeText(input, last)).toEqual(expected);
+    expectCommit(commitTimeText(input, last), expected);
   });
 
   it.each([
@@ -37,7 +45,7 @@ describe('commit rules', () => {
     ['abc', { keep: true, show: '1h 30m' }],
     ['1d 4h', { write: 8 * 60 + 4 * 60, show: '1d 4h' }],
   ])('duration %j with an 8-hour day', (input, expected) => {
-    expect(commitDuration(input, 90, { type: 'number', format: 'duration', dayLengthHours: 8 })).toEqual(expected);
+    expectCommit(commitDuration(input, 90, { type: 'number', format: 'duration', dayLengthHours: 8 }), expected);
   });
 
   const dollar = { symbol: '$' };
@@ -73,7 +81,7 @@ describe('commit rules', () => {
     ['-', integer, 4, { keep: true, show: '4' }],
     ['.', decimal2, null, { keep: true, show: '' }],
   ])('number %j in %j (previous %j)', (input, field, prev, expected) => {
-    expect(commitNumber(input, prev, field, dollar)).toEqual(expected);
+    expectCommit(commitNumber(input, prev, field, dollar), expected);
   });
 
   it.each([
@@ -106,7 +114,7 @@ describe('commit rules', () => {
     ['2024-06-01 25:00', '2024-05-01T09:15', true, { keep: true, show: '2024-05-01 09:15' }],
     ['', '2024-05-01T09:15', true, { write: '', show: '' }],
   ])('date %j (previous %j, with time %j)', (input, prev, withTime, expected) => {
-    expect(commitDateText(input, prev, withTime)).toEqual(expected);
+    expectCommit(commitDateText(input, prev, withTime), expected);
   });
 
   it.each<[string, string, unknown, boolean, string]>([

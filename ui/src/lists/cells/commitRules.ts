@@ -15,14 +15,32 @@ import {
 } from '../model';
 import { localCurrency, type LocalCurrency } from './currency';
 
-/** Result of a commit: the value to write, or `keep` (nothing written, the input shows `show`). */
-export type CommitResult = { write: unknown; show: string } | { keep: true; show: string };
+/**
+ * Result of a commit: the value to write, or `keep` (nothing written, the input shows `show`; `why`
+ * tells the user why typed text was not taken).
+ */
+export type CommitResult = { write: unknown; show: string } | { keep: true; show: string; why?: string };
+
+const quoted = (input: string) => `"${input.trim()}"`;
+
+/** Why a number was not taken, with the form to type instead where it is plain. */
+export function unreadableNumber(input: string): string {
+  const comma = /^[+-]?\d+,\d+$/.test(input.trim()) ? ` Use a point for decimals: ${input.trim().replace(',', '.')}.` : ' Type digits, such as 12 or 3.5.';
+  return `${quoted(input)} is not a number, so the cell keeps its value.${comma}`;
+}
+
+/** Why a date was not taken; a day written as D.M.YYYY or D/M/YYYY is offered as the text to type. */
+export function unreadableDate(input: string, withTime: boolean): string {
+  const dmy = /^(\d{1,2})[./](\d{1,2})[./](\d{4})$/.exec(input.trim());
+  const example = dmy ? `${dmy[3]}-${dmy[2].padStart(2, '0')}-${dmy[1].padStart(2, '0')}` : withTime ? '2024-12-31 09:30' : '2024-12-31';
+  return `${quoted(input)} is not a date, so the cell keeps its value. Type it as YYYY-MM-DD${withTime ? ' HH:mm' : ''}, such as ${example}, or pick a day.`;
+}
 
 /** Text of a time-only column: blank stays blank, readable times normalise, the rest falls back. */
 export function commitTimeText(input: string, lastWritten: string): CommitResult {
   if (input.trim() === '') return { write: '', show: '' };
   const parsed = parseTimeOfDay(input);
-  if (parsed === null) return { keep: true, show: lastWritten };
+  if (parsed === null) return { keep: true, show: lastWritten, why: `${quoted(input)} is not a time, so the cell keeps its value. Type it as 9:30 or 9:30 pm.` };
   return { write: parsed, show: parsed };
 }
 
@@ -70,7 +88,7 @@ export function commitNumber(input: string, previous: unknown, field: FieldSchem
   const places = decimalPlacesOf(normalizeField(field));
   if (input.trim() === '') return { write: 0, show: (0).toFixed(places) };
   const n = readNumberInput(input, field, currency);
-  if (n === null) return { keep: true, show: numberShown(previous, places) };
+  if (n === null) return { keep: true, show: numberShown(previous, places), why: unreadableNumber(input) };
   const rounded = Number(n.toFixed(places));
   const value = rounded === 0 ? 0 : rounded;
   return { write: value, show: value.toFixed(places) };
@@ -89,7 +107,9 @@ export function durationInputText(value: unknown, field: FieldSchema): string {
 export function commitDuration(input: string, stored: unknown, field: FieldSchema): CommitResult {
   if (input.trim() === '') return { write: 0, show: '0m' };
   const minutes = parseDuration(input, minutesPerDay(field));
-  if (minutes === null) return { keep: true, show: durationInputText(stored, field) };
+  if (minutes === null) {
+    return { keep: true, show: durationInputText(stored, field), why: `${quoted(input)} is not a duration, so the cell keeps its value. Try a form like 1d 4h, 90m or 1:30.` };
+  }
   return { write: minutes, show: formatDuration(minutes, minutesPerDay(field)) };
 }
 
@@ -137,7 +157,7 @@ export function commitDateText(input: string, previous: unknown, withTime: boole
   if (input.trim() === '') return { write: '', show: '' };
   const old = typeof previous === 'string' ? previous : '';
   const typed = readTypedDate(input);
-  if (!typed) return { keep: true, show: dateInputText(old, withTime) };
+  if (!typed) return { keep: true, show: dateInputText(old, withTime), why: unreadableDate(input, withTime) };
   if (withTime) {
     const date = typed.withTime ? typed.date : atTimeOf(typed.date, old);
     const write = formatDateValue(date, true);

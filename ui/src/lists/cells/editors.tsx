@@ -13,6 +13,7 @@ import {
   overtypeNumberText,
   pickedDateText,
   readTypedDate,
+  type CommitResult,
 } from './commitRules';
 import { localCurrency } from './currency';
 import { registerPendingEdit } from './pendingEdits';
@@ -39,6 +40,8 @@ export interface InlineEditorProps {
   value: unknown;
   entry: EditEntry;
   onUpdate: (rowId: string, columnKey: string, value: unknown) => void;
+  /** Typed text the editor could not take: why, in words for the user. */
+  onRefuse?: (rowId: string, columnKey: string, why: string) => void;
   controlRef: MutableRefObject<EditControl | null>;
 }
 
@@ -49,7 +52,7 @@ export interface InlineEditorProps {
 function useInlineEditor(
   props: InlineEditorProps,
   initialText: string,
-  toValue: (text: string, lastWritten: unknown) => { write: unknown; show: string } | { keep: true; show: string },
+  toValue: (text: string, lastWritten: unknown) => CommitResult,
 ) {
   const [text, setText] = useState(initialText);
   const textRef = useRef(initialText);
@@ -67,6 +70,7 @@ function useInlineEditor(
     if ('keep' in result) {
       textRef.current = result.show;
       setText(result.show);
+      if (result.why) live.current.onRefuse?.(target.current.rowId, target.current.columnKey, result.why);
       return;
     }
     if (result.show !== textRef.current) {

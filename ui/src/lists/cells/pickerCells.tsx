@@ -1,11 +1,11 @@
 // Cells with their own pickers: the star toggle, the recurrence picker and the relation editor.
 import { memo, useRef, useState, type KeyboardEvent } from 'react';
 import { Button, SegmentedControl } from '@mantine/core';
-import { IconCheck, IconStar, IconStarFilled } from '@tabler/icons-react';
-import { normalizeField, optionsOf, recurrenceLabel, textForm, type FieldSchema, type Participant, type RelationTargets } from '../model';
+import { IconStar, IconStarFilled } from '@tabler/icons-react';
+import { multiSelectItems, normalizeField, optionsOf, recurrenceLabel, textForm, type FieldSchema, type Participant, type RelationTargets } from '../model';
 import { FloatingList } from './FloatingList';
 import { OptionChip } from './CellDisplay';
-import { SearchableSelect } from './SearchableSelect';
+import { SearchableSelect, type SelectEntry } from './SearchableSelect';
 import {
   CUSTOM_RECURRENCE,
   CUSTOM_UNITS,
@@ -26,84 +26,102 @@ export const StarToggle = memo(function StarToggle(props: { value: unknown; onCh
   );
 });
 
-export function RecurrencePicker(props: { value: unknown; onWrite: (rule: string) => void; onEnd: () => void }) {
-  const entries = recurrenceEntries(props.value);
-  const [custom, setCustom] = useState<{ interval: string; unit: CustomUnit } | null>(null);
-  const anchor = useRef<HTMLDivElement>(null);
-  const confirm = () => {
-    const rule = custom ? customRecurrenceRule(Number(custom.interval), custom.unit) : null;
-    if (rule) props.onWrite(rule);
-    props.onEnd();
-  };
+/** "Every" <number> <unit> and "OK": Enter confirms, Escape cancels; the rule goes to `onConfirm`. */
+export function CustomRecurrenceForm(props: { value: unknown; onConfirm: (rule: string | null) => void; onCancel: () => void }) {
+  const [custom, setCustom] = useState(() => {
+    const start = customRecurrenceStart(props.value);
+    return { interval: String(start.interval), unit: start.unit };
+  });
+  const confirm = () => props.onConfirm(customRecurrenceRule(Number(custom.interval), custom.unit));
   return (
-    <div ref={anchor} className="recurrence-picker-anchor">
-      <span className="cell-display">{recurrenceLabel(typeof props.value === 'string' ? props.value : '')}</span>
-      {custom ? (
-        <FloatingList anchor={anchor} role="dialog" label="Custom recurrence" className="recurrence-custom-list">
-          <div
-            className="recurrence-custom"
-            onKeyDown={(e: KeyboardEvent) => {
-              e.stopPropagation();
-              if (e.key === 'Enter') {
-                e.preventDefault();
-                confirm();
-              } else if (e.key === 'Escape') {
-                e.preventDefault();
-                props.onEnd();
-              }
-            }}
-          >
-            Every
-            <input
-              type="number"
-              min={1}
-              step={1}
-              autoFocus
-              aria-label="Interval"
-              className="recurrence-custom-interval"
-              value={custom.interval}
-              onChange={(e) => setCustom({ ...custom, interval: e.target.value })}
-            />
-            <SegmentedControl
-              size="xs"
-              value={custom.unit}
-              onChange={(unit) => setCustom({ ...custom, unit: unit as CustomUnit })}
-              data={CUSTOM_UNITS.map((u) => ({ value: u.value, label: u.label }))}
-            />
-            <Button size="xs" onClick={confirm}>
-              OK
-            </Button>
-          </div>
-        </FloatingList>
-      ) : (
-        <FloatingList anchor={anchor} role="listbox" label="Recurrence" className="recurrence-picker">
-          <div className="recurrence-picker-options">
-            {entries.map((e) => (
-              <div
-                key={e.value}
-                role="option"
-                className="cell-list-option"
-                aria-selected={e.value === props.value}
-                tabIndex={-1}
-                style={{ fontStyle: e.value === CUSTOM_RECURRENCE ? 'italic' : undefined }}
-                onClick={() => {
-                  if (e.value === CUSTOM_RECURRENCE) {
-                    const start = customRecurrenceStart(props.value);
-                    setCustom({ interval: String(start.interval), unit: start.unit });
-                    return;
-                  }
-                  props.onWrite(e.value);
-                  props.onEnd();
-                }}
-              >
-                <span className="cell-list-check">{e.value === props.value && <IconCheck size={14} stroke={2.5} aria-hidden="true" />}</span>
-                {e.label}
-              </div>
-            ))}
-          </div>
-        </FloatingList>
-      )}
+    <div
+      className="recurrence-custom"
+      onKeyDown={(e: KeyboardEvent) => {
+        e.stopPropagation();
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          confirm();
+        } else if (e.key === 'Escape') {
+          e.preventDefault();
+          props.onCancel();
+        }
+      }}
+    >
+      Every
+      <input
+        type="number"
+        min={1}
+        step={1}
+        autoFocus
+        aria-label="Interval"
+        className="recurrence-custom-interval"
+        value={custom.interval}
+        onChange={(e) => setCustom({ ...custom, interval: e.target.value })}
+      />
+      <SegmentedControl
+        size="xs"
+        value={custom.unit}
+        onChange={(unit) => setCustom({ ...custom, unit: unit as CustomUnit })}
+        data={CUSTOM_UNITS.map((u) => ({ value: u.value, label: u.label }))}
+      />
+      <Button size="xs" onClick={confirm}>
+        OK
+      </Button>
     </div>
+  );
+}
+
+/** The recurrence entries as the searchable select lists them, "Custom…" in italics. */
+export function recurrenceSelectEntries(value: unknown): SelectEntry[] {
+  return recurrenceEntries(value).map((e) => (e.value === CUSTOM_RECURRENCE ? { ...e, render: <span className="recurrence-custom-entry">{e.label}</span> } : e));
+}
+
+/**
+ * The recurrence cell's editor: the searchable select of the single-select cell over the presets
+ * (typed text searches, arrows move, Enter picks, Escape cancels), and the custom popover.
+ */
+export function RecurrencePicker(props: { value: unknown; initialText?: string; onWrite: (rule: string) => void; onEnd: () => void }) {
+  const rule = typeof props.value === 'string' ? props.value : '';
+  const [custom, setCustom] = useState(false);
+  // Set as "Custom…" is picked, before the list closes: that close keeps the edit open.
+  const customOpen = useRef(false);
+  const anchor = useRef<HTMLDivElement>(null);
+  if (custom) {
+    return (
+      <div ref={anchor} className="recurrence-picker-anchor">
+        <span className="cell-display">{recurrenceLabel(rule)}</span>
+        <FloatingList anchor={anchor} role="dialog" label="Custom recurrence" className="recurrence-custom-list">
+          <CustomRecurrenceForm
+            value={rule}
+            onConfirm={(next) => {
+              if (next) props.onWrite(next);
+              props.onEnd();
+            }}
+            onCancel={props.onEnd}
+          />
+        </FloatingList>
+      </div>
+    );
+  }
+  return (
+    <SearchableSelect
+      className="select-cell-editor recurrence-picker"
+      entries={recurrenceSelectEntries(rule)}
+      value={rule}
+      clearable={false}
+      placeholder="Select..."
+      ariaLabel="Repeat"
+      initialSearch={props.initialText}
+      onPick={(picked) => {
+        if (picked === CUSTOM_RECURRENCE) {
+          customOpen.current = true;
+          setCustom(true);
+        } else props.onWrite(picked);
+      }}
+      onClose={() => {
+        if (!customOpen.current) props.onEnd();
+      }}
+    />
   );
 }
 
@@ -169,12 +187,7 @@ export function SelectCellEditor(props: {
     ),
   }));
   if (multi) {
-    const values = Array.isArray(props.value)
-      ? props.value.map(textForm)
-      : textForm(props.value)
-          .split(',')
-          .map((s) => s.trim())
-          .filter(Boolean);
+    const values = multiSelectItems(props.value);
     return (
       <SearchableSelect
         multi

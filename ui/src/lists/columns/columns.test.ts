@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { FieldSchema, ListRow } from '../model';
+import type { FieldSchema, ListRow, RelationTargets } from '../model';
 import { TableRepository } from '../schema';
 import {
   EMPTY_FORM,
@@ -13,7 +13,7 @@ import {
   withSource,
   withType,
 } from './catalogue';
-import { lostValueCount } from './conversion';
+import { conversionMessage, conversionReport, lostValueCount } from './conversion';
 import { importOptionSets, parseOptionSets } from './optionSets';
 
 const options = [
@@ -37,22 +37,35 @@ const kinds: Record<string, [FieldSchema, unknown]> = {
   relation: [{ type: 'relation', relation: { targetDocumentName: 'Other', cardinality: 'many' } }, ['r1', 'r2']],
 };
 
-// [from][to] → the stored value after the change, or [value, lost] where the cell loses its content.
+// [from][to] → the stored value after the change; L(v): the cell lost its content, C(v): its content changed.
 const L = (v: unknown) => ({ lost: v });
+const C = (v: unknown) => ({ changed: v });
 const table: Record<string, Record<string, unknown>> = {
   text: { text: '42', longText: '42', number: 42, integer: 42, duration: 42, date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: '42', multi: ['42'], person: '42' },
   longText: { text: 'Alpha', longText: 'Alpha', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: 'a', multi: ['a'], person: 'Alpha' },
-  number: { text: '2.5', longText: '2.5', number: 2.5, integer: 3, duration: 3, date: L(''), dateTime: L(''), time: L(''), boolean: true, single: '2.5', multi: ['2.5'], person: '2.5' },
-  integer: { text: '7', longText: '7', number: 7, integer: 7, duration: 7, date: L(''), dateTime: L(''), time: '07:00', boolean: true, single: '7', multi: ['7'], person: '7' },
-  duration: { text: '90', longText: '90', number: 90, integer: 90, duration: 90, date: L(''), dateTime: L(''), time: L(''), boolean: true, single: '90', multi: ['90'], person: '90' },
+  number: { text: '2.5', longText: '2.5', number: 2.5, integer: C(3), duration: C(3), date: L(''), dateTime: L(''), time: L(''), boolean: C(true), single: '2.5', multi: ['2.5'], person: '2.5' },
+  integer: { text: '7', longText: '7', number: 7, integer: 7, duration: 7, date: L(''), dateTime: L(''), time: C('07:00'), boolean: C(true), single: '7', multi: ['7'], person: '7' },
+  duration: { text: '1h 30m', longText: '1h 30m', number: 90, integer: 90, duration: 90, date: L(''), dateTime: L(''), time: L(''), boolean: C(true), single: '90', multi: ['90'], person: '90' },
   date: { text: '2024-05-01', longText: '2024-05-01', number: L(0), integer: L(0), duration: L(0), date: '2024-05-01', dateTime: '2024-05-01T00:00', time: L(''), boolean: L(false), single: '2024-05-01', multi: ['2024-05-01'], person: '2024-05-01' },
   dateTime: { text: '2024-05-01T09:30', longText: '2024-05-01T09:30', number: L(0), integer: L(0), duration: L(0), date: '2024-05-01T09:30', dateTime: '2024-05-01T09:30', time: L(''), boolean: L(false), single: '2024-05-01T09:30', multi: ['2024-05-01T09:30'], person: '2024-05-01T09:30' },
-  time: { text: '09:30', longText: '09:30', number: L(0), integer: L(0), duration: 570, date: L(''), dateTime: L(''), time: '09:30', boolean: L(false), single: '09:30', multi: ['09:30'], person: '09:30' },
+  time: { text: '09:30', longText: '09:30', number: L(0), integer: L(0), duration: C(570), date: L(''), dateTime: L(''), time: '09:30', boolean: L(false), single: '09:30', multi: ['09:30'], person: '09:30' },
   boolean: { text: 'true', longText: 'true', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: true, single: 'true', multi: ['true'], person: 'true' },
-  single: { text: 'a', longText: 'a', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: 'a', multi: ['a'], person: 'a' },
-  multi: { text: 'a,b', longText: 'a,b', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: 'a,b', multi: ['a', 'b'], person: 'a,b' },
-  person: { text: 'p1', longText: 'p1', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: 'p1', multi: ['p1'], person: 'p1' },
-  relation: { text: 'r1,r2', longText: 'r1,r2', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: 'r1,r2', multi: ['r1', 'r2'], person: 'r1,r2' },
+  single: { text: 'Alpha', longText: 'Alpha', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: 'a', multi: ['a'], person: 'a' },
+  multi: { text: 'Alpha, Beta', longText: 'Alpha, Beta', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: 'a,b', multi: ['a', 'b'], person: 'a,b' },
+  person: { text: 'Ann', longText: 'Ann', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: 'p1', multi: ['p1'], person: 'p1' },
+  relation: { text: 'First, Second', longText: 'First, Second', number: L(0), integer: L(0), duration: L(0), date: L(''), dateTime: L(''), time: L(''), boolean: L(false), single: C('r1,r2'), multi: ['r1', 'r2'], person: C('r1,r2') },
+};
+const shown = {
+  participants: [{ id: 'p1', name: 'Ann' }],
+  relationTargets: {
+    Other: {
+      schema: { properties: { id: { type: 'string' }, title: { type: 'string' } }, primaryField: 'title' },
+      rows: [
+        { id: 'r1', title: 'First' },
+        { id: 'r2', title: 'Second' },
+      ],
+    },
+  } as RelationTargets,
 };
 
 describe('type conversion of stored values', () => {
@@ -60,10 +73,14 @@ describe('type conversion of stored values', () => {
   const cases = Object.entries(table).flatMap(([from, row]) => Object.entries(row).map(([to, expected]) => [from, to, expected] as const));
   it.each(cases)('%s → %s', (from, to, expected) => {
     const rows: ListRow[] = [{ id: 'r', c: kinds[from][1] }];
-    const after = repo.migrateRowsForTypeChange(rows, 'c', kinds[to][0]);
-    const lost = typeof expected === 'object' && expected !== null && 'lost' in expected;
-    expect(after[0].c).toEqual(lost ? (expected as { lost: unknown }).lost : expected);
-    expect(lostValueCount(rows, after, 'c', kinds[to][0])).toBe(lost ? 1 : 0);
+    const context = { ...shown, field: kinds[from][0] };
+    const after = repo.migrateRowsForTypeChange(rows, 'c', kinds[to][0], undefined, context);
+    const marked = typeof expected === 'object' && expected !== null && !Array.isArray(expected);
+    const lost = marked && 'lost' in expected;
+    const changed = marked && 'changed' in expected;
+    expect(after[0].c).toEqual(lost ? (expected as { lost: unknown }).lost : changed ? (expected as { changed: unknown }).changed : expected);
+    const report = conversionReport(rows, after, 'c', kinds[to][0], context);
+    expect([report.cleared, report.altered]).toEqual([lost ? 1 : 0, changed ? 1 : 0]);
   });
 
   it('covers every pair of the kinds offered, relation targets aside', () => {
@@ -78,6 +95,30 @@ describe('type conversion of stored values', () => {
     const rows: ListRow[] = values.map((c, i) => ({ id: String(i), c }));
     const after = new TableRepository(null as never).migrateRowsForTypeChange(rows, 'c', kinds[to][0]);
     expect(lostValueCount(rows, after, 'c', kinds[to][0])).toBe(0);
+  });
+
+  it.each([
+    // A select shown as its label keeps that label as text, not its stored value.
+    [{ type: 'array', format: 'single-select', options: [{ value: 'high_priority', label: 'High Priority!' }] }, 'high_priority', kinds.text[0], 'High Priority!', null],
+    [kinds.text[0], '3.5', kinds.integer[0], 4, '1 value in "c" changed to fit Number, such as "3.5" to "4". Undo (Ctrl+Z) brings it back.'],
+    [kinds.boolean[0], true, kinds.number[0], 0, '1 value in "c" could not be read as Number and was cleared. Undo (Ctrl+Z) brings it back.'],
+    [kinds.text[0], '2024-13-45', kinds.date[0], '2025-02-14', '1 value in "c" changed to fit Date, such as "2024-13-45" to "2025-02-14". Undo (Ctrl+Z) brings it back.'],
+    [kinds.text[0], '12.0', kinds.number[0], 12, null],
+  ] as const)('%j %j becomes %j (%j) and says %j', (fromField, value, toField, stored, message) => {
+    const rows: ListRow[] = [{ id: 'r', c: value }];
+    const context = { ...shown, field: fromField as FieldSchema };
+    const after = new TableRepository(null as never).migrateRowsForTypeChange(rows, 'c', toField, undefined, context);
+    expect(after[0].c).toEqual(stored);
+    expect(conversionMessage(conversionReport(rows, after, 'c', toField, context), 'c', toField)).toBe(message);
+  });
+
+  it('counts cleared and changed cells together in one message', () => {
+    const rows: ListRow[] = [{ id: 'a', c: 'x' }, { id: 'b', c: '1.4' }, { id: 'c', c: '2.6' }, { id: 'd', c: '5' }];
+    const context = { field: kinds.text[0] };
+    const after = new TableRepository(null as never).migrateRowsForTypeChange(rows, 'c', kinds.integer[0], undefined, context);
+    expect(conversionMessage(conversionReport(rows, after, 'c', kinds.integer[0], context), 'c', kinds.integer[0])).toBe(
+      '1 value in "c" could not be read as Number and was cleared, and 2 changed to fit it, such as "1.4" to "1". Undo (Ctrl+Z) brings them back.',
+    );
   });
 });
 

@@ -1,27 +1,24 @@
 // One field of a row outside the grid: the editor its column calls for, with its label.
-import { useEffect, useState } from 'react';
-import { Checkbox, MultiSelect, NumberInput, Select, Switch, TextInput } from '@mantine/core';
+import { Checkbox, MultiSelect, Select, Switch, TextInput } from '@mantine/core';
 import { DateInput, DateTimePicker } from '@mantine/dates';
 import { IconStar, IconStarFilled } from '@tabler/icons-react';
 import {
   datePart,
-  decimalPlacesOf,
   formatDateValue,
-  formatDuration,
   isComputed,
   minutesPerDay,
+  multiSelectItems,
   normalizeField,
   optionsOf,
   parseDateTime,
-  parseDuration,
-  primaryFieldKey,
   textForm,
   type FieldSchema,
   type Participant,
   type RelationTargets,
 } from '../model';
-import { ComputedCellView, FolderField, localCurrency } from '../cells';
+import { ComputedCellView, FolderField } from '../cells';
 import { MarkdownField } from './MarkdownField';
+import { DROPDOWN, DurationField, NumberField, RecurrenceField, RelationField, UrlField } from './fields';
 
 export interface FieldEditorProps {
   fieldKey: string;
@@ -36,8 +33,6 @@ export interface FieldEditorProps {
   /** Leaving a text field: the panel writes what was typed then. */
   onBlur?: () => void;
 }
-
-const DROPDOWN = { withinPortal: true, zIndex: 1200 } as const;
 
 export function FieldEditor(props: FieldEditorProps) {
   const { fieldKey, value, onChange } = props;
@@ -72,6 +67,7 @@ export function FieldEditor(props: FieldEditorProps) {
           />
         );
       }
+      if (f.format === 'url') return <UrlField {...common} value={text} onChange={onChange} />;
       return <TextInput {...common} value={text} onChange={(e) => onChange(e.currentTarget.value)} />;
     case 'number':
       if (f.format === 'duration') return <DurationField {...common} minutes={typeof value === 'number' ? value : 0} perDay={minutesPerDay(f)} onChange={onChange} />;
@@ -128,17 +124,21 @@ export function FieldEditor(props: FieldEditorProps) {
     case 'array': {
       const options = optionsOf(f, props.participants).map((o) => ({ value: o.value, label: o.label }));
       if (f.format === 'multi-select') {
+        // Values that are no option stay, shown as themselves, as the grid shows them.
+        const items = multiSelectItems(value);
+        const known = [...options, ...items.filter((v) => !options.some((o) => o.value === v)).map((v) => ({ value: v, label: v }))];
         return (
           <MultiSelect
             {...common}
             searchable
-            data={options}
-            value={Array.isArray(value) ? value.map(String) : []}
+            data={known}
+            value={items}
             onChange={(v) => onChange(v)}
             comboboxProps={DROPDOWN}
           />
         );
       }
+      if (f.format === 'single-select' && f.optionsSource === 'recurrence') return <RecurrenceField {...common} value={text} onChange={onChange} />;
       if (f.format === 'single-select') {
         const known = options.some((o) => o.value === text) || !text ? options : [...options, { value: text, label: text }];
         return (
@@ -156,104 +156,3 @@ export function FieldEditor(props: FieldEditorProps) {
   }
 }
 
-type Common = { label: string; description?: string; onBlur?: () => void; className: string };
-
-function NumberField(props: Common & { field: FieldSchema; value: unknown; onChange: (v: unknown) => void }) {
-  const { field } = props;
-  const places = decimalPlacesOf(field);
-  const currency = field.format === 'currency' ? localCurrency() : null;
-  return (
-    <NumberInput
-      label={props.label}
-      description={props.description}
-      className={props.className}
-      onBlur={props.onBlur}
-      value={typeof props.value === 'number' ? props.value : 0}
-      decimalScale={field.format === 'rating' || field.format === 'integer' ? 0 : places > 0 ? places : undefined}
-      fixedDecimalScale={places > 0}
-      min={field.format === 'rating' ? 0 : undefined}
-      max={field.format === 'rating' ? 5 : undefined}
-      step={1}
-      prefix={currency && currency.position === 'prefix' ? currency.symbol : undefined}
-      suffix={field.format === 'percentage' ? '%' : currency && currency.position === 'suffix' ? ` ${currency.symbol}` : undefined}
-      onChange={(v) => props.onChange(typeof v === 'number' ? v : Number(v) || 0)}
-    />
-  );
-}
-
-function DurationField(props: Common & { minutes: number; perDay: number; onChange: (v: unknown) => void }) {
-  const [text, setText] = useState(formatDuration(props.minutes, props.perDay));
-  const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    setText(formatDuration(props.minutes, props.perDay));
-    setError(null);
-  }, [props.minutes, props.perDay]);
-  const commit = () => {
-    const parsed = text.trim() === '' ? 0 : parseDuration(text, props.perDay);
-    if (parsed === null || parsed === undefined) {
-      setError('Try a form like 1d 4h, 90m or 1:30');
-      return;
-    }
-    setError(null);
-    setText(formatDuration(parsed, props.perDay));
-    if (parsed !== props.minutes) props.onChange(parsed);
-  };
-  return (
-    <TextInput
-      label={props.label}
-      description={props.description}
-      className={props.className}
-      placeholder="1d 4h 30m"
-      value={text}
-      error={error}
-      onChange={(e) => setText(e.currentTarget.value)}
-      onKeyDown={(e) => e.key === 'Enter' && commit()}
-      onBlur={() => {
-        commit();
-        props.onBlur?.();
-      }}
-    />
-  );
-}
-
-function RelationField(props: Common & { field: FieldSchema; value: unknown; onChange: (v: unknown) => void; targets?: RelationTargets | null }) {
-  const relation = props.field.relation;
-  const key = relation?.targetDocumentId ?? relation?.targetDocumentName;
-  const target = key ? props.targets?.[key] : undefined;
-  if (!target) {
-    return <TextInput label={props.label} description={props.description} className={props.className} disabled value={`${key ?? 'Target'} not loaded`} readOnly />;
-  }
-  const primary = primaryFieldKey(target.schema);
-  const data = target.rows.map((r) => ({ value: String(r.id), label: (primary ? textForm(r[primary]) : '') || 'Untitled' }));
-  const ids = Array.isArray(props.value) ? props.value.map(textForm) : [];
-  if (relation?.cardinality === 'one') {
-    return (
-      <Select
-        label={props.label}
-        description={props.description}
-        className={props.className}
-        placeholder="Link record..."
-        searchable
-        clearable
-        data={data}
-        value={ids[0] ?? null}
-        onChange={(v) => props.onChange(v ? [v] : [])}
-        comboboxProps={DROPDOWN}
-      />
-    );
-  }
-  return (
-    <MultiSelect
-      label={props.label}
-      description={props.description}
-      className={props.className}
-      placeholder="Link records..."
-      searchable
-      clearable
-      data={data}
-      value={ids}
-      onChange={(v) => props.onChange(v)}
-      comboboxProps={DROPDOWN}
-    />
-  );
-}

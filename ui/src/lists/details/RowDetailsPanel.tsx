@@ -95,16 +95,17 @@ export function RowDetailsPanel(props: RowDetailsPanelProps) {
           <p className="row-details-empty">Click a row to see its details here.</p>
         ) : (
           shownFieldKeys(props.orderedFieldKeys, schema).map((key) => (
-            <FieldEditor
-              key={key}
-              fieldKey={key}
-              property={schema.properties[key]}
-              value={valueOf(key)}
-              onChange={(v) => change(key, v)}
-              relationTargets={props.relationTargets}
-              participants={props.participants}
-              defaultFolder={folder}
-            />
+            <div key={key} className="row-details-field">
+              <FieldEditor
+                fieldKey={key}
+                property={schema.properties[key]}
+                value={valueOf(key)}
+                onChange={(v) => change(key, v)}
+                relationTargets={props.relationTargets}
+                participants={props.participants}
+                defaultFolder={folder}
+              />
+            </div>
           ))
         )}
       </div>

@@ -436,4 +436,48 @@ describe('workbook lists', () => {
     expect(history.entries[0]).toMatchObject({ rowId: 'a', kind: 'updated', by: '', changes: [{ key: 'name', from: 'x', to: 'y' }] });
     expect(history.entries[0].id).toMatch(/^[0-9A-Za-z_-]{8}$/);
   });
+  it('a deleted column stays deleted while the stored rows still hold its values, until they are saved', async () => {
+    const backend = fakeBackend();
+    const repo = new WorkbookTableSchemaRepository(backend.invoke, '/s');
+    const table = new TableRepository(repo);
+    const stored = [{ id: 'a', name: 'x', status: 'todo', note: 'n' }];
+    const item: ListItem = { id: '/w/book.vorn::doc-1', name: 'Tasks', kind: 'list', document: { rows: stored } };
+    const other: ListItem = { id: '/w/book.vorn::doc-2', name: 'Other', kind: 'list', document: { rows: [] } };
+    const env = { invokeCommand: backend.invoke, isDesktop: () => true, confirm: async () => true, alert: () => {}, pickSaveFile: async () => null, pickOpenFile: async () => null, now: () => NOW };
+    // Each surface that mounts (a tab shown again, another list of the workbook) loads every schema anew.
+    const mount = async (active: ListItem, draft: DocumentPayload) => {
+      const drafts: DocumentPayload[] = [];
+      const controller = new ListDocumentController({
+        activeItem: active,
+        draft,
+        setDraft: (d) => drafts.push(d),
+        items: [item, other],
+        schemaRepository: repo,
+        tableRepository: table,
+        viewsRepository: new WorkbookViewsRepository(backend.invoke, '/s'),
+        env,
+      });
+      await controller.loadSchemas();
+      return { controller, drafts };
+    };
+    const first = await mount(item, item.document!);
+    expect(Object.keys(first.controller.activeTableSchema!.properties)).toEqual(['id', 'name', 'status', 'note']);
+    await first.controller.handleDeleteColumn('status');
+    await first.controller.handleAddColumn({ title: 'Due', type: 'date' });
+    const draft = first.drafts.at(-1)!;
+    expect(draft.rows[0]).not.toHaveProperty('status');
+
+    // The rows on file still hold "status": neither this list's surface nor another's brings it back.
+    await mount(other, other.document!);
+    const again = await mount(item, draft);
+    expect(Object.keys(again.controller.activeTableSchema!.properties)).toEqual(['id', 'name', 'note', 'due']);
+    expect(Object.keys((backend.files.get('wb:/s:doc-1:schema') as ListSchema).properties)).toEqual(['id', 'name', 'note', 'due']);
+
+    // Once the rows are saved without it (the save checks them first), a new "status" is covered again.
+    expect((await table.validateRows('doc-1', draft.rows)).valid).toBe(true);
+    expect(backend.files.get('wb:/s:doc-1:schema')).not.toHaveProperty('deletedColumns');
+    item.document = { rows: [...draft.rows, { id: 'b', name: 'y', status: 'from outside' }] };
+    const later = await mount(item, item.document);
+    expect(later.controller.activeTableSchema!.properties.status).toMatchObject({ type: 'string' });
+  });
 });

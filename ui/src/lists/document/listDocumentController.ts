@@ -15,7 +15,7 @@ import {
   relationTargetKey,
   tracksChanges,
 } from '../model';
-import type { FieldSchema, InvokeCommand, ListRow, ListSchema, Participant, RelationTarget, RelationTargets, SelectOption } from '../model';
+import type { FieldSchema, InvokeCommand, ListRow, ListSchema, Participant, RelationTarget, RelationTargets, SelectOption, ShownContext } from '../model';
 import { applyRowFormulas, compileSchemaFormulas } from '../formula';
 import {
   SPREADSHEET_FILTER,
@@ -28,6 +28,8 @@ import {
 import {
   addColumnsToViews,
   ensureSchemaCovers,
+  markColumnsDeleted,
+  orderedProperties,
   generateColumnKey,
   type ListViews,
   type LookupSpec,
@@ -35,7 +37,7 @@ import {
   type TableRepository,
   type ViewsRepository,
 } from '../schema';
-import { lostValueCount, lostValuesMessage } from '../columns/conversion';
+import { conversionMessage, conversionReport } from '../columns/conversion';
 import { applyMetadataPatch } from './metadata';
 import {
   UndoStack,
@@ -109,6 +111,8 @@ export class ListDocumentController {
   private relationCache = new Map<string, RelationTarget>();
   private relationSnapshot: RelationTargets = {};
   private loadGeneration = 0;
+  /** Counts the writes of the views document that the controller made itself. */
+  viewsRevision = 0;
 
   constructor(inputs: ListDocumentControllerInputs) {
     this.inputs = inputs;
@@ -306,6 +310,7 @@ export class ListDocumentController {
           cardinality: request.relationTarget.cardinality,
           createReverseLink: request.createReverseLink,
           reverseTitle: item.name,
+          afterKey: request.afterKey,
         });
         this.storeActiveSchema(schema);
         const draft = this.inputs.draft;
@@ -334,6 +339,7 @@ export class ListDocumentController {
         formula: request.formula,
         lookup: request.lookup,
         autonumber: request.autonumber,
+        afterKey: request.afterKey,
       });
       this.storeActiveSchema(schema);
       const draft = this.inputs.draft;
@@ -411,8 +417,9 @@ export class ListDocumentController {
       const draft = this.inputs.draft;
       if (draft) {
         const field = schema.properties[columnKey];
-        const rows = table.migrateRowsForTypeChange(draft.rows, columnKey, field, change.booleanTrueValue);
-        this.recordTypeChange(draft.rows, rows, columnKey, field, schema, before);
+        const from = oldField ? { field: oldField, relationTargets: this.relationTargets, participants: this.inputs.participants } : undefined;
+        const rows = table.migrateRowsForTypeChange(draft.rows, columnKey, field, change.booleanTrueValue, from);
+        this.recordTypeChange(draft.rows, rows, columnKey, field, schema, before, from);
         this.setRows(rows);
       }
       if (oldTarget !== undefined && oldTarget !== key) await this.reloadSchema(oldTarget);
@@ -440,10 +447,11 @@ export class ListDocumentController {
     field: FieldSchema,
     schema: ListSchema,
     before: { key: string; schema: ListSchema }[],
+    from?: ShownContext & { field: FieldSchema },
   ): void {
     this.undo.record(oldRows, columnKeys(schema).join('|'), before);
-    const lost = lostValueCount(oldRows, rows, columnKey, field);
-    if (lost > 0) this.env.alert(lostValuesMessage(lost, columnKey, field));
+    const message = conversionMessage(conversionReport(oldRows, rows, columnKey, field, from), columnKey, field);
+    if (message) this.env.alert(message);
   }
 
   private async restoreSchemas(schemas: { key: string; schema: ListSchema }[]): Promise<void> {
@@ -562,6 +570,13 @@ export class ListDocumentController {
     }
   }
 
+  /** The columns' order becomes the list's own, so it holds without a saved view. */
+  async handleReorderColumns(order: readonly string[]): Promise<void> {
+    const current = this.activeTableSchema;
+    if (!current || orderedProperties(current.properties, order) === current.properties) return;
+    await this.editWholeSchema('Failed to reorder columns:', (s) => ({ ...s, properties: orderedProperties(s.properties, order) }));
+  }
+
   handleSetDetailField(columnKey: string): Promise<void> {
     return this.editWholeSchema('Failed to set detail field:', (s) => ({ ...s, detailField: columnKey }));
   }
@@ -603,7 +618,7 @@ export class ListDocumentController {
         if (!ok) return;
         const tracked = changeTrackingColumnKeys(schema);
         const properties = Object.fromEntries(Object.entries(schema.properties).filter(([k]) => !tracked.includes(k)));
-        this.storeActiveSchema(await repo.saveForDocument(key, { ...schema, properties }));
+        this.storeActiveSchema(await repo.saveForDocument(key, markColumnsDeleted({ ...schema, properties }, tracked)));
         const draft = this.inputs.draft;
         if (draft) {
           this.setRows(tracked.reduce((rows, k) => table.migrateRowsForDeletedColumn(rows, k), draft.rows));
@@ -628,6 +643,8 @@ export class ListDocumentController {
         const views = await viewsRepo.getForDocument(key);
         const keys = columnKeys(saved).filter((k) => k !== 'id');
         await viewsRepo.saveForDocument(key, addColumnsToViews(views, keys, added));
+        this.viewsRevision++;
+        this.notify();
       }
       this.inputs.onWorkbookChange?.();
     } catch (error) {

@@ -17,6 +17,8 @@ export interface ColumnCommands {
   onSetPrimaryField: (key: string) => void;
   onSetDetailField: (key: string) => void;
   onClearDetailField: () => void;
+  /** The columns' order as the record dialog left it, kept as the list's own order. */
+  onReorderColumns?: (order: string[]) => void;
   /** Lists a link may point to: a document name in a library, a document id in a workbook. */
   relationTargetChoices: readonly { documentName: string; label: string }[];
   standardSets?: readonly OptionSet[];

@@ -19,9 +19,10 @@ import {
   type TableGridProps,
   type RowComment,
   groupCommentsByRow,
+  RowPositions,
 } from '../grid';
 import { confirmAction } from '../../foundation';
-import { DisplayRowCache, WriteBackCache, whenIdle } from './displayRows';
+import { DisplayRowCache, WriteBackCache, recordRow, whenIdle } from './displayRows';
 import { RowContextMenu } from './RowContextMenu';
 import { ColumnMenus, type ColumnCommands, type HeaderMenuRequest } from './ColumnMenus';
 import { EditRecordDialog, RowDetailsPanel } from '../details';
@@ -39,6 +40,8 @@ export interface TableEditorProps {
   relationTargets?: RelationTargets | null;
   onLoadViews?: () => Promise<ListViews | null>;
   onSaveViews?: (views: ListViews) => Promise<void> | void;
+  /** Changes when the views document was written outside the grid (change tracking hides its columns). */
+  viewsRevision?: number;
   onSelectedRowIdsChange?: (ids: string[]) => void;
   /** Shell services; defaults serve a plain browser. */
   openMailto?: (url: string) => void | Promise<void>;
@@ -110,7 +113,8 @@ export function TableEditor(props: TableEditorProps) {
     const next = orderedKeys.slice();
     [next[at], next[to]] = [next[to], next[at]];
     setFieldOrder(next);
-    gridRef.current?.setFieldOrder(next);
+    gridRef.current?.setFieldOrder(next, { keep: true });
+    props.columnCommands?.onReorderColumns?.(next);
   };
   const commands = props.columnCommands;
 
@@ -131,9 +135,40 @@ export function TableEditor(props: TableEditorProps) {
 
   const commentsByRowId = useMemo(() => groupCommentsByRow(props.comments), [props.comments]);
 
+  // The panel and the dialog edit stored values; one object per row while its display row and
+  // stored row are unchanged, so the dialog keeps its working copy while other rows change.
+  const detailsRecord = useRecordRow(detailsRowId, displayRows, schema, displayCache.current);
+  const dialogRecord = useRecordRow(recordRowId, displayRows, schema, displayCache.current);
+
   const onGridChange = useCallback(
     (next: GridRow[]) => onRowsChange(writeCache.current.toStored(next, schema, makeId, (key) => displayCache.current.sourceOf(key))),
     [schema, onRowsChange],
+  );
+  // One cell edited: only its stored row is rebuilt, the others keep their objects and places.
+  const storedPositions = useRef(new RowPositions<ListRow>((r, i) => (typeof r.id === 'string' && r.id !== '' ? r.id : `temp-row-${i}`)));
+  // The positions are found in idle time too, so the first edit after opening finds its row at once.
+  useEffect(
+    () =>
+      whenIdle(() => {
+        if (rows.length) storedPositions.current.indexOf(rows, String(rows[rows.length - 1].id ?? ''));
+        return false;
+      }),
+    [rows],
+  );
+  const onGridCellChange = useCallback(
+    (rowId: string, key: string, value: unknown) => {
+      const at = storedPositions.current.indexOf(rows, rowId);
+      if (at < 0 || rowId.startsWith('temp-row-')) {
+        onGridChange(displayRows.map((d) => (d._id === rowId ? { ...d, [key]: value } : d)));
+        return;
+      }
+      const stored = key === 'id' || !schema.properties[key] ? { value } : writeCache.current.storedValue(key, value, schema);
+      if (!stored) return;
+      const next = rows.slice();
+      next[at] = { ...rows[at], [key]: stored.value };
+      onRowsChange(next);
+    },
+    [rows, displayRows, schema, onRowsChange, onGridChange],
   );
 
   useEffect(() => {
@@ -242,10 +277,12 @@ export function TableEditor(props: TableEditorProps) {
         schema={schema}
         rows={displayRows}
         onChange={onGridChange}
+        onCellChange={onGridCellChange}
         participants={props.participants}
         relationTargets={props.relationTargets}
         onLoadViews={props.onLoadViews}
         onSaveViews={props.onSaveViews}
+        viewsRevision={props.viewsRevision}
         onSelectedRowIdsChange={props.onSelectedRowIdsChange}
         focusRow={focusRow}
         newIdentifier={makeId}
@@ -289,8 +326,9 @@ export function TableEditor(props: TableEditorProps) {
           commands={{
             ...commands,
             onAddColumn: async (request) => {
-              setInsertAfter(adding?.afterKey ?? null);
-              await commands.onAddColumn(request);
+              const afterKey = adding?.afterKey ?? null;
+              setInsertAfter(afterKey);
+              await commands.onAddColumn(afterKey === null ? request : { ...request, afterKey });
             },
           }}
           participants={props.participants}
@@ -306,7 +344,7 @@ export function TableEditor(props: TableEditorProps) {
       {schema.showDetailsPanel === true && (
         <RowDetailsPanel
           schema={schema}
-          row={displayRows.find((r) => r._id === detailsRowId) ?? null}
+          row={detailsRecord}
           onUpdate={(rowId, values) => onRowsChange(rows.map((r) => (r.id === rowId ? { ...r, ...values } : r)))}
           relationTargets={props.relationTargets}
           participants={props.participants}
@@ -325,7 +363,7 @@ export function TableEditor(props: TableEditorProps) {
           gridRef.current?.focusSelection();
         }}
         schema={schema}
-        row={displayRows.find((r) => r._id === recordRowId) ?? null}
+        row={dialogRecord}
         onSave={saveRecord}
         relationTargets={props.relationTargets}
         participants={props.participants}
@@ -365,4 +403,10 @@ export function TableEditor(props: TableEditorProps) {
       )}
     </div>
   );
+}
+
+function useRecordRow(rowId: string | null, displayRows: readonly GridRow[], schema: ListSchema, cache: DisplayRowCache): GridRow | null {
+  const display = rowId === null ? undefined : displayRows.find((r) => r._id === rowId);
+  const source = display ? cache.sourceOf(display._id) : undefined;
+  return useMemo(() => (display ? recordRow(display, source, schema) : null), [display, source, schema]);
 }

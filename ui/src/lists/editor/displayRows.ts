@@ -2,6 +2,7 @@
 import {
   coerceValue,
   defaultValue,
+  isComputed,
   isFormulaField,
   isLookupField,
   joinValues,
@@ -36,9 +37,62 @@ function dropStale<T>(entries: Map<string, unknown>, list: readonly T[], keyOf: 
   for (const k of [...entries.keys()]) if (!seen.has(k)) entries.delete(k);
 }
 
+/** What one pass over the rows works out once: defaults, multi-select keys, lookups, linked formulas. */
+class DisplayPass {
+  private readonly defaults: (readonly [string, unknown])[];
+  private readonly multiKeys: Set<string>;
+  private readonly lookups: [string, FieldSchema][];
+  private readonly linkedSets = new Map<string, FormulaSet>();
+  private readonly withFormulas: boolean;
+
+  constructor(
+    private readonly schema: ListSchema,
+    private readonly formulas: FormulaSet,
+    private readonly participants: readonly Participant[] | undefined,
+    private readonly relationTargets: RelationTargets | null | undefined,
+    private readonly now: Date,
+  ) {
+    const props = schema.properties;
+    this.lookups = Object.entries(props).filter(([, f]) => isLookupField(f));
+    this.withFormulas = hasFormulas(formulas);
+    // List defaults are copied per row.
+    this.defaults = Object.entries(props)
+      .filter(([k]) => k !== 'id')
+      .map(([k, f]) => [k, defaultValue(f)] as const);
+    this.multiKeys = new Set(Object.keys(props).filter((k) => normalizeField(props[k]).format === 'multi-select'));
+  }
+
+  display(row: ListRow, key: string): GridRow {
+    const { multiKeys } = this;
+    const display: GridRow = { _id: key };
+    if (row.parentId !== undefined) display.parentId = row.parentId;
+    for (const [k, d] of this.defaults) display[k] = Array.isArray(d) ? [...d] : d;
+    for (const [k, v] of Object.entries(row)) {
+      if (k === 'id' || k === 'subRows') continue;
+      display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
+    }
+    if (this.withFormulas) {
+      try {
+        for (const [k, v] of evaluateRowFormulas(row, this.schema, this.formulas, { now: this.now, participants: this.participants })) {
+          display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
+        }
+      } catch {
+        // a failing formula set leaves the stored values shown
+      }
+    }
+    for (const [k, f] of this.lookups) {
+      display[k] = lookupValue(row, this.schema, f.computed!, this.relationTargets, this.linkedSets, this.now, this.participants);
+    }
+    return display;
+  }
+}
+
 export class DisplayRowCache {
   private properties: unknown = null;
   private entries = new Map<string, DisplayEntry>();
+  // The last pass: its stored rows and what it gave, for passes that replace a few rows in place.
+  private lastRows: readonly ListRow[] | null = null;
+  private lastOut: GridRow[] = [];
 
   build(
     rows: readonly ListRow[],
@@ -51,49 +105,62 @@ export class DisplayRowCache {
     if (this.properties !== schema.properties) {
       this.properties = schema.properties;
       this.entries.clear();
+      this.lastRows = null;
     }
-    const props = schema.properties;
-    const lookups = Object.entries(props).filter(([, f]) => isLookupField(f));
-    const linkedSets = new Map<string, FormulaSet>();
-    const withFormulas = hasFormulas(formulas);
-    // Defaults and multi-select keys once per pass; list defaults are copied per row.
-    const defaults = Object.entries(props)
-      .filter(([k]) => k !== 'id')
-      .map(([k, f]) => [k, defaultValue(f)] as const);
-    const multiKeys = new Set(Object.keys(props).filter((k) => normalizeField(props[k]).format === 'multi-select'));
-    const out = rows.map((row, index) => {
-      const key = displayKey(row, index);
-      const cached = this.entries.get(key);
-      if (cached && cached.source === row) return cached.display;
-      const display: GridRow = { _id: key };
-      if (row.parentId !== undefined) display.parentId = row.parentId;
-      for (const [k, d] of defaults) display[k] = Array.isArray(d) ? [...d] : d;
-      for (const [k, v] of Object.entries(row)) {
-        if (k === 'id' || k === 'subRows') continue;
-        display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
+    const pass = new DisplayPass(schema, formulas, participants, relationTargets, now);
+    // The same number of rows: only rows that are not the objects of the last pass are built, the
+    // rest keep their display rows and the pass walks no map (an edit replaces one row in place).
+    const last = this.lastRows;
+    if (last && last.length === rows.length) {
+      let out: GridRow[] | null = null;
+      for (let i = 0; i < rows.length; i++) {
+        if (rows[i] === last[i]) continue;
+        out ??= this.lastOut.slice();
+        out[i] = this.one(rows[i], i, pass);
       }
-      if (withFormulas) {
-        try {
-          for (const [k, v] of evaluateRowFormulas(row, schema, formulas, { now, participants })) {
-            display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
-          }
-        } catch {
-          // a failing formula set leaves the stored values shown
-        }
-      }
-      for (const [k, f] of lookups) display[k] = lookupValue(row, schema, f.computed!, relationTargets, linkedSets, now, participants);
-      const result = cached && sameRowValues(cached.display, display) ? cached.display : display;
-      this.entries.set(key, { source: row, display: result });
-      return result;
-    });
+      this.lastRows = rows;
+      if (out) this.lastOut = out;
+      // Entries of rows that left in place of others: their keys are no longer met.
+      if (out) dropStale(this.entries, rows, displayKey);
+      return this.lastOut;
+    }
+    const out = rows.map((row, index) => this.one(row, index, pass));
     dropStale(this.entries, rows, displayKey);
+    this.lastRows = rows;
+    this.lastOut = out;
     return out;
+  }
+
+  private one(row: ListRow, index: number, pass: DisplayPass): GridRow {
+    const key = displayKey(row, index);
+    const cached = this.entries.get(key);
+    if (cached && cached.source === row) return cached.display;
+    const display = pass.display(row, key);
+    const result = cached && sameRowValues(cached.display, display) ? cached.display : display;
+    this.entries.set(key, { source: row, display: result });
+    return result;
   }
 
   /** The stored row a display key was last built from. */
   sourceOf(key: string): ListRow | undefined {
     return this.entries.get(key)?.source;
   }
+}
+
+/**
+ * The row the details panel and the record dialog edit: every column's stored value (its default when
+ * the row has none), with computed columns as the display row shows them. Display rows join
+ * multi-select lists into text for the grid; editors outside the grid must never see that text.
+ */
+export function recordRow(display: GridRow, source: ListRow | undefined, schema: ListSchema): GridRow {
+  const out: GridRow = { _id: display._id };
+  if (display.parentId !== undefined) out.parentId = display.parentId;
+  for (const [k, f] of Object.entries(schema.properties)) {
+    if (k === 'id') continue;
+    if (isComputed(f) || !source || !Object.prototype.hasOwnProperty.call(source, k)) out[k] = display[k];
+    else out[k] = source[k];
+  }
+  return out;
 }
 
 function lookupValue(
@@ -160,6 +227,8 @@ export class WriteBackCache {
   private properties: unknown = null;
   private plans = new Map<string, ColumnPlan>();
   private entries = new Map<string, { source: GridRow; stored: ListRow }>();
+  // The display rows of the last finished prime.
+  private primed: readonly GridRow[] | null = null;
 
   /**
    * `sourceOf` gives the stored row a display row came from; a written-back row equal to it keeps
@@ -179,6 +248,16 @@ export class WriteBackCache {
    */
   prime(display: readonly GridRow[], schema: ListSchema, from: number, more: () => boolean, sourceOf?: (key: string) => ListRow | undefined): number {
     this.follow(schema);
+    // After a full pass, a new array of the same length needs only the rows it replaced.
+    const done = this.primed;
+    if (from === 0 && done && done !== display && done.length === display.length) {
+      for (let j = 0; j < display.length; j++) {
+        const d = display[j];
+        if (d !== done[j] && !d._id.startsWith('temp-row-')) this.storedFor(d, () => d._id, sourceOf);
+      }
+      this.primed = display;
+      return display.length;
+    }
     let i = from;
     for (; i < display.length; i++) {
       if ((i & 63) === 0 && i !== from && !more()) break;
@@ -186,7 +265,16 @@ export class WriteBackCache {
       if (d._id.startsWith('temp-row-')) continue;
       this.storedFor(d, () => d._id, sourceOf);
     }
+    if (i >= display.length) this.primed = display;
     return i;
+  }
+
+  /** The stored form of one cell's value, as the whole write-back would give it; formula columns store nothing. */
+  storedValue(key: string, value: unknown, schema: ListSchema): { value: unknown } | null {
+    this.follow(schema);
+    const plan = this.plans.get(key);
+    if (plan?.formula) return null;
+    return { value: this.convert(key, value, plan) };
   }
 
   private follow(schema: ListSchema): void {
@@ -194,6 +282,7 @@ export class WriteBackCache {
       this.properties = schema.properties;
       this.entries.clear();
       this.plans = columnPlans(schema);
+      this.primed = null;
     }
   }
 

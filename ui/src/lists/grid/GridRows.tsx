@@ -56,6 +56,7 @@ export interface RowContext {
   drag: RowDrag;
   controlRef: MutableRefObject<EditControl | null>;
   writeCell: (rowId: string, columnKey: string, value: unknown) => void;
+  refuseCell: (rowId: string, columnKey: string, why: string) => void;
   commitEdit: () => void;
   requestOpen: (rowId: string, columnKey: string) => void;
   toggleExpanded: (id: string) => void;
@@ -317,6 +318,7 @@ export function renderDataRow(ctx: RowContext, index: number, start: number): Re
                 participants={ctx.participants}
                 relationTargets={ctx.relationTargets}
                 onUpdate={ctx.writeCell}
+                onRefuse={ctx.refuseCell}
                 onEndEdit={ctx.commitEdit}
                 onRequestOpen={ctx.requestOpen}
                 controlRef={ctx.controlRef}

@@ -30,6 +30,7 @@ import { gridKeyDown } from './gridKeys';
 import { cellPointerHandlers } from './cellPointer';
 import { ColumnLines, ROW_HEIGHT, renderDataRow, renderGroupRow, type RowContext } from './GridRows';
 import { GridFooter, GridHeader } from './GridHeader';
+import { CellNotice, useCellNotice } from './CellNotice';
 import '../cells/options.css';
 import '../cells/cells.css';
 import './grid.css';
@@ -40,6 +41,8 @@ export interface TableGridProps {
   schema: ListSchema;
   rows: GridRow[];
   onChange: (rows: GridRow[]) => void;
+  /** One cell written (typed, picked, cleared in its editor): the owner may update that row alone. */
+  onCellChange?: (rowId: string, columnKey: string, value: unknown) => void;
   onLoadViews?: () => Promise<ListViews | null>;
   onSaveViews?: (views: ListViews) => Promise<void> | void;
   participants?: Participant[];
@@ -79,6 +82,8 @@ export interface TableGridProps {
   insertColumnAfterKey?: string | null;
   onColumnInserted?: () => void;
   onColumnOrderChange?: (order: string[], visibility: Record<string, boolean>) => void;
+  /** Changes when the owner wrote the views document itself: the grid reads it again. */
+  viewsRevision?: number;
   /** Shown at the right end of the view bar. */
   viewBarExtra?: React.ReactNode;
 }
@@ -86,7 +91,8 @@ export interface TableGridProps {
 export interface TableGridHandle {
   copySelection: () => Promise<void>;
   pasteSelection: () => Promise<void>;
-  setFieldOrder: (keys: string[]) => void;
+  /** With `keep`, the order also goes into the active stored view at once. */
+  setFieldOrder: (keys: string[], options?: { keep?: boolean }) => void;
   fitColumn: (key: string) => void;
   /** Gives the keyboard back to the grid's active cell (after the row menu closed). */
   focusSelection: () => void;
@@ -115,6 +121,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     insertColumnAfterKey: props.insertColumnAfterKey,
     onColumnInserted: props.onColumnInserted,
     onColumnOrderChange: props.onColumnOrderChange,
+    viewsRevision: props.viewsRevision,
   });
   const { liveState, setState } = grid;
   const [search, setSearch] = useState('');
@@ -166,8 +173,9 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
   });
 
   // ---- editing, held rows, focus ----
-  const editing = useCellEditing({ rows, onChange, holdRows, displayed, columns, schema, positionOf, virtual, containerRef, setSelection });
+  const editing = useCellEditing({ rows, onChange, onCellChange: props.onCellChange, holdRows, displayed, columns, schema, positionOf, virtual, containerRef, setSelection });
   const { edit, beginEdit, endEdit, select, writeCell, focusCell } = editing;
+  const cellNotice = useCellNotice();
   useHeldRelease({ ruleOn, displayed, selection, edit, heldRows });
 
   // Cells are selected, copied and typed into only in the grid presentation.
@@ -202,13 +210,19 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     holdLike: heldRows.holdLike,
   });
 
-  /** A new row: at the top ("Add row", which clears the search) or at the end; it is selected once displayed. */
-  const appendRow = (editIt: boolean, atTop = false, likeRowId?: string) => {
+  /**
+   * A new row at the end, selected once displayed. The "Add row" button and the end strip clear the
+   * search; while a sort, filter or group is on, the row is held beside the row it follows (Tab) or
+   * the last row shown, so it stays in sight until the user leaves it.
+   */
+  const appendRow = (editIt: boolean, fromTab?: { likeRowId?: string }) => {
     const row = makeRow();
     focusRequests.want(row._id, editIt);
-    if (atTop) setSearch('');
-    if (likeRowId) heldRows.holdLike(row._id, likeRowId);
-    onChange(atTop ? [row, ...rows] : [...rows, row]);
+    if (!fromTab) setSearch('');
+    let like = fromTab?.likeRowId;
+    for (let i = displayed.length - 1; !fromTab && like === undefined && i >= 0; i--) like = displayed[i]?._id;
+    heldRows.holdLike(row._id, like);
+    onChange([...rows, row]);
   };
 
   const lastSelectedIds = useRef<string>('');
@@ -261,13 +275,14 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     () => ({
       copySelection,
       pasteSelection,
-      setFieldOrder: (order: string[]) => setState((s) => (s ? { ...s, columnOrder: [...LEADING_COLUMNS, ...order] } : s)),
+      setFieldOrder: (order: string[], options?: { keep?: boolean }) =>
+        options?.keep ? grid.keepFieldOrder(order) : setState((s) => (s ? { ...s, columnOrder: [...LEADING_COLUMNS, ...order] } : s)),
       fitColumn: (key: string) => fitColumnWidth(key),
       focusSelection: () => {
         if (selection) focusCell(selection.focus.rowIndex, selection.focus.columnIndex);
       },
     }),
-    [copySelection, pasteSelection, columns, selection, focusCell],
+    [copySelection, pasteSelection, columns, selection, focusCell, grid],
   );
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLDivElement>) =>
@@ -294,7 +309,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       toggleBoolean: (row, key) => writeCell(row._id, key, !row[key]),
       copy: () => void copySelection(),
       paste: () => void pasteSelection(),
-      appendRow: (likeRowId) => appendRow(false, false, likeRowId),
+      appendRow: (likeRowId) => appendRow(false, { likeRowId }),
     });
 
   // The "Add row" button floats above the horizontal scroll bar, whatever its height.
@@ -360,6 +375,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       drag,
       controlRef: editing.controlRef,
       writeCell,
+      refuseCell: cellNotice.refuse,
       commitEdit: editing.commitEdit,
       requestOpen: editing.requestOpen,
       toggleExpanded,
@@ -429,6 +445,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       onCopy={clipboard.onCopy}
       onPaste={clipboard.onPaste}
     >
+      <CellNotice notice={cellNotice.notice} container={containerRef} columnIndex={cellNotice.notice ? columns.indexOf(cellNotice.notice.columnKey) : -1} />
       <Part
         deps={[grid.views, grid.activeId, dirty, liveState, grid.snapshot, search, searchSignal, sameProps, keys, schema]}
         render={() => (
@@ -541,7 +558,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
             />
           </div>
           {!flow && (
-            <button type="button" className="table-grid-add-row" onClick={() => appendRow(true, true)}>
+            <button type="button" className="table-grid-add-row" onClick={() => appendRow(true)}>
               <IconPlus size={14} aria-hidden="true" />
               Add row
             </button>

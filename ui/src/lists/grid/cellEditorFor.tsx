@@ -36,6 +36,8 @@ interface CellProps {
   participants?: readonly Participant[];
   relationTargets?: RelationTargets | null;
   onUpdate: (rowId: string, columnKey: string, value: unknown) => void;
+  /** Typed text an editor could not take, with the reason shown to the user. */
+  onRefuse?: (rowId: string, columnKey: string, why: string) => void;
   onEndEdit: () => void;
   /** Asks the grid for an "open" edit of this cell. */
   onRequestOpen?: (rowId: string, columnKey: string) => void;
@@ -112,7 +114,14 @@ export const GridCell = memo(function GridCell(props: CellProps) {
   if (f.type === 'number') return f.format === 'duration' ? <DurationCellEditor {...common} /> : <NumberCellEditor {...common} />;
   if (f.type === 'date') return f.format === 'time-only' ? <TextCellEditor {...common} timeOnly /> : <DateCellEditor {...common} onEndEdit={props.onEndEdit} />;
   if (f.type === 'array' && f.format === 'single-select' && f.optionsSource === 'recurrence') {
-    return <RecurrencePicker value={value} onWrite={(rule) => props.onUpdate(props.rowId, props.columnKey, rule)} onEnd={props.onEndEdit} />;
+    return (
+      <RecurrencePicker
+        value={value}
+        initialText={props.editing.text}
+        onWrite={(rule) => props.onUpdate(props.rowId, props.columnKey, rule)}
+        onEnd={props.onEndEdit}
+      />
+    );
   }
   if (isSelect) {
     return (

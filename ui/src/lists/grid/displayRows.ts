@@ -8,6 +8,27 @@ export interface GridRow {
   [key: string]: unknown;
 }
 
+/**
+ * Where a row with a given key stands in a row array. The map is kept across arrays: a position it
+ * gives is checked against the array, and only a miss builds it again, so edits that replace rows in
+ * place cost no pass over every row.
+ */
+export class RowPositions<T> {
+  private map = new Map<string, number>();
+  constructor(private readonly keyOf: (row: T, index: number) => string) {}
+
+  indexOf(rows: readonly T[], key: string): number {
+    const at = this.map.get(key);
+    if (at !== undefined && at < rows.length && this.keyOf(rows[at], at) === key) return at;
+    this.map = new Map();
+    rows.forEach((r, i) => {
+      const k = this.keyOf(r, i);
+      if (!this.map.has(k)) this.map.set(k, i);
+    });
+    return this.map.get(key) ?? -1;
+  }
+}
+
 export interface TreeNode {
   row: GridRow;
   subRows: TreeNode[];
@@ -15,6 +36,16 @@ export interface TreeNode {
 }
 
 export type HeldMap = ReadonlyMap<string, GridRow>;
+
+/**
+ * The snapshot of a new row held where no row stood to copy (the filter shows none): search and
+ * filters let it through until it is released.
+ */
+export const SHOWN_NEW = Symbol('shown new row');
+
+function shownAnyway(row: GridRow): boolean {
+  return (row as { [SHOWN_NEW]?: boolean })[SHOWN_NEW] === true;
+}
 
 /** The row as sorting, filtering, grouping and search see it: its snapshot while held. */
 export function seenRow(row: GridRow, held: HeldMap): GridRow {
@@ -78,7 +109,14 @@ export function searchRows(
   const keys = searchableKeys(schema, visibleKeys);
   const all = new Set(rows.map((r) => r._id));
   const parents = effectiveParents(rows, all);
-  const matched = new Set(rows.filter((r) => rowMatchesSearch(seenRow(r, held), needle, schema, keys, targets)).map((r) => r._id));
+  const matched = new Set(
+    rows
+      .filter((r) => {
+        const seen = seenRow(r, held);
+        return shownAnyway(seen) || rowMatchesSearch(seen, needle, schema, keys, targets);
+      })
+      .map((r) => r._id),
+  );
   if (matched.size === 0) return [];
   const keep = new Set(matched);
   for (const id of matched) {
@@ -154,7 +192,7 @@ export function filterTree(nodes: readonly TreeNode[], filters: readonly FilterS
     list
       .filter((n) => {
         const row = seenRow(n.row, held);
-        return active.every((f) => columnFilterMatches(schema.properties[f.id], row[f.id], f.value));
+        return shownAnyway(row) || active.every((f) => columnFilterMatches(schema.properties[f.id], row[f.id], f.value));
       })
       .map((n) => ({ ...n, subRows: walk(n.subRows) }));
   return walk(nodes);

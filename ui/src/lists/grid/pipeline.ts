@@ -2,7 +2,7 @@
 import type { ListSchema, RelationTargets } from '../model';
 import { groupAggregate, isSummaryFunction, type SummaryFunction } from '../summaries';
 import { compareValues, sortByKeys, groupLabel, groupRows, type SortSpec } from '../views/rowLogic';
-import { buildTree, filterTree, searchRows, seenRow, type FilterSpec, type GridRow, type HeldMap, type TreeNode } from './displayRows';
+import { RowPositions, buildTree, filterTree, searchRows, seenRow, type FilterSpec, type GridRow, type HeldMap, type TreeNode } from './displayRows';
 
 export type DisplayItem =
   | { kind: 'row'; row: GridRow; depth: number; hasChildren: boolean; expanded: boolean }
@@ -86,6 +86,84 @@ export function runPipeline(input: PipelineInput): PipelineOutput {
       expanded: open,
     });
     if (open) pushTree(g.rows.map((n) => byNode.get(n.row._id)!), 1);
+  }
+  return { items, topRows };
+}
+
+function sameCell(a: unknown, b: unknown): boolean {
+  return a === b || (Array.isArray(a) && Array.isArray(b) && a.length === b.length && a.every((x, i) => x === b[i]));
+}
+
+const PATCH_LIMIT = 256;
+
+/**
+ * The output of `runPipeline` for `next`, worked out from the last run when only a few rows were
+ * replaced in place (an edit): those rows stand where their predecessors stood when nothing that
+ * places a row changed for them (identifier, parent, and the values that search, filters, sort and
+ * group read, as held rows show them). Null when the whole pipeline must run.
+ */
+export interface PipelineRun {
+  input: PipelineInput;
+  output: PipelineOutput;
+  /** Where rows stand in the output, kept across patched runs. */
+  itemAt: RowPositions<DisplayItem>;
+  topAt: RowPositions<GridRow>;
+}
+
+export function pipelineRun(input: PipelineInput, output: PipelineOutput, last?: PipelineRun | null): PipelineRun {
+  return {
+    input,
+    output,
+    itemAt: last?.itemAt ?? new RowPositions<DisplayItem>((it) => (it.kind === 'row' ? it.row._id : `\u0000${it.id}`)),
+    topAt: last?.topAt ?? new RowPositions<GridRow>((r) => r._id),
+  };
+}
+
+export function patchPipeline(prev: PipelineRun, next: PipelineInput): PipelineOutput | null {
+  const a = prev.input;
+  if (
+    a.schema !== next.schema ||
+    a.search !== next.search ||
+    a.visibleKeys !== next.visibleKeys ||
+    a.filters !== next.filters ||
+    a.sorting !== next.sorting ||
+    a.groupBy !== next.groupBy ||
+    a.expanded !== next.expanded ||
+    a.summaries !== next.summaries ||
+    a.held !== next.held ||
+    a.rows.length !== next.rows.length ||
+    (next.search.trim() !== '' && a.relationTargets !== next.relationTargets)
+  ) {
+    return null;
+  }
+  const changed: number[] = [];
+  for (let i = 0; i < next.rows.length; i++) {
+    if (next.rows[i] === a.rows[i]) continue;
+    if (changed.push(i) > PATCH_LIMIT) return null;
+  }
+  if (changed.length === 0) return prev.output;
+  // A group's label and sample come from its rows: grouped lists run whole.
+  if (next.groupBy && next.schema.properties[next.groupBy]) return null;
+  const keys = new Set<string>([...next.filters.map((f) => f.id), ...next.sorting.map((s) => s.id)]);
+  if (next.search.trim() !== '') for (const k of next.visibleKeys) keys.add(k);
+  const { held } = next;
+  for (const i of changed) {
+    const was = a.rows[i];
+    const now = next.rows[i];
+    if (was._id !== now._id || was.parentId !== now.parentId) return null;
+    const seenWas = seenRow(was, held);
+    const seenNow = seenRow(now, held);
+    for (const k of keys) if (!sameCell(seenWas[k], seenNow[k])) return null;
+  }
+  const items = prev.output.items.slice();
+  const topRows = prev.output.topRows.slice();
+  for (const i of changed) {
+    const row = next.rows[i];
+    const at = prev.itemAt.indexOf(items, row._id);
+    const item = at < 0 ? undefined : items[at];
+    if (item?.kind === 'row' && item.row === a.rows[i]) items[at] = { ...item, row };
+    const top = prev.topAt.indexOf(topRows, row._id);
+    if (top >= 0 && topRows[top] === a.rows[i]) topRows[top] = row;
   }
   return { items, topRows };
 }

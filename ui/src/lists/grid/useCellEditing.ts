@@ -1,10 +1,10 @@
 // Editing one cell at a time: begin, commit or cancel, writing a cell, and moving the focus to a cell.
-import { useCallback, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
+import { useCallback, useEffect, useRef, useState, type Dispatch, type RefObject, type SetStateAction } from 'react';
 import type { Virtualizer } from '@tanstack/react-virtual';
 import { isComputed, normalizeField, type ListSchema } from '../model';
 import type { EditControl, EditEntry } from '../cells';
 import type { CellSelection } from './cellOps';
-import type { GridRow } from './displayRows';
+import { RowPositions, type GridRow } from './displayRows';
 
 export interface EditState {
   rowIndex: number;
@@ -19,6 +19,8 @@ export interface EditState {
 export interface CellEditingOptions {
   rows: readonly GridRow[];
   onChange: (rows: GridRow[]) => void;
+  /** One cell written: the owner updates that row alone (else `onChange` gets every row). */
+  onCellChange?: (rowId: string, columnKey: string, value: unknown) => void;
   holdRows: (ids: Iterable<string>) => void;
   displayed: readonly (GridRow | null)[];
   columns: readonly string[];
@@ -42,14 +44,27 @@ export function useCellEditing(o: CellEditingOptions) {
   // Grows with every edit begun; focus retries stop once an edit has begun.
   const editSerial = useRef(0);
 
+  const positions = useRef(new RowPositions<GridRow>((r) => r._id));
+  // Found ahead in idle time, so that the first write after opening a long list looks up at once.
+  useEffect(() => {
+    if (!rows.length || typeof requestIdleCallback !== 'function') return;
+    const handle = requestIdleCallback(() => positions.current.indexOf(rows, rows[rows.length - 1]._id), { timeout: 1000 });
+    return () => cancelIdleCallback(handle);
+  }, [rows]);
+  const rowById = (rowId: string) => {
+    const at = positions.current.indexOf(rows, rowId);
+    return at < 0 ? undefined : rows[at];
+  };
+  const onCellChange = o.onCellChange;
   const writeCell = useCallback(
     (rowId: string, columnKey: string, value: unknown) => {
-      const row = rows.find((r) => r._id === rowId);
+      const row = rowById(rowId);
       if (!row || sameValue(row[columnKey], value)) return;
       holdRows([rowId]);
-      onChange(rows.map((r) => (r._id === rowId ? { ...r, [columnKey]: value } : r)));
+      if (onCellChange) onCellChange(rowId, columnKey, value);
+      else onChange(rows.map((r) => (r._id === rowId ? { ...r, [columnKey]: value } : r)));
     },
-    [rows, onChange, holdRows],
+    [rows, onChange, onCellChange, holdRows],
   );
 
   // The cell may not be rendered yet after a scroll: try again on later frames, a few times.
@@ -75,8 +90,10 @@ export function useCellEditing(o: CellEditingOptions) {
 
   // Cancel puts the kept value back only when the cell holds something else now.
   const writeBack = (rowId: string, key: string, value: unknown) => {
-    const row = rows.find((r) => r._id === rowId);
-    if (row && row[key] !== value) onChange(rows.map((r) => (r._id === rowId ? { ...r, [key]: value } : r)));
+    const row = rowById(rowId);
+    if (!row || row[key] === value) return;
+    if (onCellChange) onCellChange(rowId, key, value);
+    else onChange(rows.map((r) => (r._id === rowId ? { ...r, [key]: value } : r)));
   };
 
   const endEdit = useCallback(

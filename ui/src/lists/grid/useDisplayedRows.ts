@@ -1,10 +1,10 @@
 // The rows the grid shows (search, tree, filters, sort, groups; held rows through their snapshots),
 // their numbers and positions, and the values the column summaries count.
-import { useMemo } from 'react';
+import { useMemo, useRef } from 'react';
 import { normalizeField, type ListSchema, type RelationTargets } from '../model';
 import type { GridViewState } from '../views/viewState';
 import { hasHierarchy, type GridRow, type HeldMap } from './displayRows';
-import { runPipeline, type DisplayItem } from './pipeline';
+import { patchPipeline, pipelineRun, runPipeline, type DisplayItem, type PipelineInput, type PipelineRun } from './pipeline';
 
 const NO_ITEMS: DisplayItem[] = [];
 const NO_NUMBERS: number[] = [];
@@ -24,9 +24,11 @@ export interface DisplayedRowsInput {
 
 export function useDisplayedRows(o: DisplayedRowsInput) {
   const { rows, schema, liveState, held } = o;
+  // An edit replaces a row in place: the last run is patched instead of run again over every row.
+  const last = useRef<PipelineRun | null>(null);
   const pipeline = useMemo(() => {
     if (!liveState) return { items: NO_ITEMS, topRows: [] as GridRow[] };
-    return runPipeline({
+    const input: PipelineInput = {
       rows,
       schema,
       search: o.search,
@@ -38,7 +40,10 @@ export function useDisplayedRows(o: DisplayedRowsInput) {
       summaries: liveState.summaries,
       held,
       relationTargets: o.relationTargets,
-    });
+    };
+    const output = (last.current && patchPipeline(last.current, input)) ?? runPipeline(input);
+    last.current = pipelineRun(input, output, last.current);
+    return output;
   }, [rows, schema, o.search, o.visibleKeys, liveState, o.groupKey, held, o.relationTargets]);
   const items = pipeline.items;
   const hierarchy = useMemo(() => hasHierarchy(rows), [rows]);

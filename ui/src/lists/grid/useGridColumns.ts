@@ -1,7 +1,7 @@
 // The grid's columns: its own leading columns, then the visible fields (the group-by field first),
 // their widths, which field carries the tree and which columns a frozen grid pins.
 import { useMemo } from 'react';
-import { normalizeField, primaryFieldKey, type ListSchema } from '../model';
+import { normalizeField, primaryFieldKey, type FieldSchema, type ListSchema } from '../model';
 import type { GridViewState } from '../views/viewState';
 import { hierarchyColumn, pinnedColumns } from './columns';
 import { LEADING_WIDTHS } from './GridRows';
@@ -12,8 +12,10 @@ export function leadingColumns(showRowNumbers: boolean, showExpander: boolean): 
   return ['__drag', ...(showRowNumbers ? ['__rowNumber'] : []), ...(showExpander ? ['__expand'] : []), '__actions'];
 }
 
-function defaultWidth(key: string): number {
-  return key === 'label' ? 300 : 150;
+// A date with its time ("May 1, 2024, 09:15 AM") needs more room than the common width.
+function defaultWidth(key: string, field: FieldSchema | undefined): number {
+  if (key === 'label') return 300;
+  return field && normalizeField(field).type === 'date' && normalizeField(field).format === 'date-time' ? 200 : 150;
 }
 
 export function useGridColumns(schema: ListSchema, keys: readonly string[], liveState: GridViewState | null) {
@@ -33,7 +35,7 @@ export function useGridColumns(schema: ListSchema, keys: readonly string[], live
     return at >= 0 ? at : firstField;
   }, [fieldOrder, schema.properties, keys, columns, firstField]);
   const sizing = liveState?.columnSizing;
-  const widths = useMemo(() => columns.map((id) => LEADING_WIDTHS[id] ?? sizing?.[id] ?? defaultWidth(id)), [columns, sizing]);
+  const widths = useMemo(() => columns.map((id) => LEADING_WIDTHS[id] ?? sizing?.[id] ?? defaultWidth(id, schema.properties[id])), [columns, sizing, schema.properties]);
   const freeze = schema.freezePrimaryColumn === true;
   const primaryKey = primaryFieldKey(schema);
   const pins = useMemo(() => pinnedColumns(columns, widths, firstField, primaryKey, freeze), [columns, widths, firstField, primaryKey, freeze]);

@@ -2,7 +2,15 @@
 import { useEffect, useMemo, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 import type { ListSchema } from '../model';
 import type { ListViews, ViewDefinition } from '../schema';
-import { gridStateFromView, loadedViews, viewFromGridState, LEADING_COLUMNS, type GridViewState } from '../views/viewState';
+import {
+  gridStateFromView,
+  loadedViews,
+  orderViewFields,
+  placeColumnsInViews,
+  viewFromGridState,
+  LEADING_COLUMNS,
+  type GridViewState,
+} from '../views/viewState';
 import { placeAfter } from './columns';
 
 export interface GridViews {
@@ -17,6 +25,8 @@ export interface GridViews {
   applyView: (view: ViewDefinition) => void;
   /** Keeps the document and writes it through the owner. */
   saveViews: (doc: ListViews) => void;
+  /** The fields' order, live and, when the list has stored views, in the active one at once. */
+  keepFieldOrder: (fields: string[]) => void;
 }
 
 export interface GridViewsOptions {
@@ -27,6 +37,8 @@ export interface GridViewsOptions {
   insertColumnAfterKey?: string | null;
   onColumnInserted?: () => void;
   onColumnOrderChange?: (order: string[], visibility: Record<string, boolean>) => void;
+  /** Changes when the owner wrote the views document itself (new columns hidden in every view). */
+  viewsRevision?: number;
 }
 
 export function useGridViews(o: GridViewsOptions): GridViews {
@@ -35,6 +47,9 @@ export function useGridViews(o: GridViewsOptions): GridViews {
   const [activeId, setActiveId] = useState('default');
   const [state, setState] = useState<GridViewState | null>(null);
   const [snapshot, setSnapshot] = useState<ViewDefinition | null>(null);
+  // Whether the document is stored (loaded from the store or written since): only then do column
+  // places go into it; a list without stored views keeps them in its schema's order.
+  const stored = useRef(false);
 
   const applyView = (view: ViewDefinition) => {
     const s = gridStateFromView(view, keys, schema);
@@ -46,9 +61,10 @@ export function useGridViews(o: GridViewsOptions): GridViews {
   // Views load once; nothing renders until then.
   useEffect(() => {
     let alive = true;
-    const apply = (stored: ListViews | null) => {
+    const apply = (document: ListViews | null) => {
       if (!alive) return;
-      const loaded = loadedViews(stored);
+      const loaded = loadedViews(document);
+      stored.current = loaded.stored;
       setViews(loaded.document);
       applyView(loaded.document.views.find((v) => v.id === loaded.activeId)!);
     };
@@ -57,6 +73,35 @@ export function useGridViews(o: GridViewsOptions): GridViews {
       alive = false;
     };
   }, []);
+
+  // The owner wrote the document: columns the live state has not met yet take their place and
+  // visibility from it; the rest of the live state stays as the user left it.
+  const revision = useRef(o.viewsRevision);
+  useEffect(() => {
+    if (revision.current === o.viewsRevision || !o.onLoadViews) return;
+    revision.current = o.viewsRevision;
+    let alive = true;
+    void o.onLoadViews().then((doc) => {
+      if (!alive || !doc || !Array.isArray(doc.views) || doc.views.length === 0) return;
+      const view = doc.views.find((v) => v.id === activeId) ?? doc.views.find((v) => v.id === doc.defaultViewId) ?? doc.views[0];
+      const fresh = gridStateFromView(view, keys, schema);
+      stored.current = true;
+      setViews(doc);
+      setState((s) => {
+        if (!s) return s;
+        const met = new Set(s.columnOrder);
+        const unmet = keys.filter((k) => !met.has(k));
+        if (!unmet.length) return s;
+        const columnVisibility = { ...s.columnVisibility };
+        for (const k of unmet) columnVisibility[k] = fresh.columnVisibility[k] !== false;
+        return { ...s, columnOrder: [...s.columnOrder, ...unmet], columnVisibility };
+      });
+      if (view.id === activeId) setSnapshot((snap) => (snap ? { ...snap, columns: viewFromGridState(keys, fresh, view.id, view.name, schema).columns } : snap));
+    });
+    return () => {
+      alive = false;
+    };
+  }, [o.viewsRevision]);
 
   // The live state follows the schema: removed keys vanish, new keys arrive at the end, visible.
   const liveState = useMemo(() => {
@@ -88,32 +133,57 @@ export function useGridViews(o: GridViewsOptions): GridViews {
       for (const k of added) if (!order.includes(k)) order.push(k);
       return { ...s, columnOrder: placeAfter(order, added, after) };
     });
+    if (stored.current && views) keepStored(placeColumnsInViews(views, keys, added, after));
     o.onColumnInserted?.();
   }, [keys, state !== null]);
 
-  // Every change of the column order or visibility is reported (not the first one, on loading).
+  // The stored document changed by a column command: written at once, the active view's saved state following it.
+  const keepStored = (doc: ListViews) => {
+    const view = doc.views.find((v) => v.id === activeId);
+    if (view && snapshot) {
+      const saved = viewFromGridState(keys, gridStateFromView(view, keys, schema), view.id, view.name, schema);
+      setSnapshot({ ...snapshot, columns: saved.columns });
+    }
+    setViews(doc);
+    void o.onSaveViews?.(doc);
+  };
+
+  // The order a view loads with and every change of the order or visibility are reported, so the
+  // record dialog lists the fields as the grid shows them.
   const lastOrderReport = useRef('');
   useEffect(() => {
     if (!liveState || !o.onColumnOrderChange) return;
     const order = liveState.columnOrder.filter((k) => keys.includes(k));
     const report = JSON.stringify([order, liveState.columnVisibility]);
     if (report === lastOrderReport.current) return;
-    const first = lastOrderReport.current === '';
     lastOrderReport.current = report;
-    if (!first) o.onColumnOrderChange(order, liveState.columnVisibility);
+    o.onColumnOrderChange(order, liveState.columnVisibility);
   }, [liveState, keys]);
+
+  // The saved state follows the schema's columns as the live state does: a list without stored
+  // views shows its columns in the schema's order, and a new column is no unsaved change of a view.
+  const followed = useMemo(() => {
+    if (!snapshot) return null;
+    const base = stored.current ? snapshot : (views?.views.find((v) => v.id === snapshot.id) ?? snapshot);
+    return { ...snapshot, columns: viewFromGridState(keys, gridStateFromView(base, keys, schema), snapshot.id, snapshot.name, schema).columns };
+  }, [snapshot, views, keys, schema]);
 
   return {
     views,
     activeId,
     setState,
     liveState,
-    snapshot,
+    snapshot: followed,
     setSnapshot,
     applyView,
     saveViews: (doc) => {
+      stored.current = true;
       setViews(doc);
       void o.onSaveViews?.(doc);
+    },
+    keepFieldOrder: (fields) => {
+      setState((s) => (s ? { ...s, columnOrder: [...LEADING_COLUMNS, ...fields] } : s));
+      if (stored.current && views) keepStored(orderViewFields(views, activeId, keys, fields));
     },
   };
 }

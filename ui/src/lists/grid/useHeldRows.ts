@@ -1,7 +1,7 @@
 // Held rows: while a sort, filter, group or search is on, selected and edited rows keep their place
 // (sorting, filtering and search see their snapshots) until another row is selected.
 import { useCallback, useEffect, useRef, useState, type Dispatch, type MutableRefObject, type SetStateAction } from 'react';
-import { heldReleaseDelay, type GridRow } from './displayRows';
+import { SHOWN_NEW, heldReleaseDelay, type GridRow } from './displayRows';
 import { selectionRect, type CellSelection } from './cellOps';
 
 export interface HeldRows {
@@ -9,8 +9,11 @@ export interface HeldRows {
   setHeld: Dispatch<SetStateAction<Map<string, GridRow>>>;
   /** Holds the rows (their current objects as snapshots) unless already held; only while the rule is on. */
   holdRows: (ids: Iterable<string>) => void;
-  /** Holds a new row with the values of the row it was placed beside (kept until it is selected). */
-  holdLike: (rowId: string, likeRowId: string) => void;
+  /**
+   * Holds a new row with the values of the row it was placed beside (as that row is seen), or, with
+   * no such row, as shown whatever the filters say; kept until it is selected, then held as any row.
+   */
+  holdLike: (rowId: string, likeRowId?: string) => void;
   /** The new row held by holdLike until it has been inside the selection. */
   keptNew: MutableRefObject<string | null>;
   lastPressAt: MutableRefObject<number | null>;
@@ -60,12 +63,16 @@ export function useHeldRows(o: HeldRowsOptions): HeldRows {
     holdRows,
     holdLike: (rowId, likeRowId) => {
       if (!ruleOn) return;
-      const like = rows.find((r) => r._id === likeRowId);
-      if (!like) return;
-      // The new row shows where the row it was placed beside shows, until it has been selected.
-      const { parentId: _parent, ...values } = like;
+      const current = likeRowId === undefined ? undefined : rows.find((r) => r._id === likeRowId);
+      if (likeRowId !== undefined && !current) return;
       keptNew.current = rowId;
-      setHeld((h) => new Map(h).set(rowId, { ...values, _id: rowId }));
+      setHeld((h) => {
+        // The new row shows where the row it was placed beside shows, until it has been selected.
+        const like = likeRowId === undefined ? undefined : (h.get(likeRowId) ?? current);
+        if (!like) return new Map(h).set(rowId, { _id: rowId, [SHOWN_NEW]: true } as GridRow);
+        const { parentId: _parent, ...values } = like;
+        return new Map(h).set(rowId, { ...values, _id: rowId });
+      });
     },
     keptNew,
     lastPressAt,

@@ -4,7 +4,7 @@ import { formatDuration, parseDuration } from './duration';
 import { minutesPerDay, normalizeField, optionsOf, primaryFieldKey, relationTargetKey } from './fields';
 import { parseRecurrenceText, recurrenceLabel } from './recurrence';
 import { textForm } from './textForm';
-import type { FieldSchema, RelationTargets, SelectOption } from './types';
+import type { FieldSchema, Participant, RelationTargets, SelectOption } from './types';
 
 const DECIMAL = /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/;
 
@@ -33,6 +33,11 @@ function splitList(text: string, separators: RegExp): string[] {
     .split(separators)
     .map((s) => s.trim())
     .filter((s) => s !== '');
+}
+
+/** The items of a multi-select value; a legacy comma-separated text reads as its trimmed, non-empty parts. */
+export function multiSelectItems(value: unknown): string[] {
+  return Array.isArray(value) ? value.map(textForm) : splitList(textForm(value), /,/);
 }
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
@@ -88,8 +93,7 @@ export function coerceValue(value: unknown, field: FieldSchema): unknown {
       const options = customOptions(f);
       const match = (item: string) => (options.length ? (matchOption(item, options)?.value ?? item) : item);
       if (f.format === 'multi-select') {
-        const items = Array.isArray(value) ? value.map(textForm) : splitList(textForm(value), /,/);
-        return items.map(match);
+        return multiSelectItems(value).map(match);
       }
       return match(textForm(value).trim());
     }
@@ -156,8 +160,7 @@ export function displayText(value: unknown, field: FieldSchema, relationTargets?
     return value;
   }
   if (f.type === 'array' && f.format === 'multi-select') {
-    const items = Array.isArray(value) ? value.map(textForm) : splitList(textForm(value), /,/);
-    return items.map((v) => labelFor(v, f)).join('; ');
+    return multiSelectItems(value).map((v) => labelFor(v, f)).join('; ');
   }
   if (f.type === 'boolean') {
     const truthy = value === true || (typeof value === 'number' && value !== 0) || (typeof value === 'string' && value !== '');
@@ -168,6 +171,41 @@ export function displayText(value: unknown, field: FieldSchema, relationTargets?
     return formatDuration(value, minutesPerDay(f));
   }
   return textForm(value);
+}
+
+/** What shows beside a value: the linked lists and the library's participants. */
+export interface ShownContext {
+  relationTargets?: RelationTargets | null;
+  participants?: readonly Participant[] | null;
+}
+
+/**
+ * The text a cell showed: option labels (participants' names, recurrence descriptions), the linked
+ * rows' names and durations as written, lists joined by ", "; other values as `displayText` gives them.
+ * A column changed to text keeps this.
+ */
+export function shownText(value: unknown, field: FieldSchema, context: ShownContext = {}): string {
+  const f = normalizeField(field);
+  if (f.type === 'relation') {
+    const ids = Array.isArray(value) ? value.map(textForm) : typeof value === 'string' && value !== '' ? [value] : [];
+    const key = relationTargetKey(f);
+    const target = key !== undefined ? context.relationTargets?.[key] : undefined;
+    const primary = target ? primaryFieldKey(target.schema) : undefined;
+    return ids
+      .map((id) => {
+        const row = target?.rows.find((r) => textForm(r.id) === id);
+        return row && primary !== undefined ? textForm(row[primary]) || id : id;
+      })
+      .join(', ');
+  }
+  if (f.type === 'array' && (f.format === 'single-select' || f.format === 'multi-select')) {
+    const options = optionsOf(f, context.participants);
+    const items = f.format === 'multi-select' ? multiSelectItems(value) : typeof value === 'string' && value !== '' ? [value] : [];
+    return items
+      .map((v) => options.find((o) => o.value === v)?.label ?? (f.optionsSource === 'recurrence' ? recurrenceLabel(v) : v))
+      .join(', ');
+  }
+  return displayText(value, f, context.relationTargets);
 }
 
 /** The stored form of a cell text read from a spreadsheet or pasted text. */

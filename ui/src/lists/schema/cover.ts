@@ -24,20 +24,57 @@ export function inferField(key: string, rows: readonly ListRow[]): FieldSchema |
 }
 
 /**
- * The schema with a column appended for every top-level row key that names none.
- * Returns the same object when nothing was missing.
+ * Keys of deleted columns. A column's schema is saved at once while its rows wait for the document's
+ * save, so stored rows may still hold its values: covering never brings such a key back.
  */
-export function ensureSchemaCovers(schema: ListSchema, rows: readonly ListRow[] | null | undefined): ListSchema {
+export function deletedColumnKeys(schema: ListSchema): string[] {
+  const keys = schema.deletedColumns;
+  return Array.isArray(keys) ? keys.filter((k): k is string => typeof k === 'string') : [];
+}
+
+function withDeleted(schema: ListSchema, keys: readonly string[]): ListSchema {
+  const { deletedColumns: _old, ...rest } = schema;
+  return keys.length ? { ...rest, deletedColumns: [...keys] } : rest;
+}
+
+/** The schema noting `keys` as deleted columns. */
+export function markColumnsDeleted(schema: ListSchema, keys: readonly string[]): ListSchema {
+  const before = deletedColumnKeys(schema);
+  const added = keys.filter((k) => k !== 'id' && !before.includes(k));
+  return added.length ? withDeleted(schema, [...before, ...added]) : schema;
+}
+
+/**
+ * Drops the notes of deleted columns whose key is a column again, and, given the stored rows, those
+ * no row holds any more. Returns the same object when nothing was dropped.
+ */
+export function pruneDeletedColumns(schema: ListSchema, rows?: readonly ListRow[] | null): ListSchema {
+  const before = deletedColumnKeys(schema);
+  if (before.length === 0) return schema.deletedColumns === undefined ? schema : withDeleted(schema, []);
+  const held = (key: string) => !rows || rows.some((r) => r && typeof r === 'object' && Object.prototype.hasOwnProperty.call(r, key));
+  const kept = before.filter((k) => !Object.prototype.hasOwnProperty.call(schema.properties ?? {}, k) && held(k));
+  return kept.length === before.length ? schema : withDeleted(schema, kept);
+}
+
+/**
+ * The schema with a column appended for every top-level row key that names none, except the keys of
+ * deleted columns. Returns the same object when nothing was missing. `known` holds rows already
+ * found covered by these same columns; rows found so now join it.
+ */
+export function ensureSchemaCovers(schema: ListSchema, rows: readonly ListRow[] | null | undefined, known?: WeakSet<object>): ListSchema {
   if (!rows || rows.length === 0) return schema;
   const properties = schema.properties ?? {};
+  const deleted = new Set(deletedColumnKeys(schema));
   const missing: string[] = [];
   for (const row of rows) {
-    if (!row || typeof row !== 'object') continue;
+    if (!row || typeof row !== 'object' || known?.has(row)) continue;
+    const before = missing.length;
     for (const key of Object.keys(row)) {
-      if (key === 'parentId' || key === 'subRows') continue;
+      if (key === 'parentId' || key === 'subRows' || deleted.has(key)) continue;
       if (Object.prototype.hasOwnProperty.call(properties, key) || missing.includes(key)) continue;
       missing.push(key);
     }
+    if (missing.length === before) known?.add(row);
   }
   if (missing.length === 0) return schema;
   const added: Record<string, FieldSchema> = {};

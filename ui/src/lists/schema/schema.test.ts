@@ -455,6 +455,18 @@ describe('TableRepository', () => {
     expect(await table.validateRows('W', [{ id: 5 } as unknown as ListRow])).toEqual({ valid: false, errors: ['Row 1: /id must be string'] });
   });
 
+  it('checks a row again when it is replaced, and every row again when the columns change', async () => {
+    backend.files.set('lib:/lib:R:schema', schemaOf({ id: { type: 'string' }, n: { type: 'number' } }));
+    const rows: ListRow[] = [{ id: '1', n: 1 }, { id: '2', n: 2 }];
+    expect((await table.validateRows('R', rows)).valid).toBe(true);
+    const edited = [rows[0], { ...rows[1], n: 'two' }];
+    expect(await table.validateRows('R', edited)).toEqual({ valid: false, errors: ['Row 2: /n must be number'] });
+    expect((await table.validateRows('R', rows)).valid).toBe(true);
+    // The same row objects under a column of another type.
+    backend.files.set('lib:/lib:R:schema', schemaOf({ id: { type: 'string' }, n: { type: 'string' } }));
+    expect(await table.validateRows('R', rows)).toEqual({ valid: false, errors: ['Row 1: /n must be string', 'Row 2: /n must be string'] });
+  });
+
   // The check runs without generating code (the page's content policy forbids it) and reads like
   // the usual draft-07 validators.
   it.each([

@@ -10,7 +10,7 @@ import {
   normalizeSchema,
 } from '../model';
 import type { FieldSchema, InvokeCommand, ListRow, ListSchema, RelationDescriptor, SelectOption } from '../model';
-import { ensureSchemaCovers } from './cover';
+import { deletedColumnKeys, ensureSchemaCovers, markColumnsDeleted, pruneDeletedColumns } from './cover';
 import {
   LocalStorageJsonAdapter,
   MetadataIndexStore,
@@ -34,6 +34,8 @@ export interface ColumnSpec {
   formula?: string;
   lookup?: LookupSpec;
   autonumber?: boolean;
+  /** The column the new one goes after; at the end when absent or not a column. */
+  afterKey?: string;
 }
 
 export interface LookupSpec {
@@ -63,6 +65,7 @@ export interface AddRelationSpec extends RelationTargetSpec {
   cardinality: 'one' | 'many';
   createReverseLink?: boolean;
   reverseTitle?: string;
+  afterKey?: string;
 }
 
 export interface ConvertRelationSpec extends RelationTargetSpec {
@@ -96,6 +99,35 @@ export interface SchemaRepository {
 }
 
 /** A free column key for a title: lower case, runs of other characters as "_", "_1", "_2"… when taken. */
+/** The properties with `key` added right after `afterKey` when that is a column, else at the end. */
+export function withColumnAt(
+  properties: Record<string, FieldSchema>,
+  key: string,
+  field: FieldSchema,
+  afterKey?: string,
+): Record<string, FieldSchema> {
+  if (afterKey === undefined || !Object.prototype.hasOwnProperty.call(properties, afterKey)) return { ...properties, [key]: field };
+  const out: Record<string, FieldSchema> = {};
+  for (const [k, f] of Object.entries(properties)) {
+    if (k === key) continue;
+    out[k] = f;
+    if (k === afterKey) out[key] = field;
+  }
+  return out;
+}
+
+/**
+ * The properties in the given order of keys: "id" keeps the lead, keys the order does not name follow
+ * in their present order. Returns the same object when the order is unchanged.
+ */
+export function orderedProperties(properties: Record<string, FieldSchema>, order: readonly string[]): Record<string, FieldSchema> {
+  const keys = Object.keys(properties);
+  const named = order.filter((k, i) => k !== 'id' && Object.prototype.hasOwnProperty.call(properties, k) && order.indexOf(k) === i);
+  const next = [...keys.filter((k) => k === 'id'), ...named, ...keys.filter((k) => k !== 'id' && !named.includes(k))];
+  if (next.every((k, i) => k === keys[i])) return properties;
+  return Object.fromEntries(next.map((k) => [k, properties[k]]));
+}
+
 export function generateColumnKey(title: string, existingKeys: readonly string[]): string {
   let base =
     String(title ?? '')
@@ -151,7 +183,7 @@ abstract class BaseSchemaRepository implements SchemaRepository {
   }
 
   async saveForDocument(key: string, schema: ListSchema): Promise<ListSchema> {
-    const normalized = normalizeSchema(schema);
+    const normalized = pruneDeletedColumns(normalizeSchema(schema));
     await this.writeStored(key, normalized);
     return normalized;
   }
@@ -159,9 +191,20 @@ abstract class BaseSchemaRepository implements SchemaRepository {
   async ensureForDocument(key: string, rows?: ListRow[] | null): Promise<ListSchema> {
     const stored = await this.getForDocument(key);
     if (!stored) return this.createMissing(key, rows);
-    const covered = ensureSchemaCovers(stored, rows);
+    const pruned = pruneDeletedColumns(stored, rows);
+    const covered = ensureSchemaCovers(pruned, rows, this.coveredRows(key, pruned));
     if (covered === stored) return stored;
     return this.saveForDocument(key, covered);
+  }
+
+  // Rows already found covered, per list, while its columns stay the same: the check before each
+  // save of a long list then reads only the rows that changed.
+  private covered = new Map<string, { columns: string; rows: WeakSet<object> }>();
+  private coveredRows(key: string, schema: ListSchema): WeakSet<object> {
+    const columns = [...Object.keys(schema.properties ?? {}), '', ...deletedColumnKeys(schema)].join('\n');
+    let entry = this.covered.get(key);
+    if (!entry || entry.columns !== columns) this.covered.set(key, (entry = { columns, rows: new WeakSet() }));
+    return entry.rows;
   }
 
   defaultSchema(): ListSchema {
@@ -233,7 +276,7 @@ abstract class BaseSchemaRepository implements SchemaRepository {
       field.format = 'integer';
       field.computed = { kind: 'autonumber' };
     }
-    const saved = await this.saveForDocument(key, { ...schema, properties: { ...schema.properties, [columnKey]: field } });
+    const saved = await this.saveForDocument(key, { ...schema, properties: withColumnAt(schema.properties, columnKey, field, spec.afterKey) });
     return { schema: saved, columnKey };
   }
 
@@ -364,11 +407,15 @@ abstract class BaseSchemaRepository implements SchemaRepository {
         const other = await this.getForDocument(target);
         if (other) {
           const changed = unlink(other.properties);
-          if (changed !== other.properties) await this.saveForDocument(target, { ...other, properties: changed });
+          if (changed !== other.properties) {
+            const gone = Object.keys(other.properties).filter((k) => !(k in changed));
+            await this.saveForDocument(target, markColumnsDeleted({ ...other, properties: changed }, gone));
+          }
         }
       }
     }
-    return this.saveForDocument(key, { ...schema, properties });
+    const gone = Object.keys(schema.properties).filter((k) => !(k in properties));
+    return this.saveForDocument(key, markColumnsDeleted({ ...schema, properties }, gone));
   }
 
   private reverseTitleOf(given: string | undefined, schema: ListSchema, key: string): string {
@@ -402,18 +449,16 @@ abstract class BaseSchemaRepository implements SchemaRepository {
       title: reverseTitle,
       relation: { ...this.relationTo(key), cardinality: 'many', reverseFieldKey: forwardKey, isReverse: true },
     };
+    const placed = withColumnAt(schema.properties, forwardKey, forward, spec.afterKey);
     if (!spec.createReverseLink) {
-      const saved = await this.saveForDocument(key, { ...schema, properties: { ...schema.properties, [forwardKey]: forward } });
+      const saved = await this.saveForDocument(key, { ...schema, properties: placed });
       return { schema: saved, columnKey: forwardKey };
     }
     if (self) {
-      const saved = await this.saveForDocument(key, {
-        ...schema,
-        properties: { ...schema.properties, [forwardKey]: forward, [reverseKey]: reverse },
-      });
+      const saved = await this.saveForDocument(key, { ...schema, properties: { ...placed, [reverseKey]: reverse } });
       return { schema: saved, columnKey: forwardKey };
     }
-    const saved = await this.saveForDocument(key, { ...schema, properties: { ...schema.properties, [forwardKey]: forward } });
+    const saved = await this.saveForDocument(key, { ...schema, properties: placed });
     await this.saveForDocument(target, {
       ...targetSchema,
       properties: { ...targetSchema.properties, [reverseKey]: reverse },

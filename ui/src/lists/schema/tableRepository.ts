@@ -2,12 +2,13 @@
 import {
   coerceValue,
   defaultValue,
+  shownText,
   isAutonumberField,
   isFormulaField,
   normalizeField,
   validationSchemaOf,
 } from '../model';
-import type { FieldSchema, ListRow, ListSchema } from '../model';
+import type { FieldSchema, ListRow, ListSchema, ShownContext } from '../model';
 import type { SchemaRepository } from './schemaRepository';
 
 export interface RowValidation {
@@ -72,7 +73,8 @@ function compileRowCheck(schema: Record<string, unknown>): (values: Record<strin
   return (values) => {
     const errors: string[] = [];
     for (const [key, check] of checks) {
-      if (!Object.prototype.hasOwnProperty.call(values, key)) continue;
+      // A row's nesting is not one of its values.
+      if (key === 'subRows' || key === 'parentId' || !Object.prototype.hasOwnProperty.call(values, key)) continue;
       const message = check(values[key]);
       if (message) errors.push(`/${key.replace(/~/g, '~0').replace(/\//g, '~1')} ${message}`);
     }
@@ -80,8 +82,12 @@ function compileRowCheck(schema: Record<string, unknown>): (values: Record<strin
   };
 }
 
+const CHECK_SLICE_MS = 8;
+
 export class TableRepository {
   private lastCompiled: { text: string; check: (values: Record<string, unknown>) => string[] } | null = null;
+  // The findings of the last check for each row object: a save after an edit checks that row alone.
+  private checkedRows = new WeakMap<ListRow, string[]>();
 
   constructor(readonly schemaRepository: SchemaRepository) {}
 
@@ -105,14 +111,23 @@ export class TableRepository {
     const schema = await this.ensureTable(key, rows);
     const check = this.compile(validationSchemaOf(schema));
     const errors: string[] = [];
-    const walk = (list: readonly ListRow[], depth: number) => {
-      list.forEach((row, i) => {
-        const { subRows, parentId: _parentId, ...values } = row;
-        for (const error of check(values)) errors.push(`${'  '.repeat(depth)}Row ${i + 1}: ${error}`);
-        if (Array.isArray(subRows)) walk(subRows, depth + 1);
-      });
+    const checked = this.checkedRows;
+    // A long list is checked in slices, so that the page keeps painting while a save checks it.
+    let sliceEnd = performance.now() + CHECK_SLICE_MS;
+    const walk = async (list: readonly ListRow[], depth: number) => {
+      for (let i = 0; i < list.length; i++) {
+        const row = list[i];
+        let found = checked.get(row);
+        if (!found) checked.set(row, (found = check(row)));
+        for (const error of found) errors.push(`${'  '.repeat(depth)}Row ${i + 1}: ${error}`);
+        if (Array.isArray(row.subRows)) await walk(row.subRows, depth + 1);
+        if ((i & 255) === 255 && performance.now() > sliceEnd) {
+          await new Promise((resolve) => setTimeout(resolve, 0));
+          sliceEnd = performance.now() + CHECK_SLICE_MS;
+        }
+      }
     };
-    walk(rows, 0);
+    await walk(rows, 0);
     return { valid: errors.length === 0, errors };
   }
 
@@ -121,6 +136,7 @@ export class TableRepository {
     if (this.lastCompiled?.text === text) return this.lastCompiled.check;
     const check = compileRowCheck(schema);
     this.lastCompiled = { text, check };
+    this.checkedRows = new WeakMap();
     return check;
   }
 
@@ -144,11 +160,15 @@ export class TableRepository {
     columnKey: string,
     newField: FieldSchema,
     booleanTrueValue?: string,
+    from?: ShownContext & { field: FieldSchema },
   ): ListRow[] {
     if (isFormulaField(newField)) return rows.slice();
     const field = normalizeField(newField);
+    // Given the old column, a change to text keeps what the cells showed.
+    const toText = from !== undefined && field.type === 'string';
     return mapRows(rows, (row) => {
       let value = row[columnKey];
+      if (toText) return { ...row, [columnKey]: value === undefined || value === null ? '' : shownText(value, from.field, from) };
       if (booleanTrueValue !== undefined && field.type === 'array') {
         if (value === true) value = booleanTrueValue;
         else if (value === false) value = field.defaultOptionValue ?? '';

@@ -155,10 +155,10 @@ export function groupLabel(
   const field = schema.properties[key];
   if (!field) return textForm(value);
   const f = normalizeField(field);
-  if (f.type === 'boolean') {
-    const title = columnTitle(key, field);
-    return truthy(value) ? title : `Not ${title}`;
-  }
+  const title = columnTitle(key, field);
+  if (f.type === 'boolean') return truthy(value) ? title : `Not ${title}`;
+  // The rows without a value get a heading too, not only their count.
+  if (value === null || value === undefined || textForm(value).trim() === '') return `No ${title}`;
   if (f.type === 'array' && optionsOf(f).length === 0 && f.optionsSource !== 'participants') {
     const primary = primaryFieldKey(schema);
     const items = Array.isArray(value) ? value.map(textForm) : textForm(value) === '' ? [] : [textForm(value)];

@@ -235,6 +235,44 @@ export function saveActiveView(doc: ListViews, captured: ViewDefinition): ListVi
   return { ...doc, views: doc.views.map((v) => (v.id === captured.id ? captured : v)) };
 }
 
+/**
+ * A stored view's columns with the keys in `order` placed as the order has them (the view's other
+ * keys keep their slots), widths and visibility kept.
+ */
+function reorderedColumns(keys: readonly string[], columns: readonly ViewColumn[] | undefined, order: (current: string[]) => string[]): ViewColumn[] {
+  const merged = mergeViewColumns(keys, columns);
+  const byKey = new Map(merged.map((c) => [c.key, c]));
+  return order(merged.map((c) => c.key))
+    .filter((k) => byKey.has(k))
+    .map((key, i) => ({ ...byKey.get(key)!, order: i }));
+}
+
+/** Every view of the document with `added` columns placed after `afterKey` (views without it put them last). */
+export function placeColumnsInViews(doc: ListViews, keys: readonly string[], added: readonly string[], afterKey: string): ListViews {
+  return {
+    ...doc,
+    views: doc.views.map((v) => ({
+      ...v,
+      columns: reorderedColumns(keys, v.columns, (current) => {
+        if (!current.includes(afterKey)) return current;
+        const rest = current.filter((k) => !added.includes(k));
+        const at = rest.indexOf(afterKey) + 1;
+        return [...rest.slice(0, at), ...added, ...rest.slice(at)];
+      }),
+    })),
+  };
+}
+
+/** The document with one view's fields in the given order (keys it does not name keep their slots after them). */
+export function orderViewFields(doc: ListViews, viewId: string, keys: readonly string[], fields: readonly string[]): ListViews {
+  return {
+    ...doc,
+    views: doc.views.map((v) =>
+      v.id !== viewId ? v : { ...v, columns: reorderedColumns(keys, v.columns, (current) => [...fields.filter((k) => current.includes(k)), ...current.filter((k) => !fields.includes(k))]) },
+    ),
+  };
+}
+
 export function isFilterApplied(value: unknown): boolean {
   return !isEmptyFilterValue(value);
 }

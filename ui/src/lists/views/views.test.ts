@@ -70,6 +70,17 @@ describe('groups', () => {
   ])('boolean group %j is labelled %s', (value, label) => {
     expect(groupLabel('done', schema, value)).toBe(label);
   });
+
+  it.each([
+    ['title', '', 'No title'],
+    ['title', undefined, 'No title'],
+    ['tags', [], 'No Tags'],
+    ['tags', ['x'], 'X'],
+    ['title', 'Plan', 'Plan'],
+  ])('%s group of %j is labelled %j', (key, value, label) => {
+    const withTags: ListSchema = { ...schema, properties: { ...schema.properties, tags: { type: 'array', format: 'multi-select', title: 'Tags', options: [{ value: 'x', label: 'X' }] } } };
+    expect(groupLabel(key, withTags, value)).toBe(label);
+  });
 });
 
 describe('view state', () => {
