@@ -1,6 +1,8 @@
 // Saving big workbooks after one note changed: the save against `cp` of the same file in the same
-// run (the floor of writing the file anew), plain and encrypted, at three sizes, and the save as
-// it was before unchanged entries were copied as stored (every entry compressed again).
+// run (the floor of writing the file anew) and `cp` with `sync` of the copy (the floor of a
+// durable write), plain and encrypted, at three sizes, and the save as it was before unchanged
+// entries were copied as stored (every entry compressed again). The load average is printed
+// before each size.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -139,6 +141,8 @@ int main(int argc, char** argv) {
   std::printf("%-10s %-10s %11s %11s %8s %11s %10s %14s %9s\n", "size", "file", "save", "cp",
               "save/cp", "cp+sync", "save/that", "all compressed", "enc/plain");
   for (int mb : sizes) {
+    const auto load = vorn::read_file("/proc/loadavg");
+    std::printf("load average %s", load ? load->c_str() : "?\n");
     const fs::path plain = make_book(env, work, mb);
     const fs::path encrypted = work / ("enc-" + std::to_string(mb) + ".vorn");
     fs::copy_file(plain, encrypted);

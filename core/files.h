@@ -108,6 +108,9 @@ class AtomicFile {
   const std::filesystem::path& temp_path() const { return temp_; }
   // The written file's stamp, which the target has once committed; set by finish().
   const std::optional<FileStamp>& stamp() const { return stamp_; }
+  // The temporary file while it is written (-1 once finished), for writers that copy ranges of
+  // other files into it; what they write counts as written through write().
+  int fd() const { return fd_.get(); }
 
  private:
   AtomicFile() = default;

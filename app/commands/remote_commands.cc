@@ -46,16 +46,17 @@ Status vorn_remote_save_note(const std::string& appDir, const RemoteLibraryInfo&
                              const std::string& path, const std::string& markdown) {
   return vorn::remote::vorn_remote_save_note(process_context(), appDir, remote, path, markdown);
 }
-// After a save refused because a colleague changed the note on SharePoint: the user's text with
-// the colleague's changes carried onto it, or null when nothing waits.
+// After a save refused because a colleague changed the note on SharePoint: the folder where
+// their changes wait for review, against the user's text kept there under the note's path (the
+// review commands take it as the library); null when nothing waits.
 Result<std::optional<std::string>> vorn_remote_note_proposal(const std::string& appDir,
                                                              const RemoteLibraryInfo& remote,
                                                              const std::string& path) {
-  auto pending = vorn::review::read_pending_update(
-      vorn::remote::remote_note_review_folder(appDir, remote), path);
+  const auto folder = vorn::remote::remote_note_review_folder(appDir, remote);
+  auto pending = vorn::review::read_pending_update(folder, path);
   if (!pending) return std::move(pending).error();
   if (!*pending) return std::optional<std::string>();
-  return std::optional<std::string>((*pending)->content.markdown);
+  return std::optional<std::string>(folder.string());
 }
 Result<LibraryItem> vorn_remote_create_note(const std::string& appDir,
                                             const RemoteLibraryInfo& remote,

@@ -82,13 +82,16 @@ Status vorn_remote_save_note(RemoteContext& ctx, const std::string& app_dir,
   if (!op) return std::move(op).error();
   const std::string key = note_key(remote, path);
   const auto read = note_versions().get(key);
+  // A colleague's version still waiting for review: a save now would drop it unseen.
+  const std::filesystem::path folder = remote_note_review_folder(app_dir, remote);
+  auto waiting = review::read_pending_update(folder, path);
+  if (!waiting) return std::move(waiting).error();
+  if (*waiting) return make_error(std::string(kRemoteNoteWaiting));
   storage::WriteOptions options;
   if (read) options.if_match = read->etag;
   auto written = op->write(path, storage::Buffer(markdown), options);
   if (written) {
     if (written->etag) note_versions().put(key, {*written->etag, markdown});
-    // A proposal left by an earlier refusal is answered by this save.
-    (void)review::remove_pending_update(remote_note_review_folder(app_dir, remote), path);
     return {};
   }
   if (written.error().kind() != storage::ErrorKind::kConditionNotMatch) {
@@ -99,7 +102,6 @@ Status vorn_remote_save_note(RemoteContext& ctx, const std::string& app_dir,
   auto theirs = or_text(download_content(*op, path));
   if (!theirs) return std::move(theirs).error();
   const std::string their_text = utf8_lossy(*theirs);
-  const std::filesystem::path folder = remote_note_review_folder(app_dir, remote);
   const std::filesystem::path mine = folder / path;
   std::error_code ec;
   std::filesystem::create_directories(mine.parent_path(), ec);

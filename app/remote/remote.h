@@ -342,6 +342,10 @@ Result<std::vector<LibraryItem>> vorn_remote_list_items(RemoteContext& ctx,
 inline constexpr std::string_view kRemoteNoteChanged =
     "This note was changed on SharePoint since it was opened here. Nothing was overwritten: the "
     "other version waits for review.";
+// A save refused while such a version still waits: it is reviewed (accepted or rejected) first.
+inline constexpr std::string_view kRemoteNoteWaiting =
+    "A colleague's changes to this note on SharePoint wait for your review. Nothing was saved: "
+    "review them first.";
 std::filesystem::path remote_note_review_folder(const std::string& app_dir,
                                                 const RemoteLibraryInfo& remote);
 Result<std::string> vorn_remote_read_note(RemoteContext& ctx, const std::string& app_dir,

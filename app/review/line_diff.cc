@@ -684,8 +684,41 @@ void forget_last_comparison() { last_comparison().keep(nullptr); }
 
 }  // namespace detail
 
-std::vector<ReviewHunk> build_review_hunks(std::string_view current, std::string_view proposed) {
-  const auto comparison = compare_texts(current, proposed);
+namespace {
+
+// A last line without its line break is compared as if it had one, so that a line added after it
+// shows as added, not as that line taken out and written again.
+struct Closed {
+  std::string current, proposed;
+  bool current_open, proposed_open;
+};
+
+bool is_open(std::string_view text) {
+  return !text.empty() && text.back() != '\n' && text.back() != '\r';
+}
+
+std::string_view last_line(std::string_view text) {
+  const auto lines = split_lines(text);
+  return lines.empty() ? std::string_view() : lines.back();
+}
+
+Closed closed(std::string_view current, std::string_view proposed) {
+  Closed c{std::string(current), std::string(proposed), is_open(current), is_open(proposed)};
+  if (c.current_open) c.current += '\n';
+  if (c.proposed_open) c.proposed += '\n';
+  // Only the break after one same last line differs: that is the change, compared as written.
+  if (c.current_open != c.proposed_open && last_line(c.current) == last_line(c.proposed)) {
+    return Closed{std::string(current), std::string(proposed), false, false};
+  }
+  return c;
+}
+
+}  // namespace
+
+std::vector<ReviewHunk> build_review_hunks(std::string_view current_text,
+                                           std::string_view proposed_text) {
+  const Closed texts = closed(current_text, proposed_text);
+  const auto comparison = compare_texts(texts.current, texts.proposed);
   const auto& lines = comparison.second;
   // The number of each line of the walk in its own text.
   std::vector<std::uint64_t> numbers(lines.size());
@@ -725,24 +758,38 @@ std::vector<ReviewHunk> build_review_hunks(std::string_view current, std::string
   return hunks;
 }
 
-std::string merge_accepted_hunks(std::string_view current, std::string_view proposed,
+std::string merge_accepted_hunks(std::string_view current_text, std::string_view proposed_text,
                                  const std::set<std::uint64_t>& accepted) {
-  const auto [kept, lines] = compare_texts(current, proposed);
+  const Closed texts = closed(current_text, proposed_text);
+  const auto [kept, lines] = compare_texts(texts.current, texts.proposed);
   std::string out;
-  out.reserve(std::max(current.size(), proposed.size()));
+  out.reserve(std::max(texts.current.size(), texts.proposed.size()));
   // Hunk ids rise through the walk: the set is asked once per hunk.
   std::uint64_t asked = LineView::kNoHunk;
   bool taken = false;
+  // Whether the line written last ends its text without a line break there.
+  bool last_open = false;
+  std::size_t in_current = 0;
+  std::size_t in_proposed = 0;
+  const std::size_t current_lines = split_lines(texts.current).size();
+  const std::size_t proposed_lines = split_lines(texts.proposed).size();
   for (const LineView& line : lines) {
     if (line.hunk != LineView::kNoHunk && line.hunk != asked) {
       asked = line.hunk;
       taken = accepted.count(line.hunk) > 0;
     }
-    if (line.kind == ChangeKind::kUnchanged || (line.kind == ChangeKind::kAdded && taken) ||
+    if (line.kind != ChangeKind::kAdded) ++in_current;
+    if (line.kind != ChangeKind::kRemoved) ++in_proposed;
+    const bool from_proposed = line.kind == ChangeKind::kAdded && taken;
+    if (line.kind == ChangeKind::kUnchanged || from_proposed ||
         (line.kind == ChangeKind::kRemoved && !taken)) {
       out += line.text;
+      // An unchanged line keeps the user's form of the end.
+      last_open = from_proposed ? texts.proposed_open && in_proposed == proposed_lines
+                                : texts.current_open && in_current == current_lines;
     }
   }
+  if (last_open && !out.empty()) out.pop_back();
   return out;
 }
 

@@ -3,9 +3,7 @@
 // packed. Writes into a session replace files (a new inode), so a link keeps the old version at
 // the cost of one directory entry; a link whose stamp moved was written in place and is no
 // longer trusted.
-#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,16 +96,14 @@ std::map<std::string, std::optional<FileStamp>> session_file_stamps(const fs::pa
 }
 
 std::shared_ptr<SessionBase> rebase_after_save(
-    const SessionBase& old, const fs::path& session, std::string_view written,
+    const SessionBase& old, const fs::path& session, std::vector<StoredEntry> written,
     const std::map<std::string, std::optional<FileStamp>>& packed_stamps,
     const std::optional<FileStamp>& written_file) {
-  auto entries = read_stored_entries(written);
   auto base = std::make_shared<SessionBase>();
   base->dir = old.dir;
   base->archive = written_file;
-  if (!entries) return base;  // nothing known: every entry counts as changed next time
   std::set<std::string> kept;
-  for (StoredEntry& e : *entries) {
+  for (StoredEntry& e : written) {
     auto rel = safe_entry_path(e.name);
     if (e.folder() || !rel || rel->empty()) continue;
     BaseFile file;
@@ -131,47 +127,28 @@ std::shared_ptr<SessionBase> rebase_after_save(
   return base;
 }
 
-RawReuse raw_reuse_of(const SessionBase& base, std::string_view archive) {
+RawReuse raw_reuse_of(const SessionBase& base, std::string_view archive, int fd) {
   RawReuse reuse;
   reuse.archive = archive;
+  reuse.fd = fd;
   for (const auto& [name, file] : base.files) {
     if (file.copy) reuse.entries.emplace(name, std::make_pair(file.stored, *file.copy));
   }
   return reuse;
 }
 
-Result<MappedFile> MappedFile::open(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return make_error(os_error_text(errno));
-  MappedFile out;
-  out.stamp_ = file_stamp_of(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return make_error("Not a regular file");
+bool same_entries_as(const SessionBase& base, std::string_view archive) {
+  auto entries = read_stored_entries(archive);
+  if (!entries) return false;
+  std::size_t files = 0;
+  for (const StoredEntry& e : *entries) {
+    auto rel = safe_entry_path(e.name);
+    if (e.folder() || !rel || rel->empty()) continue;
+    auto it = base.files.find(e.name);
+    if (it == base.files.end() || it->second.stored.identity() != e.identity()) return false;
+    ++files;
   }
-  out.size_ = static_cast<std::size_t>(st.st_size);
-  if (out.size_ > 0) {
-    void* p = ::mmap(nullptr, out.size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) {
-      const int e = errno;
-      ::close(fd);
-      return make_error(os_error_text(e));
-    }
-    out.data_ = static_cast<char*>(p);
-  }
-  ::close(fd);
-  return out;
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(other.data_), size_(other.size_), stamp_(other.stamp_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-}
-
-MappedFile::~MappedFile() {
-  if (data_) ::munmap(data_, size_);
+  return files == base.files.size();
 }
 
 }  // namespace vorn::workbook

@@ -1,5 +1,11 @@
 // The process-wide lock of each workbook file and the replacement that renames only over the
 // version it was made from.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -30,6 +36,29 @@ WorkbookFileLock::WorkbookFileLock(const fs::path& path) {
     mutex_ = slot;
   }
   lock_ = std::unique_lock(*mutex_);
+  // The program's other processes: an advisory lock on the file itself, taken again when the
+  // file was replaced while this one waited (the lock then held a file no longer there). Where
+  // the file system has no such locks, the stamp check before each rename stands alone.
+  for (int attempt = 0; attempt < kReplaceAttempts * 4; ++attempt) {
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat held {};
+    if (!file.valid() || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) return;
+    int rc;
+    while ((rc = ::flock(file.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) return;
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && now.st_ino == held.st_ino && now.st_dev == held.st_dev) {
+      held_ = std::move(file);
+      return;
+    }
+  }
+}
+
+Result<bool> commit_if_unchanged(AtomicFile& file, const std::optional<FileStamp>& expected) {
+  if (file_stamp(file.target()) != expected) return false;
+  VORN_TRY(file.commit());
+  return true;
 }
 
 Result<bool> replace_workbook_file_if_unchanged(const fs::path& workbook, std::string_view bytes,
@@ -42,8 +71,8 @@ Result<bool> replace_workbook_file_if_unchanged(const fs::path& workbook, std::s
   VORN_TRY(file->finish());
   // Another process may have replaced the file since it was read: renaming now would drop its
   // version, so the caller starts again from it.
-  if (file_stamp(workbook) != expected) return false;
-  VORN_TRY(file->commit());
+  auto committed = commit_if_unchanged(*file, expected);
+  if (!committed || !*committed) return committed;
   if (written) *written = file->stamp();
   return true;
 }

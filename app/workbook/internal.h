@@ -46,7 +46,9 @@ bool is_valid_utf8(std::string_view text);
 
 // One process-wide lock per workbook file (by canonical path), held for the whole of every
 // read-modify-replace of that file: save, poll, open, row comments to a closed workbook,
-// encryption, import. Taken before WORKBOOK_COMMENT_LOCK, never after it.
+// encryption, import. Taken before WORKBOOK_COMMENT_LOCK, never after it. It also holds an
+// advisory lock (flock) on the file itself, which the program's other processes take the same
+// way, so that two of them never read, change and replace one file at once.
 class WorkbookFileLock {
  public:
   explicit WorkbookFileLock(const std::filesystem::path& path);
@@ -56,6 +58,7 @@ class WorkbookFileLock {
  private:
   std::shared_ptr<std::mutex> mutex_;
   std::unique_lock<std::mutex> lock_;
+  FileDescriptor held_;  // released before the mutex
 };
 
 // A read-modify-replace is tried this often: once, then three more times from the new file.
@@ -63,6 +66,11 @@ inline constexpr int kReplaceAttempts = 4;
 inline constexpr const char* kWorkbookKeptChanging =
     "The workbook file kept changing while it was being written by another program; nothing was "
     "written. Try again in a moment.";
+
+// Renames the finished `file` over its target only while the target still has the stamp
+// `expected` (none: no file); false, and nothing renamed, when another writer replaced it. The
+// caller holds the target's WorkbookFileLock, so that no process of the program comes between.
+Result<bool> commit_if_unchanged(AtomicFile& file, const std::optional<FileStamp>& expected);
 
 // Replaces the workbook file by the atomic writer, but renames only while the file still has
 // the stamp `expected` (none: no file): false, and nothing written, when another writer
@@ -132,17 +140,18 @@ class FileBytes {
 };
 
 // What a session knows of its workbook file (WORKBOOK_SESSION_HASHES): the content hash of the
-// bytes read at open or written by the last save, and the version of the file last accounted
-// for (opened, saved, or seen and reviewed as another writer's change), by stamp and hash.
+// bytes read at open (a save writes without hashing what it writes: the file it wrote is known
+// by its stamp and, through the base, by its entries), and the version of the file last
+// accounted for (opened, saved, or seen and reviewed as another writer's change), by stamp and,
+// when it was read, hash.
 struct SessionFileState {
-  std::uint64_t hash = 0;
+  std::optional<std::uint64_t> hash;
   std::optional<FileStamp> seen;
   std::optional<std::uint64_t> seen_hash;
 };
 std::optional<SessionFileState> session_file_state(const std::string& key);
-// Records the hash of the bytes a save just wrote, with the stamp of the file written.
-void store_session_content_hash(const std::string& key, std::uint64_t hash,
-                                std::optional<FileStamp> stamp);
+// Records the file a save just wrote, by its stamp.
+void store_session_written_file(const std::string& key, std::optional<FileStamp> stamp);
 // Records a version of the file as accounted for, leaving the stored hash as it is.
 void store_session_seen_file(const std::string& key, std::optional<FileStamp> stamp,
                              std::uint64_t hash);
@@ -180,35 +189,19 @@ Result<std::shared_ptr<SessionBase>> make_session_base(std::string_view archive,
 // The session's files by entry name with their stamps, taken right before packing.
 std::map<std::string, std::optional<FileStamp>> session_file_stamps(
     const std::filesystem::path& session);
-// The base after the session was packed into `written`: files whose stamp is still the one
-// taken before packing are linked as the new copies.
+// The base after the session was packed into an archive of the entries `written`: files whose
+// stamp is still the one taken before packing are linked as the new copies.
 std::shared_ptr<SessionBase> rebase_after_save(
-    const SessionBase& old, const std::filesystem::path& session, std::string_view written,
+    const SessionBase& old, const std::filesystem::path& session, std::vector<StoredEntry> written,
     const std::map<std::string, std::optional<FileStamp>>& packed_stamps,
     const std::optional<FileStamp>& written_file);
 
-// A file mapped read-only; an earlier version stays readable through it when the file is
-// replaced (a rename leaves its inode alone).
-class MappedFile {
- public:
-  static Result<MappedFile> open(const std::filesystem::path& path);
-  MappedFile(MappedFile&& other) noexcept;
-  MappedFile& operator=(MappedFile&&) = delete;
-  MappedFile(const MappedFile&) = delete;
-  ~MappedFile();
-  std::string_view view() const { return {data_, size_}; }
-  const std::optional<FileStamp>& stamp() const { return stamp_; }
-
- private:
-  MappedFile() = default;
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::optional<FileStamp> stamp_;
-};
-
 // The entries of the base that the session still holds untouched, for a raw copy out of the
-// archive the base describes.
-RawReuse raw_reuse_of(const SessionBase& base, std::string_view archive);
+// archive the base describes (its bytes, or the open file `fd`).
+RawReuse raw_reuse_of(const SessionBase& base, std::string_view archive, int fd = -1);
+// True when `archive` holds exactly the file entries of the base, each with the identity the
+// base records: the same content as far as the directories tell.
+bool same_entries_as(const SessionBase& base, std::string_view archive);
 
 std::shared_ptr<SessionBase> session_base(const std::string& key);
 void set_session_base(const std::string& key, std::shared_ptr<SessionBase> base);

@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <system_error>
+#include <thread>
 
 #include "app/workbook/internal.h"
 #include "app/workbook/workbook.h"
@@ -137,15 +140,17 @@ enum class DiskState {
 struct DiskCheck {
   DiskState state = DiskState::kUnchanged;
   std::string disk_mtime;
-  std::optional<FileBytes> bytes;  // read when the time alone could not tell
-  std::uint64_t hash = 0;
-  std::optional<FileStamp> stamp;  // of the bytes read
+  std::optional<FileBytes> bytes;     // read when the stamp alone could not tell
+  std::optional<std::uint64_t> hash;  // of the bytes read
+  std::optional<FileStamp> stamp;     // of the bytes read
 };
 
-// The two-stage test. Different whole-second times: the content hash decides between touched and
-// changed. Equal ones are no proof, since another writer may have saved within the same second:
-// the file's size, nanosecond time and identity are compared with the version last accounted
-// for, and when they differ or cannot be had, its content hash with the session's.
+// The two-stage test. Different whole-second times: the file is read and its content decides
+// between touched and changed. Equal ones are no proof, since another writer may have saved
+// within the same second: the file's size, nanosecond time and identity are compared with the
+// version last accounted for, and only when they differ or cannot be had is the file read. Its
+// content is known by the hash read at open, or, for a version this session wrote (a save does
+// not hash what it writes), by its entries, which the base describes.
 Result<DiskCheck> check_disk(const std::string& session, const fs::path& path,
                              const std::string& known_mtime) {
   DiskCheck check;
@@ -162,12 +167,32 @@ Result<DiskCheck> check_disk(const std::string& session, const fs::path& path,
   check.hash = hashing.get();
   check.stamp = file->stamp();
   check.bytes.emplace(std::move(*file));
-  const bool known_bytes =
+  bool known_bytes =
       state && (state->hash == check.hash || (same_second && state->seen_hash == check.hash));
+  if (!known_bytes && state && !state->hash) {
+    // Written here last, so never hashed: the base describes the version last written or taken
+    // in, entry by entry.
+    const auto base = session_base(session);
+    known_bytes = base && same_entries_as(*base, check.bytes->view());
+  }
   check.state = !known_bytes  ? DiskState::kChanged
                 : same_second ? DiskState::kUnchanged
                               : DiskState::kTouched;
   return check;
+}
+
+// Closes the file on a thread of its own (here when none can be had).
+void release_in_background(FileDescriptor file) {
+  if (!file.valid()) return;
+  try {
+    std::thread([held = std::move(file)]() mutable { held.close(); }).detach();
+  } catch (const std::system_error&) {
+    // Closed here by the caller's copy going out of scope.
+  }
+}
+
+std::string hash_text(const std::optional<std::uint64_t>& hash) {
+  return hash ? hash_hex(*hash) : "none";
 }
 
 }  // namespace
@@ -241,12 +266,12 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
       if (check->state == DiskState::kTouched) {
         env.log("workbook.save.mtime-only-change",
                 fmt::format("known_mtime={} disk_mtime={} hash={}", *known_mtime, disk_mtime,
-                            hash_hex(check->hash)));
+                            hash_text(check->hash)));
       } else if (check->state == DiskState::kChanged) {
         const auto stored = session_content_hash(temp_path);
         env.log("workbook.save.external-change",
                 fmt::format("known_mtime={} disk_mtime={} disk_hash={} session_hash={} disk_len={}",
-                            *known_mtime, disk_mtime, hash_hex(check->hash),
+                            *known_mtime, disk_mtime, hash_text(check->hash),
                             stored ? hash_hex(*stored) : "none", check->bytes->view().size()));
         auto merged = take_in_disk_version(env, temp_path, dest_path, *check, message);
         if (!merged) return std::move(merged).error();
@@ -257,10 +282,12 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
           env.log("workbook.save.NOT-WRITTEN", "reason=conflict-staged");
           // The session stays open: the user reviews the filed changes and saves again, over
           // this version of the file.
-          store_session_seen_file(temp_path, check->stamp, check->hash);
+          store_session_seen_file(temp_path, check->stamp, *check->hash);
           WorkbookSaveResult result{WorkbookSaveResult::Status::kConflictStaged,
-                                    std::move(merged->filed), disk_mtime};
-          result.message = message;
+                                    std::move(merged->filed),
+                                    disk_mtime,
+                                    message,
+                                    {}};
           result.taken_doc_ids.assign(taken.begin(), taken.end());
           return result;
         }
@@ -268,63 +295,71 @@ Result<WorkbookSaveResult> vorn_save_workbook(const WorkbookEnv& env, const std:
     }
 
     const auto stamps = session_file_stamps(temp_path);  // before packing: see rebase_after_save
-    // Entries unchanged since the base are copied out of the file as they are stored there, while
-    // the file is still the archive the base describes.
+    // Entries unchanged since the base are copied by range out of the file, while it is still
+    // the archive the base describes.
+    // The file replaced is held open until the new one is in place (see release_in_background).
     const auto base = session_base(temp_path);
-    std::optional<MappedFile> source;
+    FileDescriptor source;
+    if (expected)
+      source = FileDescriptor(::open(dest_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     std::optional<RawReuse> reuse;
-    if (base && base->archive && expected == base->archive) {
-      if (auto mapped = MappedFile::open(dest_path); mapped && mapped->stamp() == base->archive) {
-        source.emplace(std::move(*mapped));
-        reuse = raw_reuse_of(*base, source->view());
-      }
+    if (base && base->archive && source.valid() && file_stamp_of(source.get()) == base->archive) {
+      reuse = raw_reuse_of(*base, {}, source.get());
+    }
+    auto file = AtomicFile::create(dest_path);
+    if (!file) {
+      env.log("workbook.save.error", fmt::format("stage=write-temp error=\"{}\"", file.message()));
+      return std::move(file).error();
     }
     PackOptions pack_options;
     pack_options.password = session_password(temp_path);
     pack_options.reuse = reuse ? &*reuse : nullptr;
-    auto packed = pack_folder_to_zip(temp_path, pack_options);
-    if (packed) {
-      if (auto st = check_archive_has_manifest(*packed); !st) packed = std::move(st).error();
+    bool write_failed = false;
+    auto entries = pack_folder_to_file(temp_path, pack_options, file->fd(), &write_failed);
+    if (entries && std::none_of(entries->begin(), entries->end(), [](const StoredEntry& e) {
+          return e.name == ".vorn/manifest.json";
+        })) {
+      entries = Error{kManifestNotFound};
     }
-    if (!packed) {
-      env.log("workbook.save.error", fmt::format("stage=zip error=\"{}\"", packed.message()));
-      return std::move(packed).error();
-    }
-    ConcurrentHash hashing(*packed);  // beside the write
-    auto file = AtomicFile::create(dest_path);
-    Status written = file ? file->write(*packed) : Status(file.error());
-    if (written) written = file->finish();
-    if (!written) {
+    if (!entries) {
       env.log("workbook.save.error",
-              fmt::format("stage=write-temp error=\"{}\"", written.message()));
-      return std::move(written).error();
+              fmt::format("stage={} error=\"{}\"", write_failed ? "write-temp" : "zip",
+                          entries.message()));
+      return std::move(entries).error();
     }
+    if (auto done = file->finish(); !done) {
+      env.log("workbook.save.error", fmt::format("stage=write-temp error=\"{}\"", done.message()));
+      return std::move(done).error();
+    }
+    const auto rename_started = Clock::now();
     // Another process may have replaced the file since it was compared: renaming now would drop
     // its version, so the save starts again from it.
-    if (file_stamp(dest_path) != expected) {
+    auto committed = commit_if_unchanged(*file, expected);
+    if (!committed) {
+      env.log("workbook.save.error", fmt::format("stage=rename error=\"{}\" waited_ms={}",
+                                                 committed.message(), elapsed_ms(rename_started)));
+      return std::move(committed).error();
+    }
+    if (!*committed) {
       env.log("workbook.save.retry", fmt::format("attempt={} reason=file-changed", attempt + 1));
       continue;
     }
-    const auto rename_started = Clock::now();
-    if (auto st = file->commit(); !st) {
-      env.log("workbook.save.error", fmt::format("stage=rename error=\"{}\" waited_ms={}",
-                                                 st.message(), elapsed_ms(rename_started)));
-      return std::move(st).error();
-    }
+    // The old file's blocks are freed when its last reference goes: not while the user waits.
+    release_in_background(std::move(source));
     const std::optional<FileStamp> written_stamp = file->stamp();
+    const std::uint64_t written_bytes = written_stamp ? written_stamp->size : 0;
     const std::int64_t rename_ms = elapsed_ms(rename_started);
-    const std::uint64_t hash = hashing.get();
-    store_session_content_hash(temp_path, hash, written_stamp);
+    store_session_written_file(temp_path, written_stamp);
     if (base) {
-      set_session_base(temp_path,
-                       rebase_after_save(*base, temp_path, *packed, stamps, written_stamp));
+      set_session_base(temp_path, rebase_after_save(*base, temp_path, std::move(*entries), stamps,
+                                                    written_stamp));
     }
     const std::string new_mtime = file_mtime_text(dest_path);
-    env.log(
-        "workbook.save.done",
-        fmt::format("dest=\"{}\" bytes={} hash={} new_mtime={} rename_ms={} total_ms={}", dest_path,
-                    packed->size(), hash_hex(hash), new_mtime, rename_ms, elapsed_ms(started)));
-    WorkbookSaveResult result{WorkbookSaveResult::Status::kSaved, {}, new_mtime};
+    env.log("workbook.save.done",
+            fmt::format("dest=\"{}\" bytes={} hash=none new_mtime={} rename_ms={} total_ms={}",
+                        dest_path, written_bytes, new_mtime, rename_ms, elapsed_ms(started)));
+    WorkbookSaveResult result;
+    result.new_mtime = new_mtime;
     result.message = message;
     result.taken_doc_ids.assign(taken.begin(), taken.end());
     return result;
@@ -342,26 +377,25 @@ Result<WorkbookPollResult> vorn_check_workbook_for_external_changes(
   const std::string& disk_mtime = check->disk_mtime;
   if (check->state == DiskState::kUnchanged) {
     // Read for an equal time and found known: later polls of this version stay cheap.
-    if (check->bytes) store_session_seen_file(content_dir, check->stamp, check->hash);
-    return WorkbookPollResult{false, std::nullopt, {}};
+    if (check->bytes) store_session_seen_file(content_dir, check->stamp, *check->hash);
+    return WorkbookPollResult{false, std::nullopt, {}, {}, {}};
   }
   if (check->state == DiskState::kTouched) {
-    store_session_seen_file(content_dir, check->stamp, check->hash);
+    if (check->bytes) store_session_seen_file(content_dir, check->stamp, *check->hash);
     env.log("workbook.poll.mtime-only-change",
             fmt::format("path=\"{}\" known_mtime={} disk_mtime={} hash={}", workbook_path,
-                        known_mtime, disk_mtime, hash_hex(check->hash)));
-    return WorkbookPollResult{true, disk_mtime, {}};
+                        known_mtime, disk_mtime, hash_text(check->hash)));
+    return WorkbookPollResult{true, disk_mtime, {}, {}, {}};
   }
   env.log("workbook.poll.external-change",
           fmt::format("path=\"{}\" known_mtime={} disk_mtime={} disk_hash={}", workbook_path,
-                      known_mtime, disk_mtime, hash_hex(check->hash)));
+                      known_mtime, disk_mtime, hash_text(check->hash)));
   std::string message;
   auto merged = take_in_disk_version(env, content_dir, workbook_path, *check, message);
   if (!merged) return std::move(merged).error();
-  store_session_seen_file(content_dir, check->stamp, check->hash);
+  store_session_seen_file(content_dir, check->stamp, *check->hash);
   env.log("workbook.poll.conflict-check", fmt::format("conflicted={}", id_list(merged->filed)));
-  WorkbookPollResult result{true, disk_mtime, std::move(merged->filed)};
-  result.message = message;
+  WorkbookPollResult result{true, disk_mtime, std::move(merged->filed), message, {}};
   result.taken_doc_ids.assign(merged->taken_docs.begin(), merged->taken_docs.end());
   return result;
 }
@@ -378,8 +412,12 @@ Result<PackedSession> pack_session_for_upload(const std::string& session_key) {
 
 void record_session_uploaded(const std::string& session_key, const PackedSession& packed) {
   if (auto base = session_base(session_key)) {
-    set_session_base(session_key, rebase_after_save(*base, session_key, packed.bytes, packed.stamps,
-                                                    std::nullopt));
+    auto entries = read_stored_entries(packed.bytes);
+    // Unreadable: nothing known, so every entry counts as changed next time.
+    set_session_base(session_key,
+                     rebase_after_save(*base, session_key,
+                                       entries ? std::move(*entries) : std::vector<StoredEntry>{},
+                                       packed.stamps, std::nullopt));
   }
 }
 

@@ -58,6 +58,12 @@ class Registry {
     for (const auto& [k, v] : map_) out.push_back(k);
     return out;
   }
+  std::vector<V> values() {
+    std::lock_guard lock(mutex_);
+    std::vector<V> out;
+    for (const auto& [k, v] : map_) out.push_back(v);
+    return out;
+  }
   template <class Pred>
   std::optional<std::string> find_key(Pred pred) {
     std::lock_guard lock(mutex_);
@@ -377,9 +383,8 @@ std::optional<std::string> session_password(const std::string& key) {
   return secret->text();
 }
 
-void store_session_content_hash(const std::string& key, std::uint64_t hash,
-                                std::optional<FileStamp> stamp) {
-  session_hashes().insert(key, SessionFileState{hash, stamp, hash});
+void store_session_written_file(const std::string& key, std::optional<FileStamp> stamp) {
+  session_hashes().insert(key, SessionFileState{std::nullopt, stamp, std::nullopt});
 }
 
 void store_session_seen_file(const std::string& key, std::optional<FileStamp> stamp,
@@ -452,7 +457,12 @@ std::shared_ptr<const RemoteWorkbookSession> remote_workbook_session(const std::
 
 std::size_t sweep_stale_workbook_sessions_in(const fs::path& root,
                                              std::chrono::system_clock::time_point now) {
-  const std::vector<std::string> registered = session_dirs().keys();
+  // In use here: the open sessions' folders and the folders of their bases.
+  std::vector<fs::path> in_use;
+  for (const auto& key : session_dirs().keys()) in_use.emplace_back(key);
+  for (const auto& base : session_bases().values()) {
+    if (base && base->dir) in_use.push_back(base->dir->path());
+  }
   std::error_code ec;
   fs::directory_iterator it(root, ec);
   if (ec) return 0;
@@ -464,12 +474,10 @@ std::size_t sweep_stale_workbook_sessions_in(const fs::path& root,
     std::error_code e2;
     // Real folders only: a link is never followed into someone else's tree.
     if (!entry.is_directory(e2) || entry.is_symlink(e2)) continue;
-    if (!fs::is_regular_file(entry.path() / ".vorn" / "manifest.json", e2)) continue;
-    bool is_registered = false;
-    for (const auto& key : registered) {
-      if (fs::path(key) == entry.path()) is_registered = true;
-    }
-    if (is_registered) continue;
+    // A session folder holds a manifest; a session's base is named by its prefix.
+    const bool base = entry.path().filename().string().starts_with(kBaseFolderPrefix);
+    if (!base && !fs::is_regular_file(entry.path() / ".vorn" / "manifest.json", e2)) continue;
+    if (std::find(in_use.begin(), in_use.end(), entry.path()) != in_use.end()) continue;
     auto written = entry.last_write_time(e2);
     if (e2) continue;
     if (std::chrono::file_clock::to_sys(written) > cutoff) continue;

@@ -150,7 +150,8 @@ std::shared_ptr<const RemoteWorkbookSession> remote_workbook_session(const std::
 Status collect_document_files(const fs::path& root, const fs::path& folder,
                               std::vector<std::string>& out);
 
-// Removes unregistered session folders at least 300 s old from the per-user temp root.
+// Removes unregistered session folders, and the bases of sessions no longer open, at least 300 s
+// old from the per-user temp root.
 std::size_t sweep_stale_workbook_sessions();
 std::size_t sweep_stale_workbook_sessions_in(const fs::path& root,
                                              std::chrono::system_clock::time_point now);

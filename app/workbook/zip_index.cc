@@ -36,6 +36,12 @@ std::string StoredEntry::identity() const {
   return fmt::format("{:08x}:{}:{}", crc, size, method);
 }
 
+std::string aes_seal_of(std::string_view stored) {
+  if (stored.size() < kAesSaltLen + kAesVerifierLen + kAesMacLen) return {};
+  return hex(stored.substr(0, kAesSaltLen + kAesVerifierLen)) +
+         hex(stored.substr(stored.size() - kAesMacLen));
+}
+
 std::string duplicate_entry_text(std::string_view name) {
   return fmt::format(
       "This workbook holds two entries named \"{}\"; it may have been damaged or tampered with, "
@@ -112,10 +118,8 @@ Result<std::vector<StoredEntry>> read_stored_entries(std::string_view b) {
     if (e.data_offset > b.size() || e.comp_size > b.size() - e.data_offset) return unreadable();
     if (e.encrypted && e.method == 99 &&
         e.comp_size >= kAesSaltLen + kAesVerifierLen + kAesMacLen) {
-      const std::string_view data =
-          b.substr(static_cast<size_t>(e.data_offset), static_cast<size_t>(e.comp_size));
-      e.seal = hex(data.substr(0, kAesSaltLen + kAesVerifierLen)) +
-               hex(data.substr(data.size() - kAesMacLen));
+      e.seal = aes_seal_of(
+          b.substr(static_cast<size_t>(e.data_offset), static_cast<size_t>(e.comp_size)));
     }
     out.push_back(std::move(e));
     at = next;

@@ -1,8 +1,11 @@
 // The archive writer: entries written record by record into memory, and the packing of a folder
 // whose files are read, deflated and sealed on several threads.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "app/workbook/internal.h"
@@ -104,6 +107,117 @@ void pack_bytes(std::string_view bytes, const std::optional<std::string>& passwo
 
 }  // namespace
 
+// ---- The output ----
+
+namespace {
+
+constexpr std::size_t kOutputBuffer = 4u << 20;
+// How much is written before the system is asked to start writing it to the disk.
+constexpr std::uint64_t kWritebackStep = 64u << 20;
+
+Status write_fully(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return make_error(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Error source_ended() {
+  return Error{"The workbook file ended before an entry could be copied out of it"};
+}
+
+// `length` bytes of `from` at `offset` read into `out`.
+Status read_range(int from, std::uint64_t offset, std::uint64_t length, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + static_cast<size_t>(length));
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(from, out.data() + at + done, static_cast<size_t>(length) - done,
+                              static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return make_error(os_error_text(errno));
+    if (n == 0) return source_ended();
+    done += static_cast<size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Status ZipOutput::write(std::string_view bytes) {
+  size_ += bytes.size();
+  if (fd_ < 0 || buffer_.size() + bytes.size() <= kOutputBuffer) {
+    buffer_.append(bytes);
+    return {};
+  }
+  VORN_TRY(write_buffer());
+  if (bytes.size() >= kOutputBuffer) return written(write_fully(fd_, bytes));
+  buffer_.append(bytes);
+  return {};
+}
+
+Status ZipOutput::write_buffer() {
+  if (fd_ < 0 || buffer_.empty()) return {};
+  Status done = written(write_fully(fd_, buffer_));
+  buffer_.clear();
+  return done;
+}
+
+Status ZipOutput::copy_from(int from, std::uint64_t offset, std::uint64_t length) {
+  if (fd_ < 0) {
+    VORN_TRY(read_range(from, offset, length, buffer_));
+    size_ += length;
+    return {};
+  }
+  VORN_TRY(write_buffer());
+  auto in = static_cast<loff_t>(offset);
+  std::uint64_t left = length;
+  while (left > 0 && !through_memory_) {
+    const ssize_t n = ::copy_file_range(from, &in, fd_, nullptr, static_cast<size_t>(left), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+      through_memory_ = true;  // not between these files
+      break;
+    }
+    // A failure of the output (a full disk) is the write's; the kernel does not tell which side.
+    if (n < 0) return written(make_error(os_error_text(errno)));
+    if (n == 0) return source_ended();
+    left -= static_cast<std::uint64_t>(n);
+  }
+  std::string part;
+  while (left > 0) {
+    part.clear();
+    const std::uint64_t step = std::min<std::uint64_t>(left, kOutputBuffer);
+    VORN_TRY(read_range(from, static_cast<std::uint64_t>(in), step, part));
+    VORN_TRY(written(write_fully(fd_, part)));
+    in += static_cast<loff_t>(step);
+    left -= step;
+  }
+  size_ += length;
+  if (size_ - flushed_ >= kWritebackStep) start_writeback();
+  return {};
+}
+
+void ZipOutput::start_writeback() {
+  // Only a request: the final fsync is what makes the file durable, and has less left to wait
+  // for.
+  if (fd_ < 0 || size_ <= flushed_) return;
+  ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(size_ - flushed_),
+                    SYNC_FILE_RANGE_WRITE);
+  flushed_ = size_;
+}
+
+Status ZipOutput::flush() { return write_buffer(); }
+
+void ZipOutput::reserve(std::size_t bytes) {
+  if (fd_ < 0) buffer_.reserve(bytes);
+}
+
 // ---- The writer ----
 
 Result<ZipWriter> ZipWriter::to_memory(std::optional<std::time_t> packed_at) {
@@ -112,9 +226,16 @@ Result<ZipWriter> ZipWriter::to_memory(std::optional<std::time_t> packed_at) {
   return w;
 }
 
+ZipWriter ZipWriter::to_file(int fd, std::optional<std::time_t> packed_at) {
+  ZipWriter w(fd);
+  dos_time_at(packed_at.value_or(std::time(nullptr)), w.dtime_, w.ddate_);
+  return w;
+}
+
 ZipWriter::ZipWriter(ZipWriter&& other) noexcept
     : out_(std::move(other.out_)),
       central_(std::move(other.central_)),
+      entries_(std::move(other.entries_)),
       dtime_(other.dtime_),
       ddate_(other.ddate_) {}
 
@@ -123,6 +244,7 @@ ZipWriter::~ZipWriter() = default;
 void ZipWriter::reserve(std::size_t bytes, std::size_t entries) {
   out_.reserve(bytes);
   central_.reserve(entries);
+  entries_.reserve(entries);
 }
 
 Status ZipWriter::add_dir(const std::string& name) { return append(name, true, {}, 0, 0, false); }
@@ -140,10 +262,15 @@ Status ZipWriter::add_packed(const std::string& name, std::string_view data, std
   return append(name, false, data, crc, size, aes);
 }
 
+Status ZipWriter::add_copied(const StoredEntry& stored, int from) {
+  return append(stored.name, false, {}, stored.crc, stored.size, stored.encrypted, &stored, from);
+}
+
 Status ZipWriter::append(const std::string& name, bool folder, std::string_view data,
-                         std::uint32_t crc, std::uint64_t size, bool aes) {
+                         std::uint32_t crc, std::uint64_t size, bool aes, const StoredEntry* copied,
+                         int from) {
   if (name.size() > 0xFFFF) return make_error(zip_error_text_code(ZIP_ER_INVAL));
-  const std::uint64_t comp = data.size();
+  const std::uint64_t comp = copied ? copied->comp_size : data.size();
   const bool big = comp >= k32 || size >= k32;  // sizes in the Zip64 field
   const std::uint64_t offset = out_.size();
   const bool far = offset >= k32;  // the local header's offset in the Zip64 field
@@ -154,9 +281,10 @@ Status ZipWriter::append(const std::string& name, bool folder, std::string_view 
   rec.offset = far ? static_cast<std::uint32_t>(k32) : static_cast<std::uint32_t>(offset);
   std::uint16_t flags = name_flags(name).value_or(0);
   if (sealed) flags |= 1;
+  const std::uint16_t method = folder ? 0 : sealed ? 99 : 8;
   put16(rec.header, sealed ? 51 : (big || far) ? 45 : 20);
   put16(rec.header, flags);
-  put16(rec.header, folder ? 0 : sealed ? 99 : 8);
+  put16(rec.header, method);
   put16(rec.header, dtime_);
   put16(rec.header, ddate_);
   put32(rec.header, sealed || folder ? 0 : crc);  // AE-2 leaves the CRC out
@@ -189,64 +317,92 @@ Status ZipWriter::append(const std::string& name, bool folder, std::string_view 
   }
   local_extra += aes_extra;
   rec.extra += aes_extra;
-  put32(out_, kLocalHeaderSig);
-  out_ += rec.header;
-  put16(out_, static_cast<std::uint16_t>(rec.name.size()));
-  put16(out_, static_cast<std::uint16_t>(local_extra.size()));
-  out_ += rec.name;
-  out_ += local_extra;
-  out_ += data;
+  std::string head;
+  head.reserve(30 + name.size() + local_extra.size());
+  put32(head, kLocalHeaderSig);
+  head += rec.header;
+  put16(head, static_cast<std::uint16_t>(rec.name.size()));
+  put16(head, static_cast<std::uint16_t>(local_extra.size()));
+  head += rec.name;
+  head += local_extra;
+  VORN_TRY(out_.write(head));
+
+  // The entry as a reader of this archive's directory will find it.
+  StoredEntry entry;
+  entry.name = name;
+  entry.flags = flags;
+  entry.method = method;
+  entry.crc = sealed || folder ? 0 : crc;
+  entry.size = size;
+  entry.comp_size = comp;
+  entry.data_offset = out_.size();
+  entry.encrypted = sealed;
+  if (sealed) {
+    entry.seal = copied ? copied->seal : aes_seal_of(data);
+    entry.aes_vendor = 2;
+    entry.aes_strength = 3;
+    entry.aes_method = 8;
+  }
+  if (copied) {
+    VORN_TRY(out_.copy_from(from, copied->data_offset, copied->comp_size));
+  } else {
+    VORN_TRY(out_.write(data));
+  }
   central_.push_back(std::move(rec));
+  entries_.push_back(std::move(entry));
   return {};
 }
 
 Result<std::string> ZipWriter::finish() {
   const std::uint64_t start = out_.size();
+  std::string tail;  // the directory and end records, after the entries
   for (const auto& rec : central_) {
-    put32(out_, kCentralHeaderSig);
-    put16(out_, kMadeByUnix);
-    out_ += rec.header;
-    put16(out_, static_cast<std::uint16_t>(rec.name.size()));
-    put16(out_, static_cast<std::uint16_t>(rec.extra.size()));
-    put16(out_, 0);  // comment
-    put16(out_, 0);  // disk
-    put16(out_, 0);  // internal attributes
-    put32(out_, rec.external);
-    put32(out_, rec.offset);
-    out_ += rec.name;
-    out_ += rec.extra;
+    put32(tail, kCentralHeaderSig);
+    put16(tail, kMadeByUnix);
+    tail += rec.header;
+    put16(tail, static_cast<std::uint16_t>(rec.name.size()));
+    put16(tail, static_cast<std::uint16_t>(rec.extra.size()));
+    put16(tail, 0);  // comment
+    put16(tail, 0);  // disk
+    put16(tail, 0);  // internal attributes
+    put32(tail, rec.external);
+    put32(tail, rec.offset);
+    tail += rec.name;
+    tail += rec.extra;
   }
-  const std::uint64_t size = out_.size() - start;
+  const std::uint64_t size = tail.size();
   const std::uint64_t count = central_.size();
   const bool zip64 = count >= 0xFFFF || start >= k32 || size >= k32;
   if (zip64) {
-    const std::uint64_t record = out_.size();
-    put32(out_, kZip64EndSig);
-    put64(out_, 44);  // the record's size after this field
-    put16(out_, kMadeByUnix);
-    put16(out_, 45);
-    put32(out_, 0);  // this disk
-    put32(out_, 0);  // the directory's disk
-    put64(out_, count);
-    put64(out_, count);
-    put64(out_, size);
-    put64(out_, start);
-    put32(out_, kZip64LocatorSig);
-    put32(out_, 0);
-    put64(out_, record);
-    put32(out_, 1);  // disks
+    const std::uint64_t record = start + tail.size();
+    put32(tail, kZip64EndSig);
+    put64(tail, 44);  // the record's size after this field
+    put16(tail, kMadeByUnix);
+    put16(tail, 45);
+    put32(tail, 0);  // this disk
+    put32(tail, 0);  // the directory's disk
+    put64(tail, count);
+    put64(tail, count);
+    put64(tail, size);
+    put64(tail, start);
+    put32(tail, kZip64LocatorSig);
+    put32(tail, 0);
+    put64(tail, record);
+    put32(tail, 1);  // disks
   }
-  put32(out_, kEndOfDirectorySig);
-  put16(out_, 0);
-  put16(out_, 0);
+  put32(tail, kEndOfDirectorySig);
+  put16(tail, 0);
+  put16(tail, 0);
   const auto count16 = static_cast<std::uint16_t>(std::min<std::uint64_t>(count, 0xFFFF));
-  put16(out_, count16);
-  put16(out_, count16);
-  put32(out_, static_cast<std::uint32_t>(std::min(size, k32)));
-  put32(out_, static_cast<std::uint32_t>(std::min(start, k32)));
-  put16(out_, 0);  // comment
+  put16(tail, count16);
+  put16(tail, count16);
+  put32(tail, static_cast<std::uint32_t>(std::min(size, k32)));
+  put32(tail, static_cast<std::uint32_t>(std::min(start, k32)));
+  put16(tail, 0);  // comment
   central_.clear();
-  return std::move(out_);
+  VORN_TRY(out_.write(tail));
+  VORN_TRY(out_.flush());
+  return out_.take();
 }
 
 // ---- Packing a folder ----
@@ -330,7 +486,12 @@ void pack_file(const PackEntry& entry, const std::optional<std::string>& passwor
 
 }  // namespace
 
-Result<std::string> pack_folder_to_zip(const fs::path& folder, const PackOptions& options) {
+namespace {
+
+// The walk of `folder` packed through `writer`: files read, deflated and sealed on several
+// threads a batch at a time, unchanged ones taken over as stored (by range from the earlier
+// archive's file when `options.reuse` has one, else out of its bytes).
+Status pack_into(ZipWriter& writer, const fs::path& folder, const PackOptions& options) {
   std::error_code ec;
   std::vector<fs::path> chain{fs::canonical(folder, ec)};
   if (ec) return make_error(fs_error_text(ec));
@@ -338,13 +499,13 @@ Result<std::string> pack_folder_to_zip(const fs::path& folder, const PackOptions
   std::optional<Error> walk_error;
   collect_pack_entries(folder, folder, chain, entries, walk_error);
 
-  auto writer = ZipWriter::to_memory(options.packed_at);
-  if (!writer) return std::move(writer).error();
   const bool encrypted = options.password.has_value();
+  const RawReuse* reuse = options.reuse;
+  const bool by_range = reuse && reuse->fd >= 0;
   std::uint64_t total = 0;
   for (const auto& e : entries) total += e.size;
-  writer->reserve(static_cast<size_t>(total + total / 64) + entries.size() * 200 + 64,
-                  entries.size());
+  writer.reserve(by_range ? 0 : static_cast<size_t>(total + total / 64) + entries.size() * 200 + 64,
+                 entries.size());
 
   // Batches bound the memory held by packed entries not yet written.
   constexpr std::uint64_t kBatchBytes = 64ull << 20;
@@ -361,20 +522,16 @@ Result<std::string> pack_folder_to_zip(const fs::path& folder, const PackOptions
       ++end;
     }
     std::vector<PackedData> packed(files.size());
-    // Entries unchanged since the earlier archive: their stored bytes, found here.
-    std::vector<std::string_view> raw(files.size());
+    // Entries unchanged since the earlier archive: where it stores them.
+    std::vector<const StoredEntry*> raw(files.size(), nullptr);
     const unsigned threads = options.threads ? options.threads : worker_count(files.size());
     run_parallel(files.size(), threads, [&](size_t i) {
       const PackEntry& e = entries[files[i]];
-      if (options.reuse) {
-        auto it = options.reuse->entries.find(e.name);
-        if (it != options.reuse->entries.end() && raw_copyable(it->second.first, encrypted) &&
+      if (reuse) {
+        auto it = reuse->entries.find(e.name);
+        if (it != reuse->entries.end() && raw_copyable(it->second.first, encrypted) &&
             file_stamp(e.path) == it->second.second) {
-          const StoredEntry& s = it->second.first;
-          raw[i] = options.reuse->archive.substr(static_cast<size_t>(s.data_offset),
-                                                 static_cast<size_t>(s.comp_size));
-          packed[i].crc = s.crc;
-          packed[i].size = s.size;
+          raw[i] = &it->second.first;
           return;
         }
       }
@@ -384,20 +541,47 @@ Result<std::string> pack_folder_to_zip(const fs::path& folder, const PackOptions
     for (size_t i = begin; i < end; ++i) {
       const PackEntry& e = entries[i];
       if (e.folder) {
-        VORN_TRY(writer->add_dir(e.name));
+        VORN_TRY(writer.add_dir(e.name));
         continue;
       }
-      const std::string_view copied = raw[next_file];
+      const StoredEntry* stored = raw[next_file];
       PackedData& data = packed[next_file++];
-      if (data.error) return std::move(*data.error);
-      VORN_TRY(writer->add_packed(e.name, copied.data() ? copied : std::string_view(data.data),
-                                  data.crc, data.size, encrypted));
+      if (stored && by_range) {
+        VORN_TRY(writer.add_copied(*stored, reuse->fd));
+      } else if (stored) {
+        const std::string_view bytes = reuse->archive.substr(
+            static_cast<size_t>(stored->data_offset), static_cast<size_t>(stored->comp_size));
+        VORN_TRY(writer.add_packed(e.name, bytes, stored->crc, stored->size, encrypted));
+      } else {
+        if (data.error) return std::move(*data.error);
+        VORN_TRY(writer.add_packed(e.name, data.data, data.crc, data.size, encrypted));
+      }
       std::string().swap(data.data);
     }
     begin = end;
   }
   if (walk_error) return std::move(*walk_error);
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> pack_folder_to_zip(const fs::path& folder, const PackOptions& options) {
+  auto writer = ZipWriter::to_memory(options.packed_at);
+  if (!writer) return std::move(writer).error();
+  VORN_TRY(pack_into(*writer, folder, options));
   return writer->finish();
+}
+
+Result<std::vector<StoredEntry>> pack_folder_to_file(const fs::path& folder,
+                                                     const PackOptions& options, int fd,
+                                                     bool* write_failed) {
+  ZipWriter writer = ZipWriter::to_file(fd, options.packed_at);
+  Status packed = pack_into(writer, folder, options);
+  Result<std::string> done = packed ? writer.finish() : Result<std::string>(packed.error());
+  if (write_failed) *write_failed = writer.output_failed();
+  if (!done) return std::move(done).error();
+  return writer.entries();
 }
 
 }  // namespace vorn::workbook

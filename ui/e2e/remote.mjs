@@ -281,19 +281,33 @@ await runE2E({ name: 'remote' }, async ({ home, base, token, queue, launch }) =>
     await shootBoth(page, 'note-saved');
   });
 
-  await check('a colleague changes the note on SharePoint between the read and the save: nothing is overwritten, and the page says so', async () => {
+  await check('a colleague changes the note on SharePoint between the read and the save: nothing is overwritten or applied, their changes open for review', async () => {
     const theirs = '# Plan\n\nFirst draft.\nEdited in the page.\nA colleague\'s line.';
     expectEqual((await putRemote('Projects/Plan.md', theirs)).status, 200, 'colleague write');
-    await page.locator('.note-surface .cm-content').first().click();
+    const editor = page.locator('.note-surface .cm-content').first();
+    await editor.click();
     await page.keyboard.press('Control+End');
     await page.keyboard.type(' More from me.');
-    const before = alerts.length;
     await page.keyboard.press('Control+s');
-    await until('the refusal', async () => alerts.length > before);
-    const said = alerts.splice(before);
-    expectTrue(said.some((a) => a.includes('A colleague changed this note on SharePoint since you opened it. Nothing was overwritten')), JSON.stringify(said));
+    const dialog = page.locator('.review-changes-dialog');
+    await dialog.waitFor();
     expectEqual(await remoteText('Projects/Plan.md'), theirs, 'the colleague\'s text on the server');
-    // Their line is added to the user's text in the editor; saved again, both are on the server.
+    // Only the colleague's line is incoming; the user's own text is not offered for removal.
+    expectEqual(await dialog.locator('.review-line-removed').count(), 0, 'removed lines');
+    const added = await dialog.locator('.review-line-added').allInnerTexts();
+    expectEqual(added.map((t) => t.replace(/^\d*\s*\+/, '').trim()), ["A colleague's line."], 'added lines');
+    expectTrue((await dialog.innerText()).includes('A colleague changed this note on SharePoint'), await dialog.innerText());
+    // Nothing of theirs is in the editor before the review.
+    expectTrue(!(await editor.innerText()).includes("A colleague's line."), 'applied before the review');
+    await shootBoth(page, 'note-review', dialog);
+    // Left undecided, a save writes nothing and the review opens again.
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+s');
+    await dialog.waitFor();
+    expectEqual(await remoteText('Projects/Plan.md'), theirs, 'the server after a save left undecided');
+    await page.getByRole('button', { name: 'Apply' }).click();
+    await dialog.waitFor({ state: 'detached' });
     await page.locator('.note-surface .cm-content', { hasText: "A colleague's line." }).waitFor();
     await page.keyboard.press('Control+s');
     const both = await until('both on the server', async () => {

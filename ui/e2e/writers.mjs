@@ -10,7 +10,8 @@
 //
 //   node ui/e2e/writers.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, readdirSync } from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import {
@@ -29,6 +30,9 @@ import {
   until,
   watchPage,
 } from './harness.mjs';
+
+// The moment of a race, not a wait for a state: each round starts the two writers this far apart.
+const apart = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const freePort = () =>
   new Promise((resolve, reject) => {
@@ -156,6 +160,31 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
       await notice.getByRole('button', { name: 'Dismiss' }).click();
     });
 
+    await check('a list\'s text another copy changed is read into its open tab, and the page\'s next save of the list keeps it', async () => {
+      await tabOf('L').click();
+      await page.locator('.list-surface').waitFor();
+      await invokeOther('vorn_close_workbook', { tempPath: dir });
+      dir = await invokeOther('vorn_open_workbook', { path: book, password: null });
+      const stored = (await invokeOther('vorn_list_workbook_documents', { contentDir: dir })).find((d) => d.id === docL).document;
+      await invokeOther('vorn_update_workbook_document', { contentDir: dir, docId: docL, document: { ...stored, markdown: '# L\n\nTheir intro.\n' } });
+      await invokeOther('vorn_save_workbook', { tempPath: dir, destPath: book, knownMtime: null });
+      await typeInto('A', 'third page line\n');
+      await page.keyboard.press('Control+s');
+      await saved();
+      await until('the saved file', async () => entry(book, `${docA}/content.md`).includes('third page line'));
+      await notice.waitFor();
+      await notice.getByRole('button', { name: 'Dismiss' }).click();
+      // The tab now holds the list as stored: a row added and saved there writes their text too.
+      await tabOf('L').click();
+      const rowsBefore = JSON.parse(entry(book, `${docL}/content.json`)).rows.length;
+      await page.locator('.list-surface').getByRole('button', { name: 'Add row', exact: true }).click();
+      await page.locator('.save-button.dirty').waitFor();
+      await page.keyboard.press('Control+s');
+      await saved();
+      await until('the added row in the file', async () => JSON.parse(entry(book, `${docL}/content.json`)).rows.length === rowsBefore + 1);
+      expectEqual(JSON.parse(entry(book, `${docL}/content.json`)).markdown, '# L\n\nTheir intro.\n', 'their text of the list');
+    });
+
     await check('the user\'s own edit is never listed: the review opens on the other copy\'s change only', async () => {
       // The other copy opens the file as the page last saved it, changes B and saves.
       await invokeOther('vorn_close_workbook', { tempPath: dir });
@@ -214,6 +243,8 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
       const copies = readdirSync(lib).filter((n) => n.startsWith('Book (conflicted copy '));
       expectEqual(copies.length, 1, `copies ${JSON.stringify(readdirSync(lib))}`);
       expectTrue(text.includes(copies[0]), `${text} names ${copies[0]}`);
+      // The copy shows in the library without a refresh.
+      await fileRow(page, copies[0].replace(/\.vorn$/, '')).waitFor();
       expectEqual(JSON.parse(entry(book, `${docL}/views.json`)).map((v) => v.id), ['v-page'], 'the page\'s view');
       expectEqual(JSON.parse(entry(join(lib, copies[0]), `${docL}/views.json`)).map((v) => v.id), ['v-other'], 'the other view, beside');
       await shoot(page, 'notice');
@@ -221,6 +252,75 @@ await runE2E({ name: 'writers', harnessArgs: ['--http', String(portA)] }, async 
       await shoot(page, 'notice');
       await toggleTheme(page);
       await notice.getByRole('button', { name: 'Dismiss' }).click();
+    });
+
+    await check('row comments posted by another process while this one encrypts the file: encrypted every time, every acknowledged comment in it (20 rounds)', async () => {
+      const blob = randomBytes(6 << 20); // incompressible, so that the encryption takes a while
+      mkdirSync(join(lib, 'Race'), { recursive: true });
+      let landed = 0;
+      const refusals = new Set();
+      for (let round = 0; round < 20; round++) {
+        const file = join(lib, 'Race', `Race${round}.vorn`);
+        await invokeOther('vorn_create_workbook', { path: file, name: 'Race' });
+        const session = await invokeOther('vorn_open_workbook', { path: file, password: null });
+        const list = (await invokeOther('vorn_create_workbook_document', { contentDir: session, kind: 'list', name: 'L' })).id;
+        await invokeOther('vorn_update_workbook_document', {
+          contentDir: session,
+          docId: list,
+          document: { tags: [], markdown: '# L\n', rows: [{ id: 'r1', name: 'one' }] },
+        });
+        mkdirSync(join(session, list, 'assets'), { recursive: true });
+        writeFileSync(join(session, list, 'assets', 'blob.bin'), blob);
+        await invokeOther('vorn_save_workbook', { tempPath: session, destPath: file, knownMtime: null });
+        await invokeOther('vorn_close_workbook', { tempPath: session });
+
+        const url = `http://127.0.0.1:${portB}/libraries/${libraryId}/documents/${encodeURIComponent(`Race/Race${round}.vorn::${list}`)}/rows/r1/comments`;
+        const acknowledged = [];
+        const post = async (n) => {
+          const reply = await fetch(url, {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json', 'X-Vorn-Source': 'Script' },
+            body: JSON.stringify({ content: `comment ${round}.${n}` }),
+          });
+          if (reply.status === 201) acknowledged.push((await reply.json()).id);
+          else refusals.add(`${reply.status} ${await reply.text()}`);
+        };
+        // Each round another moment: the first comment posted up to 200 ms before the
+        // encryption is asked for, or up to 180 ms after; comments go on until it has ended (the
+        // last ones are refused: the file then needs its password).
+        const offset = (round - 10) * 20;
+        let encrypting = true;
+        let commenting;
+        const startCommenting = () => {
+          commenting = (async () => {
+            let n = 0;
+            do await post(n++);
+            while (encrypting);
+            await post(n);
+          })();
+        };
+        if (offset < 0) {
+          startCommenting();
+          await apart(-offset);
+        }
+        const encryption = invoke('vorn_encrypt_workbook', { path: file, password: 'race-pw' }).finally(() => {
+          encrypting = false;
+        });
+        if (offset >= 0) {
+          await apart(offset);
+          startCommenting();
+        }
+        await Promise.all([encryption, commenting]);
+        expectTrue(await invoke('vorn_is_workbook_encrypted', { path: file }), `round ${round}: the file is plain`);
+        const out = join(home, 'race-out', String(round));
+        await invoke('vorn_export_workbook', { workbookPath: file, destFolder: out, password: 'race-pw' });
+        const kept = join(out, list, 'comments.json');
+        const stored = existsSync(kept) ? JSON.parse(readFileSync(kept, 'utf8')).comments.map((c) => c.id) : [];
+        const lost = acknowledged.filter((id) => !stored.includes(id));
+        expectEqual(lost, [], `round ${round}: acknowledged comments missing after decrypting (of ${acknowledged.length})`);
+        landed += acknowledged.length;
+      }
+      expectTrue(landed > 0, `no comment was acknowledged in any round: ${JSON.stringify([...refusals])}`);
     });
 
     await check('no script errors', async () => {

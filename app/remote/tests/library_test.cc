@@ -274,7 +274,13 @@ TEST_F(Library, ANoteChangedOnTheServerIsNeverOverwritten) {
   EXPECT_EQ((*pending)->content.markdown, "# Shared\n\nMINE\nCOLLEAGUE\n");
   EXPECT_EQ(read_file(folder / "Shared.md").value(), "# Shared\n\nMINE\n");
 
-  // Saved again (after the review), the note goes over the colleague's version it now knows.
+  // Saved again before the review, nothing is written: their version would go unseen.
+  auto again = vorn_remote_save_note(*ctx_, app(), library(), "Shared.md", "# Shared\n\nMINE\n");
+  EXPECT_EQ(again.message(), kRemoteNoteWaiting);
+  EXPECT_EQ(graph_.file("Shared.md"), "# Shared\n\nfirst\nCOLLEAGUE\n");
+
+  // Saved after the review, the note goes over the colleague's version it now knows.
+  ASSERT_TRUE(review::remove_pending_update(folder, "Shared.md"));
   ASSERT_TRUE(
       vorn_remote_save_note(*ctx_, app(), library(), "Shared.md", "# Shared\n\nMINE\nCOLLEAGUE\n"));
   EXPECT_EQ(graph_.file("Shared.md"), "# Shared\n\nMINE\nCOLLEAGUE\n");

@@ -199,6 +199,39 @@ TEST(BuildReviewHunks, SingleReplacedLine) {
   EXPECT_EQ(hunk_picture(hunks[0]), (std::vector<std::string>{" a\n", "-b\n", "+B\n"}));
 }
 
+// A last line without its line break, and a line added after it by the other writer: only the
+// added line is offered (it used to show the user's own last line as removed and written again),
+// and either decision keeps each text's own end.
+TEST(BuildReviewHunks, ALastLineWithoutItsBreakIsNotOfferedAgain) {
+  struct Case {
+    const char* current;
+    const char* proposed;
+    std::vector<std::string> picture;
+    const char* accepted;
+    const char* rejected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a\nmine",
+            "a\nmine\ntheirs",
+            {" a\n", " mine\n", "+theirs\n"},
+            "a\nmine\ntheirs",
+            "a\nmine"},
+           {"a\nmine",
+            "a\nmine\ntheirs\n",
+            {" a\n", " mine\n", "+theirs\n"},
+            "a\nmine\ntheirs\n",
+            "a\nmine"},
+           {"a\nb", "a\nB", {" a\n", "-b\n", "+B\n"}, "a\nB", "a\nb"},
+           {"a\nb\n", "a\nB", {" a\n", "-b\n", "+B\n"}, "a\nB", "a\nb\n"},
+       }) {
+    const auto hunks = build_review_hunks(c.current, c.proposed);
+    ASSERT_EQ(hunks.size(), 1u) << c.proposed;
+    EXPECT_EQ(hunk_picture(hunks[0]), c.picture) << c.proposed;
+    EXPECT_EQ(merge_accepted_hunks(c.current, c.proposed, {hunks[0].id}), c.accepted) << c.proposed;
+    EXPECT_EQ(merge_accepted_hunks(c.current, c.proposed, {}), c.rejected) << c.proposed;
+  }
+}
+
 TEST(BuildReviewHunks, EqualTextsHaveNoHunks) {
   EXPECT_TRUE(build_review_hunks("a\nb", "a\nb").empty());
 }

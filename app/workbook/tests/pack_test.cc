@@ -1,5 +1,7 @@
 // Packing on several threads against one thread and against libzip's writer as a reference, and
 // unpacking in batches stopping at the first bad entry.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
@@ -192,6 +194,55 @@ TEST_F(PackTest, EncryptedArchiveHoldsTheSameEntriesOnAnyNumberOfThreads) {
   write_text(dir_ / "many.vorn", *many);
   const std::string cmd = "7z t '-ppw 1' '" + (dir_ / "many.vorn").string() + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// An archive written into a file, its unchanged entries copied by range out of an earlier one:
+// the same bytes as in memory, and the entries the writer reports are what its directory holds.
+TEST_F(PackTest, AnArchiveWrittenToAFileReportsItsDirectory) {
+  const fs::path src = make_tree();
+  const std::time_t when = 1'780'000'000;
+  for (const auto& password : {std::optional<std::string>(), std::optional<std::string>("pw 1")}) {
+    SCOPED_TRACE(password ? "encrypted" : "plain");
+    auto earlier = pack_folder_to_zip(src, PackOptions{password, 0, when});
+    ASSERT_TRUE(earlier.ok()) << earlier.message();
+    write_text(dir_ / "earlier.zip", *earlier);
+    // Every file but the note is taken from the earlier archive, as a save does.
+    RawReuse reuse;
+    auto stored = read_stored_entries(*earlier);
+    ASSERT_TRUE(stored.ok()) << stored.message();
+    for (auto& e : *stored) {
+      if (e.folder() || e.name == "doc-1/content.md") continue;
+      const std::string name = e.name;
+      reuse.entries.emplace(name, std::make_pair(std::move(e), *file_stamp(src / name)));
+    }
+    FileDescriptor earlier_fd(::open((dir_ / "earlier.zip").c_str(), O_RDONLY));
+    reuse.fd = earlier_fd.get();
+    FileDescriptor out(::open((dir_ / "out.zip").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    PackOptions options{password, 0, when};
+    options.reuse = &reuse;
+    auto written = pack_folder_to_file(src, options, out.get());
+    ASSERT_TRUE(written.ok()) << written.message();
+    out = FileDescriptor();
+    const std::string bytes = read_text(dir_ / "out.zip");
+    auto read = read_stored_entries(bytes);
+    ASSERT_TRUE(read.ok()) << read.message();
+    ASSERT_EQ(written->size(), read->size());
+    for (size_t i = 0; i < read->size(); ++i) {
+      const StoredEntry& w = (*written)[i];
+      const StoredEntry& r = (*read)[i];
+      EXPECT_EQ(std::tie(w.name, w.flags, w.method, w.crc, w.size, w.comp_size, w.data_offset,
+                         w.encrypted, w.seal, w.aes_vendor, w.aes_strength, w.aes_method),
+                std::tie(r.name, r.flags, r.method, r.crc, r.size, r.comp_size, r.data_offset,
+                         r.encrypted, r.seal, r.aes_vendor, r.aes_strength, r.aes_method))
+          << r.name;
+    }
+    if (!password) {
+      EXPECT_EQ(bytes, *earlier);  // the same archive, with the note packed again
+    }
+    auto unpacked = extract_to_temp_dir(bytes, password);
+    ASSERT_TRUE(unpacked.ok()) << unpacked.message();
+    EXPECT_EQ(tree_of(unpacked->path()), tree_of(src));
+  }
 }
 
 // Passwords up to and past the HMAC block size (64 bytes), checked by 7-Zip (which takes at

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/review/review.h"
+#include "app/workbook/internal.h"
 #include "app/workbook/tests/review_env.h"
 #include "app/workbook/tests/test_util.h"
 
@@ -84,7 +85,7 @@ TEST_F(SaveReviewTest, OutsideChangeIsFiledInTheSessionAndTheNextSaveWrites) {
   ASSERT_TRUE(again.ok()) << again.message();
   EXPECT_EQ(again->status, WorkbookSaveResult::Status::kSaved);
   EXPECT_EQ(again->new_mtime, file_mtime_text(path));
-  EXPECT_EQ(session_content_hash(*key), workbook_content_hash(read_text(path)));
+  EXPECT_EQ(session_file_state(*key)->seen, file_stamp(path));
   auto dir = extract_to_temp_dir(read_text(path), std::nullopt);
   ASSERT_TRUE(dir.ok());
   EXPECT_EQ(read_text(dir->path() / "doc-n/content.md"), "ours v2");

@@ -5,6 +5,7 @@
 #include <map>
 #include <random>
 
+#include "app/workbook/internal.h"
 #include "app/workbook/tests/test_util.h"
 
 namespace vorn::workbook::testing {
@@ -76,7 +77,9 @@ TEST_F(SaveTest, WithoutKnownTimeTheSessionIsWritten) {
   ASSERT_TRUE(saved.ok()) << saved.message();
   EXPECT_EQ(saved->status, WorkbookSaveResult::Status::kSaved);
   EXPECT_EQ(saved->new_mtime, file_mtime_text(path_));
-  EXPECT_EQ(session_content_hash(key_), workbook_content_hash(read_text(path_)));
+  // The file written is known by its stamp: what was written is not read again to hash it.
+  EXPECT_EQ(session_file_state(key_)->seen, file_stamp(path_));
+  EXPECT_FALSE(session_content_hash(key_).has_value());
   EXPECT_TRUE(temp_files_beside(path_).empty());
   auto dir = extract_to_temp_dir(read_text(path_), std::nullopt);
   EXPECT_EQ(read_text(dir->path() / "doc-n/content.md"), "edited");
@@ -282,6 +285,35 @@ TEST_F(SaveTest, UnchangedEntriesAreCopiedAsStored) {
     EXPECT_EQ(stored().at("doc-n/assets/a.bin"), before.at("doc-n/assets/a.bin"));
     vorn_close_workbook(env_, *key);
   }
+}
+
+// A version the session wrote itself is not hashed: touched afterwards, it is still known (by
+// its entries, which the base describes) and written over without a review; changed by another
+// program, it is not.
+TEST_F(SaveTest, AFileTheSessionWroteIsKnownWhenTouched) {
+  write_text(fs::path(key_) / "doc-n/content.md", "mine");
+  auto saved = vorn_save_workbook(env_, key_, path_.string(), known_);
+  ASSERT_TRUE(saved.ok()) << saved.message();
+  known_ = saved->new_mtime;
+
+  shift_mtime(path_, 10);
+  auto touched = vorn_check_workbook_for_external_changes(env_, path_.string(), key_, known_);
+  ASSERT_TRUE(touched.ok()) << touched.message();
+  EXPECT_TRUE(touched->changed);
+  EXPECT_TRUE(touched->conflicted_doc_ids.empty());
+  EXPECT_EQ(rec_.events_named("workbook.poll.mtime-only-change").size(), 1u);
+  shift_mtime(path_, 10);
+  auto again = vorn_save_workbook(env_, key_, path_.string(), known_);
+  ASSERT_TRUE(again.ok()) << again.message();
+  EXPECT_EQ(again->status, WorkbookSaveResult::Status::kSaved);
+  EXPECT_EQ(rec_.events_named("workbook.save.mtime-only-change").size(), 1u);
+  known_ = again->new_mtime;
+
+  replace_on_disk(manifest(), files("theirs", {row("r1", "a")}, "{}"));
+  auto changed = vorn_check_workbook_for_external_changes(env_, path_.string(), key_, known_);
+  ASSERT_TRUE(changed.ok()) << changed.message();
+  EXPECT_EQ(changed->conflicted_doc_ids, (std::vector<std::string>{"doc-n"}));
+  EXPECT_TRUE(rec_.submitted.size() == 1u && rec_.submitted[0].document.markdown == "theirs");
 }
 
 TEST(SaveResults, RemoteReplyShapes) {

@@ -194,30 +194,41 @@ void set_age(const fs::path& p, std::chrono::system_clock::time_point now, int s
 TEST_F(SessionTest, SweepRemovesOnlyOldUnregisteredSessionFolders) {
   const fs::path root = temp_root();
   const auto now = std::chrono::system_clock::now();
-  auto make = [&](const std::string& name, bool manifest, int age) {
-    if (manifest) {
-      write_text(root / name / ".vorn/manifest.json", "{}");
-    } else {
-      write_text(root / name / "x.txt", "x");
-    }
+  auto make = [&](const std::string& name, const std::string& file, int age) {
+    write_text(root / name / file, "{}");
     set_age(root / name, now, age);
   };
-  make("young", true, 299);
-  make("old", true, 300);
-  make("older", true, 5000);
-  make("no-manifest", false, 5000);
+  // Session folders hold a manifest; the bases a crashed process left beside them do not.
+  make("young", ".vorn/manifest.json", 299);
+  make("old", ".vorn/manifest.json", 300);
+  make("older", ".vorn/manifest.json", 5000);
+  make("no-manifest", "x.txt", 5000);
+  make(".base-young1", "files/doc-a/content.md", 299);
+  make(".base-older1", "files/doc-a/content.md", 5000);
   auto env = rec_.env();
   auto key =
       vorn_open_workbook(env, make_workbook("a.vorn", manifest_of({}), {}).string(), std::nullopt);
   ASSERT_TRUE(key.ok());
   set_age(*key, now, 5000);
+  std::vector<fs::path> open_bases;
+  for (const auto& e : fs::directory_iterator(root)) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(".base-") && name != ".base-young1" && name != ".base-older1") {
+      open_bases.push_back(e.path());
+      set_age(e.path(), now, 5000);
+    }
+  }
+  ASSERT_EQ(open_bases.size(), 1u);
 
-  EXPECT_EQ(sweep_stale_workbook_sessions_in(root, now), 2u);
+  EXPECT_EQ(sweep_stale_workbook_sessions_in(root, now), 3u);
   EXPECT_TRUE(fs::exists(root / "young"));
   EXPECT_FALSE(fs::exists(root / "old"));
   EXPECT_FALSE(fs::exists(root / "older"));
   EXPECT_TRUE(fs::exists(root / "no-manifest"));
+  EXPECT_TRUE(fs::exists(root / ".base-young1"));
+  EXPECT_FALSE(fs::exists(root / ".base-older1"));
   EXPECT_TRUE(fs::exists(*key));
+  EXPECT_TRUE(fs::exists(open_bases[0]));
   EXPECT_EQ(sweep_stale_workbook_sessions_in(dir_ / "missing-root", now), 0u);
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { FOLDERS_KEY, LIBRARY_KEY, LibraryRepository, READ_ITEMS_BATCH, REMOTE_LIST_CACHE_MS } from './LibraryRepository';
+import { FOLDERS_KEY, LIBRARY_KEY, LibraryRepository, READ_ITEMS_BATCH, REMOTE_LIST_CACHE_MS, RemoteNoteChangedError } from './LibraryRepository';
 import type { JsonStore, LibraryItem } from './types';
 
 vi.mock('../foundation', async (original) => ({
@@ -203,11 +203,12 @@ describe('LibraryRepository on disk, documents on demand', () => {
 
 describe('LibraryRepository on a remote library', () => {
   const remote = { accountId: 'acc', service: 'sharepoint', config: {} };
-  function remoteRepo(rootItems: LibraryItem[]) {
+  function remoteRepo(rootItems: LibraryItem[], answer?: (cmd: string) => unknown) {
     let now = 1000;
     const calls: string[] = [];
     const invoke = vi.fn(async (cmd: string, args: Record<string, unknown> = {}) => {
       calls.push(cmd);
+      if (answer) return (await answer(cmd)) as never;
       if (cmd === 'vorn_remote_list_items') return rootItems as never;
       if (cmd === 'vorn_remote_create_note') return item(`${args.name}.md`, String(args.name)) as never;
       if (cmd === 'vorn_remote_read_note') return 'remote text' as never;
@@ -247,6 +248,27 @@ describe('LibraryRepository on a remote library', () => {
     advance(REMOTE_LIST_CACHE_MS);
     await repo.list();
     expect(calls.filter((c) => c === 'vorn_remote_list_items')).toHaveLength(3);
+  });
+
+  it.each([
+    ['changed on the server', 'This note was changed on SharePoint since it was opened here. Nothing was overwritten: the other version waits for review.', '/app/remote-review/k'],
+    ['saved while their changes wait', "A colleague's changes to this note on SharePoint wait for your review. Nothing was saved: review them first.", '/app/remote-review/k'],
+    ['refused with nothing waiting', 'This note was changed on SharePoint since it was opened here.', null],
+  ])('a save refused as %s names where the colleague\'s changes wait for review', async (_what, refusal, folder) => {
+    const { repo } = remoteRepo([], (cmd) => {
+      if (cmd === 'vorn_remote_save_note') throw refusal;
+      return cmd === 'vorn_remote_note_proposal' ? folder : null;
+    });
+    const saving = repo.saveNoteContent('n.md', { rows: [], markdown: 'mine' });
+    await expect(saving).rejects.toBeInstanceOf(RemoteNoteChangedError);
+    await expect(saving).rejects.toMatchObject({ id: 'n.md', reviewFolder: folder });
+  });
+
+  it('a save refused for another reason fails with its own text', async () => {
+    const { repo } = remoteRepo([], () => {
+      throw 'SharePoint is busy.';
+    });
+    await expect(repo.saveNoteContent('n.md', { rows: [], markdown: 'mine' })).rejects.toBe('SharePoint is busy.');
   });
 
   it('reads a remote note once, when its text is still empty', async () => {

@@ -33,19 +33,24 @@ export interface LibraryRepositoryOptions {
   now?: () => number;
 }
 
-// The back end's refusal of a remote note save over a colleague's newer version.
-const REMOTE_NOTE_CHANGED_PREFIX = 'This note was changed on SharePoint since it was opened here.';
+// The back end's refusals of a remote note save over a colleague's newer version, and while that
+// version still waits for review.
+const REMOTE_NOTE_CHANGED_PREFIXES = [
+  'This note was changed on SharePoint since it was opened here.',
+  "A colleague's changes to this note on SharePoint wait for your review.",
+];
 
 export class RemoteNoteChangedError extends Error {
   constructor(
     readonly id: string,
-    // The user's text with the colleague's changes added; null when it could not be had.
-    readonly merged: string | null,
+    // Where the colleague's changes wait for review (against the user's text); null when it could
+    // not be had.
+    readonly reviewFolder: string | null,
   ) {
     super(
-      merged === null
+      reviewFolder === null
         ? 'A colleague changed this note on SharePoint since you opened it. Nothing was overwritten. Copy your changes, then open the note again to see their version.'
-        : "A colleague changed this note on SharePoint since you opened it. Nothing was overwritten: their changes were added to your text in the editor. Check it, then save again to keep both.",
+        : 'A colleague changed this note on SharePoint since you opened it. Nothing was overwritten: review their changes, then save to keep what you chose.',
     );
     this.name = 'RemoteNoteChangedError';
   }
@@ -405,11 +410,12 @@ export class LibraryRepository {
     try {
       await this.remoteCall('vorn_remote_save_note', { path: id, markdown: document.markdown ?? '' });
     } catch (error) {
-      // A colleague changed the note on SharePoint: their changes, carried onto the user's text,
-      // come back for the editor; nothing was written.
-      if (!errorText(error).startsWith(REMOTE_NOTE_CHANGED_PREFIX)) throw error;
-      const merged = await this.remoteCall<string | null>('vorn_remote_note_proposal', { path: id }).catch(() => null);
-      throw new RemoteNoteChangedError(id, merged);
+      // A colleague changed the note on SharePoint: nothing was written, and their changes wait
+      // for review.
+      const text = errorText(error);
+      if (!REMOTE_NOTE_CHANGED_PREFIXES.some((prefix) => text.startsWith(prefix))) throw error;
+      const folder = await this.remoteCall<string | null>('vorn_remote_note_proposal', { path: id }).catch(() => null);
+      throw new RemoteNoteChangedError(id, folder);
     } finally {
       this.invalidateRemoteListCache();
     }

@@ -10,6 +10,8 @@ export interface ReviewChangesDialogProps {
   review: PendingReview;
   // The list under review: its column titles and rows name what each row operation changes.
   list?: ReviewList;
+  // Why the review opened, when the user did not ask for it.
+  intro?: string;
   onAccept: (hunkIds: number[], rowIndices: number[]) => Promise<void> | void;
   onReject: () => Promise<void> | void;
   onClose: () => void;
@@ -24,7 +26,7 @@ function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
   return next;
 }
 
-export function ReviewChangesDialog({ review, list, onAccept, onReject, onClose }: ReviewChangesDialogProps) {
+export function ReviewChangesDialog({ review, list, intro, onAccept, onReject, onClose }: ReviewChangesDialogProps) {
   const rowOps = review.rowOps ?? [];
   // A list's review is its row operations, whatever else the reply carries.
   const hunks = rowOps.length > 0 ? [] : (review.hunks ?? []);
@@ -70,6 +72,7 @@ export function ReviewChangesDialog({ review, list, onAccept, onReject, onClose 
         onMouseDown={(e) => e.stopPropagation()}
       >
         <h3 id="review-changes-title">Review incoming changes</h3>
+        {intro && <p className="review-intro">{intro}</p>}
         {all > 1 && (
           <div className="review-select">
             <span className="review-select-count">

@@ -60,6 +60,13 @@ describe('targets', () => {
     ['a workbook that is not open', inputs('/lib/Other.vorn::doc-3'), null, null],
     ['a template', inputs('template::personal::Note.md'), null, null],
     ['a remote library', inputs('Notes/a.md', { libraryPath: null }), null, null],
+    [
+      'a remote note whose save was refused: its review waits in the app\'s folder',
+      inputs('Notes/a.md', { libraryPath: null, remoteReviewFolder: (id) => (id === 'Notes/a.md' ? '/app/remote-review/k' : undefined) }),
+      { basePath: '/app/remote-review/k', docId: 'Notes/a.md', remote: true },
+      null,
+    ],
+    ['another remote note', inputs('Notes/b.md', { libraryPath: null, remoteReviewFolder: () => undefined }), null, null],
     ['no tab', inputs(null), null, null],
   ])('%s', (_name, given, review, external) => {
     expect(reviewTargetFor(given)).toEqual(review);

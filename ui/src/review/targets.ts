@@ -9,6 +9,9 @@ export interface ReviewTarget {
   docId: string;
   // For a workbook inside the active local library: where updates filed through the library wait.
   adopt?: { libraryPath: string; workbookRelativePath: string };
+  // A remote note whose save was refused: the review is against the user's text kept at the
+  // refusal (the tab's unsaved draft), in a folder of the app's own.
+  remote?: true;
 }
 
 export type ExternalChangeTarget =
@@ -24,6 +27,8 @@ export interface TargetInputs {
   sessionFolder: (workbookPath: string) => string | undefined;
   // The library item of a library tab, when it resolves.
   updatedAtOf: (tabId: string) => string | undefined;
+  // A remote note's tab: where a colleague's changes wait for review, when they do.
+  remoteReviewFolder?: (tabId: string) => string | undefined;
 }
 
 const slashes = (path: string) => path.replace(/\\/g, '/');
@@ -31,7 +36,7 @@ const trimEnd = (path: string) => slashes(path).replace(/\/+$/, '');
 
 export const isTemplateTabId = (tabId: string) => tabId.startsWith('template::');
 
-export function reviewTargetFor({ tabId, libraryPath, sessionFolder }: TargetInputs): ReviewTarget | null {
+export function reviewTargetFor({ tabId, libraryPath, sessionFolder, remoteReviewFolder }: TargetInputs): ReviewTarget | null {
   if (!tabId || isTemplateTabId(tabId)) return null;
   const workbook = parseWorkbookTabId(tabId);
   if (workbook) {
@@ -45,7 +50,9 @@ export function reviewTargetFor({ tabId, libraryPath, sessionFolder }: TargetInp
     }
     return target;
   }
-  return libraryPath ? { basePath: libraryPath, docId: tabId } : null;
+  if (libraryPath) return { basePath: libraryPath, docId: tabId };
+  const folder = remoteReviewFolder?.(tabId);
+  return folder ? { basePath: folder, docId: tabId, remote: true } : null;
 }
 
 export function externalChangeTargetFor(inputs: TargetInputs): ExternalChangeTarget | null {

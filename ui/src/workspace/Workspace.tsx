@@ -69,6 +69,8 @@ const OptionSetsPage = lazyView(() => import('./OptionSetsPage').then((m) => m.O
 const LibrarySettingsDialog = lazyView(() => import('../settings/LibrarySettingsDialog').then((m) => m.LibrarySettingsDialog));
 const SharePointSettings = lazyView(() => import('../remote/SharePointSettings').then((m) => m.SharePointSettings));
 const ConnectSharePointLibraryDialog = lazyView(() => import('../remote/ConnectSharePointLibraryDialog').then((m) => m.ConnectSharePointLibraryDialog));
+const REMOTE_REVIEW_INTRO =
+  'A colleague changed this note on SharePoint since you opened it. Nothing was saved or overwritten. Tick the changes of theirs to take into your text, then save.';
 const ReviewChangesDialog = lazyView(() => import('../review/ReviewChangesDialog').then((m) => m.ReviewChangesDialog));
 const IntegrationSettingsPage = lazyView(() => import('../integrations/settings').then((m) => m.IntegrationSettingsPage));
 const ClaudeDesktopConnectorPanel = lazyView(() => import('../integrations/settings').then((m) => m.ClaudeDesktopConnectorPanel));
@@ -162,6 +164,8 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
   // ---- saving and closing ----
   // The outside-change watch must not take the page's own saves for outside changes.
   const [ownWrites] = useState(() => new OwnWrites());
+  // Remote notes whose save was refused, by tab: where the colleague's changes wait for review.
+  const [remoteReviews, setRemoteReviews] = useState<Record<string, string>>({});
   const saving = useSaving({
     ownWrites,
     activeTabId: tabs.activeTabId,
@@ -177,6 +181,12 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     onListSaved: useStableCallback((id: string, item, document) => tasks.glue.afterListSaved(id, item, document)),
     onWorkbookDocumentSaved: useStableCallback((id: string) => documentTools.afterSave(id)),
     onConflict: useStableCallback((error) => conflicts.onConflict(error)),
+    onRemoteNoteChanged: useStableCallback((error) => {
+      const folder = error.reviewFolder;
+      if (folder === null) return;
+      setRemoteReviews((known) => (known[error.id] === folder ? known : { ...known, [error.id]: folder }));
+      conflicts.openReviewOf(error.id);
+    }),
   });
 
   // ---- tasks and workflows ----
@@ -315,8 +325,16 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     workbooks,
     ownWrites,
     saveActiveDocument: () => saving.saveActiveDocument(),
+    remoteReviewFolder: remote ? (id) => remoteReviews[id] : undefined,
   });
-  const conflicts = useConflictReview({ workbooks, activeTabId: activeId, showDocument, review: people.review });
+  const conflicts = useConflictReview({
+    workbooks,
+    activeTabId: activeId,
+    showDocument,
+    review: people.review,
+    update,
+    refreshFiles: useStableCallback(() => void tree.refreshOpenFolders().catch((error) => console.error('Refreshing open folders failed:', error))),
+  });
   const { refreshParticipants, currentUser, setCurrentUser } = people;
   const folders = platform.folders;
   const chooseFolder = useMemo(() => (folders ? (start: string) => folders.pick(start) : undefined), [folders]);
@@ -679,6 +697,7 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
               key={JSON.stringify(people.review.pending)}
               review={people.review.pending}
               list={reviewList}
+              intro={people.reviewTarget?.remote ? REMOTE_REVIEW_INTRO : undefined}
               onAccept={people.review.accept}
               onReject={people.review.reject}
               onClose={people.review.close}

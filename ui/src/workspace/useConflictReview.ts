@@ -1,20 +1,25 @@
 // After a save filed another writer's changes for review, the review of the first such document
 // opens (its tab first); what a save or check took from the other writer's file is said in a
-// notice until dismissed.
+// notice until dismissed. The open tabs of documents it took are given the stored version.
 import { useCallback, useEffect, useState } from 'react';
-import { showAlert } from '../foundation';
+import { errorText, showAlert } from '../foundation';
+import type { DocumentPayload } from '../libraries';
 import type { WorkbookConflictError, WorkbookServices } from '../workbooks';
 import { discardAlsoDropsText, type UnsavedRequest } from './saveFlows';
-import { workbookPathOfTab, workbookTabId } from '../tabs';
+import { isRemoteAddress, workbookPathOfTab, workbookTabId, type TabsData } from '../tabs';
+import { takeStoredDocuments } from './takenDocuments';
 
 export interface ConflictReviewDeps {
   workbooks: WorkbookServices;
   activeTabId: string | null;
   showDocument: (id: string, options: { preview?: boolean }) => unknown;
   review: { pending: unknown; open: () => Promise<void> };
+  update: (change: (state: TabsData) => TabsData) => unknown;
+  // Lists the library's open folders again (a copy kept beside a workbook is a new file there).
+  refreshFiles: () => void;
 }
 
-export function useConflictReview({ workbooks, activeTabId, showDocument, review }: ConflictReviewDeps) {
+export function useConflictReview({ workbooks, activeTabId, showDocument, review, update, refreshFiles }: ConflictReviewDeps) {
   const [waiting, setWaiting] = useState<string | null>(null);
   const [notice, setNotice] = useState<{ text: string; reviewTabId: string | null } | null>(null);
 
@@ -43,14 +48,37 @@ export function useConflictReview({ workbooks, activeTabId, showDocument, review
   }, [waiting, activeTabId, pending, open]);
 
   const { sessions, state } = workbooks;
+  const reloadTaken = useCallback(
+    async (address: string, docIds: readonly string[]) => {
+      // What each tab last had stored, read before the listing replaces it.
+      const known = new Map(docIds.map((id) => [workbookTabId(address, id), state.resolveWorkbookItem(workbookTabId(address, id))?.document]));
+      const notes = state.getRepositoriesForWorkbook(address)?.notesRepository;
+      if (!notes) return;
+      const stored = new Map<string, DocumentPayload>();
+      for (const item of await notes.list()) {
+        if (docIds.includes(item.id) && item.document) stored.set(workbookTabId(address, item.id), item.document);
+      }
+      update((s) => takeStoredDocuments(s, stored, (id) => known.get(id)));
+    },
+    [state, update],
+  );
   useEffect(
     () =>
       sessions.listenNotices((notice) => {
-        if (notice.takenDocIds.length > 0) state.refreshDocuments(notice.address);
+        if (notice.takenDocIds.length > 0) {
+          state.refreshDocuments(notice.address);
+          reloadTaken(notice.address, notice.takenDocIds).catch((error) =>
+            showAlert(`The documents another copy changed could not be read again: ${errorText(error)}`),
+          );
+        }
         const filed = notice.filedDocIds?.[0];
-        if (notice.message) setNotice({ text: notice.message, reviewTabId: filed ? workbookTabId(notice.address, filed) : null });
+        if (notice.message) {
+          setNotice({ text: notice.message, reviewTabId: filed ? workbookTabId(notice.address, filed) : null });
+          // What the message tells of may be a file written beside the workbook.
+          if (!isRemoteAddress(notice.address)) refreshFiles();
+        }
       }),
-    [sessions, state],
+    [sessions, state, reloadTaken, refreshFiles],
   );
 
   const discardNoteFor = useCallback(
@@ -72,5 +100,5 @@ export function useConflictReview({ workbooks, activeTabId, showDocument, review
     if (notice?.reviewTabId) openReviewOf(notice.reviewTabId);
     setNotice(null);
   }, [notice, openReviewOf]);
-  return { onConflict, discardNoteFor, notice, dismissNotice, reviewNotice };
+  return { onConflict, openReviewOf, discardNoteFor, notice, dismissNotice, reviewNotice };
 }

@@ -38,6 +38,8 @@ export interface DocumentPeopleDeps {
   workbooks: WorkbookServices;
   ownWrites: OwnWrites;
   saveActiveDocument: () => Promise<boolean>;
+  // Remote notes whose save was refused: where the colleague's changes wait for review.
+  remoteReviewFolder?: (tabId: string) => string | undefined;
 }
 
 function replaceDraft(state: TabsData, tabId: string, document: DocumentPayload, before: DocumentPayload | undefined, dirty: boolean): TabsData {
@@ -64,14 +66,18 @@ export function useDocumentPeople(d: DocumentPeopleDeps) {
     libraryId: d.library?.id ?? null,
     sessionFolder,
     updatedAtOf: (id: string) => (d.activeItem?.id === id ? d.activeItem.updatedAt : undefined),
+    remoteReviewFolder: d.remoteReviewFolder,
   };
   const reviewTarget = d.desktop ? reviewTargetFor(inputs) : null;
   const externalTarget = d.desktop ? externalChangeTargetFor(inputs) : null;
   const workbookTab = activeTabId ? parseWorkbookTabId(activeTabId) : null;
 
+  // A remote note's review is against the text its refused save kept: the tab's unsaved draft,
+  // which saving again would only have refused.
+  const remoteReview = reviewTarget?.remote === true;
   const isDirty = () => {
     const id = latest.current.activeTabId;
-    return id !== null && latest.current.tabDirty[id] === true;
+    return !remoteReview && id !== null && latest.current.tabDirty[id] === true;
   };
   const ensureSaved = async () => {
     if (!isDirty()) return true;
@@ -93,6 +99,12 @@ export function useDocumentPeople(d: DocumentPeopleDeps) {
     }
     // Only the accepted document is read again, not the whole library.
     const [found] = await invokeCommand<LibraryItem[]>('vorn_read_items', { libraryPath: target.basePath, ids: [target.docId] });
+    if (target.remote) {
+      // The accepted text goes into the editor, still to be saved to SharePoint.
+      const markdown = found?.document?.markdown;
+      if (before && typeof markdown === 'string') update((s) => replaceDraft(s, tabId, { ...before, markdown }, before, true));
+      return null;
+    }
     if (found) d.setItems((prev) => prev.map((i) => (i.id === found.id ? found : i)));
     if (found?.document) update((s) => replaceDraft(s, tabId, found.document!, before, false));
     return found?.updatedAt ?? null;

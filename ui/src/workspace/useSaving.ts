@@ -42,6 +42,8 @@ export interface SavingDeps {
   onWorkbookDocumentSaved?(id: string): void;
   // A save that filed another writer's changes for review: the review opens instead of an alert.
   onConflict?(error: WorkbookConflictError): void;
+  // A remote note a colleague changed meanwhile: their changes wait for review.
+  onRemoteNoteChanged?(error: RemoteNoteChangedError): void;
 }
 
 export function useSaving({
@@ -59,6 +61,7 @@ export function useSaving({
   onListSaved,
   onWorkbookDocumentSaved,
   onConflict,
+  onRemoteNoteChanged,
 }: SavingDeps) {
   const routeSave = useCallback(
     async (id: string, item: LibraryItem, document: DocumentPayload) => {
@@ -128,21 +131,14 @@ export function useSaving({
     [latest, saveDocumentForTab],
   );
 
-  // A remote note a colleague changed: their changes, added to the user's text, go into the
-  // editor (still unsaved), and the user is told to check and save again.
-  const takeRemoteMerge = useCallback(
+  // A remote note a colleague changed: the user's text stays in the editor, unsaved, and the
+  // review of their changes opens (nothing of theirs is applied unreviewed).
+  const takeRemoteChange = useCallback(
     (error: RemoteNoteChangedError) => {
-      const { merged, id } = error;
-      if (merged !== null) {
-        update((s) => {
-          const draft = s.tabDrafts[id];
-          if (!draft) return s;
-          return { ...s, tabDrafts: { ...s.tabDrafts, [id]: { ...draft, markdown: merged } }, tabDirty: { ...s.tabDirty, [id]: true } };
-        });
-      }
-      showAlert(error.message);
+      if (error.reviewFolder !== null && onRemoteNoteChanged) onRemoteNoteChanged(error);
+      else showAlert(error.message);
     },
-    [update],
+    [onRemoteNoteChanged],
   );
 
   // The document reached the workbook's session; only the workbook file waits (for the review of
@@ -161,10 +157,10 @@ export function useSaving({
     const savedFrom = id === null ? undefined : latest.current.tabDrafts[id];
     saveActiveDocument().catch((error) => {
       if (error instanceof WorkbookConflictError && onConflict) conflicted(error, id, savedFrom);
-      else if (error instanceof RemoteNoteChangedError) takeRemoteMerge(error);
+      else if (error instanceof RemoteNoteChangedError) takeRemoteChange(error);
       else showAlert(saveFailedText(error));
     });
-  }, [latest, saveActiveDocument, onConflict, conflicted, takeRemoteMerge]);
+  }, [latest, saveActiveDocument, onConflict, conflicted, takeRemoteChange]);
 
   const [autosaveEnabled, setAutosaveEnabled] = useState(() => readAutosaveFlag(readLocal));
   const toggleAutosave = useCallback(() => {
@@ -181,6 +177,10 @@ export function useSaving({
       const id = latest.current.activeTabId;
       const savedFrom = id === null ? undefined : latest.current.tabDrafts[id];
       return saveActiveDocument().catch((error) => {
+        if (error instanceof RemoteNoteChangedError) {
+          takeRemoteChange(error);
+          return false;
+        }
         if (!(error instanceof WorkbookConflictError && onConflict)) throw error;
         conflicted(error, id, savedFrom);
         return false;
