@@ -251,17 +251,17 @@ describe('LibraryRepository on a remote library', () => {
   });
 
   it.each([
-    ['changed on the server', 'This note was changed on SharePoint since it was opened here. Nothing was overwritten: the other version waits for review.', '/app/remote-review/k'],
-    ['saved while their changes wait', "A colleague's changes to this note on SharePoint wait for your review. Nothing was saved: review them first.", '/app/remote-review/k'],
-    ['refused with nothing waiting', 'This note was changed on SharePoint since it was opened here.', null],
-  ])('a save refused as %s names where the colleague\'s changes wait for review', async (_what, refusal, folder) => {
+    ['changed on the server', 'This note was changed on SharePoint since it was opened here. Nothing was overwritten: the other version waits for review.', '/app/remote-review/k', false],
+    ['saved while their changes wait', "A colleague's changes to this note on SharePoint wait for your review. Nothing was saved: review them first.", '/app/remote-review/k', true],
+    ['refused with nothing waiting', 'This note was changed on SharePoint since it was opened here.', null, false],
+  ])('a save refused as %s names where the colleague\'s changes wait for review', async (_what, refusal, folder, stillWaiting) => {
     const { repo } = remoteRepo([], (cmd) => {
       if (cmd === 'vorn_remote_save_note') throw refusal;
       return cmd === 'vorn_remote_note_proposal' ? folder : null;
     });
     const saving = repo.saveNoteContent('n.md', { rows: [], markdown: 'mine' });
     await expect(saving).rejects.toBeInstanceOf(RemoteNoteChangedError);
-    await expect(saving).rejects.toMatchObject({ id: 'n.md', reviewFolder: folder });
+    await expect(saving).rejects.toMatchObject({ id: 'n.md', reviewFolder: folder, stillWaiting });
   });
 
   it('a save refused for another reason fails with its own text', async () => {

@@ -46,6 +46,8 @@ export class RemoteNoteChangedError extends Error {
     // Where the colleague's changes wait for review (against the user's text); null when it could
     // not be had.
     readonly reviewFolder: string | null,
+    // The save was refused because changes already filed still wait, not for a new version.
+    readonly stillWaiting = false,
   ) {
     super(
       reviewFolder === null
@@ -415,7 +417,7 @@ export class LibraryRepository {
       const text = errorText(error);
       if (!REMOTE_NOTE_CHANGED_PREFIXES.some((prefix) => text.startsWith(prefix))) throw error;
       const folder = await this.remoteCall<string | null>('vorn_remote_note_proposal', { path: id }).catch(() => null);
-      throw new RemoteNoteChangedError(id, folder);
+      throw new RemoteNoteChangedError(id, folder, text.startsWith(REMOTE_NOTE_CHANGED_PREFIXES[1]));
     } finally {
       this.invalidateRemoteListCache();
     }

@@ -181,9 +181,12 @@ export function Workspace({ libs, bookmarks, pendingBookmark, workbooks, theme, 
     onListSaved: useStableCallback((id: string, item, document) => tasks.glue.afterListSaved(id, item, document)),
     onWorkbookDocumentSaved: useStableCallback((id: string) => documentTools.afterSave(id)),
     onConflict: useStableCallback((error) => conflicts.onConflict(error)),
-    onRemoteNoteChanged: useStableCallback((error) => {
+    onRemoteNoteChanged: useStableCallback((error, automatic) => {
       const folder = error.reviewFolder;
       if (folder === null) return;
+      // An autosave refused again over a review the user left undecided does not reopen it at
+      // every tick; the next save the user asks for does, and so does a newer version.
+      if (automatic && error.stillWaiting && remoteReviews[error.id] === folder) return;
       setRemoteReviews((known) => (known[error.id] === folder ? known : { ...known, [error.id]: folder }));
       conflicts.openReviewOf(error.id);
     }),

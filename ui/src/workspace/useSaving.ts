@@ -43,7 +43,8 @@ export interface SavingDeps {
   // A save that filed another writer's changes for review: the review opens instead of an alert.
   onConflict?(error: WorkbookConflictError): void;
   // A remote note a colleague changed meanwhile: their changes wait for review.
-  onRemoteNoteChanged?(error: RemoteNoteChangedError): void;
+  /** `automatic`: refused on an autosave, which reopens no review the user has already seen. */
+  onRemoteNoteChanged?(error: RemoteNoteChangedError, automatic: boolean): void;
 }
 
 export function useSaving({
@@ -134,8 +135,8 @@ export function useSaving({
   // A remote note a colleague changed: the user's text stays in the editor, unsaved, and the
   // review of their changes opens (nothing of theirs is applied unreviewed).
   const takeRemoteChange = useCallback(
-    (error: RemoteNoteChangedError) => {
-      if (error.reviewFolder !== null && onRemoteNoteChanged) onRemoteNoteChanged(error);
+    (error: RemoteNoteChangedError, automatic = false) => {
+      if (error.reviewFolder !== null && onRemoteNoteChanged) onRemoteNoteChanged(error, automatic);
       else showAlert(error.message);
     },
     [onRemoteNoteChanged],
@@ -178,7 +179,7 @@ export function useSaving({
       const savedFrom = id === null ? undefined : latest.current.tabDrafts[id];
       return saveActiveDocument().catch((error) => {
         if (error instanceof RemoteNoteChangedError) {
-          takeRemoteChange(error);
+          takeRemoteChange(error, true);
           return false;
         }
         if (!(error instanceof WorkbookConflictError && onConflict)) throw error;
