@@ -202,8 +202,9 @@ TEST_F(WritersTest, OwnEditsAreNeverOfferedAsIncomingChanges) {
   for (const auto& c : hunks[0].changes) {
     if (c.kind != review::ChangeKind::kUnchanged) changed.push_back(c);
   }
-  EXPECT_EQ(changed,
-            (std::vector<review::ReviewChange>{{review::ChangeKind::kAdded, "THEIR EDIT IN B\n", 5}}));
+  EXPECT_EQ(
+      changed,
+      (std::vector<review::ReviewChange>{{review::ChangeKind::kAdded, "THEIR EDIT IN B\n", 5}}));
   EXPECT_EQ(read_text(path_).empty(), false);
   EXPECT_EQ(in_file("doc-b/content.md"), "# B\n\none\ntwo\nTHEIR EDIT IN B\n");  // not written
 }
