@@ -59,4 +59,11 @@ LibraryItem new_remote_item(std::string id, std::string name, ItemKind kind);
 void remember_note_version(const RemoteLibraryInfo& remote, const std::string& path,
                            const std::optional<std::string>& etag, const std::string& text);
 
+// A deleted note has no version to save against; a renamed one keeps the text it was read with
+// under its new path and the version the service gives it there (none: the next save is blind,
+// as for a note never read).
+void forget_note_version(const RemoteLibraryInfo& remote, const std::string& path);
+void move_note_version(const RemoteLibraryInfo& remote, const std::string& from,
+                       const std::string& to, const std::optional<std::string>& etag);
+
 }  // namespace vorn::remote

@@ -188,7 +188,9 @@ Status vorn_remote_delete_item(RemoteContext& ctx, const std::string& app_dir,
   auto op = open_remote_operator(ctx, app_dir, remote);
   if (!op) return std::move(op).error();
   // The storage layer refuses a path that names the library's root folder.
-  return or_text(op->remove(path));
+  VORN_TRY(or_text(op->remove(path)));
+  forget_note_version(remote, path);
+  return {};
 }
 
 Result<LibraryItem> vorn_remote_rename_item(RemoteContext& ctx, const std::string& app_dir,
@@ -214,6 +216,10 @@ Result<LibraryItem> vorn_remote_rename_item(RemoteContext& ctx, const std::strin
     VORN_TRY(require_free_path(*op, target, file_name));
   }
   VORN_TRY(or_text(op->rename(path, target)));
+  if (is_note) {
+    auto meta = op->stat(target);
+    move_note_version(remote, path, target, meta ? meta->etag : std::nullopt);
+  }
   return new_remote_item(target, title, is_note ? ItemKind::kNote : ItemKind::kWorkbook);
 }
 

@@ -28,6 +28,12 @@ class NoteVersions {
     std::lock_guard lock(mutex_);
     map_.insert_or_assign(key, std::move(version));
   }
+  std::optional<NoteVersion> take(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto node = map_.extract(key);
+    if (!node) return std::nullopt;
+    return std::move(node.mapped());
+  }
 
  private:
   std::mutex mutex_;
@@ -48,6 +54,16 @@ std::string note_key(const RemoteLibraryInfo& remote, const std::string& path) {
 void remember_note_version(const RemoteLibraryInfo& remote, const std::string& path,
                            const std::optional<std::string>& etag, const std::string& text) {
   if (etag) note_versions().put(note_key(remote, path), {*etag, text});
+}
+
+void forget_note_version(const RemoteLibraryInfo& remote, const std::string& path) {
+  note_versions().take(note_key(remote, path));
+}
+
+void move_note_version(const RemoteLibraryInfo& remote, const std::string& from,
+                       const std::string& to, const std::optional<std::string>& etag) {
+  auto read = note_versions().take(note_key(remote, from));
+  if (read && etag) note_versions().put(note_key(remote, to), {*etag, std::move(read->text)});
 }
 
 std::filesystem::path remote_note_review_folder(const std::string& app_dir,

@@ -286,5 +286,19 @@ TEST_F(Library, ANoteChangedOnTheServerIsNeverOverwritten) {
   EXPECT_EQ(graph_.file("Shared.md"), "# Shared\n\nMINE\nCOLLEAGUE\n");
 }
 
+// A renamed note is saved against the version it has under its new name: a colleague's change
+// there after the rename is filed for review, not overwritten (the save used to go blind).
+TEST_F(Library, ARenamedNoteKeepsItsVersion) {
+  graph_.put_file("Draft.md", "# Draft\n\nfirst\n");
+  ASSERT_TRUE(vorn_remote_read_note(*ctx_, app(), library(), "Draft.md"));
+  ASSERT_TRUE(vorn_remote_rename_item(*ctx_, app(), library(), "Draft.md", "Final", true));
+  ASSERT_TRUE(vorn_remote_save_note(*ctx_, app(), library(), "Final.md", "# Draft\n\nmine\n"));
+  EXPECT_FALSE(graph_.log_of("UploadContent").back().header("if-match").empty());
+  graph_.put_file("Final.md", "# Draft\n\nmine\nCOLLEAGUE\n");
+  auto saved = vorn_remote_save_note(*ctx_, app(), library(), "Final.md", "# Draft\n\nmine too\n");
+  EXPECT_EQ(saved.message(), kRemoteNoteChanged);
+  EXPECT_EQ(graph_.file("Final.md"), "# Draft\n\nmine\nCOLLEAGUE\n");
+}
+
 }  // namespace
 }  // namespace vorn::remote
