@@ -11,6 +11,8 @@ export type InvokeFn = <T = unknown>(cmd: string, args?: Record<string, unknown>
 export const REMOTE_LIST_CACHE_MS = 4000;
 // Documents read from disk per command: a reply of a few megabytes for ordinary notes.
 export const READ_ITEMS_BATCH = 250;
+// Commands of the library that change no file.
+const READ_ONLY_COMMANDS = new Set(['vorn_read_items', 'vorn_list_items', 'vorn_list_item_summaries', 'vorn_list_folders', 'vorn_list_folder_contents', 'vorn_count_folder_children']);
 export const LIBRARY_KEY = 'vorn.library.v1';
 export const FOLDERS_KEY = 'vorn.folders.v1';
 export const LEGACY_DOCUMENT_KEY = 'vorn.document.v1';
@@ -67,6 +69,10 @@ export class LibraryRepository {
   private readonly invoke: InvokeFn;
   private readonly now: () => number;
   private remoteListCache: { at: number; promise: Promise<LibraryItem[]> } | null = null;
+  // Documents being read, by id: one asked for again meanwhile (the search index and the tab just
+  // opened want the same big list at once) waits for that answer instead of reading the file
+  // twice. Any other command may change files, so it forgets them.
+  private reading = new Map<string, Promise<LibraryItem | undefined>>();
 
   constructor(options: LibraryRepositoryOptions) {
     this.adapter = options.adapter;
@@ -101,6 +107,7 @@ export class LibraryRepository {
   }
 
   private async disk<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+    if (!READ_ONLY_COMMANDS.has(cmd)) this.reading.clear();
     return this.invoke<T>(cmd, { libraryPath: this.requireLibraryPath(), ...args });
   }
 
@@ -155,9 +162,27 @@ export class LibraryRepository {
     }
     const out: LibraryItem[] = [];
     for (let at = 0; at < ids.length; at += READ_ITEMS_BATCH) {
-      out.push(...(await this.disk<LibraryItem[]>('vorn_read_items', { ids: ids.slice(at, at + READ_ITEMS_BATCH) })));
+      const batch = ids.slice(at, at + READ_ITEMS_BATCH);
+      const joined = batch.filter((id) => this.reading.has(id)).map((id) => this.reading.get(id)!);
+      const fresh = batch.filter((id) => !this.reading.has(id));
+      if (fresh.length > 0) out.push(...(await this.readFresh(fresh)));
+      for (const item of await Promise.all(joined)) if (item) out.push(item);
     }
     return out;
+  }
+
+  private readFresh(ids: readonly string[]): Promise<LibraryItem[]> {
+    const call = this.disk<LibraryItem[]>('vorn_read_items', { ids });
+    const byId = call.then((items) => new Map(items.map((item) => [item.id, item])));
+    for (const id of ids) {
+      const one = byId.then((items) => items.get(id));
+      this.reading.set(id, one);
+      const done = () => {
+        if (this.reading.get(id) === one) this.reading.delete(id);
+      };
+      void one.then(done, done);
+    }
+    return call;
   }
 
   async listDocumentTitles(): Promise<DocumentTitle[]> {
