@@ -1,6 +1,6 @@
 // The page's single access to one library's items and folders: on disk through the back end, in a
 // remote library through the remote commands, or in the page's local storage without the shell.
-import { invokeCommand as defaultInvoke, errorText, isDesktopShell, randomId, requireAppDir } from '../foundation';
+import { invokeCommand as defaultInvoke, errorText, isDesktopShell, randomId, requireAppDir, writesSent } from '../foundation';
 import type { RemoteLibraryInfo } from '../foundation';
 import { documentKinds, kindOf } from './documentKinds';
 import { itemFolderPath, lastPathSegment, nextFreeName, normalizeFolderPath, safeFolderName, sortItems, sortPaths, compareNames } from './paths';
@@ -11,8 +11,6 @@ export type InvokeFn = <T = unknown>(cmd: string, args?: Record<string, unknown>
 export const REMOTE_LIST_CACHE_MS = 4000;
 // Documents read from disk per command: a reply of a few megabytes for ordinary notes.
 export const READ_ITEMS_BATCH = 250;
-// Commands of the library that change no file.
-const READ_ONLY_COMMANDS = new Set(['vorn_read_items', 'vorn_list_items', 'vorn_list_item_summaries', 'vorn_list_folders', 'vorn_list_folder_contents', 'vorn_count_folder_children']);
 export const LIBRARY_KEY = 'vorn.library.v1';
 export const FOLDERS_KEY = 'vorn.folders.v1';
 export const LEGACY_DOCUMENT_KEY = 'vorn.document.v1';
@@ -33,6 +31,8 @@ export interface LibraryRepositoryOptions {
   desktop?: boolean;
   invoke?: InvokeFn;
   now?: () => number;
+  // How many commands that may write a file the page has sent.
+  writesSent?: () => number;
 }
 
 // The back end's refusals of a remote note save over a colleague's newer version, and while that
@@ -71,8 +71,9 @@ export class LibraryRepository {
   private remoteListCache: { at: number; promise: Promise<LibraryItem[]> } | null = null;
   // Documents being read, by id: one asked for again meanwhile (the search index and the tab just
   // opened want the same big list at once) waits for that answer instead of reading the file
-  // twice. Any other command may change files, so it forgets them.
-  private reading = new Map<string, Promise<LibraryItem | undefined>>();
+  // twice, unless a command that may write was sent since that read began.
+  private reading = new Map<string, { writes: number; item: Promise<LibraryItem | undefined> }>();
+  private readonly writesSent: () => number;
 
   constructor(options: LibraryRepositoryOptions) {
     this.adapter = options.adapter;
@@ -82,6 +83,7 @@ export class LibraryRepository {
     this.desktop = options.desktop ?? isDesktopShell();
     this.invoke = options.invoke ?? (defaultInvoke as InvokeFn);
     this.now = options.now ?? Date.now;
+    this.writesSent = options.writesSent ?? writesSent;
   }
 
   get isRemoteBacked(): boolean {
@@ -107,7 +109,6 @@ export class LibraryRepository {
   }
 
   private async disk<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-    if (!READ_ONLY_COMMANDS.has(cmd)) this.reading.clear();
     return this.invoke<T>(cmd, { libraryPath: this.requireLibraryPath(), ...args });
   }
 
@@ -163,8 +164,10 @@ export class LibraryRepository {
     const out: LibraryItem[] = [];
     for (let at = 0; at < ids.length; at += READ_ITEMS_BATCH) {
       const batch = ids.slice(at, at + READ_ITEMS_BATCH);
-      const joined = batch.filter((id) => this.reading.has(id)).map((id) => this.reading.get(id)!);
-      const fresh = batch.filter((id) => !this.reading.has(id));
+      const writes = this.writesSent();
+      const current = (id: string) => this.reading.get(id)?.writes === writes;
+      const joined = batch.filter(current).map((id) => this.reading.get(id)!.item);
+      const fresh = batch.filter((id) => !current(id));
       if (fresh.length > 0) out.push(...(await this.readFresh(fresh)));
       for (const item of await Promise.all(joined)) if (item) out.push(item);
     }
@@ -174,11 +177,13 @@ export class LibraryRepository {
   private readFresh(ids: readonly string[]): Promise<LibraryItem[]> {
     const call = this.disk<LibraryItem[]>('vorn_read_items', { ids });
     const byId = call.then((items) => new Map(items.map((item) => [item.id, item])));
+    const writes = this.writesSent();
     for (const id of ids) {
-      const one = byId.then((items) => items.get(id));
-      this.reading.set(id, one);
+      const entry = { writes, item: byId.then((items) => items.get(id)) };
+      const one = entry.item;
+      this.reading.set(id, entry);
       const done = () => {
-        if (this.reading.get(id) === one) this.reading.delete(id);
+        if (this.reading.get(id) === entry) this.reading.delete(id);
       };
       void one.then(done, done);
     }
