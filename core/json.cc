@@ -215,6 +215,11 @@ void JsonWriter::boolean(bool value) {
   out_ += value ? "true" : "false";
 }
 
+void JsonWriter::raw(std::string_view compact_text) {
+  before_value();
+  out_ += compact_text;
+}
+
 void JsonWriter::string(std::string_view value) {
   before_value();
   append_json_string(out_, value);
@@ -233,6 +238,11 @@ void JsonWriter::number(std::int64_t value) {
 void JsonWriter::number(double value) {
   before_value();
   append_json_number(out_, value);
+}
+
+OrderedJson raw_json(std::string_view compact_text) {
+  return OrderedJson::binary(std::vector<std::uint8_t>(compact_text.begin(), compact_text.end()),
+                             kRawJsonSubtype);
 }
 
 template <class J>
@@ -257,9 +267,15 @@ void JsonWriter::write_value(const J& v) {
     case nlohmann::detail::value_t::string:
       string(v.template get_ref<const typename J::string_t&>());
       return;
-    case nlohmann::detail::value_t::binary:
-      null();
+    case nlohmann::detail::value_t::binary: {
+      const auto& bytes = v.get_binary();
+      if (bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype) {
+        raw(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      } else {
+        null();
+      }
       return;
+    }
     case nlohmann::detail::value_t::array:
       begin_array();
       for (const auto& e : v.template get_ref<const typename J::array_t&>()) write_value(e);

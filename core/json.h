@@ -36,6 +36,12 @@ std::string to_pretty(const OrderedJson& value);
 std::size_t json_size_hint(const OrderedJson& value, std::size_t limit);
 std::size_t json_size_hint(const Json& value, std::size_t limit);
 
+// A value whose compact text is already written, kept as that text (a binary value of a subtype of
+// its own) so that a large reply is not read back into values only to be written out again. The
+// writers and the size hints here copy and count it as text; nothing else should look inside.
+OrderedJson raw_json(std::string_view compact_text);
+inline constexpr std::uint8_t kRawJsonSubtype = 0x76;
+
 // Writes larger values than this on several threads.
 inline constexpr std::size_t kParallelWriteFrom = std::size_t{1} << 20;
 
@@ -73,6 +79,8 @@ class JsonWriter {
   void key(std::string_view name);
 
   void null();
+  // A value already written as compact JSON text.
+  void raw(std::string_view compact_text);
   void boolean(bool value);
   void string(std::string_view value);
   void number(std::uint64_t value);

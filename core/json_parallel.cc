@@ -33,6 +33,9 @@ bool add_size_hint(const J& v, std::size_t limit, std::size_t& size) {
         if (size >= limit || !add_size_hint(e, limit, size)) return false;
       }
       break;
+    case nlohmann::detail::value_t::binary:
+      size += v.get_binary().size();
+      break;
     default:
       size += kScalar;
   }

@@ -164,24 +164,37 @@ class RowBuilder {
   Json build(std::vector<Json>& cells) const {
     Json row = Json::object();
     auto& obj = row.get_ref<Json::object_t&>();
-    const std::size_t m = cells.size();
-    for (const auto& [begin, end] : groups_) {
-      const Json* chosen = nullptr;
-      std::size_t chosen_index = 0;
-      for (std::size_t k = begin; k < end; ++k) {
-        std::size_t idx = order_[k];
-        if (idx < m && !cells[idx].is_null()) {
-          chosen = &cells[idx];
-          chosen_index = idx;
-        }
-      }
-      if (chosen)
-        obj.emplace_hint(obj.end(), columns_[chosen_index], std::move(cells[chosen_index]));
-    }
+    for_each_chosen(cells, [&](std::size_t i) {
+      obj.emplace_hint(obj.end(), columns_[i], std::move(cells[i]));
+    });
     return row;
   }
 
+  // Writes the object `build` would make, as its writer would write it, without making it.
+  void write(JsonWriter& w, const std::vector<Json>& cells) const {
+    w.begin_object();
+    for_each_chosen(cells, [&](std::size_t i) {
+      w.key(columns_[i]);
+      w.value(cells[i]);
+    });
+    w.end_object();
+  }
+
  private:
+  // Calls `f` with the cell index each column name takes, in key order.
+  template <class F>
+  void for_each_chosen(const std::vector<Json>& cells, F f) const {
+    const std::size_t m = cells.size();
+    for (const auto& [begin, end] : groups_) {
+      std::optional<std::size_t> chosen;
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::size_t idx = order_[k];
+        if (idx < m && !cells[idx].is_null()) chosen = idx;
+      }
+      if (chosen) f(*chosen);
+    }
+  }
+
   const std::vector<std::string>& columns_;
   std::vector<std::size_t> order_;
   std::vector<std::pair<std::size_t, std::size_t>> groups_;
@@ -240,6 +253,63 @@ std::string serialize_list_table(const DocumentPayload& payload) {
   return out;
 }
 
+namespace {
+
+enum ListKey { kTags, kMetadata, kMarkdown, kColumns, kRows, kListKeyCount };
+constexpr std::string_view kListKeyNames[kListKeyCount] = {"tags", "metadata", "markdown",
+                                                           "columns", "rows"};
+
+// Reads the members of a list file's object into `out` and `columns`; `on_rows(seen)` reads the
+// rows where they stand. False with the reader's error when the text is no list file.
+template <class OnRows>
+bool read_list_members(JsonTextReader& r, DocumentPayload& out, std::vector<std::string>& columns,
+                       OnRows on_rows) {
+  bool seen[kListKeyCount] = {};
+  if (!r.begin_object()) return false;
+  bool first = true;
+  std::string_view key;
+  std::string scratch;
+  for (;;) {
+    auto step = r.next_key(first, key, scratch);
+    if (step == JsonTextReader::Step::kError) return false;
+    if (step == JsonTextReader::Step::kEnd) break;
+    int k = 0;
+    while (k < kListKeyCount && kListKeyNames[k] != key) ++k;
+    if (k == kListKeyCount) {
+      if (!r.colon() || !r.skip_value()) return false;
+      continue;
+    }
+    if (seen[k]) return r.fail(fmt::format("duplicate field `{}`", kListKeyNames[k]));
+    seen[k] = true;
+    if (!r.colon()) return false;
+    bool ok = true;
+    switch (k) {
+      case kTags:
+        ok = JsonCodec<std::vector<std::string>>::from_text(r, out.tags);
+        break;
+      case kMetadata:
+        ok = JsonCodec<std::optional<Json>>::from_text(r, out.metadata);
+        break;
+      case kMarkdown:
+        ok = JsonCodec<std::string>::from_text(r, out.markdown);
+        break;
+      case kColumns:
+        ok = JsonCodec<std::vector<std::string>>::from_text(r, columns);
+        break;
+      case kRows:
+        ok = r.peek() == '[' ? on_rows(seen[kColumns]) : r.fail_invalid_type("a sequence");
+        break;
+    }
+    if (!ok) return false;
+  }
+  for (int k : {kTags, kMarkdown, kColumns, kRows}) {
+    if (!seen[k]) return r.fail(fmt::format("missing field `{}`", kListKeyNames[k]));
+  }
+  return r.finish();
+}
+
+}  // namespace
+
 Result<DocumentPayload> parse_list_table(std::string_view text) {
   JsonTextReader r(text);
   int c = r.peek();
@@ -256,90 +326,80 @@ Result<DocumentPayload> parse_list_table(std::string_view text) {
   DocumentPayload out;
   std::vector<std::string> columns;
   std::vector<std::vector<Json>> early_rows;  // rows met before the column list
-  enum Key { kTags, kMetadata, kMarkdown, kColumns, kRows, kCount };
-  static constexpr std::string_view kNames[kCount] = {"tags", "metadata", "markdown", "columns",
-                                                      "rows"};
-  bool seen[kCount] = {};
-  auto fail = [&]() -> Result<DocumentPayload> { return make_error(r.error()); };
-
-  if (!r.begin_object()) return fail();
-  bool first = true;
-  std::string_view key;
-  std::string scratch;
-  for (;;) {
-    auto step = r.next_key(first, key, scratch);
-    if (step == JsonTextReader::Step::kError) return fail();
-    if (step == JsonTextReader::Step::kEnd) break;
-    int k = 0;
-    while (k < kCount && kNames[k] != key) ++k;
-    if (k == kCount) {
-      if (!r.colon() || !r.skip_value()) return fail();
-      continue;
+  const bool ok = read_list_members(r, out, columns, [&](bool columns_known) {
+    if (!r.begin_array()) return false;
+    // With the columns known, each row becomes its object straight away.
+    std::optional<RowBuilder> builder;
+    if (columns_known) {
+      builder.emplace(columns);
+      out.rows.reserve(estimated_row_count(text.substr(r.position())));
     }
-    if (seen[k]) {
-      r.fail(fmt::format("duplicate field `{}`", kNames[k]));
-      return fail();
-    }
-    seen[k] = true;
-    if (!r.colon()) return fail();
-    bool ok = true;
-    switch (k) {
-      case kTags:
-        ok = JsonCodec<std::vector<std::string>>::from_text(r, out.tags);
-        break;
-      case kMetadata:
-        ok = JsonCodec<std::optional<Json>>::from_text(r, out.metadata);
-        break;
-      case kMarkdown:
-        ok = JsonCodec<std::string>::from_text(r, out.markdown);
-        break;
-      case kColumns:
-        ok = JsonCodec<std::vector<std::string>>::from_text(r, columns);
-        break;
-      case kRows: {
-        if (r.peek() != '[') {
-          ok = r.fail_invalid_type("a sequence");
-          break;
-        }
-        ok = r.begin_array();
-        // With the columns known, each row becomes its object straight away.
-        std::optional<RowBuilder> builder;
-        if (seen[kColumns]) {
-          builder.emplace(columns);
-          out.rows.reserve(estimated_row_count(text.substr(r.position())));
-        }
-        std::vector<Json> cells;
-        bool first_row = true;
-        while (ok) {
-          auto s = r.next_element(first_row);
-          if (s == JsonTextReader::Step::kError) ok = false;
-          if (s != JsonTextReader::Step::kItem) break;
-          if (builder) {
-            ok = read_row_cells(r, cells);
-            if (ok) out.rows.push_back(builder->build(cells));
-          } else {
-            early_rows.emplace_back();
-            ok = read_row_cells(r, early_rows.back());
-          }
-        }
-        break;
+    std::vector<Json> cells;
+    bool first_row = true;
+    for (;;) {
+      auto s = r.next_element(first_row);
+      if (s == JsonTextReader::Step::kError) return false;
+      if (s != JsonTextReader::Step::kItem) return true;
+      if (builder) {
+        if (!read_row_cells(r, cells)) return false;
+        out.rows.push_back(builder->build(cells));
+      } else {
+        early_rows.emplace_back();
+        if (!read_row_cells(r, early_rows.back())) return false;
       }
     }
-    if (!ok) return fail();
-  }
-  for (int k : {kTags, kMarkdown, kColumns, kRows}) {
-    if (!seen[k]) {
-      r.fail(fmt::format("missing field `{}`", kNames[k]));
-      return fail();
-    }
-  }
-  if (!r.finish()) return fail();
+  });
+  if (!ok) return make_error(r.error());
   if (!early_rows.empty()) {
     RowBuilder builder(columns);
     out.rows.reserve(early_rows.size());
     for (auto& cells : early_rows) out.rows.push_back(builder.build(cells));
   }
   return out;
+}
+
+bool append_list_table_document(std::string& out, std::string_view text) {
+  JsonTextReader r(text);
+  if (r.peek() != '{') return false;
+  DocumentPayload head;
+  std::vector<std::string> columns;
+  // The rows are written as they are read; the members around them come first in the document.
+  std::string rows;
+  const bool ok = read_list_members(r, head, columns, [&](bool columns_known) {
+    // Rows before the columns are left to parse_list_table.
+    if (!columns_known || !r.begin_array()) return false;
+    rows.reserve((text.size() - r.position()) * 2);
+    JsonWriter w(rows, false);
+    w.begin_array();
+    const RowBuilder builder(columns);
+    std::vector<Json> cells;
+    bool first_row = true;
+    for (;;) {
+      auto step = r.next_element(first_row);
+      if (step == JsonTextReader::Step::kError) return false;
+      if (step != JsonTextReader::Step::kItem) break;
+      if (!read_row_cells(r, cells)) return false;
+      builder.write(w, cells);
+    }
+    w.end_array();
+    return true;
+  });
+  if (!ok) return false;
+  out.reserve(out.size() + rows.size() + head.markdown.size() + 64);
+  JsonWriter w(out, false);
+  w.begin_object();
+  w.key("tags");
+  JsonCodec<std::vector<std::string>>::write(w, head.tags);
+  if (head.metadata) {
+    w.key("metadata");
+    w.value(*head.metadata);
+  }
+  w.key("markdown");
+  w.string(head.markdown);
+  w.key("rows");
+  w.raw(rows);
+  w.end_object();
+  return true;
 }
 
 std::string_view item_kind_name(ItemKind kind) { return JsonCodec<ItemKind>::name_of(kind); }

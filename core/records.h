@@ -69,6 +69,11 @@ struct RecordTraits<ListTablePayload> {
 std::string serialize_list_table(const DocumentPayload& payload);
 // Reads a list file's text back into a payload; null cells are dropped from the rows.
 Result<DocumentPayload> parse_list_table(std::string_view text);
+// Appends the compact text of `parse_list_table(text)`'s document, each row written from its cells
+// without being built as a value first (building them costs most of reading a long list). False,
+// with `out` as it was, where the text does not read or holds its rows before its columns: the
+// caller then takes parse_list_table.
+bool append_list_table_document(std::string& out, std::string_view text);
 
 enum class ItemKind { kNote, kList, kForm, kWorkbook, kFolder };
 

@@ -29,6 +29,7 @@
 #include "app/startup/startup.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/parallel.h"
 
 namespace vorn::tools {
 
@@ -286,14 +287,16 @@ class Server {
 
   static Response json_response(const ReplyJson& value, http::status status = http::status::ok) {
     std::string body;
-    try {
-      body = value.dump();
-    } catch (const Json::exception& e) {
-      body = ReplyJson{{"err", e.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-    }
+    append_compact(body, value, worker_threads());
     return text_response(status, std::move(body), "application/json");
   }
-  static Response ok(ReplyJson value) { return json_response(ReplyJson{{"ok", std::move(value)}}); }
+  // The window's reply text; the value is freed off this thread when it is large.
+  static Response ok(ReplyJson value) {
+    Response response =
+        text_response(http::status::ok, commands::ok_reply_text(value), "application/json");
+    commands::release_reply(std::move(value));
+    return response;
+  }
   static Response err(std::string text, http::status status = http::status::ok) {
     return json_response(ReplyJson{{"err", std::move(text)}}, status);
   }

@@ -18,6 +18,7 @@
 #include "app/http_server/http_server.h"
 #include "app/startup/startup.h"
 #include "core/json.h"
+#include "core/parallel.h"
 #include "tools/listen_server.h"
 
 namespace {
@@ -30,13 +31,7 @@ std::mutex out_mutex;
 
 void write_line(const vorn::OrderedJson& line) {
   std::string text;
-  try {
-    text = line.dump();
-  } catch (const Json::exception& e) {
-    // A value that cannot be written is answered with the writer's message.
-    text =
-        vorn::OrderedJson{{"err", e.what()}}.dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
+  vorn::append_compact(text, line, vorn::worker_threads());
   std::lock_guard lock(out_mutex);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);

@@ -76,8 +76,9 @@ template <class T>
 requires(!std::is_same_v<T, Json> &&
          !std::is_same_v<T, ReplyJson>) Result<ReplyJson> reply_json(T v) {
   if constexpr (IsRecordReply<T>::value) {
-    // Fails with the reader's message when the record holds text that is not UTF-8.
-    return parse_ordered_json(record_to_compact(v));
+    // Kept as its text: the record writer's text is already the reply's, and a large one read
+    // back into values would cost more than writing it.
+    return raw_json(record_to_compact(v));
   } else {
     return ReplyJson(std::move(v));
   }

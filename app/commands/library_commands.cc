@@ -15,9 +15,11 @@ Result<std::vector<ItemSummary>> vorn_list_item_summaries(const std::string& lib
                                                           std::optional<bool> seedIfEmpty) {
   return vorn::vorn_list_item_summaries(libraryPath, seedIfEmpty);
 }
-Result<std::vector<LibraryItem>> vorn_read_items(const std::string& libraryPath,
-                                                 const std::vector<std::string>& ids) {
-  return vorn::vorn_read_items(libraryPath, ids);
+Result<ReplyJson> vorn_read_items(const std::string& libraryPath,
+                                  const std::vector<std::string>& ids) {
+  auto text = vorn::vorn_read_items_text(libraryPath, ids);
+  if (!text) return std::move(text).error();
+  return raw_json(*text);
 }
 
 Result<LibraryItem> vorn_create_item(const std::string& libraryPath, const std::string& kind) {

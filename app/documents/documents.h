@@ -121,6 +121,10 @@ Result<std::vector<ItemSummary>> vorn_list_item_summaries(const std::string& lib
 // with "Invalid file path".
 Result<std::vector<LibraryItem>> vorn_read_items(const std::string& library_path,
                                                  const std::vector<std::string>& ids);
+// The compact text of those records, as a reply: a long list's rows go from its file to the text
+// without being built as values.
+Result<std::string> vorn_read_items_text(const std::string& library_path,
+                                         const std::vector<std::string>& ids);
 
 // ---- Creating and updating; external-change check -------------------------------------------
 

@@ -205,14 +205,15 @@ Result<std::vector<ItemSummary>> vorn_list_item_summaries(const std::string& lib
   return list_item_summaries(*library, seed_if_empty.value_or(true));
 }
 
-Result<std::vector<LibraryItem>> vorn_read_items(const std::string& library_path,
-                                                 const std::vector<std::string>& ids) {
-  auto library = require_library_path(library_path);
-  if (!library) return std::move(library).error();
+namespace {
+
+// The files of the ids that name items; an id that leaves the library fails.
+Result<std::vector<fs::path>> item_files_of(const fs::path& library,
+                                            const std::vector<std::string>& ids) {
   std::vector<fs::path> files;
   files.reserve(ids.size());
   for (const std::string& id : ids) {
-    auto path = resolve_item_path(*library, id);
+    auto path = resolve_item_path(library, id);
     if (!path) return std::move(path).error();
     std::error_code ec;
     // As in the walk, a link to a file is not an item.
@@ -220,7 +221,73 @@ Result<std::vector<LibraryItem>> vorn_read_items(const std::string& library_path
       files.push_back(std::move(*path));
     }
   }
-  return documents_detail::load_item_records(*library, files, worker_threads());
+  return files;
+}
+
+// One item's record text: a list from its file's text straight, anything else (and a list file
+// that does not read) through its record.
+std::optional<std::string> item_record_text(const fs::path& library, const fs::path& file) {
+  const auto kind = item_kind_from_file_name(file);
+  if (!kind) return std::nullopt;
+  if (*kind == ItemKind::kList) {
+    auto text = read_file(file);
+    std::string document;
+    if (text && append_list_table_document(document, *text)) {
+      std::string out;
+      JsonWriter w(out, false);
+      w.begin_object();
+      w.key("id");
+      w.string(relative_item_id(library, file));
+      w.key("name");
+      w.string(item_display_name(file, *kind));
+      w.key("kind");
+      w.string(item_kind_name(*kind));
+      w.key("document");
+      w.raw(document);
+      w.key("updatedAt");
+      w.string(vorn_get_file_mtime(file.string()));
+      w.end_object();
+      return out;
+    }
+  }
+  auto item = load_item_record(library, file);
+  if (!item) return std::nullopt;
+  return record_to_compact(*item);
+}
+
+}  // namespace
+
+Result<std::vector<LibraryItem>> vorn_read_items(const std::string& library_path,
+                                                 const std::vector<std::string>& ids) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  auto files = item_files_of(*library, ids);
+  if (!files) return std::move(files).error();
+  return documents_detail::load_item_records(*library, *files, worker_threads());
+}
+
+Result<std::string> vorn_read_items_text(const std::string& library_path,
+                                         const std::vector<std::string>& ids) {
+  auto library = require_library_path(library_path);
+  if (!library) return std::move(library).error();
+  auto files = item_files_of(*library, ids);
+  if (!files) return std::move(files).error();
+  std::vector<std::optional<std::string>> texts(files->size());
+  for_each_index(files->size(), worker_threads(),
+                 [&](std::size_t i) { texts[i] = item_record_text(*library, (*files)[i]); });
+  std::size_t size = 2;
+  for (const auto& text : texts) size += text ? text->size() + 1 : 0;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (auto& text : texts) {
+    if (!text) continue;
+    if (out.size() > 1) out += ',';
+    out += *text;
+    std::string().swap(*text);
+  }
+  out += ']';
+  return out;
 }
 
 namespace {

@@ -177,6 +177,35 @@ TEST(Json, CompactOnWorkersMatchesTheOneThreadWriter) {
   }
 }
 
+// A value kept as its written text comes out as that text, alone, inside arrays and objects, on
+// workers, and counts by its length; a plain binary value stays null.
+TEST(Json, RawTextIsWrittenAsItIs) {
+  const std::string text = R"([{"id":"a","n":1.5},"\u00e9"])";
+  OrderedJson many = OrderedJson::array();
+  for (int i = 0; i < 200; ++i) many.push_back(raw_json(text));
+  const struct {
+    OrderedJson value;
+    std::string expected;
+  } cases[] = {
+      {raw_json(text), text},
+      {OrderedJson{{"ok", raw_json(text)}, {"b", raw_json("null")}},
+       "{\"ok\":" + text + ",\"b\":null}"},
+      {OrderedJson::array({1, raw_json("{}"), 2}), "[1,{},2]"},
+      {OrderedJson::binary({1, 2}), "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_compact(c.value), c.expected);
+    std::string out;
+    append_compact(out, c.value, 4, 0);
+    EXPECT_EQ(out, c.expected);
+  }
+  std::string out;
+  append_compact(out, many, 4, 0);
+  EXPECT_EQ(out, to_compact(many));
+  EXPECT_EQ(parse_json(out)->size(), 200u);
+  EXPECT_GE(json_size_hint(raw_json(text), 4096), text.size());
+}
+
 TEST(Json, SizeHintStopsAtItsLimit) {
   OrderedJson big = OrderedJson::array();
   for (int i = 0; i < 100000; ++i) big.push_back(OrderedJson{{"k", "0123456789"}});

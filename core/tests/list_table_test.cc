@@ -137,4 +137,41 @@ INSTANTIATE_TEST_SUITE_P(
             "EOF while parsing a list at line 1 column 46"}));
 
 }  // namespace
+// The document written straight from the text is, byte for byte, the parsed document's record;
+// texts it does not take leave the output as it was.
+TEST(AppendListTableDocument, WritesWhatParsingThenWritingWrites) {
+  const char* taken[] = {
+      R"({"tags":["b"],"markdown":"# T\n\u00e9\/","columns":["id","title","n"],
+          "rows":[["r1","A",1.50],["r2",null,1e2],[null,"C",-0,"extra"],["r4"]]})",
+      R"({"markdown":"","columns":["b","a","b"],"rows":[[1,2,null],[1,2,3],[]],"tags":[]})",
+      R"({"tags":[],"metadata":{"z":1,"a":[true,false]},"markdown":"m","columns":["o"],
+          "rows":[[{"y":1,"x":{"q":null},"y":2}],[[1,"two",{"k":"v"}]]],"later":{"x":1}})",
+      R"({"tags":[],"metadata":null,"markdown":"","columns":[],"rows":[]})",
+      " { \"tags\" : [ ] , \"markdown\" : \"\" , \"columns\" : [ \"a\" ] ,\n \"rows\" : [\n [ "
+      "18446744073709551615 ] ,\n [ -9223372036854775808 ] ] } \n",
+  };
+  for (const char* text : taken) {
+    auto parsed = parse_list_table(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.message() << "\n" << text;
+    std::string out = "x";
+    ASSERT_TRUE(append_list_table_document(out, text)) << text;
+    EXPECT_EQ(out, "x" + record_to_compact(*parsed)) << text;
+  }
+  const char* left[] = {
+      R"({"tags":[],"markdown":"","rows":[["a"]],"columns":["t"]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"],"b"]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"]]} x)",
+      R"({"markdown":"","columns":["t"],"rows":[]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"]],"rows":[]})",
+      R"([{"t":"a"}])",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a]]})",
+      "",
+  };
+  for (const char* text : left) {
+    std::string out = "x";
+    EXPECT_FALSE(append_list_table_document(out, text)) << text;
+    EXPECT_EQ(out, "x") << text;
+  }
+}
+
 }  // namespace vorn

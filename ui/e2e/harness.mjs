@@ -220,8 +220,11 @@ export async function openPage(page, url) {
 
 // Opens the settings page `label` (a page of the Settings tree), from wherever the page is.
 export async function openSettings(page, label) {
+  const moreViews = page.getByRole('button', { name: 'More views' });
+  // A page just loaded may come back on the settings page: wait for either way in.
+  await page.getByRole('tree', { name: 'Settings' }).or(moreViews).first().waitFor();
   if (!(await page.getByRole('tree', { name: 'Settings' }).isVisible())) {
-    await page.getByRole('button', { name: 'More views' }).click();
+    await moreViews.click();
     await page.getByRole('menuitem', { name: 'Settings' }).click();
   }
   const tree = page.getByRole('tree', { name: 'Settings' });

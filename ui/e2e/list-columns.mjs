@@ -15,7 +15,7 @@
 //   node ui/e2e/list-columns.mjs   (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR, VORN_E2E_OUT as for run.mjs)
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { check, expectEqual, expectTrue, openPage, outDir, runE2E, settled, shootFailures, until, watchPage } from './harness.mjs';
+import { check, expectEqual, expectTrue, openPage, outDir, runE2E, settled, shootFailures, until, untilEqual, watchPage } from './harness.mjs';
 
 // Objects with their keys sorted, so that comparisons do not depend on the order written.
 const canon = (v) => (Array.isArray(v) ? v.map(canon) : v && typeof v === 'object' ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canon(v[k])])) : v);
@@ -376,7 +376,7 @@ await runE2E({ name: 'list-columns' }, async ({ home, queue, base, token, launch
     await schemaHas('project a text', (s) => s?.properties?.project?.type === 'string');
     await until('the linked name in the cell', async () => ((await (await gridCell('project')).textContent()) ?? '').trim() === 'Apollo');
     await page.keyboard.press('Control+s');
-    await until('the texts on disk', async () => rowsOnDisk(tasksFile)[0].stage === 'High Priority!' && rowsOnDisk(tasksFile)[0].project === 'Apollo');
+    await untilEqual(() => [rowsOnDisk(tasksFile)[0].stage, rowsOnDisk(tasksFile)[0].project], ['High Priority!', 'Apollo'], 'the texts on disk');
     expectEqual(alerts.slice(before), [], 'warnings');
   });
 

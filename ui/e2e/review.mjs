@@ -328,8 +328,11 @@ await runE2E({ name: 'review', harnessArgs: ['--http', String(portA)] }, async (
     // ---- participants and access ----
     const settingsPage = async (label) => {
       const tree = page.getByRole('tree', { name: 'Settings' });
+      const moreViews = page.getByRole('button', { name: 'More views' });
+      // After a reload the page may come back on the settings page: wait for either way in.
+      await tree.or(moreViews).first().waitFor();
       if (!(await tree.isVisible())) {
-        await page.getByRole('button', { name: 'More views' }).click();
+        await moreViews.click();
         await page.getByRole('menuitem', { name: 'Settings' }).click();
       }
       await tree.waitFor();

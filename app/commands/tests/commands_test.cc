@@ -254,7 +254,10 @@ TEST(Decoding, BytesPayload) {
   // A command that reads only handles runs whatever the body.
   auto status = call("vorn_claude_desktop_status", Bytes{1});
   ASSERT_TRUE(status.result.ok()) << status.result.message();
-  EXPECT_TRUE((*status.result)["serverPath"].get<std::string>().ends_with("/vorn_mcp"));
+  // A record's reply is its written text.
+  auto reply = parse_json(to_compact(*status.result));
+  ASSERT_TRUE(reply.ok());
+  EXPECT_TRUE((*reply)["serverPath"].get<std::string>().ends_with("/vorn_mcp"));
   auto ok = call("vorn_has_storage_permission", Bytes{});
   ASSERT_TRUE(ok.result.ok());
   EXPECT_EQ(*ok.result, ReplyJson(true));
@@ -388,7 +391,8 @@ TEST(Wrapper, RepliesAndHandles) {
             "WORKBOOK_BAD_PASSWORD");
 
   // Records keep their declared key order in the reply.
-  EXPECT_EQ(run(kTestRows[4], Json::object())->dump(), R"([{"id":"z","name":"a","email":"m"}])");
+  EXPECT_EQ(to_compact(*run(kTestRows[4], Json::object())),
+            R"([{"id":"z","name":"a","email":"m"}])");
 }
 
 // The page's reply text: the wrapper around the compact value, written on workers when large,

@@ -119,6 +119,26 @@ TEST(ReadItems, GiveTheListingsRecordsOfTheIdsAsked) {
   EXPECT_TRUE(vorn_read_items(lib.string(), {})->empty());
 }
 
+// The reply text is the records' text, whether a list's rows went from its file straight or the
+// list took the general way (rows before columns, a file that does not read).
+TEST(ReadItems, TheReplyTextIsTheRecordsText) {
+  TempDir dir;
+  const fs::path lib = dir.path();
+  write(lib / "a.md", "# A \"q\"\n");
+  write(lib / "Big.table.json", R"({"tags":["t"],"markdown":"# Big","columns":["id","b","a","b"],)"
+                                R"("rows":[["r1",1,"x",null],["r2",null,{"z":1,"y":2},2.50]]})");
+  write(lib / "Early.table.json", R"({"tags":[],"markdown":"","rows":[["v"]],"columns":["c"]})");
+  write(lib / "Projects/Plan.table.json", "not json");
+  const std::vector<std::string> ids = {"Projects/Plan.table.json", "gone.md", "Big.table.json",
+                                        "a.md", "Early.table.json"};
+  auto items = vorn_read_items(lib.string(), ids);
+  auto text = vorn_read_items_text(lib.string(), ids);
+  ASSERT_TRUE(items.ok() && text.ok());
+  EXPECT_EQ(*text, record_to_compact(*items));
+  EXPECT_EQ(vorn_read_items_text(lib.string(), {}).value(), "[]");
+  EXPECT_EQ(vorn_read_items_text(lib.string(), {"../x.md"}).message(), "Invalid file path");
+}
+
 TEST(LoadItemRecord, FallbacksForUnreadableContent) {
   TempDir dir;
   write(dir.path() / "Broken.table.json", "not json");

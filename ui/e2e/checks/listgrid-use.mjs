@@ -3,7 +3,7 @@
 // what is typed, refused typed text, Escape in a multi-select, wrapped pills, ratings, date-times,
 // no emoji, the opaque header, labelled empty groups and "Add row" at the end. Run by listgrid.mjs
 // on its list of every column type.
-import { check, expectEqual, expectTrue, until } from '../harness.mjs';
+import { check, expectEqual, expectTrue, until, untilEqual } from '../harness.mjs';
 
 export async function realUseChecks({ page, cell, cellText, shot, rowsOnDisk, listFile, tabDirty, setTheme, closeAll }) {
   const rowIndex = async (name) => {
@@ -160,7 +160,8 @@ export async function realUseChecks({ page, cell, cellText, shot, rowsOnDisk, li
         await page.keyboard.press('Enter');
       }
       await until('four pills', async () => (await page.locator('.cell-editing .select-pill').count()) === 4);
-      const geometry = await page.evaluate(() => {
+      // The list is placed below the box once the box has grown to its pills.
+      const geometry = () => page.evaluate(() => {
         const box = document.querySelector('.cell-editing .searchable-select').getBoundingClientRect();
         const cellTop = document.querySelector('.cell-editing').getBoundingClientRect().top;
         const list = document.querySelector('.cell-list').getBoundingClientRect();
@@ -171,7 +172,7 @@ export async function realUseChecks({ page, cell, cellText, shot, rowsOnDisk, li
         });
         return { pills, listBelow: list.top >= box.bottom };
       });
-      expectEqual(geometry, { pills: [true, true, true, true], listBelow: true }, 'pills and list');
+      await untilEqual(geometry, { pills: [true, true, true, true], listBelow: true }, 'pills and list');
       await shot(`${theme}-1400-editor-multiselect-wrapped`);
       await page.keyboard.press('Escape');
       await page.locator('.cell-editing').waitFor({ state: 'detached' });

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { APP_DIR_MISSING, ensureAppDir, getDefaultAppDir, requireAppDir } from './appDir';
 import { formatDiagnosticDetail, logDiagnostic } from './diagnostics';
 import { ID_ALPHABET, randomId, stableId } from './ids';
-import { invokeCommand } from './invoke';
+import { invokeCommand, writesSent } from './invoke';
 import { fileUrlToPath, normalizeLinkTarget, openExternalUrl } from './links';
 import { confirmAction } from './platform';
 import {
@@ -92,6 +92,17 @@ describe('invokeCommand', () => {
       throw thrown;
     });
     await expect(invokeCommand('vorn_nope')).rejects.toBe(expected);
+  });
+
+  it('counts the commands that may write a file, not the reads', async () => {
+    installFakeBridge(() => null);
+    const before = writesSent();
+    await invokeCommand('vorn_read_items', { libraryPath: '/l', ids: [] });
+    await invokeCommand('vorn_list_item_summaries', { libraryPath: '/l' });
+    expect(writesSent()).toBe(before);
+    await invokeCommand('vorn_update_document', { libraryPath: '/l', id: 'a.md', document: {} });
+    await invokeCommand('vorn_convert_column', {});
+    expect(writesSent()).toBe(before + 2);
   });
 
   it('rejects outside the shell', async () => {

@@ -3,7 +3,7 @@
 // and the inline editors' pending edits.
 export { isDesktopShell, currentBridge, requireBridge, harnessToken, NOT_IN_SHELL } from './transport';
 export type { VornBridge, EventHandler, Unlisten } from './transport';
-export { invokeCommand, withBridge, errorText, closeEarlyReplies } from './invoke';
+export { invokeCommand, withBridge, errorText, closeEarlyReplies, writesSent } from './invoke';
 export type { CommandArgs } from './invoke';
 export { ID_ALPHABET, randomId, stableId, randomUuid } from './ids';
 export {

@@ -3,11 +3,22 @@ import { holdsLongArray, stringifyInSlices } from './slicedJson';
 
 export type CommandArgs = Record<string, unknown>;
 
+// Commands named as reads only read files (listing an empty library may seed it with new files,
+// which no earlier read can have met). Every other call may have written one: `writesSent` counts
+// them, so that an answer read before one is not handed to a reader that asked after it.
+const READ = /^vorn_(read|list|get|count)_/;
+let writes = 0;
+
+export function writesSent(): number {
+  return writes;
+}
+
 // The page's single way to call a back-end command. The name and the argument record go to the
 // back end unchanged (an absent record as an empty one; a byte array as a raw body). The promise
 // settles with the decoded reply (null for commands that answer nothing), or rejects with the back
 // end's error text as a plain string.
 export function invokeCommand<T = unknown>(cmd: string, args?: CommandArgs | Uint8Array): Promise<T> {
+  if (!READ.test(cmd)) writes += 1;
   if (early.size > 0 && !(args instanceof Uint8Array)) {
     const key = earlyKey(cmd, args);
     const sent = early.get(key);

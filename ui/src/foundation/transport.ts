@@ -86,14 +86,29 @@ export function harnessToken(hash: string): string | null {
   return match ? match[1] : null;
 }
 
-async function postJson(token: string, path: string, body: unknown, parts?: readonly string[]): Promise<unknown> {
+// The parts as UTF-8 bytes, a few at a time between which the page paints: a blob made of the
+// texts of a long list would encode them all in one task.
+async function encodeInSlices(parts: readonly string[]): Promise<BlobPart[]> {
+  const encoder = new TextEncoder();
+  const out: BlobPart[] = [];
+  let sliceEnd = performance.now() + 8;
+  for (const part of parts) {
+    out.push(encoder.encode(part) as Uint8Array<ArrayBuffer>);
+    if (performance.now() < sliceEnd) continue;
+    await new Promise<void>((resolve) => setTimeout(resolve, 0));
+    sliceEnd = performance.now() + 8;
+  }
+  return out;
+}
+
+async function postJson(token: string, path: string, body: unknown, parts?: readonly BlobPart[]): Promise<unknown> {
   let response: Response;
   try {
     response = await fetch(path, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', 'X-Vorn-Token': token },
       // Parts already written go as a blob: the page joins nothing and copies nothing itself.
-      body: parts ? new Blob(parts as string[], { type: 'application/json' }) : JSON.stringify(body),
+      body: parts ? new Blob(parts as BlobPart[], { type: 'application/json' }) : JSON.stringify(body),
     });
   } catch (error) {
     throw `Harness unreachable: ${error instanceof Error ? error.message : String(error)}`;
@@ -177,7 +192,8 @@ export function createHttpBridge(token: string): VornBridge {
         args instanceof Uint8Array ? { cmd, bytes: Array.from(args) } : { cmd, args: args ?? {} };
       return postJson(token, '/invoke', body);
     },
-    invokeJson: (cmd, argsJson) => postJson(token, '/invoke', null, [`{"cmd":${JSON.stringify(cmd)},"args":`, ...argsJson, '}']),
+    invokeJson: async (cmd, argsJson) =>
+      postJson(token, '/invoke', null, await encodeInSlices([`{"cmd":${JSON.stringify(cmd)},"args":`, ...argsJson, '}'])),
     listen: async (event, handler) => {
       let set = handlers.get(event);
       if (!set) handlers.set(event, (set = new Set()));

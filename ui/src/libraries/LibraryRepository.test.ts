@@ -199,6 +199,56 @@ describe('LibraryRepository on disk, documents on demand', () => {
     expect(await repo.ensureContentLoaded(withDocument)).toBe(withDocument);
     await expect(repo.ensureContentLoaded(summary('gone.md'))).rejects.toBe('Document not found: gone.md');
   });
+
+  it('reads a document asked for again while it is being read once, and again after a write', async () => {
+    const asked: string[][] = [];
+    let version = 1;
+    const pending: Array<() => void> = [];
+    let writes = 0;
+    const invoke = (async (cmd: string, args: { ids?: string[] }) => {
+      if (cmd !== 'vorn_read_items') {
+        version += 1;
+        writes += 1;
+        return null;
+      }
+      asked.push(args.ids ?? []);
+      const seen = version;
+      await new Promise<void>((go) => pending.push(go));
+      return (args.ids ?? []).map((id) => item(id, `${id} v${seen}`));
+    }) as never;
+    const repo = new LibraryRepository({ adapter: memoryStore(), libraryPath: '/lib', desktop: true, invoke, writesSent: () => writes });
+    const index = repo.readItems(['big.table.json', 'a.md']);
+    const open = repo.ensureContentLoaded(summary('big.table.json'));
+    await Promise.resolve();
+    expect(asked).toEqual([['big.table.json', 'a.md']]);
+    pending.splice(0).forEach((go) => go());
+    expect((await open).document?.markdown).toBe('# big.table.json v1');
+    expect((await index).map((i) => i.id)).toEqual(['big.table.json', 'a.md']);
+
+    // A read in flight is not joined once a command that may write was sent meanwhile, by this
+    // repository or elsewhere in the page.
+    const before = repo.readItems(['a.md']);
+    await repo.updateDocument('a.md', { tags: [], markdown: 'new', rows: [] });
+    const after = repo.readItems(['a.md']);
+    writes += 1;
+    const later = repo.readItems(['a.md']);
+    await Promise.resolve();
+    expect(asked.slice(1)).toEqual([['a.md'], ['a.md'], ['a.md']]);
+    pending.splice(0).forEach((go) => go());
+    expect((await after)[0].document?.markdown).toBe('# a.md v3');
+    await Promise.all([before, later]);
+  });
+
+  it('passes a failed read to every reader that waited for it', async () => {
+    let fail: (reason: string) => void = () => {};
+    const invoke = (async () => new Promise((_, reject) => (fail = reject))) as never;
+    const repo = new LibraryRepository({ adapter: memoryStore(), libraryPath: '/lib', desktop: true, invoke });
+    const first = repo.readItems(['a.md']);
+    const second = repo.readItems(['a.md']);
+    fail('Invalid file path');
+    await expect(first).rejects.toBe('Invalid file path');
+    await expect(second).rejects.toBe('Invalid file path');
+  });
 });
 
 describe('LibraryRepository on a remote library', () => {

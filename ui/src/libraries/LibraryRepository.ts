@@ -1,6 +1,6 @@
 // The page's single access to one library's items and folders: on disk through the back end, in a
 // remote library through the remote commands, or in the page's local storage without the shell.
-import { invokeCommand as defaultInvoke, errorText, isDesktopShell, randomId, requireAppDir } from '../foundation';
+import { invokeCommand as defaultInvoke, errorText, isDesktopShell, randomId, requireAppDir, writesSent } from '../foundation';
 import type { RemoteLibraryInfo } from '../foundation';
 import { documentKinds, kindOf } from './documentKinds';
 import { itemFolderPath, lastPathSegment, nextFreeName, normalizeFolderPath, safeFolderName, sortItems, sortPaths, compareNames } from './paths';
@@ -31,6 +31,8 @@ export interface LibraryRepositoryOptions {
   desktop?: boolean;
   invoke?: InvokeFn;
   now?: () => number;
+  // How many commands that may write a file the page has sent.
+  writesSent?: () => number;
 }
 
 // The back end's refusals of a remote note save over a colleague's newer version, and while that
@@ -67,6 +69,11 @@ export class LibraryRepository {
   private readonly invoke: InvokeFn;
   private readonly now: () => number;
   private remoteListCache: { at: number; promise: Promise<LibraryItem[]> } | null = null;
+  // Documents being read, by id: one asked for again meanwhile (the search index and the tab just
+  // opened want the same big list at once) waits for that answer instead of reading the file
+  // twice, unless a command that may write was sent since that read began.
+  private reading = new Map<string, { writes: number; item: Promise<LibraryItem | undefined> }>();
+  private readonly writesSent: () => number;
 
   constructor(options: LibraryRepositoryOptions) {
     this.adapter = options.adapter;
@@ -76,6 +83,7 @@ export class LibraryRepository {
     this.desktop = options.desktop ?? isDesktopShell();
     this.invoke = options.invoke ?? (defaultInvoke as InvokeFn);
     this.now = options.now ?? Date.now;
+    this.writesSent = options.writesSent ?? writesSent;
   }
 
   get isRemoteBacked(): boolean {
@@ -155,9 +163,31 @@ export class LibraryRepository {
     }
     const out: LibraryItem[] = [];
     for (let at = 0; at < ids.length; at += READ_ITEMS_BATCH) {
-      out.push(...(await this.disk<LibraryItem[]>('vorn_read_items', { ids: ids.slice(at, at + READ_ITEMS_BATCH) })));
+      const batch = ids.slice(at, at + READ_ITEMS_BATCH);
+      const writes = this.writesSent();
+      const current = (id: string) => this.reading.get(id)?.writes === writes;
+      const joined = batch.filter(current).map((id) => this.reading.get(id)!.item);
+      const fresh = batch.filter((id) => !current(id));
+      if (fresh.length > 0) out.push(...(await this.readFresh(fresh)));
+      for (const item of await Promise.all(joined)) if (item) out.push(item);
     }
     return out;
+  }
+
+  private readFresh(ids: readonly string[]): Promise<LibraryItem[]> {
+    const call = this.disk<LibraryItem[]>('vorn_read_items', { ids });
+    const byId = call.then((items) => new Map(items.map((item) => [item.id, item])));
+    const writes = this.writesSent();
+    for (const id of ids) {
+      const entry = { writes, item: byId.then((items) => items.get(id)) };
+      const one = entry.item;
+      this.reading.set(id, entry);
+      const done = () => {
+        if (this.reading.get(id) === entry) this.reading.delete(id);
+      };
+      void one.then(done, done);
+    }
+    return call;
   }
 
   async listDocumentTitles(): Promise<DocumentTitle[]> {

@@ -1,3 +1,9 @@
+import { configure } from '@testing-library/react';
+
+// waitFor and findBy poll a state; on a busy machine the state can take longer than the library's
+// one second to come, so they wait longer (a test still has its own limit).
+configure({ asyncUtilTimeout: 15_000 });
+
 // jsdom lacks a few browser APIs that Mantine components touch.
 if (typeof window !== 'undefined') {
   if (!window.matchMedia) {

@@ -67,8 +67,10 @@ class DisplayPass {
     const display: GridRow = { _id: key };
     if (row.parentId !== undefined) display.parentId = row.parentId;
     for (const [k, d] of this.defaults) display[k] = Array.isArray(d) ? [...d] : d;
-    for (const [k, v] of Object.entries(row)) {
-      if (k === 'id' || k === 'subRows') continue;
+    // No entry arrays: this runs for every row of a long list when it opens.
+    for (const k in row) {
+      if (k === 'id' || k === 'subRows' || !Object.prototype.hasOwnProperty.call(row, k)) continue;
+      const v = row[k];
       display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
     }
     if (this.withFormulas) {

@@ -64,17 +64,18 @@ export function pruneDeletedColumns(schema: ListSchema, rows?: readonly ListRow[
 export function ensureSchemaCovers(schema: ListSchema, rows: readonly ListRow[] | null | undefined, known?: WeakSet<object>): ListSchema {
   if (!rows || rows.length === 0) return schema;
   const properties = schema.properties ?? {};
-  const deleted = new Set(deletedColumnKeys(schema));
+  // One set lookup a key: a long list is read whole when it opens.
+  const covered = new Set(['parentId', 'subRows', ...deletedColumnKeys(schema), ...Object.keys(properties)]);
   const missing: string[] = [];
   for (const row of rows) {
     if (!row || typeof row !== 'object' || known?.has(row)) continue;
-    const before = missing.length;
-    for (const key of Object.keys(row)) {
-      if (key === 'parentId' || key === 'subRows' || deleted.has(key)) continue;
-      if (Object.prototype.hasOwnProperty.call(properties, key) || missing.includes(key)) continue;
-      missing.push(key);
+    let fine = true;
+    for (const key in row) {
+      if (covered.has(key) || !Object.prototype.hasOwnProperty.call(row, key)) continue;
+      fine = false;
+      if (!missing.includes(key)) missing.push(key);
     }
-    if (missing.length === before) known?.add(row);
+    if (fine) known?.add(row);
   }
   if (missing.length === 0) return schema;
   const added: Record<string, FieldSchema> = {};
