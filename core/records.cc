@@ -259,8 +259,8 @@ enum ListKey { kTags, kMetadata, kMarkdown, kColumns, kRows, kListKeyCount };
 constexpr std::string_view kListKeyNames[kListKeyCount] = {"tags", "metadata", "markdown",
                                                            "columns", "rows"};
 
-// Reads the members of a list file's object into `out` and `columns`; `on_rows(seen)` reads the
-// rows where they stand. False with the reader's error when the text is no list file.
+// Reads the members of a list file's object into `out` and `columns`; `on_rows(columns_known)`
+// reads the rows where they stand. False with the reader's error when the text is no list file.
 template <class OnRows>
 bool read_list_members(JsonTextReader& r, DocumentPayload& out, std::vector<std::string>& columns,
                        OnRows on_rows) {
