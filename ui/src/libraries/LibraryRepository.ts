@@ -180,12 +180,11 @@ export class LibraryRepository {
     const writes = this.writesSent();
     for (const id of ids) {
       const entry = { writes, item: byId.then((items) => items.get(id)) };
-      const one = entry.item;
       this.reading.set(id, entry);
       const done = () => {
         if (this.reading.get(id) === entry) this.reading.delete(id);
       };
-      void one.then(done, done);
+      void entry.item.then(done, done);
     }
     return call;
   }
