@@ -1,7 +1,10 @@
 // The list file reader: any bytes either read or fail with a message, and a list that reads is
-// written back to a file that reads as the same list (the writer's form is stable).
+// written back to a file that reads as the same list (the writer's form is stable). The document
+// written straight from the text is the read list's record, or nothing where the text does not
+// read.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/records.h"
@@ -10,6 +13,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto payload = vorn::parse_list_table(text);
+  std::string direct;
+  const bool wrote = vorn::append_list_table_document(direct, text);
+  VORN_FUZZ_CHECK(!wrote || (payload.ok() && direct == vorn::record_to_compact(*payload)), direct);
+  VORN_FUZZ_CHECK(wrote || direct.empty(), direct);
   if (!payload) return 0;
   const std::string written = vorn::serialize_list_table(*payload);
   auto again = vorn::parse_list_table(written);
