@@ -229,9 +229,10 @@ Result<std::vector<fs::path>> item_files_of(const fs::path& library,
 std::optional<std::string> item_record_text(const fs::path& library, const fs::path& file) {
   const auto kind = item_kind_from_file_name(file);
   if (!kind) return std::nullopt;
+  Result<std::string> text = make_error("");
+  std::string document;
   if (*kind == ItemKind::kList) {
-    auto text = read_file(file);
-    std::string document;
+    text = read_file(file);
     if (text && append_list_table_document(document, *text)) {
       std::string out;
       JsonWriter w(out, false);
@@ -250,7 +251,10 @@ std::optional<std::string> item_record_text(const fs::path& library, const fs::p
       return out;
     }
   }
-  auto item = load_item_record(library, file);
+  // The general way; a list's file is not read twice.
+  auto item = *kind == ItemKind::kList
+                  ? load_item_record(library, file, [&] { return std::move(text); })
+                  : load_item_record(library, file);
   if (!item) return std::nullopt;
   return record_to_compact(*item);
 }
