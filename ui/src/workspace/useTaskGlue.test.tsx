@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ListSchema } from '../lists/model';
 import type { DocumentPayload, LibraryItem } from '../libraries';
@@ -22,8 +22,15 @@ vi.mock('../foundation', async (original) => ({
 const { useTaskGlue } = await import('./useTaskGlue');
 type Wiring = Parameters<typeof useTaskGlue>[0];
 
-const LIB = '/lib';
-const BOOK = '/lib/Home.vorn';
+// Each test has its own library: a write an earlier test left behind lands in that test's folder.
+let LIB = '';
+let BOOK = '';
+let libraries = 0;
+beforeEach(() => {
+  libraries += 1;
+  LIB = `/lib${libraries}`;
+  BOOK = `${LIB}/Home.vorn`;
+});
 const schema: ListSchema = {
   properties: { id: { type: 'string' }, title: { type: 'string', title: 'Title' }, due: { type: 'date', title: 'Due', format: 'date-only' }, done: { type: 'boolean', title: 'Done' } },
   primaryField: 'title',
