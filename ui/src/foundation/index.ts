@@ -40,4 +40,4 @@ export type { WikiLinks } from './wikiLinkContext';
 export { PromptQueue, usePrompt } from './prompts';
 export type { NamePromptRequest, ListDetailsRequest } from './prompts';
 export { useStableCallback, useStableActions } from './stableCallback';
-export { registerPendingEdit, flushOpenCellEditors } from './pendingEdits';
+export { registerPendingEdit, flushOpenCellEditors, trackPendingChange, pendingChangesSettled } from './pendingEdits';

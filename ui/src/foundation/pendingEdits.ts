@@ -20,3 +20,21 @@ export function flushOpenCellEditors(): void {
     }
   }
 }
+
+// Changes that write a list's schema and then convert its rows (a column's type, a new column):
+// a save started between the two would check the old rows against the new schema, so saves wait
+// for them.
+const changes = new Set<Promise<unknown>>();
+
+/** Runs `work` as a change that saves wait for; answers what it answers. */
+export function trackPendingChange<T>(work: Promise<T>): Promise<T> {
+  changes.add(work);
+  const done = () => void changes.delete(work);
+  work.then(done, done);
+  return work;
+}
+
+/** Resolves once the changes running now, and any they started, have ended (failed ones too). */
+export async function pendingChangesSettled(): Promise<void> {
+  while (changes.size > 0) await Promise.allSettled([...changes]);
+}

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { renderHook } from '@testing-library/react';
+import { renderHook, waitFor } from '@testing-library/react';
+import { trackPendingChange } from '../foundation';
 import type { DocumentPayload, LibraryItem, LibraryRepository } from '../libraries';
 import type { TableRepository } from '../lists/schema';
 import type { SearchIndex } from '../search';
@@ -81,5 +82,33 @@ describe('saving a library document', () => {
       { id: 't1', kind: 'note', name: 'Doc', document: doc, updatedAt: '7' },
       { id: 'other', kind: 'note', name: 'Other', updatedAt: '1' },
     ]);
+  });
+});
+
+describe('a save started while a column change runs', () => {
+  // The change has written the schema; its rows are converted when it ends.
+  const converted = { rows: [{ id: 'r1', stage: 'High Priority!' }] } as unknown as DocumentPayload;
+  const changeRunning = (latest: { current: TabsData }) => {
+    let end!: () => void;
+    const change = trackPendingChange(
+      new Promise<void>((resolve) => (end = resolve)).then(() => {
+        latest.current = { ...latest.current, tabDrafts: { t1: converted } };
+      }),
+    );
+    return { end, change };
+  };
+
+  it.each([
+    { how: 'Ctrl+S', save: (r: ReturnType<typeof setup>['result']) => void r.current.saveActiveWithAlert() },
+    { how: 'a save of the tab', save: (r: ReturnType<typeof setup>['result']) => void r.current.saveDocumentForTab('t1') },
+  ])('$how waits for it and writes the converted rows', async ({ save }) => {
+    const { result, deps } = setup('list', false);
+    const { end, change } = changeRunning(deps.latest as { current: TabsData });
+    save(result);
+    await new Promise((r) => setTimeout(r, 10));
+    expect(deps.repository.updateDocument).not.toHaveBeenCalled();
+    end();
+    await change;
+    await waitFor(() => expect(deps.repository.updateDocument).toHaveBeenCalledWith('t1', converted));
   });
 });

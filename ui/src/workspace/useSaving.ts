@@ -1,7 +1,7 @@
 // Saving drafts: the one save operation that routes a document to where it lives, the save button
 // and Ctrl+S, and autosave.
 import { useCallback, useState, type RefObject } from 'react';
-import { flushOpenCellEditors, logDiagnostic, showAlert } from '../foundation';
+import { flushOpenCellEditors, logDiagnostic, pendingChangesSettled, showAlert } from '../foundation';
 import type { TableRepository } from '../lists/schema';
 import { RemoteNoteChangedError, type DocumentPayload, type LibraryItem, type LibraryRepository } from '../libraries';
 import type { SearchIndex } from '../search';
@@ -104,9 +104,11 @@ export function useSaving({
     [repository, setItems, searchIndex, workbooks, ownWrites, templates, onListSaved, onWorkbookDocumentSaved],
   );
 
+  // A save waits for a column change in flight, so that it checks and writes the converted rows.
   const saveDocumentForTab = useCallback(
-    (id: string, document?: DocumentPayload) =>
-      saveDocument(
+    async (id: string, document?: DocumentPayload) => {
+      await pendingChangesSettled();
+      return saveDocument(
         {
           draftOf: (tabId) => latest.current.tabDrafts[tabId],
           resolveItem,
@@ -120,7 +122,8 @@ export function useSaving({
         },
         id,
         document,
-      ),
+      );
+    },
     [latest, resolveItem, tableRepository, routeSave, update, workbooks],
   );
 
@@ -155,13 +158,16 @@ export function useSaving({
   const saveActiveWithAlert = useCallback(() => {
     flushOpenCellEditors();
     const id = latest.current.activeTabId;
-    const savedFrom = id === null ? undefined : latest.current.tabDrafts[id];
-    saveActiveDocument().catch((error) => {
-      if (error instanceof WorkbookConflictError && onConflict) conflicted(error, id, savedFrom);
-      else if (error instanceof RemoteNoteChangedError) takeRemoteChange(error);
-      else showAlert(saveFailedText(error));
+    if (id === null) return;
+    void pendingChangesSettled().then(() => {
+      const savedFrom = latest.current.tabDrafts[id];
+      return saveDocumentForTab(id).catch((error) => {
+        if (error instanceof WorkbookConflictError && onConflict) conflicted(error, id, savedFrom);
+        else if (error instanceof RemoteNoteChangedError) takeRemoteChange(error);
+        else showAlert(saveFailedText(error));
+      });
     });
-  }, [latest, saveActiveDocument, onConflict, conflicted, takeRemoteChange]);
+  }, [latest, saveDocumentForTab, onConflict, conflicted, takeRemoteChange]);
 
   const [autosaveEnabled, setAutosaveEnabled] = useState(() => readAutosaveFlag(readLocal));
   const toggleAutosave = useCallback(() => {
@@ -174,7 +180,8 @@ export function useSaving({
     flush: flushOpenCellEditors,
     activeTabId: () => latest.current.activeTabId,
     isDirty: (id) => latest.current.tabDirty[id] === true,
-    saveActive: () => {
+    saveActive: async () => {
+      await pendingChangesSettled();
       const id = latest.current.activeTabId;
       const savedFrom = id === null ? undefined : latest.current.tabDrafts[id];
       return saveActiveDocument().catch((error) => {

@@ -13,6 +13,7 @@ import {
   WorkbookViewsRepository,
 } from '../schema';
 import { fakeBackend, type FakeBackend } from '../schema/testSupport';
+import { pendingChangesSettled } from '../../foundation';
 import { ListDocumentController, type ListDocumentEnvironment } from './listDocumentController';
 import { WorkbookHistoryRepository } from './historyRepository';
 import { mergeHistory } from './rowPipeline';
@@ -220,6 +221,19 @@ describe('ListDocumentController', () => {
     const files = h.backend.files.size;
     await (action === 'export' ? h.controller.handleExportCsv() : h.controller.handleImportCsv());
     expect([h.env.alerts, h.drafts.length, h.backend.files.size]).toEqual([alerts, 0, files]);
+  });
+
+  // A save waits for these: until they end, the schema on disk and the rows disagree.
+  it.each([
+    { command: 'a type change', run: (c: ListDocumentController) => void c.handleChangeColumnType('amount', { type: 'string', format: 'short-text' }), amount: '2' },
+    { command: 'a new column', run: (c: ListDocumentController) => void c.handleAddColumn({ title: 'Amount' , type: 'number' } as never), amount: 2 },
+    { command: 'a deleted column', run: (c: ListDocumentController) => void c.handleDeleteColumn('amount'), amount: undefined },
+  ])('the rows of $command are converted before a waiting save reads them', async ({ run, amount }) => {
+    const before = h.drafts.length;
+    run(h.controller);
+    await pendingChangesSettled();
+    expect(h.drafts.length).toBeGreaterThan(before);
+    expect(h.drafts.at(-1)!.rows[0].amount).toEqual(amount);
   });
 
   it('undoes a type change in one step, values and schema together, after reporting the cells it emptied', async () => {

@@ -37,6 +37,7 @@ import {
   type TableRepository,
   type ViewsRepository,
 } from '../schema';
+import { trackPendingChange } from '../../foundation';
 import { conversionMessage, conversionReport } from '../columns/conversion';
 import { applyMetadataPatch } from './metadata';
 import {
@@ -295,7 +296,12 @@ export class ListDocumentController {
     return this.isWorkbookStore ? { targetDocId: target } : { targetDocumentName: target };
   }
 
-  async handleAddColumn(request: NewColumnRequest): Promise<void> {
+  // A save waits for a change that writes the schema and then converts the rows.
+  handleAddColumn(request: NewColumnRequest): Promise<void> {
+    return trackPendingChange(this.addColumn(request));
+  }
+
+  private async addColumn(request: NewColumnRequest): Promise<void> {
     const item = this.activeList();
     if (!item) return;
     const key = this.activeKey();
@@ -353,7 +359,11 @@ export class ListDocumentController {
     }
   }
 
-  async handleChangeColumnType(columnKey: string, change: ColumnTypeChange): Promise<void> {
+  handleChangeColumnType(columnKey: string, change: ColumnTypeChange): Promise<void> {
+    return trackPendingChange(this.changeColumnType(columnKey, change));
+  }
+
+  private async changeColumnType(columnKey: string, change: ColumnTypeChange): Promise<void> {
     const item = this.activeList();
     if (!item) return;
     const key = this.activeKey();
@@ -454,7 +464,11 @@ export class ListDocumentController {
     if (message) this.env.alert(message);
   }
 
-  private async restoreSchemas(schemas: { key: string; schema: ListSchema }[]): Promise<void> {
+  private restoreSchemas(schemas: { key: string; schema: ListSchema }[]): Promise<void> {
+    return trackPendingChange(this.writeBackSchemas(schemas));
+  }
+
+  private async writeBackSchemas(schemas: { key: string; schema: ListSchema }[]): Promise<void> {
     const active = this.activeKey();
     const own = schemas.find((s) => s.key === active);
     if (own) this.storeActiveSchema(own.schema);
@@ -547,7 +561,7 @@ export class ListDocumentController {
         );
         if (!ok) return;
       }
-      const schema = await this.inputs.schemaRepository.deleteColumn(key, columnKey);
+      const schema = await trackPendingChange(this.inputs.schemaRepository.deleteColumn(key, columnKey));
       this.storeActiveSchema(schema);
       const draft = this.inputs.draft;
       if (draft) this.setRows(this.inputs.tableRepository.migrateRowsForDeletedColumn(draft.rows, columnKey));
@@ -618,7 +632,7 @@ export class ListDocumentController {
         if (!ok) return;
         const tracked = changeTrackingColumnKeys(schema);
         const properties = Object.fromEntries(Object.entries(schema.properties).filter(([k]) => !tracked.includes(k)));
-        this.storeActiveSchema(await repo.saveForDocument(key, markColumnsDeleted({ ...schema, properties }, tracked)));
+        this.storeActiveSchema(await trackPendingChange(repo.saveForDocument(key, markColumnsDeleted({ ...schema, properties }, tracked))));
         const draft = this.inputs.draft;
         if (draft) {
           this.setRows(tracked.reduce((rows, k) => table.migrateRowsForDeletedColumn(rows, k), draft.rows));
@@ -635,7 +649,7 @@ export class ListDocumentController {
         added.push(columnKey);
         if (rows) rows = table.migrateRowsForAddedColumn(rows, columnKey, field);
       }
-      const saved = await repo.saveForDocument(key, { ...schema, properties });
+      const saved = await trackPendingChange(repo.saveForDocument(key, { ...schema, properties }));
       this.storeActiveSchema(saved);
       if (rows) this.setRows(rows);
       const viewsRepo = this.inputs.viewsRepository;
