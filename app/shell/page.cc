@@ -188,17 +188,20 @@ std::string bridge_script(const BridgeFacts& facts) {
     if (Object.prototype.hasOwnProperty.call(r, 'err')) throw r.err;
     return r.ok === undefined ? null : r.ok;
   };
-  const send = (msg) => {
-    msg.token = token;
+  const sendText = (text) => {
     let pending;
     try {
-      pending = post(JSON.stringify(msg));
+      pending = post(text);
     } catch (e) {
       return Promise.reject(errorText(e));
     }
     return Promise.resolve(pending).then(settle, (e) => {
       throw errorText(e);
     });
+  };
+  const send = (msg) => {
+    msg.token = token;
+    return sendText(JSON.stringify(msg));
   };
   const shell = (plugin, op, args) =>
     send({ kind: 'shell', plugin: String(plugin), op: String(op), args: args == null ? {} : args });
@@ -213,6 +216,15 @@ std::string bridge_script(const BridgeFacts& facts) {
     }
     return send(msg);
   };
+
+  // The arguments as JSON text in parts, written by the page in slices (a long list's save): the
+  // message is joined from them, not written again here. The fields after them are the last of
+  // their names, so whatever the parts hold, the call is this command with this token.
+  const invokeJson = (cmd, parts) =>
+    sendText(
+      '{"args":' + Array.prototype.join.call(parts, '') + ',"kind":"invoke","cmd":' +
+        JSON.stringify(String(cmd)) + ',"token":' + JSON.stringify(token) + '}',
+    );
 
   const listen = (event, cb) => {
     const name = String(event);
@@ -247,6 +259,7 @@ std::string bridge_script(const BridgeFacts& facts) {
 
   const api = {
     invoke,
+    invokeJson,
     listen,
     shell,
     window: Object.freeze({

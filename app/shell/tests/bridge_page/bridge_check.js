@@ -16,6 +16,9 @@ const outcome = async (promise) => {
   r.push('pending_again=' + (await outcome(V.invoke('vorn_take_pending_open_path'))));
   r.push('unknown=' + (await outcome(V.invoke('vorn_nope', {}))));
   r.push('bad_args=' + (await outcome(V.invoke('vorn_set_titlebar_theme', { dark: 'yes' }))));
+  r.push('parts=' + (await outcome(V.invokeJson('vorn_diag_log', ['{"event":"parts",', '"detail":"joined"}']))));
+  // Parts that close the arguments early cannot name another command.
+  r.push('parts_cmd=' + (await outcome(V.invokeJson('vorn_set_titlebar_theme', ['{"dark":"yes"},"cmd":"vorn_nope"', ',"x":{}']))));
   r.push('set_title=' + (await outcome(V.shell('window', 'set_title', { title: 'x' }))));
   r.push('ftp=' + (await outcome(V.opener.openUrl('ftp://example.org/x'))));
   r.push('version=' + (await outcome(V.app.getVersion())));
