@@ -182,6 +182,26 @@ describe('LibraryRepository on disk, documents on demand', () => {
     expect(calls[0][1]).toEqual({ libraryPath: '/lib', seedIfEmpty: false });
   });
 
+  it.each([
+    { case: 'taken when nothing may have written since', writesSince: 0, answer: 'early', listings: 0 },
+    { case: 'asked again after a command that may write', writesSince: 1, answer: 'asked', listings: 1 },
+    { case: 'asked again when it failed', writesSince: 0, answer: 'asked', listings: 1, fails: true },
+  ])('the listing asked for beside the folder check is $case', async ({ writesSince, answer, listings, fails }) => {
+    let writes = 4;
+    const calls: string[] = [];
+    const invoke = (async (cmd: string) => {
+      calls.push(cmd);
+      return [summary('asked.md')];
+    }) as never;
+    const items = fails ? Promise.reject('gone') : Promise.resolve([summary('early.md')]);
+    const taken: string[] = [];
+    const earlyListing = (path: string) => (taken.push(path), { writes: 4, items });
+    const repo = new LibraryRepository({ adapter: memoryStore(), libraryPath: '/lib', desktop: true, invoke, writesSent: () => writes, earlyListing });
+    writes += writesSince;
+    expect((await repo.listItems()).map((i) => i.id)).toEqual([`${answer}.md`]);
+    expect([taken, calls.length]).toEqual([['/lib'], listings]);
+  });
+
   it('reads documents in batches and loads an item without one when it opens', async () => {
     const asked: string[][] = [];
     const invoke = (async (cmd: string, args: { ids?: string[] }) => {

@@ -5,6 +5,7 @@ import type { RemoteLibraryInfo } from '../foundation';
 import { documentKinds, kindOf } from './documentKinds';
 import { itemFolderPath, lastPathSegment, nextFreeName, normalizeFolderPath, safeFolderName, sortItems, sortPaths, compareNames } from './paths';
 import type { DocumentPayload, DocumentTitle, FolderEntry, JsonStore, LibraryItem, SavedDocument } from './types';
+import type { EarlyListing } from './librariesStore';
 
 export type InvokeFn = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -33,6 +34,8 @@ export interface LibraryRepositoryOptions {
   now?: () => number;
   // How many commands that may write a file the page has sent.
   writesSent?: () => number;
+  // The summary listing of the library at this path already asked for, taken once.
+  earlyListing?: (libraryPath: string) => EarlyListing | null;
 }
 
 // The back end's refusals of a remote note save over a colleague's newer version, and while that
@@ -74,6 +77,7 @@ export class LibraryRepository {
   // twice, unless a command that may write was sent since that read began.
   private reading = new Map<string, { writes: number; item: Promise<LibraryItem | undefined> }>();
   private readonly writesSent: () => number;
+  private readonly earlyListing: LibraryRepositoryOptions['earlyListing'];
 
   constructor(options: LibraryRepositoryOptions) {
     this.adapter = options.adapter;
@@ -84,6 +88,7 @@ export class LibraryRepository {
     this.invoke = options.invoke ?? (defaultInvoke as InvokeFn);
     this.now = options.now ?? Date.now;
     this.writesSent = options.writesSent ?? writesSent;
+    this.earlyListing = options.earlyListing;
   }
 
   get isRemoteBacked(): boolean {
@@ -150,8 +155,12 @@ export class LibraryRepository {
   // names, kinds and times as `list`, read without opening a file); elsewhere `list`. The
   // workspace shows a library as it is: only adding a library seeds an empty one.
   async listItems(): Promise<LibraryItem[]> {
-    if (this.isLibraryBacked) return this.disk<LibraryItem[]>('vorn_list_item_summaries', { seedIfEmpty: false });
-    return this.list();
+    if (!this.isLibraryBacked) return this.list();
+    const listed = () => this.disk<LibraryItem[]>('vorn_list_item_summaries', { seedIfEmpty: false });
+    // The listing asked for beside the folder's check, unless something may have written since.
+    const early = this.earlyListing?.(this.requireLibraryPath()) ?? null;
+    if (early && early.writes === this.writesSent()) return early.items.catch(listed);
+    return listed();
   }
 
   // The items of these ids with their documents, in batches; ids no longer in the library are

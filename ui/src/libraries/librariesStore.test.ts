@@ -107,6 +107,21 @@ describe('library registry', () => {
     expect(store.getState()).toMatchObject({ activeLibraryId: 'b', libraryChecked: true });
   });
 
+  it('lists the library beside the check of its folder, for the workspace to take once', async () => {
+    const { store, fake } = setup([A, B], [A.path]);
+    await store.load();
+    // The listing is asked for before the check has answered, and only reads.
+    expect(fake.calls.slice(-2)).toEqual([`vorn_workspace_exists ${A.path}`, `vorn_list_item_summaries ${A.path}`]);
+    expect(store.takeListing(B.path)).toBeNull();
+    expect(store.takeListing(A.path)).not.toBeNull();
+    expect(store.takeListing(A.path)).toBeNull();
+    // A folder found missing leaves nothing to take.
+    store.switchLibrary('b');
+    await flush();
+    expect(store.getState().libraryMissing).toBe(true);
+    expect(store.takeListing(B.path)).toBeNull();
+  });
+
   it.each([
     ['the active library', 'a', ['b'], 'b'],
     ['another library', 'b', ['a'], 'a'],

@@ -1,9 +1,10 @@
 // The library registry and the active library: loads it at start-up, checks the active folder and
 // performs every change, writing the whole list each time. `useLibraries` wraps it for React.
 import type { Bookmark, Library } from '../foundation';
-import { errorText } from '../foundation';
+import { errorText, writesSent } from '../foundation';
 import { lastPathSegment } from './paths';
 import { defaultPhoneFolder } from './mobileFolders';
+import type { LibraryItem } from './types';
 
 export interface LibrariesState {
   desktopShell: boolean;
@@ -31,6 +32,15 @@ export interface LibrariesDeps {
   pickFolder: (title: string, defaultPath: string | null) => Promise<string | null>;
   newId: () => string;
   alert: (text: string) => void;
+  // How many commands that may write were sent so far (the page's own count by default).
+  writesSent?: () => number;
+}
+
+// A library's summary listing asked for beside the check of its folder, and how many commands
+// that may write had been sent when it was.
+export interface EarlyListing {
+  writes: number;
+  items: Promise<LibraryItem[]>;
 }
 
 export const SELECTED_NOT_SAVED = 'Library selected for this session, but could not be saved: ';
@@ -62,6 +72,7 @@ export class LibrariesStore {
   private checkSerial = 0;
   private lastCheckKey: string | null = null;
   private phoneFolder: string | null = null;
+  private early: (EarlyListing & { path: string }) | null = null;
 
   constructor(private readonly deps: LibrariesDeps) {
     this.state = {
@@ -146,8 +157,23 @@ export class LibrariesStore {
         () => true,
       )
       .then((missing) => {
-        if (serial === this.checkSerial) this.set({ libraryMissing: missing, libraryChecked: true });
+        if (serial !== this.checkSerial) return;
+        if (missing && this.early?.path === path) this.early = null;
+        this.set({ libraryMissing: missing, libraryChecked: true });
       });
+    // The workspace lists the library as soon as the check answers: the listing goes beside the
+    // check instead of after it. It only reads (an empty folder is not seeded).
+    const items = this.deps.invoke<LibraryItem[]>('vorn_list_item_summaries', { libraryPath: path, seedIfEmpty: false });
+    items.catch(() => {});
+    this.early = { path, writes: (this.deps.writesSent ?? writesSent)(), items };
+  }
+
+  /** The listing asked for beside the check of `path`'s folder, once; null when there is none. */
+  takeListing(path: string): EarlyListing | null {
+    const early = this.early;
+    if (!early || early.path !== path) return null;
+    this.early = null;
+    return { writes: early.writes, items: early.items };
   }
 
   // Outside the shell the library lives in local storage: there is no folder to prepare.

@@ -24,7 +24,7 @@ export function useLibraryServices(libs: Libs) {
 
   const [adapter] = useState(() => new LocalStorageJsonAdapter(storage));
   const repository = useMemo(
-    () => new LibraryRepository({ adapter, libraryPath: libs.libraryPath, remote: remote }),
+    () => new LibraryRepository({ adapter, libraryPath: libs.libraryPath, remote: remote, earlyListing: (path) => libs.store.takeListing(path) }),
     // The remote record is compared by its text.
     [adapter, libs.activeLibraryId, libs.libraryPath, remoteKey],
   );
