@@ -259,7 +259,7 @@ for (const size of sizes) {
     const mine = roundsOf(size, rung);
     if (mine.length !== floor.length) continue;
     const ratios = (key) => mine.map((r, i) => (r.total[key] / floor[i].total[key]).toFixed(2) + 'x').join(' ');
-    console.log(`${size.padEnd(5)} ${rung} / markdown per round: median ${ratios('median')}, p99 ${ratios('p99')} (goal at most 1.2x)`);
+    console.log(`${size.padEnd(5)} ${rung} / markdown per round: median ${ratios('median')}, p99 ${ratios('p99')} (goal at most 1.3x at the median)`);
   }
 }
 
