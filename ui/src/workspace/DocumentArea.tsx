@@ -25,6 +25,19 @@ import type { ListSync } from '../integrations/sync/useListSync';
 const ListSurface = lazyView(() => import('./ListSurface').then((m) => m.ListSurface));
 const NoteSurface = lazyView(() => import('../notes/NoteSurface').then((m) => m.NoteSurface));
 
+/**
+ * Loads the editor of a document's kind (once), to be awaited beside the document's own read: an
+ * editor mounted before its code is in would be revealed only after the renderer's fallback
+ * throttle. Never fails; a failed load shows when the editor mounts.
+ */
+export function preloadDocumentView(kind: LibraryItem['kind']): Promise<void> {
+  const view = kind === 'list' ? ListSurface : kind === 'note' ? NoteSurface : null;
+  return view ? view.preload().then(
+    () => {},
+    () => {},
+  ) : Promise.resolve();
+}
+
 const icon = { size: 18, stroke: 1.8 };
 
 export interface DocumentAreaProps {

@@ -20,10 +20,10 @@ import type { ListViews, TableRepository, ViewsRepository } from '../lists/schem
 import type { ListSchema } from '../lists/model';
 import type { DocumentPayload, LibraryItem } from '../libraries';
 import { CommentsPanel } from '../comments';
-import { ListChatPanel, type DocumentChatHost } from '../chat';
+import { ListChatPanel, type DocumentChatHost, type ListChatContext } from '../chat';
 import type { ListUndoSlot } from './listUndo';
 import type { DocumentExtras } from './useDocumentPeople';
-import { useRowScope } from './rowScope';
+import { useRowScope, useSelectedIds, type RowScope } from './rowScope';
 import { parseWorkbookTabId } from '../tabs';
 
 /** What the workspace provides for lists: the item set relations resolve in and its repositories. */
@@ -261,11 +261,11 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
   const editor = chat?.open ? (
     <div className="table-chat-row">
       {table}
-      <ListChatPanel
+      <ScopedListChat
         host={chat}
         name={item.name}
-        list={() => ({ schema, rows: controller.draft?.rows ?? draft.rows ?? [], relationTargets: controller.relationTargets, selectedIds: scope.selectedIds })}
-        onClearScope={scope.clear}
+        scope={scope}
+        list={() => ({ schema, rows: controller.draft?.rows ?? draft.rows ?? [], relationTargets: controller.relationTargets })}
       />
     </div>
   ) : (
@@ -302,4 +302,11 @@ export function ListSurface({ item, draft, services, onDraftChange, header, prin
       </div>
     </>
   );
+}
+
+// The chat follows the grid's selection on its own, so a move in the grid renders the chat only.
+function ScopedListChat(props: { host: DocumentChatHost; name: string; scope: RowScope; list: () => Omit<ListChatContext, 'selectedIds'> }) {
+  const { scope, list } = props;
+  useSelectedIds(scope);
+  return <ListChatPanel host={props.host} name={props.name} list={() => ({ ...list(), selectedIds: scope.selectedIds() })} onClearScope={scope.clear} />;
 }

@@ -4,7 +4,7 @@ import { MantineProvider } from '@mantine/core';
 import { ListChatPanel, type DocumentChatHost } from '../chat';
 import { TableEditor } from '../lists/editor';
 import type { ListRow, ListSchema } from '../lists/model';
-import { useRowScope } from './rowScope';
+import { useRowScope, useSelectedIds } from './rowScope';
 
 const schema: ListSchema = { properties: { title: { type: 'string', title: 'Title' } }, primaryField: 'title' };
 const rows: ListRow[] = [
@@ -24,7 +24,7 @@ function Surface({ onList }: { onList: (ids: readonly string[]) => void }) {
     submitNote: async () => {},
     submitList: async () => {},
   };
-  onList(scope.selectedIds);
+  onList(useSelectedIds(scope));
   return (
     <>
       <TableEditor
@@ -38,7 +38,7 @@ function Surface({ onList }: { onList: (ids: readonly string[]) => void }) {
         onSelectedRowIdsChange={scope.onSelectedRowIdsChange}
         clearSelectionSignal={scope.clearSelectionSignal}
       />
-      <ListChatPanel host={host} name="Tasks" list={() => ({ schema, rows, selectedIds: scope.selectedIds })} onClearScope={scope.clear} />
+      <ListChatPanel host={host} name="Tasks" list={() => ({ schema, rows, selectedIds: scope.selectedIds() })} onClearScope={scope.clear} />
     </>
   );
 }

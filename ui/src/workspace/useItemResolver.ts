@@ -6,6 +6,7 @@ import type { LibraryItem } from '../libraries';
 import type { FileTreeState } from '../explorer';
 import { workbookSaving, type WorkbookServices } from '../workbooks';
 import { isWorkbookTabId } from '../tabs';
+import { preloadDocumentView } from './DocumentArea';
 
 // Template notes: resolved and loaded by the templates service.
 export interface TemplateItems {
@@ -30,12 +31,17 @@ export function useItemResolver(
   const resolveTabItem = useCallback((id: string) => resolveItem(id), [resolveItem, workbookVersion, templatesVersion]);
   // Workbook documents arrive with their content.
   const ensureContentLoaded = useCallback(
-    (item: LibraryItem) =>
-      templates?.isTemplateTab(item.id)
+    async (item: LibraryItem) => {
+      // The editor's code loads while the document is read.
+      const view = preloadDocumentView(item.kind);
+      const loaded = await (templates?.isTemplateTab(item.id)
         ? templates.ensureLoaded(item)
         : isWorkbookTabId(item.id)
           ? Promise.resolve(item)
-          : ensureLibraryContent(item),
+          : ensureLibraryContent(item));
+      await view;
+      return loaded;
+    },
     [ensureLibraryContent, templates],
   );
   const savingWorkbooks = useMemo(() => workbookSaving(state), [state]);

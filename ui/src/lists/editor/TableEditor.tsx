@@ -123,10 +123,12 @@ export function TableEditor(props: TableEditorProps) {
     [rows, schema, formulas, props.participants, props.relationTargets],
   );
 
-  // Stored forms of the rows are worked out in idle time, so the first edit writes back only its row.
+  // The display rows' entries and the rows' stored forms are worked out in idle time, so the first
+  // edit writes back only its row.
   useEffect(() => {
     let at = 0;
     const cancel = whenIdle(function step(more) {
+      if (!displayCache.current.settle(more)) return true;
       at = writeCache.current.prime(displayRows, schema, at, more, (key) => displayCache.current.sourceOf(key));
       return at < displayRows.length;
     });

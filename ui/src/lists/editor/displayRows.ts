@@ -41,6 +41,9 @@ function dropStale<T>(entries: Map<string, unknown>, list: readonly T[], keyOf: 
 class DisplayPass {
   private readonly defaults: (readonly [string, unknown])[];
   private readonly multiKeys: Set<string>;
+  // Per default: whether its column is a multi-select list; and the keys the defaults cover.
+  private readonly multi: boolean[];
+  private readonly columnKeys: Set<string>;
   private readonly lookups: [string, FieldSchema][];
   private readonly linkedSets = new Map<string, FormulaSet>();
   private readonly withFormulas: boolean;
@@ -60,18 +63,37 @@ class DisplayPass {
       .filter(([k]) => k !== 'id')
       .map(([k, f]) => [k, defaultValue(f)] as const);
     this.multiKeys = new Set(Object.keys(props).filter((k) => normalizeField(props[k]).format === 'multi-select'));
+    this.multi = this.defaults.map(([k]) => this.multiKeys.has(k));
+    this.columnKeys = new Set(this.defaults.map(([k]) => k));
   }
 
   display(row: ListRow, key: string): GridRow {
-    const { multiKeys } = this;
+    const { defaults, multi, multiKeys } = this;
+    const has = Object.prototype.hasOwnProperty;
     const display: GridRow = { _id: key };
     if (row.parentId !== undefined) display.parentId = row.parentId;
-    for (const [k, d] of this.defaults) display[k] = Array.isArray(d) ? [...d] : d;
-    // No entry arrays: this runs for every row of a long list when it opens.
-    for (const k in row) {
-      if (k === 'id' || k === 'subRows' || !Object.prototype.hasOwnProperty.call(row, k)) continue;
+    // The schema's columns in its order, then the row's other keys: no entry arrays, and the row's
+    // keys are walked a second time only when it holds keys the schema does not name.
+    let met = 0;
+    for (let j = 0; j < defaults.length; j++) {
+      const [k, d] = defaults[j];
       const v = row[k];
-      display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
+      // `subRows` is never a row's value; `parentId` is not counted, as the walk below skips it.
+      if (k === 'subRows' || (v === undefined && !has.call(row, k))) {
+        display[k] = Array.isArray(d) ? [...d] : d;
+        continue;
+      }
+      if (k !== 'parentId') met++;
+      display[k] = multi[j] && Array.isArray(v) ? joinValues(v) : v;
+    }
+    let own = 0;
+    for (const k in row) if (k !== 'id' && k !== 'subRows' && k !== 'parentId' && has.call(row, k)) own++;
+    if (own > met) {
+      for (const k in row) {
+        if (k === 'id' || k === 'subRows' || k === 'parentId' || !has.call(row, k) || this.columnKeys.has(k)) continue;
+        const v = row[k];
+        display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
+      }
     }
     if (this.withFormulas) {
       try {
@@ -95,6 +117,9 @@ export class DisplayRowCache {
   // The last pass: its stored rows and what it gave, for passes that replace a few rows in place.
   private lastRows: readonly ListRow[] | null = null;
   private lastOut: GridRow[] = [];
+  // How many rows of the last pass have their entry: a first pass leaves the entries to `settle`,
+  // so a long list shows its rows before a map of every row is made.
+  private entered = 0;
 
   build(
     rows: readonly ListRow[],
@@ -108,6 +133,7 @@ export class DisplayRowCache {
       this.properties = schema.properties;
       this.entries.clear();
       this.lastRows = null;
+      this.entered = 0;
     }
     const pass = new DisplayPass(schema, formulas, participants, relationTargets, now);
     // The same number of rows: only rows that are not the objects of the last pass are built, the
@@ -117,7 +143,10 @@ export class DisplayRowCache {
       let out: GridRow[] | null = null;
       for (let i = 0; i < rows.length; i++) {
         if (rows[i] === last[i]) continue;
-        out ??= this.lastOut.slice();
+        if (!out) {
+          this.settle();
+          out = this.lastOut.slice();
+        }
         out[i] = this.one(rows[i], i, pass);
       }
       this.lastRows = rows;
@@ -126,11 +155,31 @@ export class DisplayRowCache {
       if (out) dropStale(this.entries, rows, displayKey);
       return this.lastOut;
     }
-    const out = rows.map((row, index) => this.one(row, index, pass));
-    dropStale(this.entries, rows, displayKey);
+    this.settle();
+    const first = this.entries.size === 0;
+    const out = first ? rows.map((row, index) => pass.display(row, displayKey(row, index))) : rows.map((row, index) => this.one(row, index, pass));
+    if (!first) dropStale(this.entries, rows, displayKey);
     this.lastRows = rows;
     this.lastOut = out;
+    this.entered = first ? 0 : rows.length;
     return out;
+  }
+
+  /**
+   * Enters the last pass's rows that have no entry yet, while `more()` allows (every one without
+   * it). True once all are in.
+   */
+  settle(more?: () => boolean): boolean {
+    const rows = this.lastRows;
+    if (!rows) return true;
+    let i = this.entered;
+    for (; i < rows.length; i++) {
+      if (more && (i & 255) === 0 && i !== this.entered && !more()) break;
+      const key = displayKey(rows[i], i);
+      this.entries.set(key, { source: rows[i], display: this.lastOut[i] });
+    }
+    this.entered = i;
+    return i >= rows.length;
   }
 
   private one(row: ListRow, index: number, pass: DisplayPass): GridRow {
@@ -145,6 +194,7 @@ export class DisplayRowCache {
 
   /** The stored row a display key was last built from. */
   sourceOf(key: string): ListRow | undefined {
+    this.settle();
     return this.entries.get(key)?.source;
   }
 }

@@ -70,6 +70,47 @@ describe('display rows and write-back', () => {
   });
 });
 
+describe('display rows of a first pass', () => {
+  const s: ListSchema = { properties: { title: { type: 'string' }, n: { type: 'number' }, tags: schema.properties.tags } };
+  const sets = compileSchemaFormulas(s);
+  it.each([
+    ['a row with every column', { id: 'a', title: 't', n: 2, tags: ['a'] }, { _id: 'a', title: 't', n: 2, tags: 'a' }],
+    ['missing columns show their defaults', { id: 'a' }, { _id: 'a', title: '', n: 0, tags: [] }],
+    ['keys beyond the columns are kept, lists among them joined only for list columns', { id: 'a', title: 't', extra: ['x', 'y'], more: 1 }, { _id: 'a', title: 't', n: 0, tags: [], extra: ['x', 'y'], more: 1 }],
+    ['a child row keeps its parent; sub-rows are not values', { id: 'a', parentId: 'p', subRows: [{ id: 'c' }], n: 1 }, { _id: 'a', parentId: 'p', title: '', n: 1, tags: [] }],
+  ])('%s', (_name, row, expected) => {
+    expect(new DisplayRowCache().build([row as never], s, sets, [], null)[0]).toEqual(expected);
+  });
+
+  it('edits before the entries are in keep the other rows and find every source', () => {
+    const stored = [{ id: 'a', title: 'x' }, { id: 'b', title: 'y' }, { title: 'no id' } as never];
+    const cache = new DisplayRowCache();
+    const first = cache.build(stored, s, sets, [], null);
+    const edited = [stored[0], { id: 'b', title: 'Y' }, stored[2]];
+    const next = cache.build(edited, s, sets, [], null);
+    expect(next[0]).toBe(first[0]);
+    expect(next[2]).toBe(first[2]);
+    expect(next[1]).toMatchObject({ _id: 'b', title: 'Y' });
+    expect(cache.sourceOf('a')).toBe(stored[0]);
+    expect(cache.sourceOf('b')).toBe(edited[1]);
+    expect(cache.sourceOf('temp-row-2')).toBe(stored[2]);
+    // A row added: the rows kept keep their display rows.
+    const added = cache.build([...edited, { id: 'c', title: 'z' }], s, sets, [], null);
+    expect(added.slice(0, 3)).toEqual(next);
+    expect(added[0]).toBe(first[0]);
+  });
+
+  it('entries go in a slice at a time', () => {
+    const stored = Array.from({ length: 600 }, (_, i) => ({ id: `r${i}`, title: `${i}` }));
+    const cache = new DisplayRowCache();
+    cache.build(stored, s, sets, [], null);
+    let slices = 0;
+    while (!cache.settle(() => false)) slices++;
+    expect(slices).toBeGreaterThan(1);
+    expect(cache.sourceOf('r599')).toBe(stored[599]);
+  });
+});
+
 describe('write-back primed ahead of the first edit', () => {
   const s: ListSchema = {
     properties: {

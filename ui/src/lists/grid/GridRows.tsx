@@ -26,6 +26,8 @@ export interface RowContext {
   columns: readonly string[];
   /** Per column: a number column (its cells right-aligned). */
   numeric: readonly boolean[];
+  /** Per column: whether it links rows of a list, the only cells that read the relation targets. */
+  relations: readonly boolean[];
   widths: readonly number[];
   width: number;
   /** The columns a frozen grid pins to the left edge. */
@@ -316,7 +318,7 @@ export function renderDataRow(ctx: RowContext, index: number, start: number): Re
                 editing={isEditing ? edit!.entry : null}
                 selected={active}
                 participants={ctx.participants}
-                relationTargets={ctx.relationTargets}
+                relationTargets={ctx.relations[c] ? ctx.relationTargets : undefined}
                 onUpdate={ctx.writeCell}
                 onRefuse={ctx.refuseCell}
                 onEndEdit={ctx.commitEdit}

@@ -341,6 +341,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
       items,
       columns,
       numeric: columns.map((k) => isNumberColumn(schema.properties[k])),
+      relations: columns.map((k) => !!schema.properties[k] && normalizeField(schema.properties[k]).type === 'relation'),
       widths,
       width,
       pins,

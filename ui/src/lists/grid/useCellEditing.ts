@@ -5,6 +5,7 @@ import { isComputed, normalizeField, type ListSchema } from '../model';
 import type { EditControl, EditEntry } from '../cells';
 import type { CellSelection } from './cellOps';
 import { RowPositions, type GridRow } from './displayRows';
+import { useStableCallback } from '../../foundation';
 
 export interface EditState {
   rowIndex: number;
@@ -56,16 +57,15 @@ export function useCellEditing(o: CellEditingOptions) {
     return at < 0 ? undefined : rows[at];
   };
   const onCellChange = o.onCellChange;
-  const writeCell = useCallback(
-    (rowId: string, columnKey: string, value: unknown) => {
-      const row = rowById(rowId);
-      if (!row || sameValue(row[columnKey], value)) return;
-      holdRows([rowId]);
-      if (onCellChange) onCellChange(rowId, columnKey, value);
-      else onChange(rows.map((r) => (r._id === rowId ? { ...r, [columnKey]: value } : r)));
-    },
-    [rows, onChange, onCellChange, holdRows],
-  );
+  // One function for the grid's life: every visible cell is handed it, and a new one would render
+  // them all again on each edit.
+  const writeCell = useStableCallback((rowId: string, columnKey: string, value: unknown) => {
+    const row = rowById(rowId);
+    if (!row || sameValue(row[columnKey], value)) return;
+    holdRows([rowId]);
+    if (onCellChange) onCellChange(rowId, columnKey, value);
+    else onChange(rows.map((r) => (r._id === rowId ? { ...r, [columnKey]: value } : r)));
+  });
 
   // The cell may not be rendered yet after a scroll: try again on later frames, a few times.
   const focusCell = useCallback(
