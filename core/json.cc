@@ -356,6 +356,10 @@ int JsonTextReader::peek() {
   return pos_ < n ? static_cast<unsigned char>(text_[pos_]) : -1;
 }
 
+void JsonTextReader::advance_to(std::size_t pos) {
+  pos_ = std::clamp(pos, pos_, std::max(pos_, text_.size()));
+}
+
 bool JsonTextReader::fail_at(std::string_view message, std::size_t end) {
   if (error_.empty()) {
     error_ = message.empty() ? std::string("error") : std::string(message);

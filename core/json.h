@@ -118,6 +118,10 @@ class JsonTextReader {
   // Skips white space and returns the next byte without taking it, or -1 at the end.
   int peek();
   std::size_t position() const { return pos_; }
+  // Moves the cursor forward to `pos` (never back, nor past the end) inside the same containers,
+  // for a caller that has read the text in between by other means: e.g. copies of this reader,
+  // which read on from where it stands at the same depth, each taking a piece of a long array.
+  void advance_to(std::size_t pos);
 
   // Whole values.
   bool parse_value(Json& out);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/parallel.h"
+
 namespace vorn {
 namespace {
 
@@ -358,20 +360,133 @@ Result<DocumentPayload> parse_list_table(std::string_view text) {
   return out;
 }
 
-bool append_list_table_document(std::string& out, std::string_view text) {
+namespace {
+
+bool is_json_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Where a row probably starts at or after `from`: a "," with "]" before it and "[" after it (white
+// space aside), at a line break where there is one near, since strings hold none and list files
+// put a row on each line. Only a guess: a string or a cell may hold the same bytes.
+std::size_t guess_row_start(std::string_view text, std::size_t from) {
+  const std::size_t n = text.size();
+  auto between_rows = [&](std::size_t comma) {
+    std::size_t before = comma, after = comma + 1;
+    while (before > from && is_json_space(text[before - 1])) --before;
+    while (after < n && is_json_space(text[after])) ++after;
+    return before > from && text[before - 1] == ']' && after < n && text[after] == '[';
+  };
+  constexpr std::size_t kNear = 64 * 1024;
+  const std::size_t line = text.substr(0, std::min(text.size(), from + kNear)).find('\n', from);
+  if (line != std::string_view::npos) {
+    std::size_t comma = line;
+    while (comma > from && is_json_space(text[comma - 1])) --comma;
+    if (comma > from && text[comma - 1] == ',' && between_rows(comma - 1)) return comma - 1;
+  }
+  for (std::size_t i = text.find(',', from); i != std::string_view::npos;
+       i = text.find(',', i + 1)) {
+    if (between_rows(i)) return i;
+  }
+  return std::string_view::npos;
+}
+
+// A run of rows read on its own: from `from` (just after the "[" for the first run, else a ","
+// between rows) up to the first place between rows at or after `limit`, or the array's end.
+struct RowRun {
+  std::size_t from = 0, limit = 0;
+  std::string text;    // the rows, each after a "," (the first run opens the array instead)
+  std::size_t to = 0;  // where reading stopped: the next byte to read, just past "]" when closed
+  bool read = false, closed = false;
+};
+
+// Reads `run` with `r`, a copy of the reader that took the rows' "[", exactly as reading all rows
+// in one go reads them from the run's start.
+void read_row_run(JsonTextReader r, bool first_run, const RowBuilder& builder, RowRun& run) {
+  r.advance_to(run.from);
+  run.text.clear();
+  run.read = run.closed = false;
+  run.text.reserve((std::max(run.limit, run.from) - run.from) * 2 + 2);
+  if (first_run) run.text += '[';
+  JsonWriter w(run.text, false);
+  std::vector<Json> cells;
+  bool first = first_run, comma = !first_run;
+  for (;;) {
+    const auto step = r.next_element(first);
+    if (step == JsonTextReader::Step::kError) return;
+    if (step == JsonTextReader::Step::kEnd) {
+      run.text += ']';
+      run.closed = true;
+      break;
+    }
+    if (!read_row_cells(r, cells)) return;
+    if (comma) run.text += ',';
+    comma = true;
+    builder.write(w, cells);
+    r.peek();
+    if (r.position() >= run.limit) break;
+  }
+  run.to = r.position();
+  run.read = true;
+}
+
+// Reads the rows of a long list (the reader just past their "[") in runs on workers, each run
+// starting at a guessed row start; a run whose guess was not where the run before it stopped is
+// read again from there. False where the rows do not read; nothing where the rows are too short
+// to be worth it.
+std::optional<bool> read_rows_on_workers(JsonTextReader& r, std::string_view text,
+                                         const RowBuilder& builder, std::vector<std::string>& out) {
+  const std::size_t start = r.position(), workers = worker_threads();
+  const std::size_t step = std::max<std::size_t>((text.size() - start) / (workers * 4), 1);
+  std::vector<RowRun> runs(1);
+  runs[0].from = start;
+  runs[0].limit = text.size();
+  for (std::size_t k = 1; k < workers * 4; ++k) {
+    const std::size_t at = guess_row_start(text, std::max(start + k * step, runs.back().from + 1));
+    if (at == std::string_view::npos) break;
+    runs.back().limit = at;
+    runs.push_back({at, text.size()});
+  }
+  if (runs.size() < 2) return std::nullopt;
+  for_each_index(runs.size(), workers,
+                 [&](std::size_t k) { read_row_run(r, k == 0, builder, runs[k]); });
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    if (k > 0 && runs[k].from != runs[k - 1].to) {
+      runs[k].from = runs[k - 1].to;
+      read_row_run(r, false, builder, runs[k]);
+    }
+    if (!runs[k].read) return false;
+    if (runs[k].closed) {
+      out.resize(k + 1);
+      for (std::size_t i = 0; i <= k; ++i) out[i] = std::move(runs[i].text);
+      // The reader itself takes the "]" that the run found.
+      r.advance_to(runs[k].to - 1);
+      bool first = false;
+      return r.next_element(first) == JsonTextReader::Step::kEnd;
+    }
+  }
+  return false;  // the last run reads on to the end
+}
+
+}  // namespace
+
+bool append_list_table_document(std::string& out, std::string_view text,
+                                std::size_t parallel_from) {
   JsonTextReader r(text);
   if (r.peek() != '{') return false;
   DocumentPayload head;
   std::vector<std::string> columns;
-  // The rows are written as they are read; the members around them come first in the document.
-  std::string rows;
+  // The rows are written as they are read, in one piece or, when long, in several read on workers;
+  // the members around them come first in the document.
+  std::vector<std::string> rows(1);
   const bool ok = read_list_members(r, head, columns, [&](bool columns_known) {
     // Rows before the columns are left to parse_list_table.
     if (!columns_known || !r.begin_array()) return false;
-    rows.reserve((text.size() - r.position()) * 2);
-    JsonWriter w(rows, false);
-    w.begin_array();
     const RowBuilder builder(columns);
+    if (text.size() - r.position() >= parallel_from) {
+      if (auto read = read_rows_on_workers(r, text, builder, rows)) return *read;
+    }
+    rows[0].reserve((text.size() - r.position()) * 2);
+    JsonWriter w(rows[0], false);
+    w.begin_array();
     std::vector<Json> cells;
     bool first_row = true;
     for (;;) {
@@ -385,7 +500,9 @@ bool append_list_table_document(std::string& out, std::string_view text) {
     return true;
   });
   if (!ok) return false;
-  out.reserve(out.size() + rows.size() + head.markdown.size() + 64);
+  std::size_t size = out.size() + head.markdown.size() + 64;
+  for (const std::string& piece : rows) size += piece.size();
+  out.reserve(size);
   JsonWriter w(out, false);
   w.begin_object();
   w.key("tags");
@@ -397,7 +514,12 @@ bool append_list_table_document(std::string& out, std::string_view text) {
   w.key("markdown");
   w.string(head.markdown);
   w.key("rows");
-  w.raw(rows);
+  // One value written in pieces: the first opens the array, the last closes it.
+  w.raw(rows[0]);
+  for (std::size_t p = 1; p < rows.size(); ++p) {
+    out += rows[p];
+    std::string().swap(rows[p]);
+  }
   w.end_object();
   return true;
 }

@@ -72,8 +72,11 @@ Result<DocumentPayload> parse_list_table(std::string_view text);
 // Appends the compact text of `parse_list_table(text)`'s document, each row written from its cells
 // without being built as a value first (building them costs most of reading a long list). False,
 // with `out` as it was, where the text does not read or holds its rows before its columns: the
-// caller then takes parse_list_table.
-bool append_list_table_document(std::string& out, std::string_view text);
+// caller then takes parse_list_table. Rows followed by at least `parallel_from` bytes of text are
+// converted in pieces on several threads, to the same text.
+inline constexpr std::size_t kParallelListReadFrom = std::size_t{1} << 20;
+bool append_list_table_document(std::string& out, std::string_view text,
+                                std::size_t parallel_from = kParallelListReadFrom);
 
 enum class ItemKind { kNote, kList, kForm, kWorkbook, kFolder };
 

@@ -215,6 +215,37 @@ TEST(Json, SizeHintStopsAtItsLimit) {
   EXPECT_GE(json_size_hint(small, 4096), to_compact(small).size() / 2);
 }
 
+// Copies of a reader read pieces of an array on from where it stands, within the same nesting
+// limit; the reader then moves past what they read and closes the array.
+TEST(Json, ReaderCopiesReadPiecesTheReaderMovesPast) {
+  const std::string text = std::string(127, '[') + "[1], [[2]] ,[3]" + std::string(127, ']');
+  JsonTextReader r(text);
+  for (int i = 0; i < 127; ++i) {
+    ASSERT_EQ(r.peek(), '[');
+    ASSERT_TRUE(r.begin_array());
+  }
+  Json value;
+  JsonTextReader one = r;
+  ASSERT_TRUE(one.parse_value(value)) << one.error();
+  EXPECT_EQ(to_compact(value), "[1]");
+  JsonTextReader two = r;
+  two.advance_to(text.find("[[2]]"));
+  EXPECT_FALSE(two.parse_value(value));
+  EXPECT_EQ(two.error(), "recursion limit exceeded at line 1 column 134");
+
+  r.advance_to(text.find(",[3]"));
+  r.advance_to(0);  // never back
+  EXPECT_EQ(r.position(), text.find(",[3]"));
+  bool first = false;
+  ASSERT_EQ(r.next_element(first), JsonTextReader::Step::kItem);
+  ASSERT_TRUE(r.parse_value(value));
+  EXPECT_EQ(to_compact(value), "[3]");
+  for (int i = 0; i < 127; ++i) ASSERT_EQ(r.next_element(first), JsonTextReader::Step::kEnd);
+  EXPECT_TRUE(r.finish()) << r.error();
+  r.advance_to(text.size() + 5);
+  EXPECT_EQ(r.position(), text.size());
+}
+
 TEST(Json, WhiteSpaceAroundTheValueIsAllowed) {
   auto r = parse_json(" \t\r\n{ \"a\" : [ 1 , 2 ] }\n ");
   ASSERT_TRUE(r.ok()) << r.message();

@@ -138,9 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 // The document written straight from the text is, byte for byte, the parsed document's record;
-// texts it does not take leave the output as it was.
+// texts it does not take leave the output as it was. Each text is also read as long lists are,
+// in runs of rows on workers, here runs of a few bytes.
 TEST(AppendListTableDocument, WritesWhatParsingThenWritingWrites) {
-  const char* taken[] = {
+  const std::string nested_125 = std::string(125, '[') + std::string(125, ']');
+  const std::string taken[] = {
       R"({"tags":["b"],"markdown":"# T\n\u00e9\/","columns":["id","title","n"],
           "rows":[["r1","A",1.50],["r2",null,1e2],[null,"C",-0,"extra"],["r4"]]})",
       R"({"markdown":"","columns":["b","a","b"],"rows":[[1,2,null],[1,2,3],[]],"tags":[]})",
@@ -149,15 +151,11 @@ TEST(AppendListTableDocument, WritesWhatParsingThenWritingWrites) {
       R"({"tags":[],"metadata":null,"markdown":"","columns":[],"rows":[]})",
       " { \"tags\" : [ ] , \"markdown\" : \"\" , \"columns\" : [ \"a\" ] ,\n \"rows\" : [\n [ "
       "18446744073709551615 ] ,\n [ -9223372036854775808 ] ] } \n",
+      R"({"tags":[],"markdown":"","columns":["s","t"],
+          "rows":[["\"],[\"",",]"],["\\",{"]":"[,{"}],["\\\"],","\\\\"],[],[[],{}]]})",
+      R"({"tags":[],"markdown":"","columns":["d"],"rows":[[)" + nested_125 + "],[1]]}",
   };
-  for (const char* text : taken) {
-    auto parsed = parse_list_table(text);
-    ASSERT_TRUE(parsed.ok()) << parsed.message() << "\n" << text;
-    std::string out = "x";
-    ASSERT_TRUE(append_list_table_document(out, text)) << text;
-    EXPECT_EQ(out, "x" + record_to_compact(*parsed)) << text;
-  }
-  const char* left[] = {
+  const std::string left[] = {
       R"({"tags":[],"markdown":"","rows":[["a"]],"columns":["t"]})",
       R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"],"b"]})",
       R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"]]} x)",
@@ -166,11 +164,108 @@ TEST(AppendListTableDocument, WritesWhatParsingThenWritingWrites) {
       R"([{"t":"a"}])",
       R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a]]})",
       "",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"],,["b"]]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[,["a"],["b"]]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"],["b"],]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"]["b"],["c"]]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"],["b"]],["c"]]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"],["b"}]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a\"],[\"b"],["c\"]]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"],["b\"],["c"]]})",
+      R"({"tags":[],"markdown":"","columns":["t"],"rows":[["a"],["b"],["c"])",
+      R"({"tags":[],"markdown":"","columns":["d"],"rows":[[[)" + nested_125 + "]],[1]]}",
   };
-  for (const char* text : left) {
+  for (std::size_t parallel_from : {kParallelListReadFrom, std::size_t{0}}) {
+    SCOPED_TRACE(parallel_from);
+    for (const std::string& text : taken) {
+      auto parsed = parse_list_table(text);
+      ASSERT_TRUE(parsed.ok()) << parsed.message() << "\n" << text;
+      std::string out = "x";
+      ASSERT_TRUE(append_list_table_document(out, text, parallel_from)) << text;
+      EXPECT_EQ(out, "x" + record_to_compact(*parsed)) << text;
+    }
+    for (const std::string& text : left) {
+      std::string out = "x";
+      EXPECT_FALSE(append_list_table_document(out, text, parallel_from)) << text;
+      EXPECT_EQ(out, "x") << text;
+    }
+  }
+}
+
+// Reading the rows in runs takes exactly the texts that reading them in one go takes, whatever
+// byte of a list is changed into one that moves where rows or strings end.
+TEST(AppendListTableDocument, RowsInPiecesAgreeWithRowsInOneGo) {
+  const std::string text =
+      R"({"tags":[],"markdown":"","columns":["a","b"],"rows":[["x\"],[",1],[[2,{"k":"]"}],"\\"],)"
+      R"([true,null],["y",[]],[{},"z"]]})";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    for (char c : std::string_view("[]{},\"\\ x")) {
+      std::string changed = text;
+      changed[i] = c;
+      std::string whole, pieces;
+      const bool took = append_list_table_document(whole, changed, std::size_t(-1));
+      EXPECT_EQ(append_list_table_document(pieces, changed, 0), took) << changed;
+      EXPECT_EQ(pieces, whole) << changed;
+    }
+  }
+}
+
+namespace {
+
+// A long list in the form the list page writes (one line) and in the file's own form (a row a
+// line), long enough to be read on workers by default.
+std::string long_list_text(int n, bool one_line) {
+  DocumentPayload p;
+  p.tags = {"t"};
+  p.markdown = "# Long\n";
+  static const char* kWords[] = {"alpha", "bravo", "charlie \"],[\" c", "delta],[", "echo\\"};
+  for (int i = 0; i < n; ++i) {
+    p.rows.push_back(Json{{"id", "r" + std::to_string(i)},
+                          {"title", std::string(kWords[i % 5]) + " item " + std::to_string(i)},
+                          {"tags", i % 2 ? Json::array({"red"}) : Json::array({"green", "blue"})},
+                          {"count", i % 1000},
+                          {"price", i * 0.25},
+                          {"done", i % 5 == 0},
+                          {"due", "2026-03-" + std::to_string(1 + i % 28)},
+                          {"note", i % 7 ? Json(nullptr) : Json{{"k", {1, "],["}}}}});
+  }
+  std::string text = serialize_list_table(p);
+  if (one_line) text = to_compact(parse_json(text).value());
+  return text;
+}
+
+}  // namespace
+
+TEST(AppendListTableDocument, LongListsReadOnWorkersAsInOneGo) {
+  for (bool one_line : {false, true}) {
+    const std::string text = long_list_text(20000, one_line);
+    ASSERT_GT(text.size(), kParallelListReadFrom);
+    auto parsed = parse_list_table(text);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
     std::string out = "x";
-    EXPECT_FALSE(append_list_table_document(out, text)) << text;
-    EXPECT_EQ(out, "x") << text;
+    ASSERT_TRUE(append_list_table_document(out, text));
+    EXPECT_TRUE(out == "x" + record_to_compact(*parsed)) << one_line;
+
+    // One row broken in the middle of the list, in ways that move where rows or strings end.
+    const std::size_t middle = text.find("\"r10000\"");
+    ASSERT_NE(middle, std::string::npos);
+    const std::pair<std::string, std::string> breaks[] = {
+        {"\"r10000\"", "\"r10000"},      // a string that runs on into the next rows
+        {"\"r10000\"", "\"r1\"0000\""},  // a quote inside
+        {"\"r10000\"", "\"r10\\\"000"},  // an escaped quote ending nothing
+        {"\"r10000\"", "\"r\n10000\""},  // a raw line break
+        {"\"r10000\"", "\"r10000\"],"},  // a row closed early
+        {"\"r10000\"", "[\"r10000\""},   // a row that does not close
+        {"\"r10000\"", "{\"r10000\""},   // nor an object
+    };
+    for (const auto& [from, to] : breaks) {
+      std::string bad = text;
+      bad.replace(middle, from.size(), to);
+      ASSERT_FALSE(parse_list_table(bad).ok()) << to;
+      std::string kept = "x";
+      EXPECT_FALSE(append_list_table_document(kept, bad)) << to;
+      EXPECT_EQ(kept, "x");
+    }
   }
 }
 
