@@ -1,5 +1,5 @@
 // The document area: the active tab's document on the surface of its kind.
-import { Suspense, type ReactNode } from 'react';
+import { Suspense, memo, type ReactNode } from 'react';
 import { lazyView } from '../foundation/lazyView';
 import { ActionIcon, Tooltip } from '@mantine/core';
 import { IconArrowBackUp, IconClock, IconDeviceFloppy, IconMessageChatbot, IconPrinter } from '@tabler/icons-react';
@@ -79,7 +79,9 @@ export interface DocumentTools {
   listSync: ListSync | null;
 }
 
-export function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onToggle: () => void }) {
+// The header's buttons render again only when what they show changes: a document's every edit
+// renders the area around them.
+export const AutosaveToggle = memo(function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onToggle: () => void }) {
   return (
     <Tooltip label={enabled ? 'Autosave on (every 1 min)' : 'Autosave off'}>
       <ActionIcon
@@ -92,9 +94,9 @@ export function AutosaveToggle({ enabled, onToggle }: { enabled: boolean; onTogg
       </ActionIcon>
     </Tooltip>
   );
-}
+});
 
-export function SaveButton({ dirty, onSave }: { dirty: boolean; onSave: () => void }) {
+export const SaveButton = memo(function SaveButton({ dirty, onSave }: { dirty: boolean; onSave: () => void }) {
   return (
     <Tooltip label={dirty ? 'Save (unsaved changes)' : 'Save'}>
       <ActionIcon
@@ -108,9 +110,9 @@ export function SaveButton({ dirty, onSave }: { dirty: boolean; onSave: () => vo
       </ActionIcon>
     </Tooltip>
   );
-}
+});
 
-function PrintButton({ onPrint }: { onPrint: () => void }) {
+const PrintButton = memo(function PrintButton({ onPrint }: { onPrint: () => void }) {
   return (
     <Tooltip label="Print">
       <ActionIcon variant="subtle" aria-label="Print" onClick={onPrint}>
@@ -118,7 +120,7 @@ function PrintButton({ onPrint }: { onPrint: () => void }) {
       </ActionIcon>
     </Tooltip>
   );
-}
+});
 
 function SurfaceHeader({ title, beside, children }: { title: string; beside?: ReactNode; children: ReactNode }) {
   return (

@@ -95,6 +95,12 @@ export function TableEditor(props: TableEditorProps) {
   const nonce = useRef(0);
   const [headerMenu, setHeaderMenu] = useState<HeaderMenuRequest | null>(null);
   const [adding, setAdding] = useState<{ afterKey: string | null } | null>(null);
+  // One function each for the grid's life: the grid's header renders again only when they change.
+  const openHeaderMenu = useCallback<NonNullable<TableGridProps['onColumnHeaderContextMenu']>>(
+    (key, field, x, y, sortDirection, toggleSort) => setHeaderMenu({ key, field, x, y, sortDirection, toggleSort }),
+    [],
+  );
+  const openAddColumn = useCallback(() => setAdding({ afterKey: null }), []);
   const [insertAfter, setInsertAfter] = useState<string | null>(null);
   const [detailsRowId, setDetailsRowId] = useState<string | null>(null);
   const [fieldOrder, setFieldOrder] = useState<string[] | null>(null);
@@ -295,7 +301,7 @@ export function TableEditor(props: TableEditorProps) {
         mobile={props.mobile}
         onColumnHeaderContextMenu={
           props.onColumnHeaderContextMenu ??
-          (commands && ((key, field, x, y, sortDirection, toggleSort) => setHeaderMenu({ key, field, x, y, sortDirection, toggleSort })))
+          (commands && openHeaderMenu)
         }
         revealRow={props.revealRow}
         insertColumnAfterKey={props.insertColumnAfterKey ?? insertAfter}
@@ -307,7 +313,7 @@ export function TableEditor(props: TableEditorProps) {
           setFieldOrder(order);
           props.onColumnOrderChange?.(order, visibility);
         }}
-        onAddColumn={props.onAddColumn ?? (commands && (() => setAdding({ afterKey: null })))}
+        onAddColumn={props.onAddColumn ?? (commands && openAddColumn)}
         onRowClick={schema.showDetailsPanel === true ? (row) => setDetailsRowId(row._id) : undefined}
         // Where rows carry comments, a row opens beside the grid with its comments and history;
         // elsewhere in the record dialog (which the row menu opens everywhere).

@@ -494,7 +494,8 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
         <>
           <div ref={scrollRef} className={['table-grid-inner', flow ? 'table-grid-inner--flow' : ''].filter(Boolean).join(' ')}>
             <Part
-              deps={[columns, widthsKey, schema, sameProps, liveState, width]}
+              // Everything the header reads: an edit of the rows leaves it as it is.
+              deps={[columns, widthsKey, schema, liveState, width, pins, props.mobile, props.onColumnHeaderContextMenu, props.onAddColumn]}
               render={() => (
                 <GridHeader
                   schema={schema}
