@@ -27,7 +27,6 @@ import {
 } from '../interchange';
 import {
   addColumnsToViews,
-  ensureSchemaCovers,
   markColumnsDeleted,
   orderedProperties,
   generateColumnKey,
@@ -267,8 +266,9 @@ export class ListDocumentController {
       this.listItems().map(async (item) => {
         const rows = item.document?.rows ?? [];
         try {
-          const schema = await this.inputs.tableRepository.ensureTable(this.documentKey(item), rows);
-          loaded[item.id] = ensureSchemaCovers(schema, rows);
+          const key = this.documentKey(item);
+          const schema = await this.inputs.tableRepository.ensureTable(key, rows);
+          loaded[item.id] = this.inputs.schemaRepository.covers(key, schema, rows);
         } catch (error) {
           this.log(`Failed to load schema for list "${item.name}":`, error);
         }

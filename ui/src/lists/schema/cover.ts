@@ -56,27 +56,33 @@ export function pruneDeletedColumns(schema: ListSchema, rows?: readonly ListRow[
   return kept.length === before.length ? schema : withDeleted(schema, kept);
 }
 
+/** The rows last found covered by a list's columns, by place; held weakly, as a closed list's rows are not kept for it. */
+export interface CoveredRows {
+  rows: WeakRef<readonly ListRow[]> | null;
+}
+
 /**
  * The schema with a column appended for every top-level row key that names none, except the keys of
- * deleted columns. Returns the same object when nothing was missing. `known` holds rows already
- * found covered by these same columns; rows found so now join it.
+ * deleted columns. Returns the same object when nothing was missing. `known` holds the rows last
+ * found covered by these same columns: a row that is the same object at the same place is not read
+ * again, so the check before each save of a long list reads only the rows that changed.
  */
-export function ensureSchemaCovers(schema: ListSchema, rows: readonly ListRow[] | null | undefined, known?: WeakSet<object>): ListSchema {
+export function ensureSchemaCovers(schema: ListSchema, rows: readonly ListRow[] | null | undefined, known?: CoveredRows): ListSchema {
   if (!rows || rows.length === 0) return schema;
   const properties = schema.properties ?? {};
   // One set lookup a key: a long list is read whole when it opens.
   const covered = new Set(['parentId', 'subRows', ...deletedColumnKeys(schema), ...Object.keys(properties)]);
   const missing: string[] = [];
-  for (const row of rows) {
-    if (!row || typeof row !== 'object' || known?.has(row)) continue;
-    let fine = true;
+  const last = known?.rows?.deref();
+  for (let i = 0; i < rows.length; i++) {
+    const row = rows[i];
+    if (!row || typeof row !== 'object' || (last && last[i] === row)) continue;
     for (const key in row) {
       if (covered.has(key) || !Object.prototype.hasOwnProperty.call(row, key)) continue;
-      fine = false;
       if (!missing.includes(key)) missing.push(key);
     }
-    if (fine) known?.add(row);
   }
+  if (known) known.rows = missing.length === 0 ? new WeakRef(rows) : null;
   if (missing.length === 0) return schema;
   const added: Record<string, FieldSchema> = {};
   for (const key of missing) {

@@ -82,6 +82,31 @@ describe('library schema store with sidecars', () => {
     expect(backend.calls.filter(([n]) => n === 'vorn_write_schema')).toHaveLength(0);
   });
 
+  it('reads again only the rows that changed since the list was last found covered', async () => {
+    const columns = schemaOf({ id: { type: 'string' }, name: { type: 'string' } });
+    let reads = 0;
+    const counted = (row: ListRow): ListRow =>
+      new Proxy(row, {
+        ownKeys(target) {
+          reads++;
+          return Reflect.ownKeys(target);
+        },
+      });
+    const rows = [counted({ id: '1', name: 'a' }), counted({ id: '2', name: 'b' }), counted({ id: '3', name: 'c' })];
+    expect(repo.covers('L', columns, rows)).toBe(columns);
+    expect(reads).toBe(3);
+    reads = 0;
+    // One row replaced, one moved: the rest are the same objects at the same places.
+    const next = [rows[0], rows[2], rows[1], counted({ id: '4', name: 'd', price: 2 })];
+    const covered = repo.covers('L', columns, next);
+    expect(reads).toBe(3);
+    expect(Object.keys(covered.properties)).toEqual(['id', 'name', 'price']);
+    // Other columns: every row is read again.
+    reads = 0;
+    repo.covers('L', covered, next);
+    expect(reads).toBe(4);
+  });
+
   it('infers whole numbers as a plain number column', async () => {
     backend.files.set('lib:/lib:L:schema', schemaOf({ id: { type: 'string' } }));
     const schema = await repo.ensureForDocument('L', [{ id: '1', qty: 2 }]);

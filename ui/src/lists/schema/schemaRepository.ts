@@ -10,7 +10,7 @@ import {
   normalizeSchema,
 } from '../model';
 import type { FieldSchema, InvokeCommand, ListRow, ListSchema, RelationDescriptor, SelectOption } from '../model';
-import { deletedColumnKeys, ensureSchemaCovers, markColumnsDeleted, pruneDeletedColumns } from './cover';
+import { deletedColumnKeys, ensureSchemaCovers, markColumnsDeleted, pruneDeletedColumns, type CoveredRows } from './cover';
 import {
   LocalStorageJsonAdapter,
   MetadataIndexStore,
@@ -78,6 +78,7 @@ export interface SchemaRepository {
   getForDocument(key: string): Promise<ListSchema | null>;
   saveForDocument(key: string, schema: ListSchema): Promise<ListSchema>;
   ensureForDocument(key: string, rows?: ListRow[] | null): Promise<ListSchema>;
+  covers(key: string, schema: ListSchema, rows: readonly ListRow[] | null | undefined): ListSchema;
   defaultSchema(): ListSchema;
   renameDocumentSchema(oldKey: string, newKey: string): Promise<void>;
   deleteForDocument(key: string): Promise<void>;
@@ -192,18 +193,23 @@ abstract class BaseSchemaRepository implements SchemaRepository {
     const stored = await this.getForDocument(key);
     if (!stored) return this.createMissing(key, rows);
     const pruned = pruneDeletedColumns(stored, rows);
-    const covered = ensureSchemaCovers(pruned, rows, this.coveredRows(key, pruned));
+    const covered = this.covers(key, pruned, rows);
     if (covered === stored) return stored;
     return this.saveForDocument(key, covered);
   }
 
+  /** The schema covering the rows (`ensureSchemaCovers`), reading only the rows that changed since this list's last check. */
+  covers(key: string, schema: ListSchema, rows: readonly ListRow[] | null | undefined): ListSchema {
+    return ensureSchemaCovers(schema, rows, this.coveredRows(key, schema));
+  }
+
   // Rows already found covered, per list, while its columns stay the same: the check before each
   // save of a long list then reads only the rows that changed.
-  private covered = new Map<string, { columns: string; rows: WeakSet<object> }>();
-  private coveredRows(key: string, schema: ListSchema): WeakSet<object> {
+  private covered = new Map<string, { columns: string; rows: CoveredRows }>();
+  private coveredRows(key: string, schema: ListSchema): CoveredRows {
     const columns = [...Object.keys(schema.properties ?? {}), '', ...deletedColumnKeys(schema)].join('\n');
     let entry = this.covered.get(key);
-    if (!entry || entry.columns !== columns) this.covered.set(key, (entry = { columns, rows: new WeakSet() }));
+    if (!entry || entry.columns !== columns) this.covered.set(key, (entry = { columns, rows: { rows: null } }));
     return entry.rows;
   }
 
