@@ -10,7 +10,8 @@
 //
 // Per size, one fresh harness and page:
 //  - first rows: from the click on the list in the tree to the first painted row (floor: the
-//    1,000-row list's figure in the same run);
+//    1,000-row list's figure in the same run); every row in: until the grid holds all rows and
+//    takes input;
 //  - edit-to-repaint: a typed text in a cell, then Enter, until the new text is painted
 //    (median of EDITS edits after the first);
 //  - Ctrl+S: from the key to the tab's unsaved mark going, with the longest frame gap and the page's
@@ -176,15 +177,19 @@ for (const n of sizes) {
       writeFileSync(join(profileDir, `list-page-${n}-${what}.cpuprofile`), JSON.stringify(cpu));
       await cdp.send('Profiler.start');
     };
-    // First rows: the click on the list to the first painted row.
-    const firstRows = await page.evaluate(
+    // First rows: the click on the list to the first painted row. Every row in: until the grid has
+    // all of them and takes input (a long list shows its first rows before the rest are built).
+    const { firstRows, allRows } = await page.evaluate(
       () =>
         new Promise((done) => {
           const target = [...document.querySelectorAll('.file-tree .file-tree-node')].find((el) => el.textContent.includes('Big'));
           const t0 = performance.now();
+          let first = null;
           target.click();
           const poll = () => {
-            if (document.querySelector('.table-grid-row[data-row-id] .table-grid-cell[data-col-index="2"]')) requestAnimationFrame(() => done(performance.now() - t0));
+            const shown = document.querySelector('.table-grid-row[data-row-id] .table-grid-cell[data-col-index="2"]');
+            if (shown && first === null) first = performance.now() - t0;
+            if (shown && !document.querySelector('.table-grid-container[aria-busy]')) requestAnimationFrame(() => done({ firstRows: first, allRows: performance.now() - t0 }));
             else requestAnimationFrame(poll);
           };
           poll();
@@ -259,7 +264,7 @@ for (const n of sizes) {
     const stored = JSON.parse(readFileSync(file, 'utf8'));
     const document = { rows: stored.rows.map((cells) => Object.fromEntries(stored.columns.map((c, i) => [c, cells[i]]))), markdown: '', tags: [] };
     const floor = await backendWrite(home, lib, 'Big.table.json', document, SAVES);
-    results.push({ n, bytes: statSync(file).size, libraryMs, firstRows, edits, saves, floor, peak, afterOpenKb, load: load() });
+    results.push({ n, bytes: statSync(file).size, libraryMs, firstRows, allRows, edits, saves, floor, peak, afterOpenKb, load: load() });
     await page.close();
   } finally {
     await context?.close().catch(() => {});
@@ -273,13 +278,13 @@ for (const n of sizes) {
 const mb = (bytes) => (bytes / 1048576).toFixed(1);
 console.log(`headless chromium, ${EDITS} edits and ${SAVES} saves per size; load average at each size in the table`);
 console.log('');
-console.log('| rows | list file | load | library shown | first rows | vs 1,000 rows | edit-to-repaint (median, max) | Ctrl+S (median) | back-end write (median) | ratio | longest frame gap while saving | page tasks over 50 ms | back end after opening / peak |');
-console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|');
+console.log('| rows | list file | load | library shown | first rows | vs 1,000 rows | every row in | edit-to-repaint (median, max) | Ctrl+S (median) | back-end write (median) | ratio | longest frame gap while saving | page tasks over 50 ms | back end after opening / peak |');
+console.log('|---|---|---|---|---|---|---|---|---|---|---|---|---|---|');
 const base1k = results.find((r) => r.n === 1000)?.firstRows;
 for (const r of results) {
   const save = median(r.saves.map((s) => s.ms));
   const floor = median(r.floor);
   console.log(
-    `| ${r.n.toLocaleString('en-US')} | ${mb(r.bytes)} MB | ${r.load} | ${(r.libraryMs / 1000).toFixed(2)} s | ${r.firstRows.toFixed(0)} ms | ${base1k ? (r.firstRows / base1k).toFixed(1) + 'x' : '-'} | ${median(r.edits).toFixed(0)} ms, ${Math.max(...r.edits).toFixed(0)} ms | ${save.toFixed(0)} ms | ${floor.toFixed(0)} ms | ${(save / floor).toFixed(2)}x | ${Math.max(...r.saves.map((s) => s.maxGap)).toFixed(0)} ms | ${r.saves.flatMap((s) => s.tasks).join(', ') || 'none'} | ${(r.afterOpenKb / 1024).toFixed(0)} / ${(r.peak / 1024).toFixed(0)} MB |`,
+    `| ${r.n.toLocaleString('en-US')} | ${mb(r.bytes)} MB | ${r.load} | ${(r.libraryMs / 1000).toFixed(2)} s | ${r.firstRows.toFixed(0)} ms | ${base1k ? (r.firstRows / base1k).toFixed(1) + 'x' : '-'} | ${r.allRows.toFixed(0)} ms | ${median(r.edits).toFixed(0)} ms, ${Math.max(...r.edits).toFixed(0)} ms | ${save.toFixed(0)} ms | ${floor.toFixed(0)} ms | ${(save / floor).toFixed(2)}x | ${Math.max(...r.saves.map((s) => s.maxGap)).toFixed(0)} ms | ${r.saves.flatMap((s) => s.tasks).join(', ') || 'none'} | ${(r.afterOpenKb / 1024).toFixed(0)} / ${(r.peak / 1024).toFixed(0)} MB |`,
   );
 }

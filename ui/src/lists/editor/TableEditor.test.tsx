@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, createEvent, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MantineProvider } from '@mantine/core';
 import { useState } from 'react';
@@ -399,3 +399,64 @@ describe('TableEditor', () => {
   });
 });
 
+describe('a long list', () => {
+  // The virtualised grid needs a size to lay out its rows.
+  const sizes = [['clientHeight', 600], ['clientWidth', 1200], ['offsetHeight', 600], ['offsetWidth', 1200]] as const;
+  beforeEach(() => {
+    for (const [name, size] of sizes) Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get: () => size });
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+    for (const [name] of sizes) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+  });
+  const many = Array.from({ length: 20_500 }, (_, i) => ({ id: `r${i}`, title: `t${i}`, n: i }));
+  // Frames run only when the test says so, and then every frame asked for so far.
+  const heldFrames = () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    return () => act(() => frames.splice(0).forEach((cb) => cb(0)));
+  };
+  const renderLong = (extra: Partial<Parameters<typeof TableEditor>[0]> = {}) => {
+    const onRowsChange = vi.fn();
+    const utils = render(
+      <TableEditor schema={schema} rows={many} onRowsChange={onRowsChange} documentName="Tasks" onLoadViews={() => Promise.resolve(null)} newIdentifier={() => 'NEWROW01'} {...extra} />,
+      { wrapper: MantineProvider },
+    );
+    const container = () => utils.container.querySelector<HTMLElement>('.table-grid-container')!;
+    const firstTitle = () => utils.container.querySelector('.table-grid-row[data-row-id] [data-col-index="2"]')?.textContent;
+    return { ...utils, onRowsChange, container, firstTitle };
+  };
+
+  it('shows its first rows before the rest, taking no input until all are in', async () => {
+    const paint = heldFrames();
+    const { container, firstTitle } = renderLong();
+    await waitFor(() => expect(firstTitle()).toBe('t0'));
+    expect(container().hasAttribute('inert')).toBe(true);
+    expect(container().getAttribute('aria-busy')).toBe('true');
+    paint();
+    await waitFor(() => expect(container().getAttribute('aria-busy')).toBeNull());
+    expect(container().hasAttribute('inert')).toBe(false);
+    expect(firstTitle()).toBe('t0');
+  });
+
+  it('a sorted view waits for every row, so that its first rows are the right ones', async () => {
+    heldFrames();
+    const views: ListViews = { version: 1, defaultViewId: 'v', views: [{ id: 'v', name: 'All Items', columns: [], sort: [{ key: 'n', direction: 'desc' }] }] };
+    const { container, firstTitle } = renderLong({ onLoadViews: () => Promise.resolve(views) });
+    // No frame has run: the grid asked for the rest without showing the first rows alone.
+    await waitFor(() => expect(firstTitle()).toBe('t20499'));
+    expect(container().getAttribute('aria-busy')).toBeNull();
+  });
+
+  it('a change the grid makes before the rest are in keeps every row', async () => {
+    heldFrames();
+    const { container, onRowsChange } = renderLong();
+    await waitFor(() => expect(container().getAttribute('aria-busy')).toBe('true'));
+    // The add-row button of the inert grid, pressed anyway.
+    fireEvent.click(container().querySelector('.table-grid-add-row')!);
+    const written = onRowsChange.mock.lastCall![0] as ListRow[];
+    expect(written).toHaveLength(many.length + 1);
+    expect(new Set(written.map((r) => r.id))).toEqual(new Set([...many.map((r) => r.id), 'NEWROW01']));
+  });
+});

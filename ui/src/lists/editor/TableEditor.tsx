@@ -1,5 +1,5 @@
 // One open list: display rows for the grid, write-back of edits, the row menu and the row actions.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { columnKeys, defaultValue, isComputed, newIdentifier as defaultNewIdentifier, type ListRow, type ListSchema, type Participant, type RelationTargets } from '../model';
 import { compileSchemaFormulas } from '../formula';
 import type { ListViews } from '../schema';
@@ -21,12 +21,16 @@ import {
   groupCommentsByRow,
   RowPositions,
 } from '../grid';
-import { confirmAction } from '../../foundation';
+import { confirmAction, useStableCallback } from '../../foundation';
 import { DisplayRowCache, WriteBackCache, recordRow, whenIdle } from './displayRows';
 import { RowContextMenu } from './RowContextMenu';
 import { ColumnMenus, type ColumnCommands, type HeaderMenuRequest } from './ColumnMenus';
 import { EditRecordDialog, RowDetailsPanel } from '../details';
 import { handoffPrompt, handoffUrl, notificationMailto } from './notify';
+
+// A list longer than this shows its first rows (more than a tall window holds) before the rest are built.
+const LONG_LIST = 20_000;
+const FIRST_ROWS = 200;
 
 export interface TableEditorProps {
   schema: ListSchema;
@@ -124,10 +128,14 @@ export function TableEditor(props: TableEditorProps) {
   };
   const commands = props.columnCommands;
 
+  // A long list shows its first rows at once and the rest right after they are painted.
+  const [finished, finish] = useReducer((n: number) => n + 1, 0);
   const displayRows = useMemo(
-    () => displayCache.current.build(rows, schema, formulas, props.participants, props.relationTargets),
-    [rows, schema, formulas, props.participants, props.relationTargets],
+    () =>
+      displayCache.current.build(rows, schema, formulas, props.participants, props.relationTargets, undefined, props.printMode || rows.length <= LONG_LIST ? Infinity : FIRST_ROWS),
+    [rows, schema, formulas, props.participants, props.relationTargets, props.printMode, finished],
   );
+  const rowsPending = displayRows.length < rows.length;
 
   // The display rows' entries and the rows' stored forms are worked out in idle time, so the first
   // edit writes back only its row.
@@ -148,10 +156,12 @@ export function TableEditor(props: TableEditorProps) {
   const detailsRecord = useRecordRow(detailsRowId, displayRows, schema, displayCache.current);
   const dialogRecord = useRecordRow(recordRowId, displayRows, schema, displayCache.current);
 
-  const onGridChange = useCallback(
-    (next: GridRow[]) => onRowsChange(writeCache.current.toStored(next, schema, makeId, (key) => displayCache.current.sourceOf(key))),
-    [schema, onRowsChange],
-  );
+  const onGridChange = useStableCallback((next: GridRow[]) => {
+    // Rows the grid was not given yet follow the ones it changed.
+    const cache = displayCache.current;
+    if (cache.partial) next = next.concat(cache.build(rows, schema, formulas, props.participants, props.relationTargets).slice(displayRows.length));
+    onRowsChange(writeCache.current.toStored(next, schema, makeId, (key) => cache.sourceOf(key)));
+  });
   // One cell edited: only its stored row is rebuilt, the others keep their objects and places.
   const storedPositions = useRef(new RowPositions<ListRow>((r, i) => (typeof r.id === 'string' && r.id !== '' ? r.id : `temp-row-${i}`)));
   // The positions are found in idle time too, so the first edit after opening finds its row at once.
@@ -322,6 +332,8 @@ export function TableEditor(props: TableEditorProps) {
         commentsByRowId={commentsByRowId}
         attachmentsFolder={props.attachmentsFolder}
         disableVirtualization={props.printMode}
+        rowsPending={rowsPending}
+        onMoreRows={finish}
         onRowContextMenu={(row, x, y, selected) => setMenu({ rowId: row._id, selected, x, y })}
         onRowDrop={(dragged, target, position) => {
           const next = moveRow(rows, dragged, target, position);

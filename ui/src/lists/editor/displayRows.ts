@@ -18,6 +18,17 @@ import {
 import { compileSchemaFormulas, evaluateRowFormulas, hasFormulas, type FormulaSet } from '../formula';
 import type { GridRow } from '../grid';
 
+/** Whether any row names another row of the list as its parent. */
+function formsTree(rows: readonly ListRow[]): boolean {
+  let ids: Set<unknown> | null = null;
+  for (const r of rows) {
+    if (r.parentId === undefined || r.parentId === null || r.parentId === '' || r.parentId === r.id) continue;
+    ids ??= new Set(rows.map((x) => x.id));
+    if (ids.has(r.parentId)) return true;
+  }
+  return false;
+}
+
 interface DisplayEntry {
   source: ListRow;
   display: GridRow;
@@ -47,6 +58,8 @@ class DisplayPass {
   private readonly lookups: [string, FieldSchema][];
   private readonly linkedSets = new Map<string, FormulaSet>();
   private readonly withFormulas: boolean;
+  /** Whether display rows read more than their own row: formulas (participants) and lookups (linked rows). */
+  readonly readsInputs: boolean;
 
   constructor(
     private readonly schema: ListSchema,
@@ -58,6 +71,7 @@ class DisplayPass {
     const props = schema.properties;
     this.lookups = Object.entries(props).filter(([, f]) => isLookupField(f));
     this.withFormulas = hasFormulas(formulas);
+    this.readsInputs = this.withFormulas || this.lookups.length > 0;
     // List defaults are copied per row.
     this.defaults = Object.entries(props)
       .filter(([k]) => k !== 'id')
@@ -68,6 +82,43 @@ class DisplayPass {
   }
 
   display(row: ListRow, key: string): GridRow {
+    const display = key === row.id && row.subRows === undefined ? this.copied(row, key) : this.built(row, key);
+    const { multiKeys } = this;
+    if (this.withFormulas) {
+      try {
+        for (const [k, v] of evaluateRowFormulas(row, this.schema, this.formulas, { now: this.now, participants: this.participants })) {
+          display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
+        }
+      } catch {
+        // a failing formula set leaves the stored values shown
+      }
+    }
+    for (const [k, f] of this.lookups) {
+      display[k] = lookupValue(row, this.schema, f.computed!, this.relationTargets, this.linkedSets, this.now, this.participants);
+    }
+    return display;
+  }
+
+  /**
+   * A row with its own identifier and no sub-rows is copied whole in one step, which for a long list
+   * costs a fraction of a copy key by key; the copy also holds `id`, the same as its `_id`.
+   */
+  private copied(row: ListRow, key: string): GridRow {
+    const { defaults, multi } = this;
+    const has = Object.prototype.hasOwnProperty;
+    const display: GridRow = { _id: key, ...row };
+    for (let j = 0; j < defaults.length; j++) {
+      const k = defaults[j][0];
+      const v = display[k];
+      if (v === undefined && !has.call(display, k)) {
+        const d = defaults[j][1];
+        display[k] = Array.isArray(d) ? [...d] : d;
+      } else if (multi[j] && Array.isArray(v)) display[k] = joinValues(v);
+    }
+    return display;
+  }
+
+  private built(row: ListRow, key: string): GridRow {
     const { defaults, multi, multiKeys } = this;
     const has = Object.prototype.hasOwnProperty;
     const display: GridRow = { _id: key };
@@ -95,18 +146,6 @@ class DisplayPass {
         display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
       }
     }
-    if (this.withFormulas) {
-      try {
-        for (const [k, v] of evaluateRowFormulas(row, this.schema, this.formulas, { now: this.now, participants: this.participants })) {
-          display[k] = multiKeys.has(k) && Array.isArray(v) ? joinValues(v) : v;
-        }
-      } catch {
-        // a failing formula set leaves the stored values shown
-      }
-    }
-    for (const [k, f] of this.lookups) {
-      display[k] = lookupValue(row, this.schema, f.computed!, this.relationTargets, this.linkedSets, this.now, this.participants);
-    }
     return display;
   }
 }
@@ -115,12 +154,24 @@ export class DisplayRowCache {
   private properties: unknown = null;
   private entries = new Map<string, DisplayEntry>();
   // The last pass: its stored rows and what it gave, for passes that replace a few rows in place.
+  // A first pass of a long list may give only its first rows; the next pass builds the rest first.
   private lastRows: readonly ListRow[] | null = null;
   private lastOut: GridRow[] = [];
   // How many rows of the last pass have their entry: a first pass leaves the entries to `settle`,
   // so a long list shows its rows before a map of every row is made.
   private entered = 0;
+  // What the last pass was given besides the rows: lookups and formulas read them.
+  private inputs: readonly unknown[] = [];
 
+  /** Whether the last pass gave only the first rows of its list. */
+  get partial(): boolean {
+    return this.lastRows !== null && this.lastOut.length < this.lastRows.length;
+  }
+
+  /**
+   * The display rows of `rows`. A first pass over more than `head` rows that form no tree gives only
+   * the first `head` of them (`partial`): the caller shows them and asks again for the rest.
+   */
   build(
     rows: readonly ListRow[],
     schema: ListSchema,
@@ -128,18 +179,28 @@ export class DisplayRowCache {
     participants: readonly Participant[] | undefined,
     relationTargets: RelationTargets | null | undefined,
     now: Date = new Date(),
+    head = Infinity,
   ): GridRow[] {
     if (this.properties !== schema.properties) {
       this.properties = schema.properties;
       this.entries.clear();
       this.lastRows = null;
+      this.lastOut = [];
       this.entered = 0;
     }
     const pass = new DisplayPass(schema, formulas, participants, relationTargets, now);
+    const inputs = [formulas, participants, relationTargets];
+    const renew = this.lastRows !== null && pass.readsInputs && inputs.some((x, i) => x !== this.inputs[i]);
+    this.inputs = inputs;
+    if (this.partial) {
+      const left = this.lastRows!;
+      const from = this.lastOut.length;
+      this.lastOut = this.lastOut.concat(left.slice(from).map((row, k) => pass.display(row, displayKey(row, from + k))));
+    }
     // The same number of rows: only rows that are not the objects of the last pass are built, the
     // rest keep their display rows and the pass walks no map (an edit replaces one row in place).
     const last = this.lastRows;
-    if (last && last.length === rows.length) {
+    if (last && last.length === rows.length && !renew) {
       let out: GridRow[] | null = null;
       for (let i = 0; i < rows.length; i++) {
         if (rows[i] === last[i]) continue;
@@ -147,7 +208,7 @@ export class DisplayRowCache {
           this.settle();
           out = this.lastOut.slice();
         }
-        out[i] = this.one(rows[i], i, pass);
+        out[i] = this.one(rows[i], i, pass, false);
       }
       this.lastRows = rows;
       if (out) this.lastOut = out;
@@ -157,7 +218,10 @@ export class DisplayRowCache {
     }
     this.settle();
     const first = this.entries.size === 0;
-    const out = first ? rows.map((row, index) => pass.display(row, displayKey(row, index))) : rows.map((row, index) => this.one(row, index, pass));
+    const shown = first && rows.length > head && !formsTree(rows) ? rows.slice(0, head) : rows;
+    // Other linked rows or participants: every row is built again, and keeps its display row when
+    // it shows the same.
+    const out = first ? shown.map((row, index) => pass.display(row, displayKey(row, index))) : rows.map((row, index) => this.one(row, index, pass, renew));
     if (!first) dropStale(this.entries, rows, displayKey);
     this.lastRows = rows;
     this.lastOut = out;
@@ -167,25 +231,26 @@ export class DisplayRowCache {
 
   /**
    * Enters the last pass's rows that have no entry yet, while `more()` allows (every one without
-   * it). True once all are in.
+   * it). True once all that were built are in.
    */
   settle(more?: () => boolean): boolean {
     const rows = this.lastRows;
     if (!rows) return true;
+    const built = this.lastOut.length;
     let i = this.entered;
-    for (; i < rows.length; i++) {
+    for (; i < built; i++) {
       if (more && (i & 255) === 0 && i !== this.entered && !more()) break;
       const key = displayKey(rows[i], i);
       this.entries.set(key, { source: rows[i], display: this.lastOut[i] });
     }
     this.entered = i;
-    return i >= rows.length;
+    return i >= built;
   }
 
-  private one(row: ListRow, index: number, pass: DisplayPass): GridRow {
+  private one(row: ListRow, index: number, pass: DisplayPass, renew: boolean): GridRow {
     const key = displayKey(row, index);
     const cached = this.entries.get(key);
-    if (cached && cached.source === row) return cached.display;
+    if (cached && cached.source === row && !renew) return cached.display;
     const display = pass.display(row, key);
     const result = cached && sameRowValues(cached.display, display) ? cached.display : display;
     this.entries.set(key, { source: row, display: result });

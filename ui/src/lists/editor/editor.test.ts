@@ -74,12 +74,65 @@ describe('display rows of a first pass', () => {
   const s: ListSchema = { properties: { title: { type: 'string' }, n: { type: 'number' }, tags: schema.properties.tags } };
   const sets = compileSchemaFormulas(s);
   it.each([
-    ['a row with every column', { id: 'a', title: 't', n: 2, tags: ['a'] }, { _id: 'a', title: 't', n: 2, tags: 'a' }],
-    ['missing columns show their defaults', { id: 'a' }, { _id: 'a', title: '', n: 0, tags: [] }],
-    ['keys beyond the columns are kept, lists among them joined only for list columns', { id: 'a', title: 't', extra: ['x', 'y'], more: 1 }, { _id: 'a', title: 't', n: 0, tags: [], extra: ['x', 'y'], more: 1 }],
+    ['a row with every column', { id: 'a', title: 't', n: 2, tags: ['a'] }, { _id: 'a', id: 'a', title: 't', n: 2, tags: 'a' }],
+    ['missing columns show their defaults', { id: 'a' }, { _id: 'a', id: 'a', title: '', n: 0, tags: [] }],
+    ['keys beyond the columns are kept, lists among them joined only for list columns', { id: 'a', title: 't', extra: ['x', 'y'], more: 1 }, { _id: 'a', id: 'a', title: 't', n: 0, tags: [], extra: ['x', 'y'], more: 1 }],
     ['a child row keeps its parent; sub-rows are not values', { id: 'a', parentId: 'p', subRows: [{ id: 'c' }], n: 1 }, { _id: 'a', parentId: 'p', title: '', n: 1, tags: [] }],
+    ['a row without its own identifier gets a temporary key and no "id"', { id: 7, title: 't', tags: ['a', 'b'] }, { _id: 'temp-row-0', title: 't', n: 0, tags: 'a, b' }],
   ])('%s', (_name, row, expected) => {
     expect(new DisplayRowCache().build([row as never], s, sets, [], null)[0]).toEqual(expected);
+  });
+
+  it('a pass of the first rows only is finished by the next pass, which keeps their display rows', () => {
+    const stored = Array.from({ length: 10 }, (_, i) => ({ id: `r${i}`, title: `t${i}` }));
+    const cache = new DisplayRowCache();
+    const head = cache.build(stored, s, sets, [], null, undefined, 3);
+    expect(head.map((d) => d._id)).toEqual(['r0', 'r1', 'r2']);
+    expect(cache.partial).toBe(true);
+    expect(cache.settle()).toBe(true);
+    expect(cache.sourceOf('r2')).toBe(stored[2]);
+    const edited = stored.slice();
+    edited[8] = { id: 'r8', title: 'T' };
+    const all = cache.build(edited, s, sets, [], null, undefined, 3);
+    expect(cache.partial).toBe(false);
+    expect(all).toHaveLength(10);
+    expect(all.slice(0, 3)).toEqual(head);
+    expect(all[0]).toBe(head[0]);
+    expect(all[8]).toMatchObject({ _id: 'r8', title: 'T' });
+    expect(cache.sourceOf('r9')).toBe(stored[9]);
+    // Rows that form a tree are built whole: a child may come after the first rows.
+    const tree = [{ id: 'p', title: 'P' }, { id: 'x', title: 'X' }, { id: 'c', title: 'C', parentId: 'p' }];
+    expect(new DisplayRowCache().build(tree, s, sets, [], null, undefined, 1)).toHaveLength(3);
+  });
+
+  it('lookups follow other linked rows while the list\'s own rows stay the same', () => {
+    const linked: ListSchema = {
+      properties: {
+        rel: { type: 'relation', relation: { targetDocumentName: 'T', cardinality: 'many' } },
+        look: { type: 'string', computed: { kind: 'lookup', relationFieldKey: 'rel', targetFieldKey: 'name' } },
+      },
+    } as never;
+    const linkedSets = compileSchemaFormulas(linked);
+    const targets = (name: string) => ({ T: { schema: { properties: { name: { type: 'string' } } }, rows: [{ id: 't1', name }] } }) as never;
+    const stored = [{ id: 'a', rel: ['t1'] }, { id: 'b', rel: [] }];
+    const cache = new DisplayRowCache();
+    const before = cache.build(stored, linked, linkedSets, [], targets('Old'));
+    const after = cache.build(stored, linked, linkedSets, [], targets('New'));
+    expect(after[0].look).toEqual(['New']);
+    // A row that shows the same keeps its display row.
+    expect(after[1]).toBe(before[1]);
+  });
+
+  it('writes the display rows back to the stored rows they came from', () => {
+    const stored = [{ id: 'a', title: 't', n: 2, tags: ['a', 'b'] }, { id: 7, title: 'u' } as never];
+    const display = new DisplayRowCache();
+    const shown = display.build(stored, s, sets, [], null);
+    const back = new WriteBackCache();
+    const edited = [{ ...shown[0], title: 'T' }, shown[1]];
+    const out = back.toStored(edited, s, () => 'NEW', (k) => display.sourceOf(k));
+    expect(out[0]).toEqual({ id: 'a', title: 'T', n: 2, tags: ['a', 'b'] });
+    // A row whose identifier was not its own gets a new one, not the old value back.
+    expect(out[1]).toMatchObject({ id: 'NEW', title: 'u' });
   });
 
   it('edits before the entries are in keep the other rows and find every source', () => {

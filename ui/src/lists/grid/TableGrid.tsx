@@ -20,6 +20,7 @@ import { Part, useSameProps } from './Part';
 import { useGridViews } from './useGridViews';
 import { useGridColumns } from './useGridColumns';
 import { useDisplayedRows } from './useDisplayedRows';
+import { afterPaint } from './afterPaint';
 import { GridViewBar } from './GridViewBar';
 import { useHeldRelease, useHeldRows } from './useHeldRows';
 import { useCellEditing } from './useCellEditing';
@@ -56,6 +57,14 @@ export interface TableGridProps {
   focusRow?: FocusRowRequest | null;
   clearSelectionSignal?: unknown;
   disableVirtualization?: boolean;
+  /**
+   * Only the list's first rows are given yet, the rest follow in a moment: the grid shows them where
+   * they are the first rows of its view (no sort, filter, group, search or summary), else nothing
+   * yet, and takes no input meanwhile.
+   */
+  rowsPending?: boolean;
+  /** Asked once the given first rows are on screen (or cannot be shown alone), while rows are pending. */
+  onMoreRows?: () => void;
   /** The list's comments by row id; without them no row shows a comment bubble. */
   commentsByRowId?: Record<string, RowComment[]>;
   /** The list's attachments folder, the base of the default folder of folder cells. */
@@ -172,6 +181,19 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     paddingEnd: END_STRIP,
   });
 
+  // The first rows alone are shown only where they are the first rows of the view.
+  const headShown = !props.rowsPending || (liveState?.kind === 'grid' && !ruleOn && Object.keys(liveState.summaries ?? {}).length === 0);
+  const viewsIn = !!liveState && !!grid.views && !!grid.snapshot;
+  const onMoreRows = props.onMoreRows;
+  useEffect(() => {
+    if (!props.rowsPending || !viewsIn || !onMoreRows) return;
+    if (!headShown) {
+      onMoreRows();
+      return;
+    }
+    return afterPaint(onMoreRows);
+  }, [props.rowsPending, viewsIn, headShown, onMoreRows]);
+
   // ---- editing, held rows, focus ----
   const editing = useCellEditing({ rows, onChange, onCellChange: props.onCellChange, holdRows, displayed, columns, schema, positionOf, virtual, containerRef, setSelection });
   const { edit, beginEdit, endEdit, select, writeCell, focusCell } = editing;
@@ -195,7 +217,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     focusRow: props.focusRow,
     revealRow: props.revealRow,
     clearSelectionSignal: props.clearSelectionSignal,
-    ready: liveState !== null,
+    ready: liveState !== null && !props.rowsPending,
     positionOf,
     columns,
     firstField,
@@ -428,7 +450,7 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     writeCell,
   ]);
 
-  if (!liveState || !grid.views || !grid.snapshot || !rowCtx) return <div className="table-grid-container table-grid-container--loading" />;
+  if (!liveState || !grid.views || !grid.snapshot || !rowCtx || !headShown) return <div className="table-grid-container table-grid-container--loading" />;
 
   const captured = viewFromGridState(keys, liveState, grid.snapshot.id, grid.snapshot.name, schema);
   const dirty = !viewsEqual(captured, grid.snapshot);
@@ -441,6 +463,8 @@ export const TableGrid = forwardRef<TableGridHandle, TableGridProps>(function Ta
     <div
       ref={containerRef}
       className={['table-grid-container', props.mobile ? 'table-grid-container--mobile' : ''].filter(Boolean).join(' ')}
+      inert={props.rowsPending}
+      aria-busy={props.rowsPending || undefined}
       onKeyDown={onKeyDown}
       onPointerDownCapture={heldRows.notePress}
       onCopy={clipboard.onCopy}
