@@ -58,8 +58,8 @@ class DisplayPass {
   private readonly lookups: [string, FieldSchema][];
   private readonly linkedSets = new Map<string, FormulaSet>();
   private readonly withFormulas: boolean;
-  /** Whether display rows read more than their own row: formulas (participants) and lookups (linked rows). */
-  readonly readsInputs: boolean;
+  /** What the display rows read besides their own row: participants for formulas, each lookup's linked list. */
+  readonly inputs: readonly unknown[];
 
   constructor(
     private readonly schema: ListSchema,
@@ -71,7 +71,10 @@ class DisplayPass {
     const props = schema.properties;
     this.lookups = Object.entries(props).filter(([, f]) => isLookupField(f));
     this.withFormulas = hasFormulas(formulas);
-    this.readsInputs = this.withFormulas || this.lookups.length > 0;
+    this.inputs = [
+      this.withFormulas ? participants : null,
+      ...this.lookups.map(([, f]) => relationTargets?.[lookupTarget(schema, f.computed!.relationFieldKey) ?? '']),
+    ];
     // List defaults are copied per row.
     this.defaults = Object.entries(props)
       .filter(([k]) => k !== 'id')
@@ -160,7 +163,7 @@ export class DisplayRowCache {
   // How many rows of the last pass have their entry: a first pass leaves the entries to `settle`,
   // so a long list shows its rows before a map of every row is made.
   private entered = 0;
-  // What the last pass was given besides the rows: lookups and formulas read them.
+  // What the last pass's rows read besides themselves: when it changes, they are built again.
   private inputs: readonly unknown[] = [];
 
   /** Whether the last pass gave only the first rows of its list. */
@@ -189,9 +192,8 @@ export class DisplayRowCache {
       this.entered = 0;
     }
     const pass = new DisplayPass(schema, formulas, participants, relationTargets, now);
-    const inputs = [formulas, participants, relationTargets];
-    const renew = this.lastRows !== null && pass.readsInputs && inputs.some((x, i) => x !== this.inputs[i]);
-    this.inputs = inputs;
+    const renew = this.lastRows !== null && (pass.inputs.length !== this.inputs.length || pass.inputs.some((x, i) => x !== this.inputs[i]));
+    this.inputs = pass.inputs;
     if (this.partial) {
       const left = this.lastRows!;
       const from = this.lastOut.length;
@@ -280,6 +282,12 @@ export function recordRow(display: GridRow, source: ListRow | undefined, schema:
   return out;
 }
 
+/** The key of the list a lookup's relation column links to. */
+function lookupTarget(schema: ListSchema, relationKey: string | undefined): string | undefined {
+  const relation = schema.properties[relationKey ?? '']?.relation;
+  return relation?.targetDocumentId ?? relation?.targetDocumentName;
+}
+
 function lookupValue(
   row: ListRow,
   schema: ListSchema,
@@ -291,7 +299,7 @@ function lookupValue(
 ): unknown {
   const relKey = computed.relationFieldKey ?? '';
   const relField = schema.properties[relKey];
-  const targetKey = relField?.relation?.targetDocumentId ?? relField?.relation?.targetDocumentName;
+  const targetKey = lookupTarget(schema, relKey);
   const many = relField?.relation?.cardinality !== 'one';
   const linked = targetKey ? targets?.[targetKey] : undefined;
   const fieldKey = computed.targetFieldKey;

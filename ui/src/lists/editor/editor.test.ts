@@ -116,7 +116,11 @@ describe('display rows of a first pass', () => {
     const targets = (name: string) => ({ T: { schema: { properties: { name: { type: 'string' } } }, rows: [{ id: 't1', name }] } }) as never;
     const stored = [{ id: 'a', rel: ['t1'] }, { id: 'b', rel: [] }];
     const cache = new DisplayRowCache();
-    const before = cache.build(stored, linked, linkedSets, [], targets('Old'));
+    const old = targets('Old') as Record<string, unknown>;
+    const before = cache.build(stored, linked, linkedSets, [], old as never);
+    // Another list changed: nothing this list shows comes from it.
+    const other = cache.build(stored, linked, linkedSets, [], { ...old, U: { schema: { properties: {} }, rows: [] } } as never);
+    expect(other[0]).toBe(before[0]);
     const after = cache.build(stored, linked, linkedSets, [], targets('New'));
     expect(after[0].look).toEqual(['New']);
     // A row that shows the same keeps its display row.
