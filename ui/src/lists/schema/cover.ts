@@ -70,17 +70,27 @@ export interface CoveredRows {
 export function ensureSchemaCovers(schema: ListSchema, rows: readonly ListRow[] | null | undefined, known?: CoveredRows): ListSchema {
   if (!rows || rows.length === 0) return schema;
   const properties = schema.properties ?? {};
-  // One set lookup a key: a long list is read whole when it opens.
   const covered = new Set(['parentId', 'subRows', ...deletedColumnKeys(schema), ...Object.keys(properties)]);
   const missing: string[] = [];
   const last = known?.rows?.deref();
+  // The keys of the row read last, each of them already looked up: a long list's rows mostly hold
+  // the same keys in the same order, so most keys cost a comparison instead of a set lookup.
+  let seen: string[] = [];
   for (let i = 0; i < rows.length; i++) {
     const row = rows[i];
     if (!row || typeof row !== 'object' || (last && last[i] === row)) continue;
+    let same = 0;
+    let differs = false;
     for (const key in row) {
+      if (!differs && seen[same] === key) {
+        same++;
+        continue;
+      }
+      differs = true;
       if (covered.has(key) || !Object.prototype.hasOwnProperty.call(row, key)) continue;
       if (!missing.includes(key)) missing.push(key);
     }
+    if (differs || same !== seen.length) seen = Object.keys(row);
   }
   if (known) known.rows = missing.length === 0 ? new WeakRef(rows) : null;
   if (missing.length === 0) return schema;

@@ -84,27 +84,37 @@ describe('library schema store with sidecars', () => {
 
   it('reads again only the rows that changed since the list was last found covered', async () => {
     const columns = schemaOf({ id: { type: 'string' }, name: { type: 'string' } });
-    let reads = 0;
+    const read = new Set<object>();
     const counted = (row: ListRow): ListRow =>
       new Proxy(row, {
         ownKeys(target) {
-          reads++;
+          read.add(target);
           return Reflect.ownKeys(target);
         },
       });
     const rows = [counted({ id: '1', name: 'a' }), counted({ id: '2', name: 'b' }), counted({ id: '3', name: 'c' })];
     expect(repo.covers('L', columns, rows)).toBe(columns);
-    expect(reads).toBe(3);
-    reads = 0;
+    expect(read.size).toBe(3);
+    read.clear();
     // One row replaced, one moved: the rest are the same objects at the same places.
     const next = [rows[0], rows[2], rows[1], counted({ id: '4', name: 'd', price: 2 })];
     const covered = repo.covers('L', columns, next);
-    expect(reads).toBe(3);
+    expect(read.size).toBe(3);
     expect(Object.keys(covered.properties)).toEqual(['id', 'name', 'price']);
     // Other columns: every row is read again.
-    reads = 0;
+    read.clear();
     repo.covers('L', covered, next);
-    expect(reads).toBe(4);
+    expect(read.size).toBe(4);
+  });
+
+  it.each<[string, ListRow[], string[]]>([
+    ['a key after the keys of the rows before', [{ id: '1', name: 'a' }, { id: '2', name: 'b', extra: 1 }], ['extra']],
+    ['a key in place of another', [{ id: '1', name: 'a' }, { id: '2', other: 'b' }], ['other']],
+    ['fewer keys, then a new one', [{ id: '1', name: 'a' }, { id: '2' }, { id: '3', more: true }], ['more']],
+    ['the same keys in another order, then a new one', [{ name: 'a', id: '1' }, { id: '2', name: 'b' }, { id: '3', name: 'c', late: 'x' }], ['late']],
+  ])('finds a missing column: %s', (_name, rows, added) => {
+    const columns = schemaOf({ id: { type: 'string' }, name: { type: 'string' } });
+    expect(Object.keys(repo.covers('L', columns, rows).properties)).toEqual(['id', 'name', ...added]);
   });
 
   it('infers whole numbers as a plain number column', async () => {
