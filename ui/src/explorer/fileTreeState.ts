@@ -1,5 +1,6 @@
 // The tree's data: loaded items and folders, expansion memory, rename/drag/filter state. A plain
 // store so that the file operations can drive it without React; `useFileTreeState` subscribes.
+import { afterPaint } from '../foundation';
 import { compareNames, itemFolderPath } from '../libraries/paths';
 import type { DocumentTitle, FolderEntry, LibraryItem } from '../libraries/types';
 import type { ExplorerRepository } from './repository';
@@ -179,9 +180,7 @@ export class FileTreeState {
     const loadedFolders = new Set(['', ...folderInfos.map((f) => f.path)]);
     // The tree first (its labels are the names); the sorted titles a task later.
     this.patch({ items, folderInfos, loadedFolders });
-    await new Promise((resolve) =>
-      typeof requestAnimationFrame === 'function' ? requestAnimationFrame(() => setTimeout(resolve, 0)) : setTimeout(resolve, 0),
-    );
+    await new Promise<void>((resolve) => afterPaint(resolve));
     if (this.repository !== repo) return;
     this.patch({ documentTitles: documentTitlesOf(this.data.items) });
     // Lists created or changed since the last listing are read too.

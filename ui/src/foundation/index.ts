@@ -40,4 +40,5 @@ export type { WikiLinks } from './wikiLinkContext';
 export { PromptQueue, usePrompt } from './prompts';
 export type { NamePromptRequest, ListDetailsRequest } from './prompts';
 export { useStableCallback, useStableActions } from './stableCallback';
+export { afterPaint } from './afterPaint';
 export { registerPendingEdit, flushOpenCellEditors, trackPendingChange, pendingChangesSettled } from './pendingEdits';

@@ -16,18 +16,7 @@ import {
   type RelationTargets,
 } from '../model';
 import { compileSchemaFormulas, evaluateRowFormulas, hasFormulas, type FormulaSet } from '../formula';
-import type { GridRow } from '../grid';
-
-/** Whether any row names another row of the list as its parent. */
-function formsTree(rows: readonly ListRow[]): boolean {
-  let ids: Set<unknown> | null = null;
-  for (const r of rows) {
-    if (r.parentId === undefined || r.parentId === null || r.parentId === '' || r.parentId === r.id) continue;
-    ids ??= new Set(rows.map((x) => x.id));
-    if (ids.has(r.parentId)) return true;
-  }
-  return false;
-}
+import { hasHierarchy, type GridRow } from '../grid';
 
 interface DisplayEntry {
   source: ListRow;
@@ -220,7 +209,7 @@ export class DisplayRowCache {
     }
     this.settle();
     const first = this.entries.size === 0;
-    const shown = first && rows.length > head && !formsTree(rows) ? rows.slice(0, head) : rows;
+    const shown = first && rows.length > head && !hasHierarchy(rows, (r) => r.id) ? rows.slice(0, head) : rows;
     // Other linked rows or participants: every row is built again, and keeps its display row when
     // it shows the same.
     const out = first ? shown.map((row, index) => pass.display(row, displayKey(row, index))) : rows.map((row, index) => this.one(row, index, pass, renew));

@@ -168,12 +168,15 @@ export function buildTree(rows: readonly GridRow[]): TreeNode[] {
   return top;
 }
 
-/** Whether some row names an existing other row as its parent (all rows count, not only displayed ones). */
-export function hasHierarchy(rows: readonly GridRow[]): boolean {
-  let ids: Set<string> | null = null;
+/**
+ * Whether some row names an existing other row as its parent (all rows count, not only displayed
+ * ones). `idOf` gives a row's key: display rows by default, stored rows by their `id`.
+ */
+export function hasHierarchy<R extends { parentId?: unknown }>(rows: readonly R[], idOf: (row: R) => unknown = (r) => (r as unknown as GridRow)._id): boolean {
+  let ids: Set<unknown> | null = null;
   for (const r of rows) {
-    if (!r.parentId || r.parentId === r._id) continue;
-    ids ??= new Set(rows.map((x) => x._id));
+    if (!r.parentId || r.parentId === idOf(r)) continue;
+    ids ??= new Set(rows.map(idOf));
     if (ids.has(r.parentId)) return true;
   }
   return false;

@@ -4,7 +4,7 @@
 export function afterPaint(fn: () => void): () => void {
   let timer: ReturnType<typeof setTimeout> | null = null;
   if (typeof requestAnimationFrame !== 'function') {
-    timer = setTimeout(fn, 16);
+    timer = setTimeout(fn, 0);
     return () => clearTimeout(timer!);
   }
   const frame = requestAnimationFrame(() => {
