@@ -500,7 +500,11 @@ bool append_list_table_document(std::string& out, std::string_view text,
     return true;
   });
   if (!ok) return false;
-  std::size_t size = out.size() + head.markdown.size() + 64;
+  // Room for the members around the rows and for what the caller writes after them, so that
+  // the rows are copied once.
+  std::size_t size = out.size() + head.markdown.size() + 256;
+  for (const std::string& tag : head.tags) size += tag.size() + 4;
+  if (head.metadata) size += json_size_hint(*head.metadata, std::size_t{1} << 20);
   for (const std::string& piece : rows) size += piece.size();
   out.reserve(size);
   JsonWriter w(out, false);

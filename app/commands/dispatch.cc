@@ -182,6 +182,8 @@ void spawn_task(std::function<void()> task) { boost::asio::post(async_runtime(),
 
 std::string ok_reply_text(const ReplyJson& value) {
   std::string out = "{\"ok\":";
+  // A reply already written as text (megabytes for a long list) is copied once, not twice.
+  if (value.is_binary()) out.reserve(out.size() + value.get_binary().size() + 1);
   append_compact(out, value, worker_threads());
   out += '}';
   return out;

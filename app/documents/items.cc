@@ -224,39 +224,42 @@ Result<std::vector<fs::path>> item_files_of(const fs::path& library,
   return files;
 }
 
-// One item's record text: a list from its file's text straight, anything else (and a list file
-// that does not read) through its record.
-std::optional<std::string> item_record_text(const fs::path& library, const fs::path& file) {
+// Appends one item's record text to `out`: a list from its file's text straight into `out` (its
+// rows are megabytes, so they are not copied through a text of their own), anything else (and a
+// list file that does not read) through its record. False, with `out` as it was, for a file that
+// makes no item.
+bool append_item_record(std::string& out, const fs::path& library, const fs::path& file) {
   const auto kind = item_kind_from_file_name(file);
-  if (!kind) return std::nullopt;
+  if (!kind) return false;
   Result<std::string> text = make_error("");
-  std::string document;
   if (*kind == ItemKind::kList) {
     text = read_file(file);
-    if (text && append_list_table_document(document, *text)) {
-      std::string out;
-      JsonWriter w(out, false);
-      w.begin_object();
-      w.key("id");
-      w.string(relative_item_id(library, file));
-      w.key("name");
-      w.string(item_display_name(file, *kind));
-      w.key("kind");
-      w.string(item_kind_name(*kind));
-      w.key("document");
-      w.raw(document);
+    const std::size_t start = out.size();
+    JsonWriter w(out, false);
+    w.begin_object();
+    w.key("id");
+    w.string(relative_item_id(library, file));
+    w.key("name");
+    w.string(item_display_name(file, *kind));
+    w.key("kind");
+    w.string(item_kind_name(*kind));
+    w.key("document");
+    if (text && append_list_table_document(out, *text)) {
+      w.raw({});  // the value just appended
       w.key("updatedAt");
       w.string(vorn_get_file_mtime(file.string()));
       w.end_object();
-      return out;
+      return true;
     }
+    out.resize(start);
   }
   // The general way; a list's file is not read twice.
   auto item = *kind == ItemKind::kList
                   ? load_item_record(library, file, [&] { return std::move(text); })
                   : load_item_record(library, file);
-  if (!item) return std::nullopt;
-  return record_to_compact(*item);
+  if (!item) return false;
+  out += record_to_compact(*item);
+  return true;
 }
 
 }  // namespace
@@ -276,20 +279,31 @@ Result<std::string> vorn_read_items_text(const std::string& library_path,
   if (!library) return std::move(library).error();
   auto files = item_files_of(*library, ids);
   if (!files) return std::move(files).error();
-  std::vector<std::optional<std::string>> texts(files->size());
-  for_each_index(files->size(), worker_threads(),
-                 [&](std::size_t i) { texts[i] = item_record_text(*library, (*files)[i]); });
-  std::size_t size = 2;
-  for (const auto& text : texts) size += text ? text->size() + 1 : 0;
-  std::string out;
-  out.reserve(size);
-  out += '[';
-  for (auto& text : texts) {
-    if (!text) continue;
-    if (out.size() > 1) out += ',';
-    out += *text;
-    std::string().swap(*text);
+  // Each record is written after the separator that comes before it, so that the first
+  // record's text becomes the reply without being copied (one list's rows are megabytes).
+  std::vector<std::string> texts(files->size());
+  std::vector<char> read(files->size(), 0);
+  for_each_index(files->size(), worker_threads(), [&](std::size_t i) {
+    texts[i] = ",";
+    read[i] = append_item_record(texts[i], *library, (*files)[i]);
+  });
+  std::size_t size = 2, records = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (read[i]) size += texts[i].size(), ++records;
   }
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (!read[i]) continue;
+    if (out.empty()) {
+      out = std::move(texts[i]);
+      out[0] = '[';
+      if (records > 1) out.reserve(size);
+    } else {
+      out += texts[i];
+    }
+    std::string().swap(texts[i]);
+  }
+  if (out.empty()) out = "[";
   out += ']';
   return out;
 }

@@ -131,10 +131,15 @@ TEST(ReadItems, TheReplyTextIsTheRecordsText) {
   write(lib / "Projects/Plan.table.json", "not json");
   const std::vector<std::string> ids = {"Projects/Plan.table.json", "gone.md", "Big.table.json",
                                         "a.md", "Early.table.json"};
-  auto items = vorn_read_items(lib.string(), ids);
-  auto text = vorn_read_items_text(lib.string(), ids);
-  ASSERT_TRUE(items.ok() && text.ok());
-  EXPECT_EQ(*text, record_to_compact(*items));
+  // The first record read may come after ids that make no item, or be one list alone.
+  const std::vector<std::vector<std::string>> id_sets = {
+      ids, {"Big.table.json"}, {"gone.md", "Big.table.json", "a.md"}, {"gone.md"}, {}};
+  for (const auto& set : id_sets) {
+    auto items = vorn_read_items(lib.string(), set);
+    auto text = vorn_read_items_text(lib.string(), set);
+    ASSERT_TRUE(items.ok() && text.ok());
+    EXPECT_EQ(*text, record_to_compact(*items)) << set.size() << " ids";
+  }
   EXPECT_EQ(vorn_read_items_text(lib.string(), {}).value(), "[]");
   EXPECT_EQ(vorn_read_items_text(lib.string(), {"../x.md"}).message(), "Invalid file path");
 }
