@@ -443,7 +443,9 @@ std::optional<bool> read_rows_on_workers(JsonTextReader& r, std::string_view tex
     const std::size_t at = guess_row_start(text, std::max(start + k * step, runs.back().from + 1));
     if (at == std::string_view::npos) break;
     runs.back().limit = at;
-    runs.push_back({at, text.size()});
+    RowRun& next = runs.emplace_back();
+    next.from = at;
+    next.limit = text.size();
   }
   if (runs.size() < 2) return std::nullopt;
   for_each_index(runs.size(), workers,
