@@ -21,15 +21,22 @@ const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
  */
 export async function stringifyInSlices(value: unknown): Promise<string[]> {
   // Text goes out in pieces of about 64 KB: a few hundred parts, not one per value.
+  // Each part is joined flat as soon as it is full, so the rows' own texts die young rather than
+  // being held by a chain of concatenations until the end (which the garbage collector must copy
+  // and then sweep from its old space, pausing the page while a long list saves).
   const out: string[] = [];
-  let chunk = '';
+  let pieces: string[] = [];
+  let length = 0;
+  const flush = () => {
+    out.push(pieces.join(''));
+    pieces = [];
+    length = 0;
+  };
   const parts = {
     push(text: string) {
-      chunk += text;
-      if (chunk.length >= CHUNK_CHARS) {
-        out.push(chunk);
-        chunk = '';
-      }
+      pieces.push(text);
+      length += text.length;
+      if (length >= CHUNK_CHARS) flush();
     },
   };
   let sliceEnd = performance.now() + SLICE_MS;
@@ -66,6 +73,6 @@ export async function stringifyInSlices(value: unknown): Promise<string[]> {
     parts.push('}');
   };
   await write(value, 4);
-  if (chunk) out.push(chunk);
+  if (length > 0) flush();
   return out;
 }
