@@ -66,9 +66,11 @@ export interface SaveDeps<Item> {
   resolveItem(id: string): Item | undefined;
   isList(item: Item): boolean;
   validateRows(item: Item, rows: DocumentPayload['rows']): Promise<{ valid: boolean; errors: string[] }>;
-  route(id: string, item: Item, document: DocumentPayload): Promise<void>;
+  // May answer the page's own update for the written document, which `markSaved` then applies
+  // with the tab's cleared mark.
+  route(id: string, item: Item, document: DocumentPayload): Promise<(() => void) | void>;
   // `savedFrom` is the draft as it was when the save started.
-  markSaved(id: string, document: DocumentPayload, savedFrom: DocumentPayload | undefined): void;
+  markSaved(id: string, document: DocumentPayload, savedFrom: DocumentPayload | undefined, alongside?: () => void): void;
   alert(text: string): void;
 }
 
@@ -90,8 +92,8 @@ export async function saveDocumentForTab<Item>(
       return false;
     }
   }
-  await deps.route(id, item, doc);
-  deps.markSaved(id, doc, savedFrom);
+  const alongside = await deps.route(id, item, doc);
+  deps.markSaved(id, doc, savedFrom, alongside ?? undefined);
   return true;
 }
 

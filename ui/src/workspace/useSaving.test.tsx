@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { renderHook, waitFor } from '@testing-library/react';
+import { act, render, renderHook, waitFor } from '@testing-library/react';
+import { useState, useSyncExternalStore } from 'react';
 import { trackPendingChange } from '../foundation';
 import type { DocumentPayload, LibraryItem, LibraryRepository } from '../libraries';
 import type { TableRepository } from '../lists/schema';
@@ -82,6 +83,64 @@ describe('saving a library document', () => {
       { id: 't1', kind: 'note', name: 'Doc', document: doc, updatedAt: '7' },
       { id: 'other', kind: 'note', name: 'Other', updatedAt: '1' },
     ]);
+  });
+});
+
+describe('a saved library list as the workspace renders it', () => {
+  // The items live in a store of their own (as the file tree's), the tabs in React state.
+  function mount(onListSaved: SavingDeps['onListSaved']) {
+    const base = setup('list', false).deps;
+    let items = [{ id: 't1', kind: 'list', name: 'Doc', updatedAt: '1' } as unknown as LibraryItem];
+    const listeners = new Set<() => void>();
+    const store = {
+      subscribe: (l: () => void) => (listeners.add(l), () => void listeners.delete(l)),
+      get: () => items,
+      set: (next: LibraryItem[]) => ((items = next), listeners.forEach((l) => l())),
+    };
+    const seen: string[] = [];
+    let hook!: ReturnType<typeof useSaving>;
+    function Workspace() {
+      const shown = useSyncExternalStore(store.subscribe, store.get);
+      const [tabs, setTabs] = useState(base.latest.current!);
+      hook = useSaving({
+        ...base,
+        latest: base.latest,
+        update: (change) => {
+          const next = change(base.latest.current!);
+          (base.latest as { current: TabsData }).current = next;
+          setTabs(next);
+          return next;
+        },
+        setItems: (next) => store.set(typeof next === 'function' ? next(store.get()) : next),
+        onListSaved,
+      });
+      seen.push(`${shown[0]!.updatedAt} ${tabs.tabDirty.t1 ? 'unsaved' : 'saved'}`);
+      return null;
+    }
+    render(<Workspace />);
+    return { save: () => hook.saveDocumentForTab('t1'), seen, items: () => items };
+  }
+
+  it('shows the written item and the cleared mark in the same render, never one without the other', async () => {
+    const { save, seen } = mount(async () => {});
+    await act(async () => {
+      await expect(save()).resolves.toBe(true);
+    });
+    expect(seen[0]).toBe('1 unsaved');
+    expect(seen.at(-1)).toBe('7 saved');
+    expect(seen).not.toContain('7 unsaved');
+    expect(seen).not.toContain('1 saved');
+  });
+
+  it('still shows what the file holds when what follows the write fails, and stays unsaved', async () => {
+    const { save, seen, items } = mount(async () => {
+      throw new Error('task index not written');
+    });
+    await act(async () => {
+      await expect(save()).rejects.toThrow('task index not written');
+    });
+    expect(items()[0]).toMatchObject({ updatedAt: '7', document: doc });
+    expect(seen.at(-1)).toBe('7 unsaved');
   });
 });
 

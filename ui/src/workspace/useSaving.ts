@@ -1,6 +1,7 @@
 // Saving drafts: the one save operation that routes a document to where it lives, the save button
 // and Ctrl+S, and autosave.
 import { useCallback, useState, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import { flushOpenCellEditors, logDiagnostic, pendingChangesSettled, showAlert } from '../foundation';
 import type { TableRepository } from '../lists/schema';
 import { RemoteNoteChangedError, type DocumentPayload, type LibraryItem, type LibraryRepository } from '../libraries';
@@ -90,16 +91,24 @@ export function useSaving({
         searchIndex.replaceDocument({ ...item, document });
         return;
       }
-      // Only the saved item changes: a save renames nothing, so the titles and folders stay.
       const write = async () => {
         const saved = await repository.updateDocument(id, document);
-        setItems((prev) => prev.map((i) => (i.id === id ? { ...i, document: saved.document, updatedAt: saved.updatedAt } : i)));
-        return { result: undefined, updatedAt: saved.updatedAt };
+        return { result: saved, updatedAt: saved.updatedAt };
       };
-      if (ownWrites && repository.isLibraryBacked) await ownWrites.write(id, write);
-      else await write();
+      const saved = ownWrites && repository.isLibraryBacked ? await ownWrites.write(id, write) : (await write()).result;
+      // Only the saved item changes: a save renames nothing, so the titles and folders stay. It
+      // changes with the tab's cleared mark, in one render of the workspace rather than two.
+      const savedItem = () =>
+        setItems((prev) => prev.map((i) => (i.id === id ? { ...i, document: saved.document, updatedAt: saved.updatedAt } : i)));
       searchIndex.replaceDocument({ ...item, document });
-      if (item.kind === 'list') await onListSaved?.(id, item, document);
+      try {
+        if (item.kind === 'list') await onListSaved?.(id, item, document);
+      } catch (error) {
+        // The file holds the document all the same; the item shows what it holds.
+        savedItem();
+        throw error;
+      }
+      return savedItem;
     },
     [repository, setItems, searchIndex, workbooks, ownWrites, templates, onListSaved, onWorkbookDocumentSaved],
   );
@@ -117,7 +126,16 @@ export function useSaving({
           validateRows: (item, rows) =>
             workbooks.isWorkbookTab(item.id) ? workbooks.validateRows(item, rows) : tableRepository.validateRows(item.name, rows),
           route: routeSave,
-          markSaved: (tabId, doc, savedFrom) => update((s) => markSaved(s, tabId, doc, savedFrom)),
+          markSaved: (tabId, doc, savedFrom, alongside) => {
+            const mark = () => update((s) => markSaved(s, tabId, doc, savedFrom));
+            // The item's store renders at once and the tabs' state a task later: together in one.
+            if (alongside) {
+              flushSync(() => {
+                alongside();
+                mark();
+              });
+            } else mark();
+          },
           alert: showAlert,
         },
         id,
