@@ -37,6 +37,24 @@ describe('harness bridge', () => {
     await expect(createHttpBridge('t').invoke('vorn_nope', {})).rejects.toBe(expected);
   });
 
+  it.each([
+    { slices: 'one slice', step: 0 },
+    // Every part past the time a slice may take: each goes in a blob of its own.
+    { slices: 'a slice per part', step: 10 },
+  ])('sends written parts as the same UTF-8 text, in $slices', async ({ step }) => {
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (now += step));
+    const fetchMock = stubFetch(200, '{"ok":1}');
+    const parts = ['{"rows":[', '{"t":"Größe ✓"}', ',{"t":"😀"}', ']}'];
+    await expect(createHttpBridge('t').invokeJson!('vorn_update_document', parts)).resolves.toBe(1);
+    const body = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1].body as Blob;
+    expect(JSON.parse(await body.text())).toEqual({
+      cmd: 'vorn_update_document',
+      args: { rows: [{ t: 'Größe ✓' }, { t: '😀' }] },
+    });
+    vi.restoreAllMocks();
+  });
+
   it('a confirmation is true only for a true answer', async () => {
     stubFetch(200, '{"ok":"yes"}');
     await expect(createHttpBridge('t').dialog.message('Sure?')).resolves.toBe(false);

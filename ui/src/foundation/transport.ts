@@ -87,17 +87,23 @@ export function harnessToken(hash: string): string | null {
 }
 
 // The parts as UTF-8 bytes, a few at a time between which the page paints: a blob made of the
-// texts of a long list would encode them all in one task.
-async function encodeInSlices(parts: readonly string[]): Promise<BlobPart[]> {
+// texts of a long list would encode them all in one task. Each slice's bytes become a blob of their
+// own there and then, so that the request's blob only links the slices instead of copying every
+// byte in one task.
+async function encodeInSlices(parts: readonly string[]): Promise<Blob[]> {
   const encoder = new TextEncoder();
-  const out: BlobPart[] = [];
+  const out: Blob[] = [];
+  let slice: Uint8Array<ArrayBuffer>[] = [];
   let sliceEnd = performance.now() + 8;
   for (const part of parts) {
-    out.push(encoder.encode(part) as Uint8Array<ArrayBuffer>);
+    slice.push(encoder.encode(part) as Uint8Array<ArrayBuffer>);
     if (performance.now() < sliceEnd) continue;
+    out.push(new Blob(slice));
+    slice = [];
     await new Promise<void>((resolve) => setTimeout(resolve, 0));
     sliceEnd = performance.now() + 8;
   }
+  if (slice.length > 0) out.push(new Blob(slice));
   return out;
 }
 
