@@ -6,7 +6,10 @@
 //   node bench/list_page_bench.mjs      (VORN_INVOKE, CHROMIUM, VORN_PAGE_DIR as for the e2e
 //                                        runners; ROWS=1000,10000,100000; EDITS=7; SAVES=3;
 //                                        PROFILE=<dir> writes a CPU profile of the edits and the
-//                                        saves of each size)
+//                                        saves of each size; SAVE_TRACE=<prefix> writes a Chromium
+//                                        trace of the saves of each size to <prefix>-<rows>.json and
+//                                        prints, per save, the page's longest main-thread task and
+//                                        the task that sends the write)
 //
 // Per size, one fresh harness and page:
 //  - first rows: from the click on the list in the tree to the first painted row (floor: the
@@ -25,6 +28,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from '../ui/node_modules/playwright-core/index.mjs';
 import { chromiumBin, harnessEnv, invokeBin, openPage, startHarness } from '../ui/e2e/harness.mjs';
+import { startTrace, stopTrace } from './typing_trace.mjs';
 
 const sizes = (process.env.ROWS ?? '1000,10000,100000').split(',').map(Number);
 const EDITS = Number(process.env.EDITS ?? 7);
@@ -229,6 +233,8 @@ for (const n of sizes) {
     await stopProfile('edits');
     // Saves: Ctrl+S until the unsaved mark goes; an edit before each, so each one writes.
     const saves = [];
+    const traceCdp = process.env.SAVE_TRACE ? await context.newCDPSession(page) : null;
+    if (traceCdp) await startTrace(traceCdp, ['blink.user_timing']);
     for (let i = 0; i < SAVES; i++) {
       await page.keyboard.press('Escape');
       await page.locator('.table-grid-cell[data-row-index="1"][data-col-index="2"]').click();
@@ -239,6 +245,7 @@ for (const n of sizes) {
         window.__bench.tasks = [];
         window.__bench.maxGap = 0;
         window.__bench.from = performance.now();
+        performance.mark('bench-save');
       });
       const ms = await page.evaluate(
         () =>
@@ -259,6 +266,11 @@ for (const n of sizes) {
       saves.push({ ms, ...frame });
     }
     await stopProfile('saves');
+    if (traceCdp) {
+      const events = await stopTrace(traceCdp);
+      writeFileSync(`${process.env.SAVE_TRACE}-${n}.json`, JSON.stringify(events));
+      savesInTrace(events, saves).forEach((line, i) => console.log(`${n} rows, save ${i + 1}: ${line}`));
+    }
     const peak = peakKb(harness.child.pid);
     // The floor: the same rows written by the back end alone.
     const stored = JSON.parse(readFileSync(file, 'utf8'));
@@ -273,6 +285,33 @@ for (const n of sizes) {
     rmSync(profile, { recursive: true, force: true });
     rmSync(home, { recursive: true, force: true });
   }
+}
+
+// Per save of a trace (from its mark to its end), split at the longest stretch without a task over
+// 3 ms (the back end writing; the bench's own frame loop and polls are shorter): the longest task of the page's main thread before it (the page writing the
+// rows) and after it (the page's update once the back end answers), with their offsets.
+function savesInTrace(events, saves) {
+  const names = new Map();
+  for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);
+  const tasks = events
+    .filter((e) => e.ph === 'X' && (e.name === 'ThreadControllerImpl::RunTask' || e.name === 'RunTask'))
+    .filter((e) => /CrRendererMain/.test(names.get(`${e.pid}:${e.tid}`) ?? ''))
+    .sort((a, b) => a.ts - b.ts);
+  const marks = events.filter((e) => e.name === 'bench-save').map((e) => e.ts).sort((a, b) => a - b);
+  const longest = (list) => list.reduce((a, b) => (b.dur > (a?.dur ?? -1) ? b : a), null);
+  const at = (t, from) => (t ? `${(t.dur / 1000).toFixed(0)} ms at +${((t.ts - from) / 1000).toFixed(0)} ms` : '-');
+  return marks.map((from, i) => {
+    const inSave = tasks.filter((t) => t.ts >= from && t.ts <= from + saves[i].ms * 1000 && t.dur > 3000);
+    let split = 0;
+    let widest = -1;
+    for (let k = 1; k < inSave.length; k++) {
+      const idle = inSave[k].ts - (inSave[k - 1].ts + inSave[k - 1].dur);
+      if (idle > widest) [widest, split] = [idle, k];
+    }
+    const before = longest(inSave.slice(0, split));
+    const after = longest(inSave.slice(split));
+    return `longest task while the page writes ${at(before, from)}; after the back end answers ${at(after, from)}; the stretch between ${(widest / 1000).toFixed(0)} ms`;
+  });
 }
 
 const mb = (bytes) => (bytes / 1048576).toFixed(1);

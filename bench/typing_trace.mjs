@@ -4,8 +4,8 @@
 // thread waiting for a core inflates wall times, not thread times.
 import { writeFileSync } from 'node:fs';
 
-export async function startTrace(cdp) {
-  const categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'v8', 'toplevel', 'gpu'];
+export async function startTrace(cdp, extra = []) {
+  const categories = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'v8', 'toplevel', 'gpu', ...extra];
   // TRACE_CATS="a,b": more categories for a closer look (blink.debug, disabled-by-default-...).
   categories.push(...(process.env.TRACE_CATS ?? '').split(',').filter(Boolean));
   await cdp.send('Tracing.start', { traceConfig: { includedCategories: categories, recordMode: 'recordContinuously' }, transferMode: 'ReportEvents' });
