@@ -1,7 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createHttpBridge } from './transport';
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
 
 function stubFetch(status: number, body: string) {
   const fetchMock = vi.fn(async () => new Response(body, { status }));
@@ -52,7 +55,6 @@ describe('harness bridge', () => {
       cmd: 'vorn_update_document',
       args: { rows: [{ t: 'Größe ✓' }, { t: '😀' }] },
     });
-    vi.restoreAllMocks();
   });
 
   it('a confirmation is true only for a true answer', async () => {
