@@ -8,8 +8,8 @@
 //                                        PROFILE=<dir> writes a CPU profile of the edits and the
 //                                        saves of each size; SAVE_TRACE=<prefix> writes a Chromium
 //                                        trace of the saves of each size to <prefix>-<rows>.json and
-//                                        prints, per save, the page's longest main-thread task and
-//                                        the task that sends the write)
+//                                        prints, per save, the page's longest main-thread task
+//                                        while it writes the rows and after the back end answers)
 //
 // Per size, one fresh harness and page:
 //  - first rows: from the click on the list in the tree to the first painted row (floor: the
@@ -288,8 +288,9 @@ for (const n of sizes) {
 }
 
 // Per save of a trace (from its mark to its end), split at the longest stretch without a task over
-// 3 ms (the back end writing; the bench's own frame loop and polls are shorter): the longest task of the page's main thread before it (the page writing the
-// rows) and after it (the page's update once the back end answers), with their offsets.
+// 3 ms (the back end writing; the bench's own frame loop and polls are shorter): the longest task
+// of the page's main thread before it (the page writing the rows) and after it (the page's update
+// once the back end answers), with their offsets.
 function savesInTrace(events, saves) {
   const names = new Map();
   for (const e of events) if (e.ph === 'M' && e.name === 'thread_name') names.set(`${e.pid}:${e.tid}`, e.args.name);

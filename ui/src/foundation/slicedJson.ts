@@ -3,7 +3,8 @@
 
 // Arrays this long are written in slices; anything shorter in one go.
 const LONG_ARRAY = 2000;
-const SLICE_MS = 8;
+// How long one slice of the page's own work may hold the thread before the page paints.
+export const SLICE_MS = 8;
 const CHUNK_CHARS = 1 << 16;
 
 /** Whether `value` holds an array long enough to be written in slices (looked for near the top). */
@@ -13,7 +14,7 @@ export function holdsLongArray(value: unknown, depth = 3): boolean {
   return Object.values(value).some((v) => holdsLongArray(v, depth - 1));
 }
 
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+export const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
  * The text `JSON.stringify(value)` gives, as parts to be joined. Long arrays are written element by

@@ -3,6 +3,8 @@
 // with "#token=...") gets an object of the same shape built on HTTP; a plain browser has neither.
 // Everything else in the page goes through `currentBridge()`.
 
+import { nextTask, SLICE_MS } from './slicedJson';
+
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
 
@@ -94,14 +96,14 @@ async function encodeInSlices(parts: readonly string[]): Promise<Blob[]> {
   const encoder = new TextEncoder();
   const out: Blob[] = [];
   let slice: Uint8Array<ArrayBuffer>[] = [];
-  let sliceEnd = performance.now() + 8;
+  let sliceEnd = performance.now() + SLICE_MS;
   for (const part of parts) {
     slice.push(encoder.encode(part) as Uint8Array<ArrayBuffer>);
     if (performance.now() < sliceEnd) continue;
     out.push(new Blob(slice));
     slice = [];
-    await new Promise<void>((resolve) => setTimeout(resolve, 0));
-    sliceEnd = performance.now() + 8;
+    await nextTask();
+    sliceEnd = performance.now() + SLICE_MS;
   }
   if (slice.length > 0) out.push(new Blob(slice));
   return out;
