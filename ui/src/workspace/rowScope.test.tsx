@@ -68,4 +68,30 @@ describe('rows selected in the grid scope the list chat', () => {
     await waitFor(() => expect(screen.getByText('1 row selected')).toBeTruthy());
     expect(seen).toHaveBeenLastCalledWith(['r2']);
   });
+
+  it('drops the grid selection in the same task that removes the chip', async () => {
+    const { container } = render(<Surface onList={() => {}} />, { wrapper: MantineProvider });
+    await waitFor(() => expect(container.querySelector('.table-grid-row')).not.toBeNull());
+    fireEvent.mouseDown(container.querySelector<HTMLElement>('[data-row-index="0"][data-col-index="2"]')!, { button: 0 });
+    await waitFor(() => expect(screen.getByText('1 row selected')).toBeTruthy());
+
+    // Clicked as a browser clicks, outside the test renderer's flushing: the first look at the page
+    // after the chip leaves must not show the row still selected.
+    const was = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      const firstLook = new Promise<number>((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (container.querySelector('.chat-scope-chip')) return;
+          observer.disconnect();
+          resolve(container.querySelectorAll('.cell-active, .cell-range-selected').length);
+        });
+        observer.observe(container, { subtree: true, childList: true, attributes: true });
+      });
+      screen.getByRole('button', { name: 'Use the whole document instead' }).click();
+      expect(await firstLook).toBe(0);
+    } finally {
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = was;
+    }
+  });
 });

@@ -1,6 +1,6 @@
 // Rows the grid is asked to show: a new row to edit, the owner's focus and reveal requests, and the
 // owner's signal to clear the selection.
-import { useEffect, useRef, type Dispatch, type SetStateAction } from 'react';
+import { useEffect, useLayoutEffect, useRef, type Dispatch, type SetStateAction } from 'react';
 import type { Virtualizer } from '@tanstack/react-virtual';
 import type { EditEntry } from '../cells';
 import type { CellSelection } from './cellOps';
@@ -77,7 +77,9 @@ export function useFocusRequests(o: FocusRequestOptions) {
     o.focusCell(index, col, 'center');
   }, [o.positionOf, o.revealRow, o.ready]);
 
-  useEffect(() => {
+  // Before the page paints: the owner's own change (its chip leaving) and the dropped selection
+  // show together.
+  useLayoutEffect(() => {
     if (o.clearSelectionSignal) {
       if (o.editing) o.endEdit(true);
       o.setSelection(null);
