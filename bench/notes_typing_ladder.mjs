@@ -19,8 +19,10 @@
 // Steps ("rungs"): plain (a contenteditable box with one block per line), codemirror (the editor
 // library with line wrapping), markdown (+ the Markdown language), editing (+ the note editor's
 // editing set: history, drawn selection, brackets, completion...), note-editor (the note editor's
-// full set of extensions and the program's style sheets, filling the window) and app (the whole
-// program: notes_typing_bench.mjs). small is the first 20 lines of the bench note, big the whole
+// full set of extensions and the program's style sheets, filling the window),
+// note-editor-less:a+b (the note editor without its pieces a and b, by the names of
+// ui/bench/typing/typingLadder.ts; an unknown name lists them) and app (the whole program:
+// notes_typing_bench.mjs). small is the first 20 lines of the bench note, big the whole
 // 1 MB note. Same measure, keys and pace as notes_typing_bench.mjs.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';

@@ -11,7 +11,7 @@ import '../../src/notes/notes.css';
 import { EditorState, Prec, type Extension } from '@codemirror/state';
 import { EditorView, scrollPastEnd } from '@codemirror/view';
 import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
-import { editingSet } from '../../src/notes/markdownEditing';
+import { editingPieces, editingSet } from '../../src/notes/markdownEditing';
 import { frontMatterFolding, livePreviewExtension, noteHighlightStyle } from '../../src/notes/livePreview';
 import { createWikiLinkResolver, wikiLinkExtension } from '../../src/notes/wikiLinks';
 import { formattingKeymap } from '../../src/notes/formatting';
@@ -19,7 +19,7 @@ import { noteEditorTheme } from '../../src/notes/editorTheme';
 import { cursorBlink } from '../../src/notes/cursorBlink';
 import { noteMarkdown } from '../../src/notes/completionSources';
 
-type Rung = 'plain' | 'codemirror' | 'markdown' | 'editing' | 'note-editor';
+type Rung = 'plain' | 'codemirror' | 'markdown' | 'editing' | 'note-editor' | `note-editor-less:${string}`;
 
 function markdownSupport(): Extension {
   return markdown({ base: markdownLanguage, addKeymap: true, completeHTMLTags: true, pasteURLAsLink: true });
@@ -27,30 +27,40 @@ function markdownSupport(): Extension {
 
 // The note editor's extensions as the note surface sets them up (the bench notes' titles), less its
 // mouse, clipboard and focus handlers and its hand-over of the text to the surface (per key, one
-// change set composed and a timer reset).
-function noteEditorExtensions(): Extension {
+// change set composed and a timer reset). By name, so that a step can leave pieces out.
+function noteEditorPieces(): Record<string, () => Extension> {
   const titles = Array.from({ length: 50 }, (_, i) => ({ id: `topic-${i}`, title: `Topic ${i}` }));
   const resolver = createWikiLinkResolver(titles, () => {}, () => {});
-  return [
-    editingSet(),
-    noteMarkdown(),
-    noteHighlightStyle,
-    livePreviewExtension(() => {}),
-    frontMatterFolding,
-    wikiLinkExtension(resolver),
-    EditorView.lineWrapping,
-    scrollPastEnd(),
-    Prec.high(formattingKeymap),
-    noteEditorTheme,
-    cursorBlink,
-  ];
+  return {
+    ...editingPieces,
+    noteMarkdown: () => noteMarkdown(),
+    highlight: () => noteHighlightStyle,
+    livePreview: () => livePreviewExtension(() => {}),
+    frontMatter: () => frontMatterFolding,
+    wikiLinks: () => wikiLinkExtension(resolver),
+    lineWrapping: () => EditorView.lineWrapping,
+    scrollPastEnd: () => scrollPastEnd(),
+    formattingKeymap: () => Prec.high(formattingKeymap),
+    theme: () => noteEditorTheme,
+    cursorBlink: () => cursorBlink,
+  };
 }
 
-const rungExtensions: Record<Exclude<Rung, 'plain'>, () => Extension> = {
+// "note-editor" is every piece; "note-editor-less:a+b" the same without pieces a and b.
+function noteEditorExtensions(rung: string): Extension {
+  const pieces = noteEditorPieces();
+  const left = rung.startsWith('note-editor-less:') ? rung.slice('note-editor-less:'.length).split('+') : [];
+  const unknown = left.filter((name) => !(name in pieces));
+  if (unknown.length) throw new Error(`no such piece: ${unknown.join(', ')}; the pieces: ${Object.keys(pieces).join(', ')}`);
+  return Object.entries(pieces)
+    .filter(([name]) => !left.includes(name))
+    .map(([, make]) => make());
+}
+
+const rungExtensions: Record<Exclude<Rung, 'plain' | 'note-editor'>, () => Extension> = {
   codemirror: () => EditorView.lineWrapping,
   markdown: () => [markdownSupport(), EditorView.lineWrapping],
   editing: () => [editingSet(), markdownSupport(), EditorView.lineWrapping],
-  'note-editor': noteEditorExtensions,
 };
 
 function startRung(rung: Rung, text: string): void {
@@ -75,7 +85,8 @@ function startRung(rung: Rung, text: string): void {
     }
     return;
   }
-  const view = new EditorView({ parent: host, state: EditorState.create({ doc: text, extensions: rungExtensions[rung]() }) });
+  const extensions = rung.startsWith('note-editor') ? noteEditorExtensions(rung) : rungExtensions[rung as keyof typeof rungExtensions]();
+  const view = new EditorView({ parent: host, state: EditorState.create({ doc: text, extensions }) });
   view.dom.style.height = '100%';
 }
 

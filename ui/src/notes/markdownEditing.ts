@@ -14,22 +14,25 @@ import { noteEditorTheme } from './editorTheme';
 import { cursorBlink } from './cursorBlink';
 import { selectionLayers } from './selectionLayers';
 
+// The editing set's pieces by name, in the order they are set up (the typing bench leaves pieces
+// out by these names to see what each costs).
+export const editingPieces: Readonly<Record<string, () => Extension>> = {
+  specialChars: () => highlightSpecialChars(),
+  history: () => history(),
+  selectionLayers: () => selectionLayers,
+  dropCursor: () => dropCursor(),
+  multipleSelections: () => EditorState.allowMultipleSelections.of(true),
+  indentOnInput: () => indentOnInput(),
+  bracketMatching: () => bracketMatching(),
+  closeBrackets: () => closeBrackets(),
+  autocompletion: () => autocompletion(),
+  rectangularSelection: () => [rectangularSelection(), crosshairCursor()],
+  selectionMatches: () => highlightSelectionMatches(),
+  keymap: () => keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, indentWithTab]),
+};
+
 export function editingSet(): Extension {
-  return [
-    highlightSpecialChars(),
-    history(),
-    selectionLayers,
-    dropCursor(),
-    EditorState.allowMultipleSelections.of(true),
-    indentOnInput(),
-    bracketMatching(),
-    closeBrackets(),
-    autocompletion(),
-    rectangularSelection(),
-    crosshairCursor(),
-    highlightSelectionMatches(),
-    keymap.of([...closeBracketsKeymap, ...defaultKeymap, ...searchKeymap, ...historyKeymap, ...completionKeymap, indentWithTab]),
-  ];
+  return Object.values(editingPieces).map((make) => make());
 }
 
 // Links open through `openUrl` on a plain primary click.
