@@ -471,6 +471,7 @@ await runE2E({ name: 'integrations' }, async ({ home, queue, base, token, launch
     await chip.getByRole('button', { name: 'Use the whole document instead' }).click();
     await until('the chip gone', async () => (await chip.count()) === 0);
     expectEqual(await page.locator('.table-grid-cell.cell-active, .table-grid-cell.cell-range-selected').count(), 0, 'grid selection after clearing');
+    await shootBoth(page, 'chat-list-scope-cleared');
     await ask('add Bob to the list');
     await chatPanel.getByRole('button', { name: 'Review' }).waitFor();
     const sent = (await chat.requests()).filter((r) => r.path === '/v1/chat/completions');
