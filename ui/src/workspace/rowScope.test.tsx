@@ -77,8 +77,9 @@ describe('rows selected in the grid scope the list chat', () => {
 
     // Clicked as a browser clicks, outside the test renderer's flushing: the first look at the page
     // after the chip leaves must not show the row still selected.
-    const was = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
-    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    const reactEnv = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const was = reactEnv.IS_REACT_ACT_ENVIRONMENT;
+    reactEnv.IS_REACT_ACT_ENVIRONMENT = false;
     try {
       const firstLook = new Promise<number>((resolve) => {
         const observer = new MutationObserver(() => {
@@ -91,7 +92,7 @@ describe('rows selected in the grid scope the list chat', () => {
       screen.getByRole('button', { name: 'Use the whole document instead' }).click();
       expect(await firstLook).toBe(0);
     } finally {
-      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = was;
+      reactEnv.IS_REACT_ACT_ENVIRONMENT = was;
     }
   });
 });
