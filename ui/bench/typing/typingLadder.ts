@@ -85,7 +85,8 @@ function startRung(rung: Rung, text: string): void {
     }
     return;
   }
-  const extensions = rung.startsWith('note-editor') ? noteEditorExtensions(rung) : rungExtensions[rung as keyof typeof rungExtensions]();
+  const noteEditor = rung === 'note-editor' || rung.startsWith('note-editor-less:');
+  const extensions = noteEditor ? noteEditorExtensions(rung) : rungExtensions[rung as keyof typeof rungExtensions]();
   const view = new EditorView({ parent: host, state: EditorState.create({ doc: text, extensions }) });
   view.dom.style.height = '100%';
 }
