@@ -2,11 +2,12 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import { patchLibraries } from './vite/libraryPatches.ts';
+import { iconsAtOwnSize } from './vite/iconsAtOwnSize.ts';
 
 // Relative base: the desktop program serves the built assets from its own scheme.
 export default defineConfig({
   base: './',
-  plugins: [react(), patchLibraries()],
+  plugins: [react(), patchLibraries(), iconsAtOwnSize()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -193,6 +193,17 @@ await runE2E({ name: 'looks' }, async ({ home, base, token, queue, launch }) => 
       });
       expectEqual(chip, { background: t.borderSoft, radius: '10px', buttonBackground: 'rgba(0, 0, 0, 0)', buttonBorder: '0px', inside: true }, 'chip');
     });
+    await check(`${theme}: the window's icons are drawn on a grid of their own size and not clipped`, async () => {
+      const icons = await page.evaluate(() =>
+        [...document.querySelectorAll('svg.tabler-icon')].map((s) => ({
+          grid: s.getAttribute('viewBox') === `0 0 ${s.getAttribute('width')} ${s.getAttribute('height')}`,
+          overflow: getComputedStyle(s).overflow,
+          name: s.getAttribute('class'),
+        })),
+      );
+      expectTrue(icons.length > 20, `${icons.length} icons in the window`);
+      expectEqual(icons.filter((i) => !i.grid || i.overflow !== 'visible'), [], 'icons on a scaled grid or clipped');
+    });
     await check(`${theme}: wiki-link chips and links in the link colour`, async () => {
       const colours = await page.evaluate(() => ({
         wiki: getComputedStyle(document.querySelector('.cm-vorn-wikilink:not(.cm-vorn-wikilink-unresolved)')).color,
