@@ -52,6 +52,7 @@ function rewriteEntry(file, name, text) {
 
 // ---- page helpers ----
 
+const stripFade = (page) => page.locator('.tabs-bar').evaluate((el) => getComputedStyle(el).maskImage);
 const row = (page, name) =>
   page.locator('.file-tree-node', { hasText: new RegExp(`^\\s*${name}\\s*$`) }).first();
 const tab = (page, name) => page.locator('.tab-pill', { has: page.locator('.tab-title', { hasText: new RegExp(`^${name}$`) }) }).first();
@@ -151,6 +152,8 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await page.locator('.workbook-group-label', { hasText: 'Plan' }).waitFor();
     expectTrue(await row(page, 'Plan').isVisible(), 'the workbook row is gone from the tree');
     await page.locator('.note-surface .cm-content').first().waitFor();
+    // A strip that fits has no fade at its ends (the fade would make it a layer of its own).
+    expectEqual(await stripFade(page), 'none', 'the fade of a strip that fits');
     await shoot(page, 'tabs');
   });
 
@@ -450,6 +453,7 @@ await runE2E({ name: 'workbooks' }, async ({ home, queue, base, token, launch })
     await until('200 tabs', async () => (await page.locator('.workbook-group .tab-pill').count()) === 200);
     const bar = await page.locator('.tabs-bar').evaluate((el) => ({ width: el.clientWidth, scroll: el.scrollWidth, window: window.innerWidth }));
     expectTrue(bar.width < bar.window && bar.scroll > bar.width, `the strip: ${JSON.stringify(bar)}`);
+    await until('the long strip fades at its ends', async () => (await stripFade(page)).includes('linear-gradient'));
     const button = page.locator('[aria-label="Documents of \\"Big\\""]');
     await button.click();
     const list = page.locator('.workbook-tabs-list');

@@ -236,7 +236,7 @@ export function TabsBar(props: TabsBarProps) {
   };
 
   return (
-    <div className="tabs-bar" role="tablist" aria-label="Open documents" ref={strip}>
+    <div className={`tabs-bar${overflowing ? ' overflowing' : ''}`} role="tablist" aria-label="Open documents" ref={strip}>
       {runs.map((run) => (run.group === null ? tab(run.ids[0], true) : group(run)))}
     </div>
   );
