@@ -8,7 +8,8 @@
 //   node bench/notes_typing_ladder.mjs     (ROUNDS=2, SIZES="small big", KEYS=400, RUNGS=...)
 //   Each step also prints its main-thread time per key and its layout and style passes per key;
 //   the end, the app's ratios to the Markdown step per round and over all the rounds' keys together.
-//   TRACE=1   also prints where each step's keys go (a Chromium trace, as notes_typing_bench.mjs)
+//   TRACE=1   also prints where each step's keys go (a Chromium trace, as notes_typing_bench.mjs);
+//             TRACE_OUT=prefix also keeps each step's trace in prefix.<size>.<step>.json
 //   BEFORE_PAGE_DIR=dir  adds the step app-before: the whole program with the page built in dir
 //             (an earlier tree's `vite build --outDir dir`), for before and after in one run
 //   BLOCK=n   the steps of a round open side by side, taking turns n keys at a time, so that they
@@ -108,7 +109,9 @@ async function openLadderRung(rung, size) {
       const perKey = await meter.perKey(typed);
       if (process.env.TRACE) {
         console.log(`--- trace of ${size} ${rung}`);
-        printTrace(await stopTrace(cdp), typed);
+        const events = await stopTrace(cdp);
+        if (process.env.TRACE_OUT) writeFileSync(`${process.env.TRACE_OUT}.${size}.${rung}.json`, JSON.stringify({ traceEvents: events }));
+        printTrace(events, typed);
       }
       if (process.env.PROFILE_OUT) await stopProfile(cdp, `${process.env.PROFILE_OUT}.${size}.${rung}.json`);
       return perKey;
@@ -130,6 +133,7 @@ async function openAppRung(rung, size, pageDir) {
   if (size === 'small') env.SMALL = '1';
   else delete env.SMALL;
   if (process.env.PROFILE_OUT) Object.assign(env, { PROFILE: '1', PROFILE_OUT: `${process.env.PROFILE_OUT}.${size}.${rung}.json` });
+  if (process.env.TRACE_OUT) env.TRACE_OUT = `${process.env.TRACE_OUT}.${size}.${rung}.json`;
   const child = spawn(process.execPath, [join(here, 'notes_typing_bench.mjs')], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const out = [];
   const waiting = [];
