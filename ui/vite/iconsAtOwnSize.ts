@@ -11,9 +11,17 @@ import type { Plugin } from 'vite';
 const ours = join(dirname(fileURLToPath(import.meta.url)), '..', 'src', 'foundation', 'iconComponent.ts');
 export const ICON_FACTORY_SIGNATURE = 'const createReactComponent = (type, iconName, iconNamePascal, iconNode) => {';
 
+// The icon set's own factory as installed, whose arguments ours must match.
+export function iconSetFactoryFile(): string {
+  const esm = dirname(createRequire(import.meta.url).resolve('@tabler/icons-react')).replace(/cjs$/, 'esm');
+  return join(esm, 'createReactComponent.mjs');
+}
+
+const inIconSet = (importer: string | undefined, folder = '') =>
+  new RegExp(`/node_modules/@tabler/icons-react/${folder}`).test((importer ?? '').split('?')[0].replace(/\\/g, '/'));
+
 export function isIconSetFactory(source: string, importer: string | undefined): boolean {
-  const from = (importer ?? '').split('?')[0].replace(/\\/g, '/');
-  return /\/node_modules\/@tabler\/icons-react\/dist\/esm\//.test(from) && /(^|\/)createReactComponent\.mjs$/.test(source);
+  return inIconSet(importer, 'dist/esm/') && /(^|\/)createReactComponent\.mjs$/.test(source);
 }
 
 export function iconsAtOwnSize(): Plugin {
@@ -25,14 +33,11 @@ export function iconsAtOwnSize(): Plugin {
     buildStart() {
       iconsSeen = false;
       handedOver = false;
-      const require = createRequire(import.meta.url);
-      const esm = dirname(require.resolve('@tabler/icons-react')).replace(/cjs$/, 'esm');
-      const factory = readFileSync(join(esm, 'createReactComponent.mjs'), 'utf8');
-      if (!factory.includes(ICON_FACTORY_SIGNATURE))
+      if (!readFileSync(iconSetFactoryFile(), 'utf8').includes(ICON_FACTORY_SIGNATURE))
         throw new Error('@tabler/icons-react: its icon factory changed; check src/foundation/iconComponent.ts against it');
     },
     resolveId(source, importer) {
-      if (/\/node_modules\/@tabler\/icons-react\//.test((importer ?? '').replace(/\\/g, '/'))) iconsSeen = true;
+      if (inIconSet(importer)) iconsSeen = true;
       if (!isIconSetFactory(source, importer)) return null;
       handedOver = true;
       return ours;

@@ -20,9 +20,9 @@ export interface IconProps extends Omit<SVGProps<SVGSVGElement>, 'stroke' | 'ref
 // Numbers as path data writes them: "-.5", "1.5.5" (two numbers), "1e-3".
 const NUMBER = /[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?/y;
 const COMMAND = /[MmLlHhVvCcSsQqTtAaZz]/y;
-// Per command, its arguments' count; in an arc, the rotation and the two flags keep their value.
+// Per command, its arguments' count; in an arc, the rotation (argument 2) and the two flags
+// (3 and 4) keep their value.
 const ARITY: Record<string, number> = { m: 2, l: 2, h: 1, v: 1, c: 6, s: 4, q: 4, t: 2, a: 7, z: 0 };
-const ARC_UNSCALED = new Set([2, 3, 4]);
 
 const trimmed = (n: number) => String(Math.round(n * 1e4) / 1e4);
 
@@ -49,8 +49,9 @@ export function scalePathData(d: string, k: number): string {
     const arity = ARITY[command.toLowerCase()];
     if (!arity) throw new Error(`path data: a number where none belongs at ${at} in "${d}"`);
     const index = arg % arity;
+    const arc = command.toLowerCase() === 'a';
     let text: string;
-    if (command.toLowerCase() === 'a' && (index === 3 || index === 4)) {
+    if (arc && (index === 3 || index === 4)) {
       // A flag is one digit, and may touch the next number.
       if (d[at] !== '0' && d[at] !== '1') throw new Error(`path data: an arc flag expected at ${at} in "${d}"`);
       text = d[at];
@@ -60,8 +61,7 @@ export function scalePathData(d: string, k: number): string {
       const n = NUMBER.exec(d);
       if (!n) throw new Error(`path data: cannot read "${d.slice(at, at + 8)}" in "${d}"`);
       at = NUMBER.lastIndex;
-      const unscaled = command.toLowerCase() === 'a' && ARC_UNSCALED.has(index);
-      text = unscaled ? n[0] : trimmed(Number(n[0]) * k);
+      text = arc && index === 2 ? n[0] : trimmed(Number(n[0]) * k);
     }
     out.push(arg === 0 ? text : ` ${text}`);
     arg++;

@@ -1,15 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
-import { ICON_FACTORY_SIGNATURE, isIconSetFactory } from '../../vite/iconsAtOwnSize';
+import { ICON_FACTORY_SIGNATURE, iconSetFactoryFile, isIconSetFactory } from '../../vite/iconsAtOwnSize';
 
 // The build hands the icon set our own factory (src/foundation/iconComponent.ts).
 describe('the icon set our factory stands in for', () => {
   it('still calls its factory with the arguments ours takes', () => {
-    const esm = dirname(createRequire(import.meta.url).resolve('@tabler/icons-react')).replace(/cjs$/, 'esm');
-    expect(readFileSync(join(esm, 'createReactComponent.mjs'), 'utf8')).toContain(ICON_FACTORY_SIGNATURE);
-    expect(readFileSync(join(esm, 'icons', 'IconX.mjs'), 'utf8')).toContain("import createReactComponent from '../createReactComponent.mjs';");
+    const factory = iconSetFactoryFile();
+    expect(readFileSync(factory, 'utf8')).toContain(ICON_FACTORY_SIGNATURE);
+    expect(readFileSync(join(dirname(factory), 'icons', 'IconX.mjs'), 'utf8')).toContain("import createReactComponent from '../createReactComponent.mjs';");
   });
 
   it.each([
